@@ -1,0 +1,18 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace bench {
+
+// Prints "<name>: ours <v> <unit>, baseline <v> <unit>, ratio <r> (target <= <t>)".
+// Returns false when the ratio misses the target.
+bool Report(const std::string& name, double ours, double baseline, const std::string& unit, double target);
+
+// Wall-clock seconds of one run of fn.
+double Seconds(const std::function<void()>& fn);
+
+// Best (smallest) of `runs` timings of fn, in seconds; evens out noise on a busy machine.
+double BestSeconds(int runs, const std::function<void()>& fn);
+
+}  // namespace bench

@@ -1,0 +1,140 @@
+#include "app/MainThread.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+
+#include "common/ExitHooks.h"
+#include "common/Log.h"
+#include "common/PathHelper.h"
+#include "thread/NoteThread.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  const int saved = errno;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+MainThread::MainThread(SandboxFactory factory) : factory_(std::move(factory)) {}
+
+MainThread::~MainThread() = default;
+
+int MainThread::Start(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  qlog::Init(PathHelper::getWriteRelative("jotlet-note.log"));
+  LOG_DEBUG("current path:%s", PathHelper::getCurrentRelative(".").c_str());
+  if (!PathHelper::Exist("resources")) {
+    const std::string exeFolder = PathHelper::getExecuteRelative(".");
+    LOG_DEBUG("resources directory not exist, use exe path as current path:%s", exeFolder.c_str());
+    if (::chdir(exeFolder.c_str()) != 0) LOG_WARN("cannot change to %s", exeFolder.c_str());
+  }
+  PathHelper::createWriteDirectory("cache_image");
+  PathHelper::createWriteDirectory("data");
+  LOG_INFO("main thread start");
+
+  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    LOG_INFO("no display found, using Qt's offscreen platform");
+  }
+  int qtArgc = argc;
+  app_ = std::make_shared<QApplication>(qtArgc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setQuitOnLastWindowClosed(false);
+  qlog::RouteQtMessages();
+  RegisterFonts();
+  InstallSignalHandlers();
+
+  Init();
+  app_->exec();
+  Cleanup();
+  return 0;
+}
+
+void MainThread::Init() {
+  thread::UiLoop::Attach();
+  InitThreads();
+  if (!factory_) return;
+  interf::Sandbox* sandbox = factory_(this);
+  sandbox->Start(arguments_);
+  sandboxes_.push_back(sandbox);
+}
+
+void MainThread::InitThreads() {
+  LOG_DEBUG("init threads begin");
+  thread::NoteMainLoop::CreateThreads();
+  LOG_DEBUG("init threads end");
+}
+
+void MainThread::Cleanup() {
+  thread::UiLoop::Detach();
+  thread::NoteMainLoop::StopThreads();
+  RunOrderlyExitHooks();
+  LOG_DEBUG("main thread cleanup done");
+}
+
+void MainThread::OnSandboxExit(interf::Sandbox* sandbox) {
+  auto it = std::find(sandboxes_.begin(), sandboxes_.end(), sandbox);
+  if (it == sandboxes_.end()) return;
+  sandboxes_.erase(it);
+  if (sandboxes_.empty()) QCoreApplication::exit(0);
+}
+
+void MainThread::InstallSignalHandlers() {
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    LOG_ERROR("cannot create the signal pipe");
+    return;
+  }
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app_.get());
+  QObject::connect(notifier, &QSocketNotifier::activated, [this] {
+    unsigned char byte;
+    while (::read(g_signalPipe[0], &byte, 1) == 1) {
+    }
+    OnTerminateSignal();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void MainThread::OnTerminateSignal() {
+  LOG_INFO("termination signal received, exiting");
+  if (sandboxes_.empty()) {
+    QCoreApplication::exit(0);
+    return;
+  }
+  // Each exiting sandbox stops its services, then reports back; the last one ends the loop.
+  const std::vector<interf::Sandbox*> running = sandboxes_;
+  for (interf::Sandbox* sandbox : running) {
+    if (interf::ISandboxContext* context = sandbox->GetContext()) context->Exit();
+    sandbox->Exit();
+  }
+}
+
+void MainThread::RegisterFonts() {
+  const QDir fonts(QStringLiteral("third_party/fonts"));
+  if (!fonts.exists()) return;
+  for (const QString& name : fonts.entryList({"*.ttf", "*.otf", "*.ttc"}, QDir::Files)) {
+    if (QFontDatabase::addApplicationFont(fonts.filePath(name)) < 0)
+      LOG_WARN("cannot load font %s", name.toUtf8().constData());
+  }
+}

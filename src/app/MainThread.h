@@ -1,0 +1,37 @@
+#pragma once
+#include <QApplication>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interf/Sandbox.h"
+
+// The main thread: prepares the process, runs Qt's loop with Init before it and Cleanup after it.
+class MainThread : public interf::SandboxObserver {
+ public:
+  using SandboxFactory = std::function<interf::Sandbox*(interf::SandboxObserver*)>;
+
+  explicit MainThread(SandboxFactory factory = nullptr);
+  virtual ~MainThread();
+
+  int Start(int argc, char** argv);
+  void OnSandboxExit(interf::Sandbox* sandbox) override;
+
+  const std::vector<std::string>& arguments() const { return arguments_; }
+
+ protected:
+  virtual void Init();
+  virtual void Cleanup();
+  virtual void InitThreads();
+
+ private:
+  void InstallSignalHandlers();
+  void OnTerminateSignal();
+  void RegisterFonts();
+
+  SandboxFactory factory_;
+  std::vector<interf::Sandbox*> sandboxes_;
+  std::vector<std::string> arguments_;
+  std::shared_ptr<QApplication> app_;
+};

@@ -1,0 +1,34 @@
+#include "common/ExitHooks.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "common/Log.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<std::pair<std::string, std::function<void()>>>& Hooks() {
+  static auto* hooks = new std::vector<std::pair<std::string, std::function<void()>>>();
+  return *hooks;
+}
+
+}  // namespace
+
+void AddOrderlyExitHook(const std::string& name, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Hooks().emplace_back(name, std::move(hook));
+}
+
+void RunOrderlyExitHooks() {
+  std::vector<std::pair<std::string, std::function<void()>>> hooks;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    hooks.swap(Hooks());
+  }
+  for (auto& [name, hook] : hooks) {
+    LOG_DEBUG("exit step: %s", name.c_str());
+    hook();
+  }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Whole-file reads and durable writes, digests and file-name cleaning.
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The file's text as UTF-8 (invalid bytes become U+FFFD) up to its first NUL; "" when unreadable.
+std::string GetFileContent(const std::string& path);
+
+// The file's exact bytes, or nothing when it is missing or cannot be read.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+
+// Replaces `path` with `bytes` through a temporary file in the same folder that is flushed to disk
+// and renamed over it, so a reader sees either the old or the new content. Mode applies to a new file.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// 32 lower-case hexadecimal digits of the MD5 digest.
+std::string Md5Hex(const void* data, int length);
+inline std::string Md5Hex(std::string_view text) { return Md5Hex(text.data(), static_cast<int>(text.size())); }
+
+// `text` made usable as one file name of at most `maximum` UTF-16 units (negative: no limit).
+// Characters listed in "resources/stop_words.utf8", "/" and NUL become blanks.
+std::string getValidFileName(const std::string& text, int maximum);
+
+// Shows the path in the desktop's file manager (selected, when it is a file).
+void openExplorer(const std::string& path);

@@ -1,0 +1,237 @@
+#include "common/Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace qlog {
+namespace {
+
+constexpr int kMaxSeverity = static_cast<int>(Severity::debug);
+
+struct Logger {
+  std::mutex mutex;
+  std::string filePath;
+  int fd = -1;
+  bool fileFailed = false;
+  bool consoleColours = false;
+};
+
+std::atomic<bool> g_active{false};
+
+Logger& TheLogger() {
+  // Never destroyed, so that records from threads that outlive main() stay safe.
+  static Logger* logger = new Logger();
+  return *logger;
+}
+
+const char* SeverityName(int severity) {
+  switch (severity) {
+    case 1: return "FATAL";
+    case 2: return "ERROR";
+    case 3: return "WARN";
+    case 4: return "INFO";
+    case 5: return "DEBUG";
+    case 6: return "VERB";
+    default: return "NONE";
+  }
+}
+
+const char* ColourOf(int severity) {
+  switch (severity) {
+    case 1: return "\x1b[1;37;41m";
+    case 2: return "\x1b[1;31m";
+    case 3: return "\x1b[1;33m";
+    case 5:
+    case 6: return "\x1b[36m";
+    default: return "";
+  }
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Opens the file at the first record; a new file starts with the UTF-8 byte order mark.
+void OpenFileLocked(Logger& logger) {
+  if (logger.fd >= 0 || logger.fileFailed || logger.filePath.empty()) return;
+  logger.fd = ::open(logger.filePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (logger.fd < 0) {
+    logger.fileFailed = true;
+    return;
+  }
+  ::fchmod(logger.fd, 0600);
+  struct stat st {};
+  if (::fstat(logger.fd, &st) == 0 && st.st_size == 0) WriteAll(logger.fd, "\xEF\xBB\xBF", 3);
+}
+
+void Emit(int severity, const std::string& line) {
+  Logger& logger = TheLogger();
+  std::lock_guard<std::mutex> lock(logger.mutex);
+  if (!g_active.load()) return;
+  OpenFileLocked(logger);
+  if (logger.fd >= 0) WriteAll(logger.fd, line.data(), line.size());
+  if (logger.consoleColours && *ColourOf(severity)) {
+    std::fputs(ColourOf(severity), stdout);
+    std::fwrite(line.data(), 1, line.size() - 1, stdout);
+    std::fputs("\x1b[0m\n", stdout);
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  std::fflush(stdout);
+}
+
+int64_t NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void QtHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  Severity severity = Severity::debug;
+  switch (type) {
+    case QtDebugMsg: severity = Severity::debug; break;
+    case QtInfoMsg: severity = Severity::info; break;
+    case QtWarningMsg: severity = Severity::warning; break;
+    case QtCriticalMsg: severity = Severity::error; break;
+    case QtFatalMsg: severity = Severity::fatal; break;
+  }
+  if (!Enabled(severity)) return;
+  const std::string function = context.function ? FunctionName(context.function) : std::string("Qt");
+  WriteText(severity, function, context.line, message.toStdString());
+}
+
+}  // namespace
+
+std::string FunctionName(std::string_view pretty) {
+  int depth = 0;
+  size_t open = std::string_view::npos;
+  for (size_t i = 0; i < pretty.size(); ++i) {
+    const char c = pretty[i];
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      if (depth > 0) --depth;
+    } else if (c == '(' && depth == 0) {
+      // "operator()" keeps its own parentheses.
+      if (i >= 8 && pretty.substr(i - 8, 8) == "operator" && i + 1 < pretty.size() && pretty[i + 1] == ')') {
+        ++i;
+        continue;
+      }
+      open = i;
+      break;
+    }
+  }
+  std::string_view head = pretty.substr(0, open);
+  depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (c == ' ' && depth == 0) start = i + 1;
+  }
+  return std::string(head.substr(start));
+}
+
+std::string FormatLine(int severity, int64_t epochMs, std::string_view function, int line, std::string_view message) {
+  const time_t seconds = static_cast<time_t>(epochMs / 1000);
+  const int millis = static_cast<int>(epochMs % 1000);
+  struct tm tm {};
+  gmtime_r(&seconds, &tm);
+  char head[32];
+  std::snprintf(head, sizeof head, "%02d:%02d:%02d.%03d ", tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  std::string out;
+  out.reserve(48 + function.size() + message.size());
+  out += head;
+  out += SeverityName(severity);
+  out += " [";
+  out += function;
+  out += '@';
+  out += std::to_string(line);
+  out += "] ";
+  out += message;
+  out += '\n';
+  return out;
+}
+
+void Init(const std::string& filePath) {
+  Logger& logger = TheLogger();
+  std::lock_guard<std::mutex> lock(logger.mutex);
+  if (logger.fd >= 0) ::close(logger.fd);
+  logger.fd = -1;
+  logger.fileFailed = false;
+  logger.filePath = filePath;
+  logger.consoleColours = ::isatty(STDOUT_FILENO) == 1;
+  g_active.store(true);
+}
+
+bool Enabled(Severity severity) {
+  return g_active.load(std::memory_order_relaxed) && static_cast<int>(severity) <= kMaxSeverity;
+}
+
+void Write(Severity severity, const std::string& function, int line, const char* format, ...) {
+  char stack[1024];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(stack, sizeof stack, format, args);
+  va_end(args);
+  std::string message;
+  if (n < 0) {
+    message = format;
+  } else if (static_cast<size_t>(n) < sizeof stack) {
+    message.assign(stack, static_cast<size_t>(n));
+  } else {
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, copy);
+    message.assign(big.data(), static_cast<size_t>(n));
+  }
+  va_end(copy);
+  WriteText(severity, function, line, message);
+}
+
+void WriteText(Severity severity, const std::string& function, int line, std::string_view message) {
+  if (!Enabled(severity)) return;
+  Emit(static_cast<int>(severity), FormatLine(static_cast<int>(severity), NowMs(), function, line, message));
+}
+
+void RouteQtMessages() { qInstallMessageHandler(QtHandler); }
+
+void Flush() {
+  Logger& logger = TheLogger();
+  if (logger.mutex.try_lock()) {
+    if (logger.fd >= 0) ::fdatasync(logger.fd);
+    logger.mutex.unlock();
+  }
+  std::fflush(stdout);
+}
+
+void Shutdown() {
+  Logger& logger = TheLogger();
+  std::lock_guard<std::mutex> lock(logger.mutex);
+  g_active.store(false);
+  if (logger.fd >= 0) ::close(logger.fd);
+  logger.fd = -1;
+  std::fflush(stdout);
+}
+
+}  // namespace qlog

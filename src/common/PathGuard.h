@@ -1,0 +1,20 @@
+#pragma once
+// The one guard for paths that come from outside (scripts, documents, servers): a name is one
+// component; a relative path stays inside its root and never names ".git". Refusals log WARN.
+#include <string>
+#include <string_view>
+
+namespace pathguard {
+
+// One component: not empty, no "/", no NUL, not "." or "..".
+bool IsSafeName(std::string_view name);
+// Relative, no NUL, no ".." or ".git" component. "" and "." name the root itself.
+bool IsSafeRelativePath(std::string_view relative);
+// `relative` normalised ("a//b/./c" -> "a/b/c", "" for the root); nothing when refused (WARN logged).
+bool NormalizeRelative(std::string_view relative, std::string& out);
+// root + "/" + the normalised relative path; "" when refused (WARN logged).
+std::string JoinInside(const std::string& root, std::string_view relative);
+// Like IsSafeName, logging WARN with `what` when refused.
+bool CheckName(std::string_view name, const char* what);
+
+}  // namespace pathguard

@@ -1,0 +1,141 @@
+#include "common/TextCodec.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one scalar value at `i`, advancing `i`; an invalid sequence gives U+FFFD and skips
+// the longest prefix that could have started a valid sequence (at least one byte).
+char32_t DecodeOne(std::string_view s, size_t& i, bool& valid) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t b0 = byte(i);
+  valid = true;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int need = 0;
+  char32_t value = 0;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;        // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;        // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;        // not above U+10FFFF
+  } else {
+    ++i;
+    valid = false;
+    return kReplacement;
+  }
+  size_t k = i + 1;
+  for (int n = 0; n < need; ++n, ++k) {
+    if (k >= s.size()) {
+      i = k;
+      valid = false;
+      return kReplacement;
+    }
+    const uint8_t b = byte(k);
+    const uint8_t low = n == 0 ? lo : 0x80;
+    const uint8_t high = n == 0 ? hi : 0xBF;
+    if (b < low || b > high) {
+      i = k;
+      valid = false;
+      return kReplacement;
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  i = k;
+  return value;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::u16string Utf8ToWide(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  bool valid = true;
+  while (i < utf8.size()) {
+    const char32_t c = DecodeOne(utf8, i, valid);
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+std::string WideToUtf8(std::u16string_view wide) {
+  std::string out;
+  out.reserve(wide.size() * 3);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+        ++i;
+      } else {
+        c = kReplacement;
+      }
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string SanitizeUtf8(std::string_view utf8) {
+  if (IsValidUtf8(utf8)) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size() + 8);
+  size_t i = 0;
+  bool valid = true;
+  while (i < utf8.size()) AppendUtf8(out, DecodeOne(utf8, i, valid));
+  return out;
+}
+
+bool IsValidUtf8(std::string_view utf8) {
+  size_t i = 0;
+  bool valid = true;
+  while (i < utf8.size()) {
+    if (static_cast<uint8_t>(utf8[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    DecodeOne(utf8, i, valid);
+    if (!valid) return false;
+  }
+  return true;
+}

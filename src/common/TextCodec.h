@@ -1,0 +1,10 @@
+#pragma once
+// Strict UTF-8 <-> UTF-16 conversion. Invalid input becomes U+FFFD; surrogate pairs stay whole.
+#include <string>
+#include <string_view>
+
+std::u16string Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::u16string_view wide);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string SanitizeUtf8(std::string_view utf8);
+bool IsValidUtf8(std::string_view utf8);

@@ -1,0 +1,25 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace router {
+class IRouter;
+}
+
+namespace service {
+
+// Base of every service. Start is called once, in creation order; false ends the process.
+class IService {
+ public:
+  virtual bool Start() = 0;
+  virtual void Stop() = 0;
+  virtual void Exit(std::string reason) = 0;
+  virtual void OnRouteMessage(std::string topic, nlohmann::json value) = 0;
+  virtual router::IRouter* GetRouter() = 0;
+  virtual void RegisterRouter(std::string topic) = 0;
+
+ protected:
+  ~IService() = default;
+};
+
+}  // namespace service

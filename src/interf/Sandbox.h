@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace service {
+class IService;
+}
+
+namespace interf {
+
+class Sandbox;
+
+class SandboxObserver {
+ public:
+  virtual void OnSandboxExit(Sandbox* sandbox) = 0;
+
+ protected:
+  ~SandboxObserver() = default;
+};
+
+// The service container: loads the string tables, owns the router and the services.
+class ISandboxContext {
+ public:
+  virtual void Start(std::vector<std::string> arguments) = 0;
+  virtual void Exit() = 0;
+  virtual void Init() = 0;
+  virtual void DestroyServices() = 0;
+  virtual service::IService* GetServiceByName(std::string name) = 0;
+
+ protected:
+  ~ISandboxContext() = default;
+};
+
+// One running instance of the application.
+class Sandbox {
+ public:
+  virtual void Start(std::vector<std::string> arguments) = 0;
+  virtual void Restart() = 0;
+  virtual void Exit() = 0;
+  virtual ISandboxContext* GetContext() = 0;
+
+ protected:
+  ~Sandbox() = default;
+};
+
+}  // namespace interf

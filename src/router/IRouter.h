@@ -1,0 +1,22 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace service {
+class IService;
+}
+
+namespace router {
+
+// Topic messages, delivered synchronously on the posting thread in subscription order.
+class IRouter {
+ public:
+  virtual void Register(std::string topic, service::IService* service) = 0;
+  virtual void Post(std::string topic, std::string json) = 0;
+  virtual void Post(std::string topic, nlohmann::json value) = 0;
+
+ protected:
+  ~IRouter() = default;
+};
+
+}  // namespace router

@@ -1,0 +1,199 @@
+#include "thread/NoteThread.h"
+
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "common/FatalExit.h"
+#include "common/Log.h"
+#include "thread/UiDispatcher.h"
+
+namespace thread {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+thread_local int t_workerId = -1;
+
+class Worker {
+ public:
+  explicit Worker(NoteThread::ID id) : id_(id) {}
+
+  bool Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepting_ = true;
+    stopping_ = false;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      accepting_ = false;
+      return false;
+    }
+    return true;
+  }
+
+  bool Running() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return thread_.joinable();
+  }
+
+  bool Post(Task task, std::chrono::microseconds delay) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!accepting_) return false;
+    if (delay.count() <= 0) {
+      immediate_.push_back(std::move(task));
+    } else {
+      delayed_.emplace(Clock::now() + delay, std::move(task));
+    }
+    if (waiting_) {
+      lock.unlock();
+      cv_.notify_one();
+    }
+    return true;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!accepting_ && !thread_.joinable()) return;
+      accepting_ = false;
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    t_workerId = id_;
+    pthread_setname_np(pthread_self(), std::string(NoteThreadName(id_)).substr(0, 15).c_str());
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (!immediate_.empty()) {
+        Task task = std::move(immediate_.front());
+        immediate_.pop_front();
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+        continue;
+      }
+      if (stopping_) break;
+      if (!delayed_.empty() && delayed_.begin()->first <= Clock::now()) {
+        Task task = std::move(delayed_.begin()->second);
+        delayed_.erase(delayed_.begin());
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+        continue;
+      }
+      waiting_ = true;
+      if (delayed_.empty()) cv_.wait(lock);
+      else cv_.wait_until(lock, delayed_.begin()->first);
+      waiting_ = false;
+    }
+    delayed_.clear();
+    t_workerId = -1;
+  }
+
+  const NoteThread::ID id_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Task> immediate_;
+  std::multimap<Clock::time_point, Task> delayed_;  // equal times keep posting order
+  bool accepting_ = false;
+  bool stopping_ = false;
+  bool waiting_ = false;
+};
+
+// Workers are created once and never destroyed, so a post never races with destruction.
+std::array<std::atomic<Worker*>, NoteThread::ID_COUNT> g_workers{};
+std::mutex g_tableMutex;
+
+void CheckIdentifier(int identifier) {
+  if (identifier < 0 || identifier >= NoteThread::ID_COUNT)
+    CheckFailed("thread::NoteThreadImpl::PostTaskHelper", __LINE__,
+                "Check failed: identifier >= 0 && identifier < NoteThread::ID_COUNT. ");
+}
+
+}  // namespace
+
+const char* NoteThreadName(int identifier) {
+  static const char* const kNames[] = {"Chrome_UIThread",  "Chrome_DBThread",     "Chrome_FileThread",
+                                       "Chrome_LuceneThread", "Chrome_ProcessLauncherThread", "Chrome_CacheThread",
+                                       "Chrome_IOThread",  "Chrome_LuceneThread"};
+  if (identifier < 0 || identifier >= NoteThread::ID_COUNT) return "Unknown Thread";
+  return kNames[identifier];
+}
+
+bool NoteThread::PostTask(ID identifier, const Location& from, Task task) {
+  return NoteThreadImpl::PostTaskHelper(identifier, from, std::move(task), std::chrono::microseconds(0), true);
+}
+
+bool NoteThread::PostDelayedTask(ID identifier, const Location& from, Task task, std::chrono::microseconds delay) {
+  return NoteThreadImpl::PostTaskHelper(identifier, from, std::move(task), delay, true);
+}
+
+bool NoteThread::CurrentlyOn(ID identifier) {
+  CheckIdentifier(identifier);
+  if (identifier == UI) return UiDispatcher::OnUiThread();
+  return t_workerId == identifier;
+}
+
+bool NoteThread::GetCurrentThreadIdentifier(ID* identifier) {
+  if (t_workerId <= 0) return false;
+  if (identifier) *identifier = static_cast<ID>(t_workerId);
+  return true;
+}
+
+bool NoteThreadImpl::PostTaskHelper(NoteThread::ID identifier, const Location& /*from*/, Task task,
+                                    std::chrono::microseconds delay, bool /*nestable*/) {
+  CheckIdentifier(identifier);
+  if (identifier == NoteThread::UI) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay);
+    return UiDispatcher::Post(std::move(task), ms);
+  }
+  Worker* worker = g_workers[identifier].load(std::memory_order_acquire);
+  return worker && worker->Post(std::move(task), delay);
+}
+
+void NoteMainLoop::CreateThreads() {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  for (int id = NoteThread::DB; id < NoteThread::ID_COUNT; ++id) {
+    Worker* worker = g_workers[id].load();
+    if (worker && worker->Running())
+      CheckFailed("NoteMainLoop::CreateThreads", __LINE__, "Check failed: globals.threads[identifier_] == NULL. ");
+    if (!worker) worker = new Worker(static_cast<NoteThread::ID>(id));
+    if (!worker->Start()) {
+      LOG_FATAL("Failed to start the browser thread: id == %d", id);
+      ExitFatal();
+    }
+    g_workers[id].store(worker, std::memory_order_release);
+  }
+}
+
+void NoteMainLoop::StopThreads() {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  for (int id = NoteThread::ID_COUNT - 1; id >= NoteThread::DB; --id) {
+    Worker* worker = g_workers[id].load();
+    if (!worker) continue;
+    LOG_DEBUG("stopping thread %d", id);
+    worker->Stop();
+  }
+}
+
+void UiLoop::Attach() { UiDispatcher::Attach(); }
+
+void UiLoop::Detach() { UiDispatcher::Detach(); }
+
+}  // namespace thread

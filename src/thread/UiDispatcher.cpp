@@ -1,0 +1,132 @@
+#include "thread/UiDispatcher.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimerEvent>
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace thread {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+thread_local bool t_isUiThread = false;
+
+class Dispatcher : public QObject {
+ public:
+  bool Post(Task task, std::chrono::milliseconds delay) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (detached_) return false;
+    bool wake = false;
+    if (delay.count() <= 0) {
+      immediate_.push_back(std::move(task));
+      wake = !wakePending_;
+    } else {
+      const auto due = Clock::now() + delay;
+      const bool earliest = delayed_.empty() || due < delayed_.begin()->first;
+      delayed_.emplace(due, std::move(task));
+      wake = earliest && !wakePending_;
+    }
+    if (wake) {
+      wakePending_ = true;
+      lock.unlock();
+      QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
+    }
+    return true;
+  }
+
+  void Detach() {
+    std::deque<Task> dropImmediate;
+    std::multimap<Clock::time_point, Task> dropDelayed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      detached_ = true;
+      dropImmediate.swap(immediate_);
+      dropDelayed.swap(delayed_);
+    }
+    if (timerId_) killTimer(timerId_);
+    timerId_ = 0;
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != kWakeEvent) return QObject::event(event);
+    std::deque<Task> batch;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wakePending_ = false;
+      batch.swap(immediate_);
+    }
+    for (Task& task : batch) {
+      if (task) task();
+    }
+    RunDueAndRearm();
+    return true;
+  }
+
+  void timerEvent(QTimerEvent* event) override {
+    if (event->timerId() != timerId_) return;
+    killTimer(timerId_);
+    timerId_ = 0;
+    RunDueAndRearm();
+  }
+
+ private:
+  void RunDueAndRearm() {
+    for (;;) {
+      Task task;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (delayed_.empty() || delayed_.begin()->first > Clock::now()) break;
+        task = std::move(delayed_.begin()->second);
+        delayed_.erase(delayed_.begin());
+      }
+      if (task) task();
+    }
+    Clock::time_point next;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (delayed_.empty() || detached_) return;
+      next = delayed_.begin()->first;
+    }
+    if (timerId_) killTimer(timerId_);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+    timerId_ = startTimer(std::max<int>(0, static_cast<int>(wait.count())), Qt::PreciseTimer);
+  }
+
+  std::mutex mutex_;
+  std::deque<Task> immediate_;
+  std::multimap<Clock::time_point, Task> delayed_;
+  bool wakePending_ = false;
+  bool detached_ = false;
+  int timerId_ = 0;
+};
+
+// Dispatchers are never deleted, so a late post after Detach is refused safely.
+std::atomic<Dispatcher*> g_dispatcher{nullptr};
+
+}  // namespace
+
+void UiDispatcher::Attach() {
+  t_isUiThread = true;
+  g_dispatcher.store(new Dispatcher(), std::memory_order_release);
+}
+
+void UiDispatcher::Detach() {
+  if (Dispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire)) dispatcher->Detach();
+}
+
+bool UiDispatcher::Post(Task task, std::chrono::milliseconds delay) {
+  Dispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire);
+  return dispatcher && dispatcher->Post(std::move(task), delay);
+}
+
+bool UiDispatcher::OnUiThread() { return t_isUiThread; }
+
+}  // namespace thread

@@ -1,0 +1,40 @@
+#pragma once
+// Helpers shared by the tests: temporary folders, files, and running the real binary.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the test's private root, removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);  // "" when missing
+std::string SourceDir();
+std::string BinaryDir();
+// The per-user folder the code under test uses (XDG_DATA_HOME/quorvel-word).
+std::string UserFolder();
+
+struct ProcessResult {
+  int exitStatus = -1;  // exit code, or 128 + signal
+  std::string output;   // standard output and error
+};
+
+// Runs a program in `workDir` with extra environment entries ("NAME=value"); kills it after `timeout`.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                         const std::vector<std::string>& env = {},
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace testsupport
