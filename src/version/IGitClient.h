@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace version {
+
+// One stored version of one file.
+struct GitLog {
+  std::string id;        // the file's blob id in that commit, 40 lower-case hex digits
+  std::string commiter;  // committer name
+  std::string summary;   // first paragraph of the message
+  int32_t time = 0;      // commit time, seconds since the epoch (cut to 32 bits)
+  int64_t time64 = 0;    // the same time, uncut
+  std::string content;   // always ""
+};
+
+// A device folder's git repository.
+class IGitClient {
+ public:
+  virtual ~IGitClient() = default;
+  // Creates the repository at the root when missing, opens it otherwise.
+  virtual void InitRepo() = 0;
+  // Stages the paths (relative, "/" separators) and commits once as "auto commit".
+  // Returns the paths that were committed; a path that vanished is skipped with WARN.
+  virtual std::set<std::string> CommitPaths(std::set<std::string> paths) = 0;
+  // The versions of one file, newest first.
+  virtual std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) = 0;
+  // The bytes of the blob the revision names; "" for anything else.
+  virtual std::string GetRevisionContent(const std::string& path, const std::string& revision) = 0;
+};
+
+}  // namespace version
