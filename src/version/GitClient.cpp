@@ -1,0 +1,161 @@
+#include "version/GitClient.h"
+
+#include "common/Log.h"
+
+namespace version {
+namespace {
+
+constexpr const char* kSignatureName = "jotlet";
+constexpr const char* kSignatureEmail = "jotlet@localhost";
+constexpr const char* kCommitMessage = "auto commit";
+constexpr const char* kMessageEncoding = "utf-8";
+
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+std::unique_ptr<GitLog> MakeLog(git_commit* commit, const git_oid& blobId) {
+  auto log = std::make_unique<GitLog>();
+  log->id = git::Hex(blobId);
+  const git_signature* committer = git_commit_committer(commit);
+  if (committer && committer->name) log->commiter = committer->name;
+  const char* summary = git_commit_summary(commit);
+  if (summary) log->summary = summary;
+  log->time64 = static_cast<int64_t>(git_commit_time(commit));
+  log->time = static_cast<int32_t>(static_cast<uint32_t>(log->time64));
+  return log;
+}
+
+}  // namespace
+
+GitClient::GitClient(const std::string& root) : root_(root) { InitRepo(); }
+
+void GitClient::InitRepo() {
+  if (!git::EnsureLibrary()) {
+    LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
+    return;
+  }
+  git::Repository repo;
+  int rc = git::Fill(repo, git_repository_open_ext, root_.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  if (rc == GIT_ENOTFOUND) rc = git::Fill(repo, git_repository_init, root_.c_str(), 0);
+  if (rc < 0) {
+    LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
+    return;
+  }
+  repo_ = std::move(repo);
+}
+
+std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
+  std::set<std::string> staged;
+  if (!repo_) {
+    LOG_WARN("no repository at %s, %zu paths not committed", root_.c_str(), paths.size());
+    return staged;
+  }
+  git::Index index;
+  // A forced read drops whatever a failed batch left in memory.
+  if (git::Fill(index, git_repository_index, repo_.get()) < 0 || git_index_read(index.get(), 1) < 0) {
+    LOG_ERROR("git index unavailable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    return staged;
+  }
+  for (const std::string& path : paths) {
+    if (HasNul(path)) {
+      LOG_WARN("git skips a path with a NUL character");
+      continue;
+    }
+    if (git_index_add_bypath(index.get(), path.c_str()) < 0) {
+      LOG_WARN("git skips %s: %s", path.c_str(), git::LastErrorText().c_str());
+      continue;
+    }
+    staged.insert(path);
+  }
+  if (staged.empty() || !CommitIndex(index.get())) return {};
+  return staged;
+}
+
+bool GitClient::CommitIndex(git_index* index) {
+  git_oid treeId;
+  git::Tree tree;
+  git::Signature signature;
+  if (git_index_write(index) < 0 || git_index_write_tree(&treeId, index) < 0 ||
+      git::Fill(tree, git_tree_lookup, repo_.get(), &treeId) < 0 ||
+      git::Fill(signature, git_signature_now, kSignatureName, kSignatureEmail) < 0) {
+    LOG_ERROR("git commit failed in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    return false;
+  }
+  git::Commit parent;
+  const int unborn = git_repository_head_unborn(repo_.get());
+  if (unborn == 0) {
+    git_oid headId;
+    if (git_reference_name_to_id(&headId, repo_.get(), "HEAD") < 0 ||
+        git::Fill(parent, git_commit_lookup, repo_.get(), &headId) < 0) {
+      LOG_ERROR("git head unreadable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+      return false;
+    }
+  } else if (unborn < 0) {
+    LOG_ERROR("git head unreadable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    return false;
+  }
+  const git_commit* parents[] = {parent.get()};
+  git_oid commitId;
+  if (git_commit_create(&commitId, repo_.get(), "HEAD", signature.get(), signature.get(), kMessageEncoding,
+                        kCommitMessage, tree.get(), parent ? 1 : 0, parents) < 0) {
+    LOG_ERROR("git commit failed in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    return false;
+  }
+  return true;
+}
+
+std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {
+  std::list<std::unique_ptr<GitLog>> logs;
+  if (!repo_ || path.empty() || HasNul(path)) return logs;
+  git::RevWalk walk;
+  if (git::Fill(walk, git_revwalk_new, repo_.get()) < 0 ||
+      git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) {
+    LOG_WARN("git history unavailable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    return logs;
+  }
+  int rc = git_revwalk_push_head(walk.get());
+  if (rc == GIT_ENOTFOUND || rc == GIT_EUNBORNBRANCH) return logs;  // no commit yet
+  if (rc < 0) {
+    LOG_WARN("git history unavailable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    return logs;
+  }
+  bool complete = true;
+  git_oid commitId;
+  while ((rc = git_revwalk_next(&commitId, walk.get())) != GIT_ITEROVER) {
+    git::Commit commit;
+    git::Tree tree;
+    git::TreeEntry entry;
+    if (rc < 0 || git::Fill(commit, git_commit_lookup, repo_.get(), &commitId) < 0 ||
+        git::Fill(tree, git_commit_tree, commit.get()) < 0) {
+      complete = false;
+      break;
+    }
+    const int found = git::Fill(entry, git_tree_entry_bypath, tree.get(), path.c_str());
+    if (found == GIT_ENOTFOUND) continue;
+    if (found < 0) {
+      complete = false;
+      break;
+    }
+    // Folders, links, submodules and executables are not note versions.
+    if (git_tree_entry_filemode(entry.get()) != GIT_FILEMODE_BLOB) continue;
+    logs.push_back(MakeLog(commit.get(), *git_tree_entry_id(entry.get())));
+  }
+  if (!complete) LOG_WARN("git history of %s cut short: %s", path.c_str(), git::LastErrorText().c_str());
+  return logs;
+}
+
+std::string GitClient::GetRevisionContent(const std::string& /*path*/, const std::string& revision) {
+  if (!repo_ || revision.empty() || HasNul(revision)) return "";
+  git::Object object;
+  if (git::Fill(object, git_revparse_single, repo_.get(), revision.c_str()) < 0) {
+    LOG_WARN("git revision %s not found: %s", revision.c_str(), git::LastErrorText().c_str());
+    return "";
+  }
+  if (git_object_type(object.get()) != GIT_OBJECT_BLOB) return "";
+  // A blob object is a git_object of blob type.
+  const auto* blob = reinterpret_cast<const git_blob*>(object.get());
+  const auto* bytes = static_cast<const char*>(git_blob_rawcontent(blob));
+  const auto size = static_cast<size_t>(git_blob_rawsize(blob));
+  return bytes ? std::string(bytes, size) : std::string();
+}
+
+}  // namespace version

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "common/Log.h"
+#include "support/TestSupport.h"
+#include "version/GitClient.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using version::GitClient;
+namespace git = version::git;
+
+std::string BlobId(const std::string& content) {
+  git_oid id;
+  git_odb_hash(&id, content.data(), content.size(), GIT_OBJECT_BLOB);
+  return git::Hex(id);
+}
+
+// Direct access to the repository, to check what the client wrote.
+class Repo {
+ public:
+  explicit Repo(const std::string& root) {
+    git::EnsureLibrary();
+    EXPECT_EQ(git::Fill(repo_, git_repository_open, root.c_str()), 0);
+  }
+
+  // Parent counts along the first-parent chain from HEAD, oldest commit first.
+  std::vector<unsigned> ParentCounts() {
+    std::vector<unsigned> counts;
+    git::Commit commit;
+    git_oid id;
+    if (git_reference_name_to_id(&id, repo_.get(), "HEAD") < 0) return counts;
+    EXPECT_EQ(git::Fill(commit, git_commit_lookup, repo_.get(), &id), 0);
+    while (commit) {
+      counts.insert(counts.begin(), git_commit_parentcount(commit.get()));
+      git::Commit parent;
+      if (git_commit_parentcount(commit.get()) > 0) git::Fill(parent, git_commit_parent, commit.get(), 0);
+      commit = std::move(parent);
+    }
+    return counts;
+  }
+
+  // A commit on top of HEAD with HEAD's tree, made at a given time (the clock of another machine).
+  void CommitAt(int64_t time) {
+    git::Commit head;
+    git::Tree tree;
+    git::Signature signature;
+    git_oid id;
+    ASSERT_EQ(git_reference_name_to_id(&id, repo_.get(), "HEAD"), 0);
+    ASSERT_EQ(git::Fill(head, git_commit_lookup, repo_.get(), &id), 0);
+    ASSERT_EQ(git::Fill(tree, git_commit_tree, head.get()), 0);
+    ASSERT_EQ(git::Fill(signature, git_signature_new, "elsewhere", "e@example.org", time, 0), 0);
+    const git_commit* parents[] = {head.get()};
+    ASSERT_EQ(git_commit_create(&id, repo_.get(), "HEAD", signature.get(), signature.get(), nullptr, "moved",
+                                tree.get(), 1, parents),
+              0);
+  }
+
+ private:
+  git::Repository repo_;
+};
+
+std::vector<std::string> Ids(const std::list<std::unique_ptr<version::GitLog>>& logs) {
+  std::vector<std::string> ids;
+  for (const auto& log : logs) ids.push_back(log->id);
+  return ids;
+}
+
+class GitClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qlog::Init(logs_.file("test.log")); }
+  void TearDown() override { qlog::Shutdown(); }
+
+  std::string LogText() const { return ReadFile(logs_.file("test.log")); }
+  void Write(const std::string& relative, const std::string& bytes) const { WriteFile(root_.file(relative), bytes); }
+
+  TempDir root_;
+  TempDir logs_;
+};
+
+TEST_F(GitClientTest, BatchesMakeALinearHistoryListedNewestFirst) {
+  const int64_t before = std::time(nullptr);
+  const std::string first = "first\n";
+  const std::string second = "zweite Fassung\r\n\xE2\x9C\x93";
+  Write("a.jotlet", first);
+  Write("b.jotlet", "b");
+  GitClient client(root_.path());
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet"}), (std::set<std::string>{"a.jotlet", "b.jotlet"}));
+  Write("b.jotlet", "b, again");
+  EXPECT_EQ(client.CommitPaths({"b.jotlet"}), std::set<std::string>{"b.jotlet"});
+  Write("a.jotlet", second);
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  const int64_t after = std::time(nullptr);
+
+  EXPECT_EQ(Repo(root_.path()).ParentCounts(), (std::vector<unsigned>{0, 1, 1}));
+  const auto logs = client.GetFileLogs("a.jotlet");
+  EXPECT_EQ(Ids(logs), (std::vector<std::string>{BlobId(second), BlobId(first), BlobId(first)}));
+  for (const auto& log : logs) {
+    EXPECT_EQ(log->commiter, "jotlet");
+    EXPECT_EQ(log->summary, "auto commit");
+    EXPECT_GE(log->time64, before);
+    EXPECT_LE(log->time64, after);
+    EXPECT_EQ(log->time, log->time64);
+    EXPECT_EQ(log->content, "");
+  }
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", logs.back()->id), first);
+}
+
+TEST_F(GitClientTest, RevisionContent) {
+  const std::string content("h\xC3\xA9llo\r\nw\xC3\xB6rld\n\0tail", 20);
+  Write("n.jotlet", content);
+  GitClient client(root_.path());
+  ASSERT_EQ(client.CommitPaths({"n.jotlet"}).size(), 1u);
+  const struct {
+    std::string revision;
+    std::string expected;
+  } cases[] = {
+      {BlobId(content), content},
+      {BlobId(content).substr(0, 12), content},
+      {"HEAD:n.jotlet", content},
+      {"HEAD", ""},
+      {"HEAD^{tree}", ""},
+      {"not a revision", ""},
+      {"", ""},
+      {BlobId("never stored"), ""},
+      {std::string("HEAD:n.jotlet\0x", 15), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client.GetRevisionContent("n.jotlet", c.revision), c.expected) << c.revision;
+  }
+}
+
+TEST_F(GitClientTest, EmptyRepositoryHasNoHistory) {
+  GitClient client(root_.path());
+  EXPECT_TRUE(std::filesystem::is_directory(root_.file(".git")));
+  EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD"), "");
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet"), "");
+}
+
+TEST_F(GitClientTest, FileLogsMatchOnlyARegularFileAtTheExactPath) {
+  Write("dir/n.jotlet", "nested");
+  Write("tool.jotlet", "executable");
+  ::chmod(root_.file("tool.jotlet").c_str(), 0755);
+  GitClient client(root_.path());
+  ASSERT_EQ(client.CommitPaths({"dir/n.jotlet", "tool.jotlet"}).size(), 2u);
+  const struct {
+    std::string path;
+    size_t records;
+  } cases[] = {
+      {"dir/n.jotlet", 1},
+      {"dir\\n.jotlet", 0},
+      {"./dir/n.jotlet", 0},
+      {"/dir/n.jotlet", 0},
+      {"dir//n.jotlet", 0},
+      {"dir", 0},
+      {"dir/", 0},
+      {"n.jotlet", 0},
+      {"tool.jotlet", 0},
+      {"", 0},
+      {std::string("dir/n.jotlet\0x", 14), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client.GetFileLogs(c.path).size(), c.records) << c.path;
+}
+
+TEST_F(GitClientTest, BatchSkipsPathsThatCannotBeStaged) {
+  Write("a.jotlet", "a1");
+  Write("b.jotlet", "b1");
+  Write("c.jotlet", "c1");
+  Write("dir/x.jotlet", "x");
+  GitClient client(root_.path());
+  ASSERT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet", "c.jotlet"}).size(), 3u);
+  Write("a.jotlet", "a2");
+  Write("c.jotlet", "c2");
+  std::filesystem::remove(root_.file("b.jotlet"));
+
+  const struct {
+    std::set<std::string> batch;
+    std::set<std::string> committed;
+  } cases[] = {
+      {{"a.jotlet", "b.jotlet", "c.jotlet", "renamed.jotlet", "../outside.jotlet", ".git/config", "dir",
+        std::string("a.jotlet\0x", 10)},
+       {"a.jotlet", "c.jotlet"}},
+      {{"b.jotlet"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    const size_t commitsBefore = Repo(root_.path()).ParentCounts().size();
+    EXPECT_EQ(client.CommitPaths(c.batch), c.committed);
+    EXPECT_EQ(Repo(root_.path()).ParentCounts().size(), commitsBefore + (c.committed.empty() ? 0 : 1));
+  }
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:c.jotlet"), "c2");
+  // A removed note keeps its last version in every later commit.
+  EXPECT_EQ(Ids(client.GetFileLogs("b.jotlet")), (std::vector<std::string>{BlobId("b1"), BlobId("b1")}));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("WARN [version::GitClient::CommitPaths@"), std::string::npos);
+  EXPECT_NE(log.find("git skips renamed.jotlet"), std::string::npos);
+  EXPECT_NE(log.find("git skips b.jotlet"), std::string::npos);
+}
+
+TEST_F(GitClientTest, ReopeningKeepsTheHistory) {
+  Write("a.jotlet", "one");
+  GitClient(root_.path()).CommitPaths({"a.jotlet"});
+  GitClient client(root_.path());
+  client.InitRepo();
+  Write("a.jotlet", "two");
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(Repo(root_.path()).ParentCounts(), (std::vector<unsigned>{0, 1}));
+  EXPECT_EQ(Ids(client.GetFileLogs("a.jotlet")), (std::vector<std::string>{BlobId("two"), BlobId("one")}));
+}
+
+TEST_F(GitClientTest, HistoryFollowsParentsAndKeepsTimesPast2038) {
+  Write("a.jotlet", "a");
+  GitClient client(root_.path());
+  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+  const int64_t beyond2038 = 4102444800;  // 2100-01-01
+  Repo(root_.path()).CommitAt(beyond2038);
+  Repo(root_.path()).CommitAt(1000);  // a clock set back: the newest commit is the oldest by time
+
+  const auto logs = client.GetFileLogs("a.jotlet");
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(logs.front()->time64, 1000);
+  EXPECT_EQ((*std::next(logs.begin()))->time64, beyond2038);
+  EXPECT_EQ((*std::next(logs.begin()))->time, static_cast<int32_t>(beyond2038 - (int64_t{1} << 32)));
+  EXPECT_EQ(logs.back()->commiter, "jotlet");
+  EXPECT_EQ(logs.front()->commiter, "elsewhere");
+  EXPECT_EQ(logs.front()->summary, "moved");
+}
+
+TEST_F(GitClientTest, ClientWithoutRepositoryDoesNothing) {
+  Write("plain", "a file where a folder should be");
+  GitClient client(root_.file("plain/device"));
+  EXPECT_NE(LogText().find("ERROR [version::GitClient::InitRepo@"), std::string::npos);
+  EXPECT_NE(LogText().find("git client create failed "), std::string::npos);
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{});
+  EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD"), "");
+  EXPECT_EQ(ReadFile(root_.file("plain")), "a file where a folder should be");
+}
+
+}  // namespace
