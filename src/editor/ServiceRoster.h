@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,8 @@ struct ServiceEntry {
 
 // Creates the services in their fixed order: WebDAV, device, save, script. They live until the process ends.
 std::vector<ServiceEntry> CreateServices(interf::Sandbox* sandbox, router::IRouter* router);
+
+// What a sandbox context uses to create its services; CreateServices outside of tests.
+using ServiceRoster = std::function<std::vector<ServiceEntry>(interf::Sandbox*, router::IRouter*)>;
 
 }  // namespace editor

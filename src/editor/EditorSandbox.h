@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/EditorSandboxContext.h"
+#include "interf/Sandbox.h"
+
+namespace editor {
+
+// The application's one sandbox; owns its context. Lives until the process ends.
+class EditorSandbox : public interf::Sandbox {
+ public:
+  explicit EditorSandbox(interf::SandboxObserver* observer, ServiceRoster roster = CreateServices);
+  EditorSandbox(const EditorSandbox&) = delete;
+  EditorSandbox& operator=(const EditorSandbox&) = delete;
+  virtual ~EditorSandbox() = default;
+
+  // Keeps a copy of the arguments and starts the context.
+  void Start(std::vector<std::string> arguments) override;
+  // Not supported: the running services hold the context's router. Logs WARN.
+  void Restart() override;
+  // Reports this sandbox to the observer, which ends the loop when it was the last one.
+  void Exit() override;
+  interf::ISandboxContext* GetContext() override { return context_.get(); }
+
+ private:
+  interf::SandboxObserver* observer_;
+  std::unique_ptr<EditorSandboxContext> context_;
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace editor

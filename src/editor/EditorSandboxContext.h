@@ -1,0 +1,40 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/ServiceRoster.h"
+#include "interf/Sandbox.h"
+#include "router/Router.h"
+
+namespace editor {
+
+// The service container: picks the UI language, loads the string tables, owns the router and
+// creates then starts the services in their fixed order. Used on the main thread only.
+class EditorSandboxContext : public interf::ISandboxContext {
+ public:
+  explicit EditorSandboxContext(interf::Sandbox* sandbox, ServiceRoster roster = CreateServices);
+  EditorSandboxContext(const EditorSandboxContext&) = delete;
+  EditorSandboxContext& operator=(const EditorSandboxContext&) = delete;
+  virtual ~EditorSandboxContext();
+
+  void Start(std::vector<std::string> arguments) override;
+  // Stops the services; the process goes on.
+  void Exit() override;
+  // Runs once: a second call would strand the running services on a new router.
+  void Init() override;
+  // Stop on every service in creation order; may be called repeatedly.
+  void DestroyServices() override;
+  // The first service whose fixed key ("class service::DeviceService", ...) equals the name exactly.
+  service::IService* GetServiceByName(std::string name) override;
+
+ private:
+  interf::Sandbox* sandbox_;
+  ServiceRoster roster_;
+  bool initialized_ = false;
+  // The services are never destroyed; they live as long as the process.
+  std::vector<ServiceEntry> services_;
+  std::unique_ptr<router::Router> router_;
+};
+
+}  // namespace editor
