@@ -1,0 +1,22 @@
+#pragma once
+#include "storage/KVAbstractStorageEngine.h"
+
+namespace storage {
+
+class LevelDB;
+
+// Forwards to a LevelDB wrapper it does not own.
+class KVStorageEngine : public KVAbstractStorageEngine {
+ public:
+  explicit KVStorageEngine(LevelDB* db) : db_(db) {}
+
+  int Put(std::string_view key, std::string_view value) override;
+  int Get(std::string_view key, std::string& value) override;
+  int Delete(std::string_view key) override;
+  int FindAll(std::string_view prefix, std::vector<std::string>& keys) override;
+
+ private:
+  LevelDB* db_;
+};
+
+}  // namespace storage

@@ -1,0 +1,144 @@
+#include "storage/LevelDB.h"
+
+#include <fcntl.h>
+#include <leveldb/db.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "common/FatalExit.h"
+#include "common/Log.h"
+
+namespace storage {
+namespace {
+
+leveldb::Slice ToSlice(std::string_view text) { return leveldb::Slice(text.data(), text.size()); }
+
+leveldb::Options OpenOptions() {
+  leveldb::Options options;
+  options.create_if_missing = true;
+  options.compression = leveldb::kNoCompression;
+  return options;
+}
+
+// The process that holds the database's lock file, or 0 when no other process holds it.
+pid_t LockHolder(const std::string& path) {
+  const int fd = ::open((path + "/LOCK").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock query {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+  ::close(fd);
+  return held ? query.l_pid : 0;
+}
+
+// Leading blanks, an optional sign and decimal digits; stops at the first other character.
+int LeadingInt(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t magnitude = 0;
+  const int64_t limit = negative ? -static_cast<int64_t>(INT_MIN) : INT_MAX;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude >= limit) {
+      magnitude = limit;
+      break;
+    }
+  }
+  return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+int Written(const leveldb::Status& status, const char* failure) {
+  if (status.ok()) return kOk;
+  std::fputs(failure, stdout);
+  std::fflush(stdout);
+  return kFailed;
+}
+
+}  // namespace
+
+LevelDB::LevelDB(const std::string& path) {
+  const leveldb::Options options = OpenOptions();
+  leveldb::DB* db = nullptr;
+  leveldb::Status status = leveldb::DB::Open(options, path, &db);
+  if (status.IsCorruption()) {
+    LOG_WARN("level db %s is damaged (%s), repairing", path.c_str(), status.ToString().c_str());
+    const leveldb::Status repaired = leveldb::RepairDB(path, options);
+    if (repaired.ok()) {
+      status = leveldb::DB::Open(options, path, &db);
+      LOG_WARN("level db %s repaired, reopen: %s", path.c_str(), status.ToString().c_str());
+    } else {
+      LOG_ERROR("level db %s repair failed: %s", path.c_str(), repaired.ToString().c_str());
+    }
+  }
+  if (!status.ok()) {
+    if (const pid_t holder = LockHolder(path)) {
+      LOG_ERROR("level db %s is in use by another running instance (process %d)", path.c_str(),
+                static_cast<int>(holder));
+    } else {
+      LOG_ERROR("level db %s open failed: %s", path.c_str(), status.ToString().c_str());
+    }
+    LOG_ERROR("level db %s init failed, exit!", path.c_str());
+    ExitFatal();
+  }
+  db_.reset(db);
+}
+
+LevelDB::~LevelDB() = default;
+
+int LevelDB::put(std::string_view key, std::string_view value) {
+  if (!db_) return kFailed;
+  return Written(db_->Put(leveldb::WriteOptions(), ToSlice(key), ToSlice(value)), "leveldb error put!");
+}
+
+int LevelDB::put(std::string_view key, int64_t value) { return put(key, std::to_string(value)); }
+
+int LevelDB::sync_put(std::string_view key, std::string_view value) {
+  if (!db_) return kFailed;
+  leveldb::WriteOptions options;
+  options.sync = true;
+  return Written(db_->Put(options, ToSlice(key), ToSlice(value)), "leveldb error sync_put!");
+}
+
+int LevelDB::del(std::string_view key) {
+  if (!db_) return kFailed;
+  return Written(db_->Delete(leveldb::WriteOptions(), ToSlice(key)), "leveldb error del!");
+}
+
+std::string LevelDB::get(std::string_view key) {
+  std::string value;
+  get(key, value);
+  return value;
+}
+
+int LevelDB::get(std::string_view key, std::string& value) {
+  value.clear();
+  if (!db_) return kFailed;
+  const leveldb::Status status = db_->Get(leveldb::ReadOptions(), ToSlice(key), &value);
+  if (status.ok() || status.IsNotFound()) return kOk;
+  value.clear();
+  std::printf("leveldb get error:%s\n", status.ToString().c_str());
+  std::fflush(stdout);
+  return kFailed;
+}
+
+int LevelDB::getInt(std::string_view key) { return LeadingInt(get(key)); }
+
+int LevelDB::find_all(std::string_view prefix, std::vector<std::string>& keys) {
+  if (!db_) return kFailed;
+  const std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+  const leveldb::Slice wanted = ToSlice(prefix);
+  for (it->Seek(wanted); it->Valid() && it->key().starts_with(wanted); it->Next()) {
+    keys.push_back(it->key().ToString());
+  }
+  if (it->status().ok()) return kOk;
+  LOG_WARN("leveldb find_all error:%s", it->status().ToString().c_str());
+  return kFailed;
+}
+
+}  // namespace storage
