@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "common/ExitHooks.h"
+#include "common/KeyNames.h"
 #include "common/Log.h"
 #include "common/PathHelper.h"
 #include "thread/NoteThread.h"
@@ -35,6 +36,7 @@ MainThread::~MainThread() = default;
 
 int MainThread::Start(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  InitKeyNames();
   qlog::Init(PathHelper::getWriteRelative("jotlet-note.log"));
   LOG_DEBUG("current path:%s", PathHelper::getCurrentRelative(".").c_str());
   if (!PathHelper::Exist("resources")) {
