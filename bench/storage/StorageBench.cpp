@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kItems = 20000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 constexpr double kTarget = 1.3;
 
 struct Timing {

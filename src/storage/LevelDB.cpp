@@ -24,6 +24,7 @@ leveldb::Options OpenOptions() {
 }
 
 // The process that holds the database's lock file, or 0 when no other process holds it.
+// Closing the probe drops this process's own locks on the file: only used on the way to exit.
 pid_t LockHolder(const std::string& path) {
   const int fd = ::open((path + "/LOCK").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;

@@ -170,8 +170,11 @@ TEST_F(RedisDBTest, HashesWithColonsInNames) {
   EXPECT_EQ(value, "2");
   EXPECT_EQ(store_->hget("notes", "missing", value), storage::kOk);
   EXPECT_EQ(value, "");
+  // A list whose name is the field's key is another thing and stays.
+  store_->rpush("h:notes:a", "item");
   EXPECT_EQ(store_->hdel("notes", "a"), storage::kOk);
   EXPECT_EQ(store_->hkeys("notes"), (Strings{"b:c", "z"}));
+  EXPECT_EQ(store_->lindex("h:notes:a", 0), "item");
   EXPECT_EQ(store_->hlen("empty", count), storage::kOk);
   EXPECT_EQ(count, 0);
 }
