@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/ExitHooks.h"
 #include "common/KeyNames.h"
@@ -35,9 +37,12 @@ MainThread::MainThread(SandboxFactory factory) : factory_(std::move(factory)) {}
 MainThread::~MainThread() = default;
 
 int MainThread::Start(int argc, char** argv) {
+  // First of all, so that a SIGTERM or SIGINT that arrives during start-up waits in the pipe for the loop.
+  InstallSignalHandlers();
   std::setlocale(LC_ALL, "");
   InitKeyNames();
   qlog::Init(PathHelper::getWriteRelative("jotlet-note.log"));
+  qlog::RouteQtMessages();
   LOG_DEBUG("current path:%s", PathHelper::getCurrentRelative(".").c_str());
   if (!PathHelper::Exist("resources")) {
     const std::string exeFolder = PathHelper::getExecuteRelative(".");
@@ -58,9 +63,8 @@ int MainThread::Start(int argc, char** argv) {
   app_ = std::make_shared<QApplication>(qtArgc, argv);
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setQuitOnLastWindowClosed(false);
-  qlog::RouteQtMessages();
   RegisterFonts();
-  InstallSignalHandlers();
+  WatchSignalPipe();
 
   Init();
   app_->exec();
@@ -94,28 +98,37 @@ void MainThread::OnSandboxExit(interf::Sandbox* sandbox) {
   auto it = std::find(sandboxes_.begin(), sandboxes_.end(), sandbox);
   if (it == sandboxes_.end()) return;
   sandboxes_.erase(it);
-  if (sandboxes_.empty()) QCoreApplication::exit(0);
+  // Like a posted quit message: the loop ends when it reaches it, also when the loop has not started yet.
+  if (sandboxes_.empty()) QMetaObject::invokeMethod(app_.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void MainThread::InstallSignalHandlers() {
-  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    LOG_ERROR("cannot create the signal pipe");
+  std::signal(SIGPIPE, SIG_IGN);
+  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // Nothing is logged yet; the default action (ending the process) stays in force.
+    std::fprintf(stderr, "cannot create the signal pipe: %s\n", std::strerror(errno));
     return;
   }
-  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app_.get());
-  QObject::connect(notifier, &QSocketNotifier::activated, [this] {
-    unsigned char byte;
-    while (::read(g_signalPipe[0], &byte, 1) == 1) {
-    }
-    OnTerminateSignal();
-  });
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void MainThread::WatchSignalPipe() {
+  if (g_signalPipe[0] < 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app_.get());
+  QObject::connect(notifier, &QSocketNotifier::activated, app_.get(), [this] {
+    unsigned char byte;
+    bool received = false;
+    while (::read(g_signalPipe[0], &byte, 1) == 1) received = true;
+    if (received && !terminating_) {
+      terminating_ = true;
+      OnTerminateSignal();
+    }
+  });
 }
 
 void MainThread::OnTerminateSignal() {

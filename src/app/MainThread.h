@@ -27,6 +27,7 @@ class MainThread : public interf::SandboxObserver {
 
  private:
   void InstallSignalHandlers();
+  void WatchSignalPipe();
   void OnTerminateSignal();
   void RegisterFonts();
 
@@ -34,4 +35,5 @@ class MainThread : public interf::SandboxObserver {
   std::vector<interf::Sandbox*> sandboxes_;
   std::vector<std::string> arguments_;
   std::shared_ptr<QApplication> app_;
+  bool terminating_ = false;
 };

@@ -7,17 +7,32 @@
 #include "common/FileUtil.h"
 #include "common/Log.h"
 
-void openExplorer(const std::string& path) {
-  const QFileInfo info(QString::fromStdString(path));
-  const QString absolute = info.absoluteFilePath();
-  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                     "org.freedesktop.FileManager1",
-                                                     info.isDir() ? "ShowFolders" : "ShowItems");
+namespace {
+
+constexpr int kDbusTimeoutMs = 5000;
+
+bool ShowInFileManager(const QFileInfo& info, const QString& absolute) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"),
+      info.isDir() ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-  if (reply.type() == QDBusMessage::ReplyMessage) return;
+  const QDBusMessage reply = bus.call(call, QDBus::Block, kDbusTimeoutMs);
+  if (reply.type() == QDBusMessage::ReplyMessage) return true;
+  LOG_DEBUG("file manager not reachable: %s", reply.errorMessage().toUtf8().constData());
+  return false;
+}
+
+}  // namespace
+
+void openExplorer(const std::string& path) {
+  const QFileInfo info(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+  const QString absolute = info.absoluteFilePath();
+  if (ShowInFileManager(info, absolute)) return;
   // No file manager service: open the folder itself, never the file.
   const QString folder = info.isDir() ? absolute : info.absolutePath();
-  LOG_DEBUG("file manager not reachable, opening %s", folder.toUtf8().constData());
+  LOG_DEBUG("opening folder %s", folder.toUtf8().constData());
   QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

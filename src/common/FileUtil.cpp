@@ -114,30 +114,55 @@ std::string Md5Hex(const void* data, int length) {
   return out;
 }
 
+namespace {
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The characters (whole code points) listed in the stop-words file; line feeds only separate entries.
+std::u32string StopCharacters() {
+  const std::u16string units = Utf8ToWide(GetFileContent("resources/stop_words.utf8"));
+  std::u32string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c != U'\n') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string getValidFileName(const std::string& text, int maximum) {
   if (maximum == 0) return {};
   const std::u16string units = Utf8ToWide(text);
-  const std::u16string stopWords = Utf8ToWide(GetFileContent("resources/stop_words.utf8"));
-  const auto replaced = [&](char16_t u) {
-    if (u == u'/' || u == 0) return true;
-    return u != u'\n' && stopWords.find(u) != std::u16string::npos;
-  };
+  const std::u32string stop = StopCharacters();  // read on every call: the file may change while running
   const size_t limit = maximum < 0 ? units.size() : static_cast<size_t>(maximum);
   std::u16string out;
   for (size_t i = 0; i < units.size() && out.size() < limit; ++i) {
     const char16_t u = units[i];
-    const bool high = u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size();
-    if (high) {
-      if (out.size() + 2 > limit) break;  // never split a pair
-      out += u;
-      out += units[++i];
+    if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      if (stop.find(c) != std::u32string::npos) {
+        out += u' ';
+      } else {
+        if (out.size() + 2 > limit) break;  // never split a pair
+        out += u;
+        out += units[i + 1];
+      }
+      ++i;
       continue;
     }
-    out += replaced(u) ? u' ' : u;
+    const bool replaced = u == u'/' || u == 0 || (u != u'\n' && stop.find(u) != std::u32string::npos);
+    out += replaced ? u' ' : u;
   }
+  // A name that would address the folder itself or its parent (or nothing) becomes underscores.
   if (out.empty() || out == u"." || out == u"..") {
-    std::u16string safe(std::max<size_t>(out.size(), 1), u'_');
-    return WideToUtf8(safe.substr(0, std::min(safe.size(), limit)));
+    const size_t length = std::min(std::max<size_t>(out.size(), 1), limit);
+    return std::string(length, '_');
   }
   return WideToUtf8(out);
 }

@@ -18,9 +18,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned m
 std::string Md5Hex(const void* data, int length);
 inline std::string Md5Hex(std::string_view text) { return Md5Hex(text.data(), static_cast<int>(text.size())); }
 
-// `text` made usable as one file name of at most `maximum` UTF-16 units (negative: no limit).
-// Characters listed in "resources/stop_words.utf8", "/" and NUL become blanks.
+// `text` made usable as one file name of at most `maximum` UTF-16 units (negative: no limit; 0 gives "").
+// Characters listed in "resources/stop_words.utf8" (read on every call), "/" and NUL become blanks; a surrogate
+// pair is never split; a result of "", "." or ".." becomes underscores.
 std::string getValidFileName(const std::string& text, int maximum);
 
-// Shows the path in the desktop's file manager (selected, when it is a file).
+// Shows the path in the desktop's file manager over D-Bus (org.freedesktop.FileManager1: a folder is opened,
+// anything else is shown selected in its folder); without one, opens the containing folder, never the file.
 void openExplorer(const std::string& path);

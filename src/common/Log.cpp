@@ -7,8 +7,11 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -16,7 +19,8 @@
 namespace qlog {
 namespace {
 
-constexpr int kMaxSeverity = static_cast<int>(Severity::debug);
+constexpr int kDefaultMaxSeverity = static_cast<int>(Severity::debug);
+std::atomic<int> g_maxSeverity{kDefaultMaxSeverity};
 
 struct Logger {
   std::mutex mutex;
@@ -113,47 +117,75 @@ void QtHandler(QtMsgType type, const QMessageLogContext& context, const QString&
     case QtCriticalMsg: severity = Severity::error; break;
     case QtFatalMsg: severity = Severity::fatal; break;
   }
-  if (!Enabled(severity)) return;
-  const std::string function = context.function ? FunctionName(context.function) : std::string("Qt");
-  WriteText(severity, function, context.line, message.toStdString());
+  if (Enabled(severity)) {
+    // Qt's own library carries no function or line; its category tells where the message comes from.
+    const std::string function = context.function ? FunctionName(context.function) : std::string("Qt");
+    std::string text;
+    if (context.category && std::strcmp(context.category, "default") != 0) {
+      text += '[';
+      text += context.category;
+      text += "] ";
+    }
+    text += message.toStdString();
+    WriteText(severity, function, context.line, text);
+  }
+  if (type == QtFatalMsg) Flush();  // Qt aborts after this handler returns
 }
 
 }  // namespace
 
 std::string FunctionName(std::string_view pretty) {
+  // Skips an operator's symbol so that "operator<" or "operator()" is not read as a template or a parameter list.
+  const auto skipOperator = [&](size_t i) -> size_t {
+    constexpr std::string_view kOperator = "operator";
+    if (pretty.substr(i, kOperator.size()) != kOperator) return i;
+    if (i > 0 && pretty[i - 1] != ':' && pretty[i - 1] != ' ') return i;
+    size_t k = i + kOperator.size();
+    if (k < pretty.size() && (std::isalnum(static_cast<unsigned char>(pretty[k])) || pretty[k] == '_')) return i;
+    if (pretty.substr(k, 2) == "()") return k + 2;
+    if (k < pretty.size() && pretty[k] == ' ') {  // conversion, new, delete: the words up to "("
+      while (k < pretty.size() && pretty[k] != '(') ++k;
+      return k;
+    }
+    while (k < pretty.size() && std::strchr("<>=!+-*/%^&|~[],", pretty[k]) != nullptr) ++k;
+    return k;
+  };
   int depth = 0;
   size_t open = std::string_view::npos;
+  size_t start = 0;
   for (size_t i = 0; i < pretty.size(); ++i) {
+    const size_t skipped = skipOperator(i);
+    if (skipped != i) {
+      i = skipped - 1;
+      continue;
+    }
     const char c = pretty[i];
     if (c == '<') {
       ++depth;
     } else if (c == '>') {
       if (depth > 0) --depth;
+    } else if (c == ' ' && depth == 0) {
+      start = i + 1;
     } else if (c == '(' && depth == 0) {
-      // "operator()" keeps its own parentheses.
-      if (i >= 8 && pretty.substr(i - 8, 8) == "operator" && i + 1 < pretty.size() && pretty[i + 1] == ')') {
-        ++i;
-        continue;
-      }
       open = i;
       break;
     }
   }
-  std::string_view head = pretty.substr(0, open);
-  depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < head.size(); ++i) {
-    const char c = head[i];
-    if (c == '<') ++depth;
-    else if (c == '>' && depth > 0) --depth;
-    else if (c == ' ' && depth == 0) start = i + 1;
-  }
-  return std::string(head.substr(start));
+  std::string name(pretty.substr(start, open == std::string_view::npos ? std::string_view::npos : open - start));
+  constexpr std::string_view kAnonymous = "{anonymous}::";
+  for (size_t at = name.find(kAnonymous); at != std::string::npos; at = name.find(kAnonymous))
+    name.erase(at, kAnonymous.size());
+  return name;
 }
 
 std::string FormatLine(int severity, int64_t epochMs, std::string_view function, int line, std::string_view message) {
-  const time_t seconds = static_cast<time_t>(epochMs / 1000);
-  const int millis = static_cast<int>(epochMs % 1000);
+  int64_t wholeSeconds = epochMs / 1000;
+  int millis = static_cast<int>(epochMs % 1000);
+  if (millis < 0) {  // before the epoch: floor, so that the milliseconds stay in 0-999
+    millis += 1000;
+    --wholeSeconds;
+  }
+  const time_t seconds = static_cast<time_t>(wholeSeconds);
   struct tm tm {};
   gmtime_r(&seconds, &tm);
   char head[32];
@@ -180,11 +212,17 @@ void Init(const std::string& filePath) {
   logger.fileFailed = false;
   logger.filePath = filePath;
   logger.consoleColours = ::isatty(STDOUT_FILENO) == 1;
+  g_maxSeverity.store(kDefaultMaxSeverity);
   g_active.store(true);
 }
 
+void SetMaxSeverity(Severity maximum) { g_maxSeverity.store(static_cast<int>(maximum)); }
+
+Severity MaxSeverity() { return static_cast<Severity>(g_maxSeverity.load()); }
+
 bool Enabled(Severity severity) {
-  return g_active.load(std::memory_order_relaxed) && static_cast<int>(severity) <= kMaxSeverity;
+  return g_active.load(std::memory_order_relaxed) &&
+         static_cast<int>(severity) <= g_maxSeverity.load(std::memory_order_relaxed);
 }
 
 void Write(Severity severity, const std::string& function, int line, const char* format, ...) {

@@ -17,13 +17,16 @@ std::string FormatLine(int severity, int64_t epochMs, std::string_view function,
 
 // Sets up the appenders: the file (opened at the first record) and the console. Max severity DEBUG.
 void Init(const std::string& filePath);
-// True when a record of this severity would be written.
+// The severity filter: records above `maximum` (in severity number) are not made. Init sets DEBUG.
+void SetMaxSeverity(Severity maximum);
+Severity MaxSeverity();
+// True when the logger is set up and a record of this severity passes the filter.
 bool Enabled(Severity severity);
 // Writes one record made at the call site.
 void Write(Severity severity, const std::string& function, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void WriteText(Severity severity, const std::string& function, int line, std::string_view message);
-// Sends Qt's own messages to the logger.
+// Sends Qt's own messages to the logger (may be called before the Qt application exists).
 void RouteQtMessages();
 // Flushes the console; the file is written unbuffered. Safe from any thread.
 void Flush();
@@ -45,9 +48,10 @@ void Shutdown();
 #define LOG_WARN(...) QLOG_AT(::qlog::Severity::warning, __VA_ARGS__)
 #define LOG_INFO(...) QLOG_AT(::qlog::Severity::info, __VA_ARGS__)
 #define LOG_DEBUG(...) QLOG_AT(::qlog::Severity::debug, __VA_ARGS__)
+#define LOG_VERB(...) QLOG_AT(::qlog::Severity::verbose, __VA_ARGS__)
 
 // Logs with an explicit function field, for lines whose function text is fixed.
-#define LOG_AS(sev, function, ...)                                 \
-  do {                                                             \
+#define LOG_AS(sev, function, ...)                                               \
+  do {                                                                           \
     if (::qlog::Enabled(sev)) ::qlog::Write(sev, function, __LINE__, __VA_ARGS__); \
   } while (0)

@@ -1,5 +1,6 @@
 #include "common/PathHelper.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <filesystem>
 
 #include "common/Log.h"
 
@@ -19,55 +20,45 @@ namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
-std::string JoinRel(const std::string& base, const std::string& relative) {
-  if (base.empty() || base.back() == '/') return base + relative;
-  return base + "/" + relative;
-}
+std::string JoinRel(const std::string& base, const std::string& relative) { return base + "/" + relative; }
 
-// Makes every missing level of `path`; new levels get `mode`.
+// Makes every missing level of `path`; new levels get `mode`. True when `path` is a folder afterwards.
 bool MakeAll(const std::string& path, mode_t mode) {
-  std::string partial;
-  size_t pos = 0;
-  while (pos <= path.size()) {
+  size_t pos = 1;
+  for (;;) {
     const size_t next = path.find('/', pos);
-    partial = path.substr(0, next == std::string::npos ? path.size() : next);
+    const std::string partial = path.substr(0, next);
     if (!partial.empty() && ::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return false;
     if (next == std::string::npos) break;
     pos = next + 1;
   }
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return "/tmp";
 }
 
 }  // namespace
 
 std::string PathHelper::normalize(const std::string& path) {
-  if (path.empty()) return path;
-  const bool absolute = path[0] == '/';
-  const bool trailing = path.back() == '/';
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    const std::string part = path.substr(pos, next - pos);
-    if (part.empty() || part == ".") {
-    } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(part);
-    } else {
-      parts.push_back(part);
-    }
-    pos = next + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '/';
-    out += parts[i];
-  }
-  if (trailing && !out.empty() && out.back() != '/') out += '/';
-  if (out.empty()) out = trailing ? "./" : ".";
-  return out;
+  // Lexical only: repeated "/" merged, "." dropped, "name/.." folded; a trailing "/" (or a last "." or "..") keeps
+  // the result ending in "/".
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string PathHelper::getPathFilename(const std::string& path) {
@@ -85,24 +76,25 @@ std::string PathHelper::getPathExt(const std::string& path) {
 
 bool PathHelper::Exist(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR)
+    LOG_WARN("[PathHelper] cannot look at %s: %s", path.c_str(), std::strerror(errno));
+  return false;
 }
 
 std::string PathHelper::getWritePath() {
   std::string base;
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') {
+  if (xdg && xdg[0] == '/') {  // a relative XDG_DATA_HOME is invalid and ignored
     base = xdg;
   } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && home[0] ? home : "/tmp") + "/.local/share";
+    base = HomeFolder() + "/.local/share";
   }
-  const std::string folder = normalize(JoinRel(base, "quorvel-word/"));
+  const std::string folder = normalize(base + "/quorvel-word/");
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) {
-    std::string bare = folder.substr(0, folder.size() - 1);
-    MakeAll(bare.substr(0, bare.find_last_of('/')), 0755);
-    if (::mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST)
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    if (!MakeAll(bare, 0700))
       LOG_ERROR("[PathHelper] cannot create the per-user folder %s: %s", bare.c_str(), std::strerror(errno));
   }
   return folder;
@@ -114,20 +106,22 @@ std::string PathHelper::getWriteRelative(const std::string& relative) {
 
 std::string PathHelper::getCurrentRelative(const std::string& relative) {
   char buffer[PATH_MAX];
-  if (!::getcwd(buffer, sizeof buffer)) return {};
-  std::string out = normalize(JoinRel(buffer, relative));
-  if (relative == "." && out.back() != '/') out += '/';
-  return out;
+  if (!::getcwd(buffer, sizeof buffer)) {
+    LOG_ERROR("[PathHelper] cannot read the working directory: %s", std::strerror(errno));
+    return {};
+  }
+  return normalize(JoinRel(buffer, relative));
 }
 
 std::string PathHelper::getExecuteRelative(const std::string& relative) {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  std::string exe(buffer, static_cast<size_t>(n));
-  std::string out = normalize(JoinRel(exe.substr(0, exe.find_last_of('/')), relative));
-  if (relative == "." && out.back() != '/') out += '/';
-  return out;
+  if (n <= 0) {
+    LOG_ERROR("[PathHelper] cannot find the executable: %s", std::strerror(errno));
+    return {};
+  }
+  const std::string exe(buffer, static_cast<size_t>(n));
+  return normalize(JoinRel(exe.substr(0, exe.find_last_of('/')), relative));
 }
 
 std::string PathHelper::findAvailableRelative(const std::string& relative) {

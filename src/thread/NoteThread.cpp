@@ -75,18 +75,22 @@ class Worker {
   void Run() {
     t_workerId = id_;
     pthread_setname_np(pthread_self(), std::string(NoteThreadName(id_)).substr(0, 15).c_str());
+    std::deque<Task> batch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (!immediate_.empty()) {
-        Task task = std::move(immediate_.front());
-        immediate_.pop_front();
+        // Everything queued so far is taken at once and run without the lock, in posting order.
+        batch.swap(immediate_);
         lock.unlock();
-        task();
-        task = nullptr;
+        for (Task& task : batch) {
+          task();
+          task = nullptr;
+        }
+        batch.clear();
         lock.lock();
         continue;
       }
-      if (stopping_) break;
+      if (stopping_) break;  // the immediate tasks queued before the stop have run; delayed ones are dropped
       if (!delayed_.empty() && delayed_.begin()->first <= Clock::now()) {
         Task task = std::move(delayed_.begin()->second);
         delayed_.erase(delayed_.begin());
@@ -101,7 +105,10 @@ class Worker {
       else cv_.wait_until(lock, delayed_.begin()->first);
       waiting_ = false;
     }
-    delayed_.clear();
+    std::multimap<Clock::time_point, Task> dropped;
+    dropped.swap(delayed_);
+    lock.unlock();
+    dropped.clear();
     t_workerId = -1;
   }
 
@@ -120,10 +127,8 @@ class Worker {
 std::array<std::atomic<Worker*>, NoteThread::ID_COUNT> g_workers{};
 std::mutex g_tableMutex;
 
-void CheckIdentifier(int identifier) {
-  if (identifier < 0 || identifier >= NoteThread::ID_COUNT)
-    CheckFailed("thread::NoteThreadImpl::PostTaskHelper", __LINE__,
-                "Check failed: identifier >= 0 && identifier < NoteThread::ID_COUNT. ");
+void CheckIdentifier(int identifier, const char* function, const char* message) {
+  if (identifier < 0 || identifier >= NoteThread::ID_COUNT) CheckFailed(function, __LINE__, message);
 }
 
 }  // namespace
@@ -145,7 +150,7 @@ bool NoteThread::PostDelayedTask(ID identifier, const Location& from, Task task,
 }
 
 bool NoteThread::CurrentlyOn(ID identifier) {
-  CheckIdentifier(identifier);
+  CheckIdentifier(identifier, "thread::NoteThread::CurrentlyOn", "Check failed: identifier >= 0 && identifier < ID_COUNT. ");
   if (identifier == UI) return UiDispatcher::OnUiThread();
   return t_workerId == identifier;
 }
@@ -158,7 +163,8 @@ bool NoteThread::GetCurrentThreadIdentifier(ID* identifier) {
 
 bool NoteThreadImpl::PostTaskHelper(NoteThread::ID identifier, const Location& /*from*/, Task task,
                                     std::chrono::microseconds delay, bool /*nestable*/) {
-  CheckIdentifier(identifier);
+  CheckIdentifier(identifier, "thread::NoteThreadImpl::PostTaskHelper",
+                  "Check failed: identifier >= 0 && identifier < NoteThread::ID_COUNT. ");
   if (identifier == NoteThread::UI) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay);
     return UiDispatcher::Post(std::move(task), ms);

@@ -34,8 +34,8 @@ class Dispatcher : public QObject {
       wake = earliest && !wakePending_;
     }
     if (wake) {
+      // Posted under the lock, so that Detach (which takes it) cannot finish while a wake-up is on its way.
       wakePending_ = true;
-      lock.unlock();
       QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
     }
     return true;
@@ -50,6 +50,7 @@ class Dispatcher : public QObject {
       dropImmediate.swap(immediate_);
       dropDelayed.swap(delayed_);
     }
+    running_.clear();
     if (timerId_) killTimer(timerId_);
     timerId_ = 0;
   }
@@ -57,13 +58,22 @@ class Dispatcher : public QObject {
  protected:
   bool event(QEvent* event) override {
     if (event->type() != kWakeEvent) return QObject::event(event);
-    std::deque<Task> batch;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       wakePending_ = false;
-      batch.swap(immediate_);
+      if (detached_) return true;
+      if (running_.empty()) {
+        running_.swap(immediate_);
+      } else {
+        for (Task& task : immediate_) running_.push_back(std::move(task));
+        immediate_.clear();
+      }
     }
-    for (Task& task : batch) {
+    // Taken one at a time from a queue of the UI thread's own: a task that runs a nested loop lets the tasks
+    // behind it run there, in posting order, before any task posted later.
+    while (!running_.empty()) {
+      Task task = std::move(running_.front());
+      running_.pop_front();
       if (task) task();
     }
     RunDueAndRearm();
@@ -102,6 +112,7 @@ class Dispatcher : public QObject {
 
   std::mutex mutex_;
   std::deque<Task> immediate_;
+  std::deque<Task> running_;  // UI thread only: the batch being run
   std::multimap<Clock::time_point, Task> delayed_;
   bool wakePending_ = false;
   bool detached_ = false;
