@@ -82,7 +82,7 @@ void InitKeyNames() {
   for (int n = 0; n < 26; ++n) RegisterKeyName(31 + n, std::string(1, static_cast<char>('A' + n)));
   RegisterKeyName(57, "Meta");
   RegisterKeyName(58, "ContextMenu");
-  for (int n = 1; n <= 19; ++n) RegisterKeyName(58 + n, "F" + std::to_string(n));
+  for (int n = 1; n <= 19; ++n) RegisterKeyName(58 + n, std::string("F").append(std::to_string(n)));
   RegisterKeyName(78, "NumLock");
   RegisterKeyName(79, "ScrollLock");
   const struct {
