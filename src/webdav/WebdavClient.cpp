@@ -1,0 +1,214 @@
+#include "webdav/WebdavClient.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/Log.h"
+#include "common/TextCodec.h"
+#include "webdav/Multistatus.h"
+#include "webdav/RemotePath.h"
+#include "webdav/WebdavRequest.h"
+
+namespace WebDAV {
+namespace {
+
+std::string option(const Options& options, const char* key) {
+  const auto it = options.find(key);
+  return it == options.end() ? std::string() : it->second;
+}
+
+// A 207 reply to MOVE or DELETE lists the members that failed: the request was not carried out whole.
+Result withoutPartialSuccess(Result result) {
+  if (result.status == 207) result.ok = false;
+  return result;
+}
+
+bool refused(const std::string& path) {
+  if (RemotePath::isRequestable(path)) return false;
+  LOG_WARN("refused remote path \"%s\"", SanitizeUtf8(path).c_str());
+  return true;
+}
+
+// The decoded path part of a URL ("http://h:1/dav" gives "/dav"); "" when there is none.
+std::string serverPathOf(const std::string& hostname) {
+  std::string path;
+  if (CURLU* url = curl_url()) {
+    char* part = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, hostname.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK) {
+      path = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(url);
+  }
+  return path;
+}
+
+// A download lands in a hidden temporary file beside its target and replaces it only when complete.
+class DownloadFile {
+ public:
+  explicit DownloadFile(const std::string& target) : target_(target) {
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    temp_ = folder + "." + name + ".part-XXXXXX";
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) LOG_WARN("cannot create a download file beside %s: %s", target.c_str(), std::strerror(errno));
+  }
+  ~DownloadFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && fd_ >= 0) ::unlink(temp_.c_str());
+  }
+  int fd() const { return fd_; }
+
+  bool commit() {
+    struct stat st {};
+    const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+      committed_ = true;
+      return true;
+    }
+    LOG_WARN("cannot write %s: %s", target_.c_str(), std::strerror(errno));
+    ::unlink(temp_.c_str());
+    return false;
+  }
+
+ private:
+  std::string target_, temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+Client::Client(const Options& options, Limits limits)
+    : hostname_(option(options, "webdav_hostname")),
+      root_(option(options, "webdav_root")),
+      username_(option(options, "webdav_username")),
+      password_(option(options, "webdav_password")),
+      proxyHostname_(option(options, "proxy_hostname")),
+      proxyUsername_(option(options, "proxy_username")),
+      proxyPassword_(option(options, "proxy_password")),
+      certPath_(option(options, "cert_path")),
+      keyPath_(option(options, "key_path")),
+      caPath_(option(options, "ca_path")),
+      limits_(std::move(limits)) {}
+
+Options Client::options() const {
+  return {{"webdav_hostname", hostname_},     {"webdav_root", root_},       {"webdav_username", username_},
+          {"webdav_password", password_},     {"proxy_hostname", proxyHostname_}, {"proxy_username", proxyUsername_},
+          {"proxy_password", proxyPassword_}, {"cert_path", certPath_},     {"key_path", keyPath_},
+          {"ca_path", caPath_}};
+}
+
+std::string Client::resourcePath(const std::string& path) const {
+  return RemotePath::normalize(RemotePath::normalize(root_, RemotePath::Form::folder) + path, RemotePath::Form::file);
+}
+
+std::string Client::folderPath(const std::string& path) const {
+  return RemotePath::normalize(resourcePath(path), RemotePath::Form::folder);
+}
+
+std::string Client::url(const std::string& normalized) const { return hostname_ + RemotePath::escape(normalized); }
+
+Result Client::exists(const std::string& path) const {
+  if (refused(path)) return {};
+  const std::string target = resourcePath(path);
+  Request request(options(), limits_, "PROPFIND", url(target), RemotePath::escape(target));
+  request.addHeader("Accept: */*");
+  request.addHeader("Depth: 1");
+  return request.perform();
+}
+
+std::vector<WebdavEntry> Client::list(const std::string& folder) const {
+  if (!exists(folder)) return {};
+  const std::string target = folderPath(folder);
+  Request request(options(), limits_, "PROPFIND", url(target), RemotePath::escape(target));
+  request.addHeader("Accept: */*");
+  request.addHeader("Depth: 1");
+  if (!request.perform()) return {};
+  auto entries = parseMultistatus(request.reply(), serverPathOf(hostname_) + target);
+  return entries ? std::move(*entries) : std::vector<WebdavEntry>();
+}
+
+Result Client::download(const std::string& remote, const std::string& local) const {
+  const Result found = exists(remote);
+  if (!found) return found;
+  DownloadFile file(local);
+  if (file.fd() < 0) return {false, found.status};
+  const std::string target = resourcePath(remote);
+  Request request(options(), limits_, "GET", url(target), RemotePath::escape(target));
+  request.receiveInto(file.fd());
+  Result result = request.perform();
+  if (result) result.ok = file.commit();
+  return result;
+}
+
+Result Client::upload(const std::string& remote, const std::string& local) const {
+  if (refused(remote)) return {};
+  const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    LOG_WARN("cannot upload %s: not a readable file", local.c_str());
+    if (fd >= 0) ::close(fd);
+    return {};
+  }
+  const std::string target = resourcePath(remote);
+  Request request(options(), limits_, "PUT", url(target), RemotePath::escape(target));
+  request.sendFile(fd, static_cast<curl_off_t>(st.st_size));
+  const Result result = request.perform();
+  ::close(fd);
+  return result;
+}
+
+Result Client::makeFolder(const std::string& path, bool recursive) const {
+  if (refused(path)) return {};
+  const Result found = exists(path);
+  if (found) return found;
+  if (recursive) {
+    const std::string folder = RemotePath::normalize(path, RemotePath::Form::folder);
+    std::string parent = RemotePath::root;
+    const size_t slash = folder.size() > 1 ? folder.rfind('/', folder.size() - 2) : 0;
+    if (slash != 0) parent = RemotePath::normalize(folder.substr(0, slash + 1), RemotePath::Form::file);
+    if (parent == path) return {false, found.status};
+    const Result made = makeFolder(parent, true);
+    if (!made) return made;
+  }
+  const std::string target = folderPath(path);
+  Request request(options(), limits_, "MKCOL", url(target), RemotePath::escape(target));
+  request.addHeader("Accept: */*");
+  request.addHeader("Connection: Keep-Alive");
+  return request.perform();
+}
+
+Result Client::move(const std::string& from, const std::string& to) const {
+  if (refused(to)) return {};
+  const Result found = exists(from);
+  if (!found) return found;
+  const std::string source = resourcePath(from);
+  const std::string destination = resourcePath(to);
+  Request request(options(), limits_, "MOVE", url(source), RemotePath::escape(source));
+  request.addHeader("Accept: */*");
+  request.addHeader("Destination: " + url(destination));
+  return withoutPartialSuccess(request.perform());
+}
+
+Result Client::remove(const std::string& path) const {
+  const Result found = exists(path);
+  // Only a server that says the resource is not there makes a remove needless.
+  if (!found) return {found.status == 404 || found.status == 410, found.status};
+  const std::string target = resourcePath(path);
+  Request request(options(), limits_, "DELETE", url(target), RemotePath::escape(target));
+  request.addHeader("Accept: */*");
+  request.addHeader("Connection: Keep-Alive");
+  return withoutPartialSuccess(request.perform());
+}
+
+}  // namespace WebDAV

@@ -1,0 +1,85 @@
+#pragma once
+// Real WebDAV servers for the tests, on a free loopback port: lighttpd with mod_webdav and Basic
+// authentication over plain HTTP, or rclone "serve webdav" over TLS with a certificate made at start.
+// Each serves a fresh temporary folder and is stopped, exactly the process it started, on destruction.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace testsupport {
+
+// The path of an installed program (searched in PATH, /usr/sbin and /sbin); "" when missing.
+std::string FindProgram(const std::string& name);
+
+// A program running in the background with standard output and error appended to a log file.
+class BackgroundProcess {
+ public:
+  BackgroundProcess() = default;
+  ~BackgroundProcess() { stop(); }
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // argv[0] is a program name or path; `env` entries ("NAME=value") add to or replace the inherited
+  // environment; `input` is written to the program's standard input, which is then closed.
+  // False, with error() saying why, when the program is missing or cannot be started.
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logFile,
+             const std::string& input = {});
+  bool running();
+  // SIGTERM, then SIGKILL after `grace`; waits for the process to end.
+  void stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+  const std::string& error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string error_;
+};
+
+// True once 127.0.0.1:port accepts a connection; false when `process` ends first or `timeout` passes.
+bool WaitForPort(int port, BackgroundProcess& process, std::chrono::milliseconds timeout);
+// A loopback port that was free a moment ago.
+int FreePort();
+
+class WebdavServer {
+ public:
+  enum class Kind { lighttpd, rcloneTls };
+
+  explicit WebdavServer(Kind kind = Kind::lighttpd);
+  ~WebdavServer() { stop(); }
+  WebdavServer(const WebdavServer&) = delete;
+  WebdavServer& operator=(const WebdavServer&) = delete;
+
+  // Starts the server and waits until it answers; false with error() when it cannot (a missing
+  // program included: the error names it).
+  bool start();
+  void stop();
+
+  const std::string& error() const { return error_; }
+  // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>", without a trailing "/".
+  std::string url() const;
+  int port() const { return port_; }
+  // The served folder: the server's "/" is this folder.
+  const std::string& root() const { return root_; }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  // The TLS server's certificate (PEM), to be trusted as a CA file; "" for plain HTTP.
+  const std::string& caFile() const { return caFile_; }
+  // What the server wrote to its log, for failure messages.
+  std::string log() const;
+
+ private:
+  bool startLighttpd();
+  bool startRclone();
+  bool makeCertificate();
+
+  Kind kind_;
+  TempDir dir_;
+  std::string root_, user_ = "quorvel", password_ = "dav-secret-1", caFile_, keyFile_, logFile_, error_;
+  int port_ = 0;
+  BackgroundProcess process_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,54 @@
+#pragma once
+// A cpp-httplib server on a free loopback port that answers from a table of canned replies, for the
+// failing and hostile cases a real WebDAV server never produces. WebDAV methods that the library does not
+// route (PROPFIND, MKCOL, MOVE, ...) are answered from its error handler, where the request line is known
+// but the headers are not read.
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+class CannedServer {
+ public:
+  // A stalled reply sends nothing more until the server stops: either nothing at all, or the status line
+  // and the first `bytesBeforeStall` bytes of a body announced whole.
+  enum class Stall { none, beforeReply, midBody };
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Stall stall = Stall::none;
+    size_t bytesBeforeStall = 0;
+    size_t repeat = 1;  // the body is sent this many times over, streamed
+  };
+
+  CannedServer();
+  ~CannedServer();
+
+  // The reply to `method` on `path` (the request target as sent, escaped); anything else gets 404.
+  void on(const std::string& method, const std::string& path, Reply reply);
+  std::string url() const;
+  // "METHOD target" of every request received, in order.
+  std::vector<std::string> requests() const;
+
+ private:
+  void answer(const std::string& method, const std::string& target, void* response);
+  void waitForStop();
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::map<std::pair<std::string, std::string>, Reply> replies_;
+  std::vector<std::string> requests_;
+};

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "CannedServer.h"
+#include "support/TestSupport.h"
+#include "support/WebdavServer.h"
+#include "webdav/WebdavClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WebdavServer;
+using testsupport::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+WebDAV::Options OptionsFor(const std::string& hostname, const std::string& user, const std::string& password) {
+  return {{"webdav_hostname", hostname}, {"webdav_username", user}, {"webdav_password", password}};
+}
+
+// The names of a folder's entries with their content, to show that nothing in it changed.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<dir>";
+  }
+  return files;
+}
+
+class LighttpdClient : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
+
+  WebDAV::Client client(const std::string& path = {}, const std::string& password = {}) const {
+    return WebDAV::Client(
+        OptionsFor(server_.url() + path, server_.user(), password.empty() ? server_.password() : password));
+  }
+  std::string onServer(const std::string& relative) const { return server_.root() + "/" + relative; }
+
+  WebdavServer server_;
+  TempDir local_;
+};
+
+TEST_F(LighttpdClient, RoundTripsWithAwkwardNames) {
+  const WebDAV::Client dav = client();
+  for (const std::string name : {"Trip plan.jotlet", "Übersicht", "a+b&c"}) {
+    SCOPED_TRACE(name);
+    const std::string content = "content of " + name;
+    const std::string source = local_.file("source");
+    WriteFile(source, content);
+
+    ASSERT_TRUE(dav.makeFolder(name, false));
+    EXPECT_TRUE(fs::is_directory(onServer(name)));
+    bool listed = false;
+    for (const WebdavEntry& entry : dav.list("")) listed = listed || (entry.href == "/" + name + "/" && entry.isDir);
+    EXPECT_TRUE(listed);
+
+    const std::string remote = name + "/" + name;
+    ASSERT_TRUE(dav.upload(remote, source));
+    EXPECT_EQ(ReadFile(onServer(remote)), content);
+    EXPECT_TRUE(dav.exists(remote));
+
+    const std::vector<WebdavEntry> entries = dav.list(name);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].href, "/" + remote);
+    EXPECT_FALSE(entries[0].isDir);
+    EXPECT_EQ(entries[0].size, content.size());
+    EXPECT_NEAR(static_cast<double>(entries[0].modified), static_cast<double>(std::time(nullptr)), 300.0);
+
+    const std::string copy = local_.file("copy");
+    ASSERT_TRUE(dav.download(remote, copy));
+    EXPECT_EQ(ReadFile(copy), content);
+
+    const std::string renamed = name + "/renamed " + name;
+    ASSERT_TRUE(dav.move(remote, renamed));
+    EXPECT_FALSE(fs::exists(onServer(remote)));
+    EXPECT_EQ(ReadFile(onServer(renamed)), content);
+
+    ASSERT_TRUE(dav.move(name + "/", "moved " + name + "/"));
+    EXPECT_EQ(ReadFile(onServer("moved " + name + "/renamed " + name)), content);
+    ASSERT_TRUE(dav.remove("moved " + name));
+    EXPECT_FALSE(fs::exists(onServer("moved " + name)));
+    EXPECT_TRUE(dav.remove("moved " + name)) << "removing what is not there";
+  }
+}
+
+TEST_F(LighttpdClient, RootAndHostnamePathPrefixAreJoined) {
+  fs::create_directories(onServer("dav/Notes/sub"));
+  WriteFile(onServer("dav/Notes/a.jotlet"), "a");
+  WebDAV::Options options = OptionsFor(server_.url() + "/dav", server_.user(), server_.password());
+  options["webdav_root"] = "Notes";
+  const WebDAV::Client dav(options);
+
+  const std::vector<WebdavEntry> entries = dav.list(".");
+  ASSERT_EQ(entries.size(), 2u) << "the listed folder itself is left out";
+  std::set<std::string> hrefs{entries[0].href, entries[1].href};
+  EXPECT_EQ(hrefs, (std::set<std::string>{"/dav/Notes/a.jotlet", "/dav/Notes/sub/"}));
+
+  ASSERT_TRUE(dav.makeFolder("x/y/z", true));
+  EXPECT_TRUE(fs::is_directory(onServer("dav/Notes/x/y/z")));
+  EXPECT_FALSE(dav.makeFolder("p/q", false)) << "a missing parent without recursion";
+  EXPECT_TRUE(dav.makeFolder("x/y", false)) << "an existing folder";
+}
+
+TEST_F(LighttpdClient, FailuresLeaveLocalFilesAlone) {
+  WriteFile(onServer("present.jotlet"), "on the server");
+  fs::create_directories(onServer("folder"));
+  const std::string note = local_.file("note.jotlet");
+  WriteFile(note, "original");
+  const WebDAV::Client dav = client();
+  const WebDAV::Client wrongPassword = client({}, "not-the-password");
+  const WebDAV::Client ftp(OptionsFor("ftp://127.0.0.1:" + std::to_string(server_.port()), server_.user(),
+                                      server_.password()));
+
+  struct Case {
+    const char* what;
+    std::function<WebDAV::Result()> run;
+    long status;
+  };
+  const Case cases[] = {
+      {"download of a missing resource", [&] { return dav.download("missing.jotlet", note); }, 404},
+      {"download with a wrong password", [&] { return wrongPassword.download("present.jotlet", note); }, 401},
+      {"download answered with an error page", [&] { return dav.download("folder/", note); }, 403},
+      {"download of a path that climbs out", [&] { return dav.download("folder/../../present.jotlet", note); }, 0},
+      {"download over another scheme", [&] { return ftp.download("present.jotlet", note); }, 0},
+      {"upload of a missing local file", [&] { return dav.upload("new.jotlet", local_.file("missing")); }, 0},
+      {"upload of a local folder", [&] { return dav.upload("new.jotlet", local_.path()); }, 0},
+      {"upload with a wrong password", [&] { return wrongPassword.upload("new.jotlet", note); }, 401},
+      {"move of a missing resource", [&] { return dav.move("missing.jotlet", "other.jotlet"); }, 404},
+      {"remove with a wrong password", [&] { return wrongPassword.remove("present.jotlet"); }, 401},
+  };
+  const auto before = Snapshot(local_.path());
+  for (const Case& c : cases) {
+    const WebDAV::Result result = c.run();
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(Snapshot(local_.path()), before) << c.what;
+  }
+  EXPECT_EQ(ReadFile(onServer("present.jotlet")), "on the server");
+  EXPECT_FALSE(fs::exists(onServer("new.jotlet")));
+}
+
+std::string ListingOf(const std::string& href) {
+  return "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + href +
+         "</D:href><D:propstat><D:prop><D:resourcetype/></D:prop></D:propstat></D:response></D:multistatus>";
+}
+
+TEST(StalledServer, TransfersAreGivenUp) {
+  using Stall = CannedServer::Stall;
+  CannedServer server;
+  server.on("PROPFIND", "/slow.jotlet", {207, ListingOf("/slow.jotlet"), {}, Stall::none, 0, 1});
+  server.on("GET", "/slow.jotlet", {200, std::string(1000, 'x'), {}, Stall::midBody, 10, 1});
+  server.on("PUT", "/slow.jotlet", {201, "", {}, Stall::beforeReply, 0, 1});
+  server.on("PROPFIND", "/stuck", {207, ListingOf("/stuck"), {}, Stall::beforeReply, 0, 1});
+
+  // libcurl measures speed over the last few seconds, so a small first burst would hide a stall for
+  // that long under a limit of 1 byte/s.
+  WebDAV::Limits limits;
+  limits.lowSpeedTime = std::chrono::seconds(1);
+  limits.lowSpeedBytes = 1000;
+  const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
+  TempDir local;
+  const std::string note = local.file("slow.jotlet");
+  WriteFile(note, "original");
+
+  struct Case {
+    const char* what;
+    std::function<WebDAV::Result()> run;
+  };
+  const Case cases[] = {
+      {"a download whose body stops", [&] { return dav.download("slow.jotlet", note); }},
+      {"an upload never answered", [&] { return dav.upload("slow.jotlet", note); }},
+      {"a PROPFIND never answered", [&] { return dav.exists("stuck"); }},
+  };
+  for (const Case& c : cases) {
+    const auto start = Clock::now();
+    EXPECT_FALSE(c.run().ok) << c.what;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << c.what;
+    EXPECT_EQ(Snapshot(local.path()), (std::map<std::string, std::string>{{"slow.jotlet", "original"}})) << c.what;
+  }
+}
+
+TEST(StalledServer, AbortFlagEndsATransferAndStopsNewOnes) {
+  CannedServer server;
+  server.on("PUT", "/a.jotlet", {201, "", {}, CannedServer::Stall::beforeReply, 0, 1});
+  auto abort = std::make_shared<std::atomic<bool>>(false);
+  WebDAV::Limits limits;
+  limits.abort = abort;
+  const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
+  TempDir local;
+  WriteFile(local.file("a.jotlet"), "a");
+
+  const auto start = Clock::now();
+  std::thread stopper([abort] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abort->store(true);
+  });
+  EXPECT_FALSE(dav.upload("a.jotlet", local.file("a.jotlet")));
+  stopper.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+
+  EXPECT_FALSE(dav.exists("a.jotlet"));
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"PUT /a.jotlet"}) << "nothing is sent once aborted";
+}
+
+TEST(CannedReplies, StatusRulesAndRequests) {
+  struct Canned {
+    const char* method;
+    const char* path;
+    CannedServer::Reply reply;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Canned> replies;
+    std::function<WebDAV::Result(const WebDAV::Client&, const std::string& local)> run;
+    bool ok;
+    std::vector<std::string> requests;
+  };
+  const CannedServer::Reply found{207, ListingOf("/dav/Notes/a.jotlet"), {}, CannedServer::Stall::none, 0, 1};
+  auto reply = [](int status) { return CannedServer::Reply{status, "", {}, CannedServer::Stall::none, 0, 1}; };
+  const Case cases[] = {
+      {"MOVE answered 201",
+       {{"PROPFIND", "/dav/Notes/a.jotlet", found}, {"MOVE", "/dav/Notes/a.jotlet", reply(201)}},
+       [](const WebDAV::Client& c, const std::string&) { return c.move("Notes/a.jotlet", "Notes/b c.jotlet"); },
+       true,
+       {"PROPFIND /dav/Notes/a.jotlet", "MOVE /dav/Notes/a.jotlet"}},
+      {"MOVE redirected is not followed",
+       {{"PROPFIND", "/dav/Notes/a.jotlet", found},
+        {"MOVE", "/dav/Notes/a.jotlet", {301, "", {{"Location", "/elsewhere"}}, CannedServer::Stall::none, 0, 1}}},
+       [](const WebDAV::Client& c, const std::string&) { return c.move("Notes/a.jotlet", "Notes/b.jotlet"); },
+       false,
+       {"PROPFIND /dav/Notes/a.jotlet", "MOVE /dav/Notes/a.jotlet"}},
+      {"MOVE with failed members (207)",
+       {{"PROPFIND", "/dav/Notes/a.jotlet", found}, {"MOVE", "/dav/Notes/a.jotlet", reply(207)}},
+       [](const WebDAV::Client& c, const std::string&) { return c.move("Notes/a.jotlet", "Notes/b.jotlet"); },
+       false,
+       {"PROPFIND /dav/Notes/a.jotlet", "MOVE /dav/Notes/a.jotlet"}},
+      {"DELETE with failed members (207)",
+       {{"PROPFIND", "/dav/Notes/a.jotlet", found}, {"DELETE", "/dav/Notes/a.jotlet", reply(207)}},
+       [](const WebDAV::Client& c, const std::string&) { return c.remove("Notes/a.jotlet"); },
+       false,
+       {"PROPFIND /dav/Notes/a.jotlet", "DELETE /dav/Notes/a.jotlet"}},
+      {"PUT redirected is not followed",
+       {{"PUT", "/dav/Notes/a.jotlet", {307, "", {{"Location", "/elsewhere"}}, CannedServer::Stall::none, 0, 1}}},
+       [](const WebDAV::Client& c, const std::string& local) { return c.upload("Notes/a.jotlet", local); },
+       false,
+       {"PUT /dav/Notes/a.jotlet"}},
+      {"a reply body beyond 64 MiB",
+       {{"PROPFIND", "/dav/Notes/",
+         {207, std::string(1 << 20, ' '), {}, CannedServer::Stall::none, 0, 65}}},
+       [](const WebDAV::Client& c, const std::string&) { return c.exists("Notes/"); },
+       false,
+       {"PROPFIND /dav/Notes/"}},
+      {"a path with \"..\" is never sent",
+       {},
+       [](const WebDAV::Client& c, const std::string&) { return c.move("Notes/a.jotlet", "Notes/../../b"); },
+       false,
+       {}},
+  };
+  TempDir local;
+  WriteFile(local.file("a.jotlet"), "a");
+  for (const Case& c : cases) {
+    CannedServer server;
+    for (const Canned& canned : c.replies) server.on(canned.method, canned.path, canned.reply);
+    WebDAV::Options options = OptionsFor(server.url(), "u", "p");
+    options["webdav_root"] = "dav";
+    const WebDAV::Client dav(options);
+    EXPECT_EQ(c.run(dav, local.file("a.jotlet")).ok, c.ok) << c.what;
+    EXPECT_EQ(server.requests(), c.requests) << c.what;
+  }
+}
+
+TEST(CannedReplies, HostileListingIsFiltered) {
+  CannedServer server;
+  const std::string body =
+      "<D:multistatus xmlns:D=\"DAV:\">"
+      "<D:response><D:href>http://127.0.0.1:1/Notes/</D:href></D:response>"
+      "<D:response><D:href>/Notes/../../etc/passwd</D:href></D:response>"
+      "<D:response><D:href>/Notes/%2e%2e/x</D:href></D:response>"
+      "<D:response><D:href>http://127.0.0.1:1/Notes/ok.jotlet</D:href></D:response>"
+      "</D:multistatus>";
+  server.on("PROPFIND", "/Notes", {207, body, {}, CannedServer::Stall::none, 0, 1});
+  server.on("PROPFIND", "/Notes/", {207, body, {}, CannedServer::Stall::none, 0, 1});
+  const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"));
+  const std::vector<WebdavEntry> entries = dav.list("Notes");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].href, "/Notes/ok.jotlet");
+}
+
+TEST(RcloneTls, CertificateAndHostAreVerified) {
+  WebdavServer server(WebdavServer::Kind::rcloneTls);
+  ASSERT_TRUE(server.start()) << server.error();
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* what;
+    std::string hostname;
+    bool trustCa;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"an untrusted certificate", "https://127.0.0.1:" + port, false, false},
+      {"the configured CA file", "https://127.0.0.1:" + port, true, true},
+      {"a host name the certificate does not name", "https://localhost:" + port, true, false},
+  };
+  TempDir local;
+  WriteFile(local.file("note.jotlet"), "secret note");
+  for (const Case& c : cases) {
+    WebDAV::Options options = OptionsFor(c.hostname, server.user(), server.password());
+    if (c.trustCa) options["ca_path"] = server.caFile();
+    const WebDAV::Client dav(options);
+    EXPECT_EQ(dav.upload("note.jotlet", local.file("note.jotlet")).ok, c.ok) << c.what;
+    EXPECT_EQ(dav.exists("note.jotlet").ok, c.ok) << c.what;
+    if (c.ok) {
+      ASSERT_TRUE(dav.download("note.jotlet", local.file("copy.jotlet"))) << c.what;
+      EXPECT_EQ(ReadFile(local.file("copy.jotlet")), "secret note");
+    }
+    fs::remove(server.root() + "/note.jotlet");
+  }
+}
+
+}  // namespace
