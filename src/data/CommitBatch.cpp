@@ -1,0 +1,140 @@
+#include "data/CommitBatch.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
+#include "common/ExitHooks.h"
+#include "common/Log.h"
+#include "thread/NoteThread.h"
+
+namespace data {
+namespace {
+
+// Every live batch, for the orderly exit. The hook is added again after each run of the exit hooks.
+struct ExitRegistry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<CommitBatch>> batches;
+  bool hookAdded = false;
+};
+
+ExitRegistry& Registry() {
+  static auto* registry = new ExitRegistry();
+  return *registry;
+}
+
+void CommitAllAtExit() {
+  std::vector<std::weak_ptr<CommitBatch>> batches;
+  {
+    ExitRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    batches.swap(registry.batches);
+    registry.hookAdded = false;
+  }
+  for (const auto& weak : batches) {
+    if (auto batch = weak.lock()) batch->CommitPending();
+  }
+}
+
+void RegisterForExit(const std::shared_ptr<CommitBatch>& batch) {
+  ExitRegistry& registry = Registry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::erase_if(registry.batches, [](const std::weak_ptr<CommitBatch>& weak) { return weak.expired(); });
+  registry.batches.push_back(batch);
+  if (!registry.hookAdded) {
+    registry.hookAdded = true;
+    AddOrderlyExitHook("commit pending history", CommitAllAtExit);
+  }
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+CommitBatch::CommitBatch(std::chrono::microseconds delay) : delay_(delay) {}
+
+std::shared_ptr<CommitBatch> CommitBatch::Create(std::chrono::microseconds delay) {
+  std::shared_ptr<CommitBatch> batch(new CommitBatch(delay));
+  RegisterForExit(batch);
+  return batch;
+}
+
+void CommitBatch::SetRepository(const std::string& root, std::shared_ptr<version::IGitClient> client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  root_ = root;
+  client_ = std::move(client);
+}
+
+std::shared_ptr<version::IGitClient> CommitBatch::client() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return client_;
+}
+
+void CommitBatch::Add(const std::string& relativePath) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.insert(relativePath);
+    if (scheduled_) return;
+    scheduled_ = true;
+  }
+  Schedule();
+}
+
+void CommitBatch::Schedule() {
+  std::weak_ptr<CommitBatch> weak = weak_from_this();
+  const bool posted = thread::NoteThread::PostDelayedTask(
+      thread::NoteThread::UI, thread::Location("data::DataSourceDeviceBase::commitGit"),
+      [weak] {
+        if (auto self = weak.lock()) self->CommitPending();
+      },
+      delay_);
+  if (posted) return;
+  // No UI loop (not started yet, or already gone): the paths wait for a later save or the exit.
+  std::lock_guard<std::mutex> lock(mutex_);
+  scheduled_ = false;
+}
+
+void CommitBatch::CommitPending() {
+  std::set<std::string> batch;
+  std::shared_ptr<version::IGitClient> client;
+  std::string root;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.swap(pending_);
+    client = client_;
+    root = root_;
+  }
+  std::set<std::string> committed;
+  if (client && !batch.empty()) committed = client->CommitPaths(batch);
+
+  // A path that was not committed is tried again with the next batch, unless its file is gone
+  // (a later save of it adds it again).
+  std::set<std::string> retry;
+  for (const std::string& path : batch) {
+    if (!committed.count(path) && IsFile(root + "/" + path)) retry.insert(path);
+  }
+  bool again;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    again = !pending_.empty();  // saved while the commit ran
+    pending_.merge(retry);
+    scheduled_ = again;
+  }
+  if (again) Schedule();
+}
+
+std::set<std::string> CommitBatch::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pending_;
+}
+
+bool CommitBatch::scheduled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return scheduled_;
+}
+
+}  // namespace data

@@ -1,0 +1,46 @@
+#pragma once
+// The batched commit of one device: saved paths collect here and go into the repository together,
+// in one commit made on the UI thread a fixed delay after the first path of the batch. Paths still
+// pending when the program ends are committed in the orderly exit.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "version/IGitClient.h"
+
+namespace data {
+
+class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
+ public:
+  // Made through Create only, so that the scheduled task and the exit can refer to it weakly.
+  static std::shared_ptr<CommitBatch> Create(std::chrono::microseconds delay);
+
+  // The repository to commit into and its working folder. Paths pending so far stay pending.
+  void SetRepository(const std::string& root, std::shared_ptr<version::IGitClient> client);
+  std::shared_ptr<version::IGitClient> client() const;
+
+  // Adds a path (relative, normalised) to the next batch; the first one of a batch schedules it.
+  void Add(const std::string& relativePath);
+
+  // Commits what is pending now. Paths that were not committed stay pending while their file
+  // exists; when paths arrived during the commit, the next batch is scheduled.
+  void CommitPending();
+
+  std::set<std::string> pending() const;
+  bool scheduled() const;
+
+ private:
+  explicit CommitBatch(std::chrono::microseconds delay);
+  void Schedule();
+
+  const std::chrono::microseconds delay_;
+  mutable std::mutex mutex_;  // guards everything below
+  std::string root_;
+  std::shared_ptr<version::IGitClient> client_;
+  std::set<std::string> pending_;
+  bool scheduled_ = false;  // a commit task is waiting or running
+};
+
+}  // namespace data

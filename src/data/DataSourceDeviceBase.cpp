@@ -1,0 +1,244 @@
+#include "data/DataSourceDeviceBase.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+#include "common/AppConstants.h"
+#include "common/FileUtil.h"
+#include "common/Log.h"
+#include "common/PathGuard.h"
+#include "common/PathHelper.h"
+#include "common/TextCodec.h"
+#include "version/GitClient.h"
+
+namespace data {
+namespace {
+
+int64_t Milliseconds(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// Dot names are hidden, except the two folders the note list shows.
+bool IsListed(const char* name) {
+  if (name[0] != '.') return true;
+  return std::strcmp(name, AppConstants::kQuickNoteFolder) == 0 || std::strcmp(name, AppConstants::kImageFolder) == 0;
+}
+
+// A note that exists but cannot be read is never replaced: whoever saves it never saw its content.
+bool CanReplace(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::string JoinRelative(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+DataSourceDeviceBase::DataSourceDeviceBase(std::chrono::microseconds commitDelay)
+    : batch_(CommitBatch::Create(commitDelay)) {}
+
+std::string DataSourceDeviceBase::ResolvePath(const std::string& relativePath, std::string* normalized) {
+  const std::string root = getLocalPath();
+  const std::string full = pathguard::JoinInside(root, relativePath);
+  if (full.empty()) return {};
+  if (normalized) {
+    const std::string base = pathguard::JoinInside(root, "");
+    *normalized = full.size() > base.size() ? full.substr(base.size() + 1) : std::string();
+  }
+  return full;
+}
+
+std::string DataSourceDeviceBase::getImagePath(const std::string& imageName) {
+  if (!pathguard::CheckName(imageName, "image name")) return {};
+  const std::string folder = ResolvePath(AppConstants::kImageFolder);
+  if (folder.empty()) return {};
+  if (!PathHelper::Exist(folder) && ::mkdir(folder.c_str(), 0755) != 0)
+    LOG_WARN("cannot make the image folder %s: %s", folder.c_str(), std::strerror(errno));
+  return folder + "/" + imageName;
+}
+
+std::string DataSourceDeviceBase::getJotletText(const std::string& relativePath) {
+  const std::string path = ResolvePath(relativePath);
+  if (path.empty()) return {};
+  std::string text = GetFileContent(path);
+  if (text.empty() && PathHelper::Exist(path) && !ReadFileBytes(path)) LOG_ERROR("cannot read note %s", path.c_str());
+  return text;
+}
+
+std::unique_ptr<JotletFile> DataSourceDeviceBase::getJotletFile(const std::string& relativePath) {
+  std::string normalized;
+  std::string path = ResolvePath(relativePath, &normalized);
+  if (path.empty()) return nullptr;
+  return std::make_unique<JotletFileLocal>(std::move(path), std::move(normalized));
+}
+
+void DataSourceDeviceBase::setCurrentDirectory(const std::string& folder) {
+  std::string normalized;
+  if (ResolvePath(folder, &normalized).empty()) return;
+  currentDirectory_ = normalized.empty() ? AppConstants::kCurrentFolder : normalized;
+}
+
+std::string DataSourceDeviceBase::getCurrentDirectory() { return currentDirectory_; }
+
+void DataSourceDeviceBase::commitGit(const std::string& relativePath) {
+  std::string normalized;
+  if (ResolvePath(relativePath, &normalized).empty()) return;
+  if (normalized.empty()) {
+    LOG_WARN("refused to commit the device root");
+    return;
+  }
+  batch_->Add(normalized);
+}
+
+GitLogList DataSourceDeviceBase::getGitLogs(const std::string& relativePath) {
+  std::string normalized;
+  if (ResolvePath(relativePath, &normalized).empty()) return {};
+  const auto client = batch_->client();
+  return client ? client->GetFileLogs(normalized) : GitLogList();
+}
+
+std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath, const std::string& revision) {
+  std::string normalized;
+  if (ResolvePath(relativePath, &normalized).empty()) return {};
+  const auto client = batch_->client();
+  return client ? client->GetRevisionContent(normalized, revision) : std::string();
+}
+
+void DataSourceDeviceBase::initGit() {
+  const std::string root = getLocalPath();
+  batch_->SetRepository(root, std::make_shared<version::GitClient>(root));
+}
+
+std::vector<DataSourceDeviceBase::ListedEntry> DataSourceDeviceBase::ReadFolder(const std::string& folder) {
+  std::string relative;
+  const std::string path = ResolvePath(folder, &relative);
+  if (path.empty()) return {};
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return {};
+  std::vector<ListedEntry> entries;
+  const int fd = ::dirfd(dir);
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (!IsListed(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;  // gone, or a dangling link
+    const std::string name = entry->d_name;
+    entries.push_back({std::make_unique<JotletFileLocal>(path + "/" + name, JoinRelative(relative, name)),
+                       S_ISDIR(st.st_mode), Milliseconds(st.st_mtim)});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+JotletFileList DataSourceDeviceBase::SortListing(std::vector<ListedEntry> entries, bool newerFirst) {
+  std::sort(entries.begin(), entries.end(), [newerFirst](const ListedEntry& a, const ListedEntry& b) {
+    if (a.folder != b.folder) return a.folder;
+    if (a.modified != b.modified) return newerFirst ? a.modified > b.modified : a.modified < b.modified;
+    return a.file->fileName() < b.file->fileName();
+  });
+  JotletFileList files;
+  files.reserve(entries.size());
+  for (ListedEntry& entry : entries) files.push_back(std::move(entry.file));
+  return files;
+}
+
+std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::string& folder,
+                                                                 const std::string& noteName) {
+  std::string folderRelative;
+  const std::string folderPath = ResolvePath(folder, &folderRelative);
+  if (folderPath.empty() || !pathguard::CheckName(noteName, "note name")) return nullptr;
+  const std::string fileName = makeJotletFileName(noteName);
+  const std::string path = folderPath + "/" + fileName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  else if (errno != EEXIST) LOG_WARN("cannot create note %s: %s", path.c_str(), std::strerror(errno));
+  char resolved[PATH_MAX];
+  const std::string absolute = ::realpath(path.c_str(), resolved) ? resolved : "";
+  return std::make_unique<JotletFileLocal>(absolute, JoinRelative(folderRelative, fileName));
+}
+
+std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const std::string& folderName) {
+  std::string parentRelative;
+  const std::string parentPath = ResolvePath(parent, &parentRelative);
+  if (parentPath.empty() || !pathguard::CheckName(folderName, "folder name")) return {};
+  const std::string path = parentPath + "/" + folderName;
+  if (::mkdir(path.c_str(), 0755) != 0) LOG_DEBUG("mkdir %s: %s", path.c_str(), std::strerror(errno));
+  return JoinRelative(parentRelative, folderName);
+}
+
+DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::string& relativePath,
+                                                                     std::string* fullPath) {
+  std::string normalized;
+  const std::string path = ResolvePath(relativePath, &normalized);
+  if (fullPath) *fullPath = path;
+  if (path.empty()) return RemoveResult::refused;
+  if (normalized.empty()) {
+    LOG_WARN("refused to remove the device root %s", path.c_str());
+    return RemoveResult::refused;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return QDir(QString::fromStdString(path)).removeRecursively() ? RemoveResult::removed : RemoveResult::folderFailed;
+  return ::unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::fileFailed;
+}
+
+bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const std::string& newFileName,
+                                       std::string* newRelative) {
+  std::string normalized;
+  const std::string path = ResolvePath(relativePath, &normalized);
+  if (path.empty() || !pathguard::CheckName(newFileName, "new name")) return false;
+  if (normalized.empty()) {
+    LOG_WARN("refused to rename the device root %s", path.c_str());
+    return false;
+  }
+  const std::string target = ParentOf(path) + "/" + newFileName;
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    // File systems without RENAME_NOREPLACE: test first, then rename.
+    if (errno != EINVAL || PathHelper::Exist(target) || ::rename(path.c_str(), target.c_str()) != 0) return false;
+  }
+  if (newRelative) *newRelative = JoinRelative(ParentOf(normalized), newFileName);
+  return true;
+}
+
+bool DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std::string& text) {
+  std::string normalized;
+  const std::string path = ResolvePath(relativePath, &normalized);
+  if (path.empty()) return false;
+  if (normalized.empty()) {
+    LOG_WARN("refused to save over the device root %s", path.c_str());
+    return false;
+  }
+  if (!CanReplace(path)) {
+    LOG_WARN("note %s exists but cannot be read; not replacing it", path.c_str());
+    return false;
+  }
+  if (!WriteFileAtomic(path, SanitizeUtf8(text))) return false;  // WriteFileAtomic logged why
+  batch_->Add(normalized);
+  return true;
+}
+
+}  // namespace data

@@ -1,0 +1,73 @@
+#pragma once
+// What both devices share: the git history with its batched commit, the image folder, the current
+// directory, and the file operations on the device folder that both build on.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/CommitBatch.h"
+#include "data/IDataSourceDevice.h"
+
+namespace data {
+
+class DataSourceDeviceBase : public IDataSourceDevice {
+ public:
+  // A batch is committed this long after its first saved path.
+  static constexpr std::chrono::microseconds kCommitDelay = std::chrono::seconds(300);
+
+  std::string getImagePath(const std::string& imageName) override;
+  std::string getJotletText(const std::string& relativePath) override;
+  std::unique_ptr<JotletFile> getJotletFile(const std::string& relativePath) override;
+  void setCurrentDirectory(const std::string& folder) override;
+  std::string getCurrentDirectory() override;
+  void commitGit(const std::string& relativePath) override;
+  GitLogList getGitLogs(const std::string& relativePath) override;
+  std::string getGitContent(const std::string& relativePath, const std::string& revision) override;
+  void initGit() override;
+
+  const CommitBatch& commitBatch() const { return *batch_; }
+
+ protected:
+  // Derived constructors call initGit once they can answer getLocalPath.
+  explicit DataSourceDeviceBase(std::chrono::microseconds commitDelay);
+
+  // One entry of a folder listing with its kind and time, read once when the folder was read.
+  struct ListedEntry {
+    std::unique_ptr<JotletFileLocal> file;
+    bool folder = false;
+    int64_t modified = 0;  // milliseconds since the epoch
+  };
+
+  enum class RemoveResult { removed, refused, folderFailed, fileFailed };
+
+  // The root joined with a relative path from outside, and the path normalised ("" for the root).
+  // "" when the guard refuses the path.
+  std::string ResolvePath(const std::string& relativePath, std::string* normalized = nullptr);
+
+  // The folder's entries, without the repository and other hidden names (".quicknote" and ".image"
+  // are listed). A folder that cannot be read gives nothing.
+  std::vector<ListedEntry> ReadFolder(const std::string& folder);
+  // Folders first; each group by modification time, then by name.
+  static JotletFileList SortListing(std::vector<ListedEntry> entries, bool newerFirst);
+
+  // Makes the empty note file; an existing one is left as it is and returned. Null when refused;
+  // an entry with an empty absolute path when the file could not be made.
+  std::unique_ptr<JotletFile> CreateNoteFile(const std::string& folder, const std::string& noteName);
+  // Makes one folder; the new folder's relative path, "" when refused. Whether mkdir worked is not told.
+  std::string MakeFolder(const std::string& parent, const std::string& folderName);
+  // Removes a file or a folder with everything in it; never the root.
+  RemoveResult RemoveEntry(const std::string& relativePath, std::string* fullPath);
+  // Renames an entry within its folder without replacing anything; `newRelative` receives its new path.
+  bool RenameEntry(const std::string& relativePath, const std::string& newFileName, std::string* newRelative);
+  // Writes the note through a temporary file and queues it for the next commit. False (with WARN)
+  // when nothing was written, and then nothing is queued.
+  bool WriteNote(const std::string& relativePath, const std::string& text);
+
+ private:
+  std::shared_ptr<CommitBatch> batch_;
+  std::string currentDirectory_ = ".";
+};
+
+}  // namespace data

@@ -1,0 +1,70 @@
+#pragma once
+// One note storage root ("device"): a folder of notes and folders with the git history of its saves.
+// Relative paths use "/" and stay inside the root; a path or name that the path guard refuses gives
+// "", false, null or an empty list, and a WARN line.
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/JotletFile.h"
+#include "version/IGitClient.h"
+
+namespace data {
+
+using JotletFileList = std::vector<std::unique_ptr<JotletFile>>;
+using GitLogList = std::list<std::unique_ptr<version::GitLog>>;
+
+class IDataSourceDevice {
+ public:
+  virtual ~IDataSourceDevice() = default;
+
+  // The name the device service remembers the device by ("local", or the WebDAV folder's name).
+  virtual std::string getName() = 0;
+  // Absolute path of an image in the root's ".image" folder, which is made when missing.
+  virtual std::string getImagePath(const std::string& imageName) = 0;
+  // The text shown for the device.
+  virtual std::string getDesc() = 0;
+  virtual bool isLocal() = 0;
+  // The note's content as UTF-8 text; "" for a missing note (an unreadable one also logs ERROR).
+  virtual std::string getJotletText(const std::string& relativePath) = 0;
+  // An entry for the path, which need not exist.
+  virtual std::unique_ptr<JotletFile> getJotletFile(const std::string& relativePath) = 0;
+  // "local" or "webdav".
+  virtual std::string getDeviceTypeName() = 0;
+  // The device root.
+  virtual std::string getLocalPath() = 0;
+  // Makes the empty note noteName + ".jotlet" in the folder; an existing note is returned untouched.
+  virtual std::unique_ptr<JotletFile> createJotlet(const std::string& folder, const std::string& noteName) = 0;
+  // Makes one folder inside an existing parent.
+  virtual void createFolder(const std::string& parent, const std::string& folderName) = 0;
+  // The folder's entries: folders first, each group ordered by modification time.
+  virtual JotletFileList listJotletFiles(const std::string& folder) = 0;
+  // Brings a mirror folder up to date with its server; nothing on the local device.
+  virtual void syncRemoteJotletFiles(const std::string& folder) = 0;
+  // Makes sure ".quicknote" and ".image" exist remotely and locally; false on the local device.
+  virtual bool makeSureQuickFolder() = 0;
+  // The entries of ".quicknote".
+  virtual JotletFileList listQuickJotlets() = 0;
+  // Removes a note, or a folder with everything in it. The root itself is never removed.
+  virtual bool removeJotlet(const std::string& relativePath) = 0;
+  // Replaces the note's content (never in place) and adds the note to the next batched commit.
+  virtual void saveJotlet(const std::string& relativePath, const std::string& text) = 0;
+  // Renames a note to newName + ".jotlet" in its folder; never replaces another entry.
+  virtual bool renameJotlet(const std::string& relativePath, const std::string& newName) = 0;
+  // Remembers a folder for the scripts; "." until one is set.
+  virtual void setCurrentDirectory(const std::string& folder) = 0;
+  virtual std::string getCurrentDirectory() = 0;
+  // Renames a folder in its parent; never replaces another entry.
+  virtual bool renameFolder(const std::string& relativePath, const std::string& newName) = 0;
+  // Adds a saved path to the next batched commit ("auto commit", on the UI thread).
+  virtual void commitGit(const std::string& relativePath) = 0;
+  // The committed versions of a note, newest first.
+  virtual GitLogList getGitLogs(const std::string& relativePath) = 0;
+  // The content of a stored version (a revision text such as a blob id or "HEAD:path").
+  virtual std::string getGitContent(const std::string& relativePath, const std::string& revision) = 0;
+  // Opens the root's repository, creating it when missing.
+  virtual void initGit() = 0;
+};
+
+}  // namespace data

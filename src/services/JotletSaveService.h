@@ -1,0 +1,34 @@
+#pragma once
+// Saving notes off the UI thread: each save is copied into a task for the IO thread, which
+// hands it to the device. Saves still queued when the program ends are written before it exits.
+#include <string>
+
+#include "data/IDataSourceDevice.h"
+#include "interf/IService.h"
+
+namespace service {
+
+class IJotletSaveService : public IService {
+ public:
+  // Queues the save of `content` as the note at `relativePath` of `device`; returns at once.
+  virtual void addSaveTask(data::IDataSourceDevice* device, const std::string& relativePath,
+                           const std::string& content) = 0;
+
+ protected:
+  ~IJotletSaveService() = default;
+};
+
+class JotletSaveService : public IJotletSaveService {
+ public:
+  bool Start() override;
+  void Stop() override;
+  void Exit(std::string reason) override;
+  void OnRouteMessage(std::string topic, nlohmann::json value) override;
+  router::IRouter* GetRouter() override;
+  void RegisterRouter(std::string topic) override;
+
+  void addSaveTask(data::IDataSourceDevice* device, const std::string& relativePath,
+                   const std::string& content) override;
+};
+
+}  // namespace service

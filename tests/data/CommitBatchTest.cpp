@@ -1,0 +1,167 @@
+#include "data/CommitBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "common/ExitHooks.h"
+#include "data/DataTestUtil.h"
+
+namespace {
+
+using Paths = std::set<std::string>;
+constexpr auto kDelay = std::chrono::milliseconds(30);
+
+// Records every batch; commits all paths except those listed in `refuse`.
+class FakeGitClient : public version::IGitClient {
+ public:
+  void InitRepo() override {}
+  Paths CommitPaths(Paths paths) override {
+    if (during) during();
+    std::lock_guard<std::mutex> lock(mutex);
+    commits.push_back(paths);
+    for (const std::string& path : refuse) paths.erase(path);
+    return paths;
+  }
+  std::list<std::unique_ptr<version::GitLog>> GetFileLogs(std::string) override { return {}; }
+  std::string GetRevisionContent(const std::string&, const std::string&) override { return {}; }
+
+  std::vector<Paths> Commits() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return commits;
+  }
+
+  std::mutex mutex;
+  std::vector<Paths> commits;
+  Paths refuse;
+  std::function<void()> during;  // runs inside CommitPaths, like a save on the IO thread would
+};
+
+class CommitBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    datatest::EnsureUiLoop();
+    batch = data::CommitBatch::Create(kDelay);
+    batch->SetRepository(dir.path(), git);
+  }
+
+  bool Idle() { return !batch->scheduled() && batch->pending().empty(); }
+
+  testsupport::TempDir dir;
+  std::shared_ptr<FakeGitClient> git = std::make_shared<FakeGitClient>();
+  std::shared_ptr<data::CommitBatch> batch;
+};
+
+TEST_F(CommitBatchTest, SavesWithinTheWindowMakeOneCommit) {
+  for (int i = 0; i < 10; ++i) batch->Add(i % 2 ? "a.jotlet" : "dir/b.jotlet");
+  EXPECT_TRUE(batch->scheduled());
+  EXPECT_TRUE(git->Commits().empty());  // nothing before the delay
+
+  ASSERT_TRUE(datatest::PumpUntil([&] { return Idle(); }));
+  ASSERT_EQ(git->Commits().size(), 1u);
+  EXPECT_EQ(git->Commits()[0], (Paths{"a.jotlet", "dir/b.jotlet"}));
+
+  // The next save opens a new batch.
+  batch->Add("a.jotlet");
+  EXPECT_TRUE(batch->scheduled());
+  ASSERT_TRUE(datatest::PumpUntil([&] { return Idle(); }));
+  ASSERT_EQ(git->Commits().size(), 2u);
+  EXPECT_EQ(git->Commits()[1], (Paths{"a.jotlet"}));
+}
+
+TEST_F(CommitBatchTest, PathSavedDuringACommitGoesIntoTheNextBatch) {
+  // A new path, and a path of the running batch saved again with newer content.
+  for (const char* late : {"late.jotlet", "a.jotlet"}) {
+    SCOPED_TRACE(late);
+    git->commits.clear();
+    bool once = true;
+    git->during = [&] {
+      if (std::exchange(once, false)) batch->Add(late);
+    };
+    batch->Add("a.jotlet");
+    ASSERT_TRUE(datatest::PumpUntil([&] { return git->Commits().size() == 1; }));
+    EXPECT_EQ(batch->pending(), Paths{late});
+    EXPECT_TRUE(batch->scheduled());  // scheduled again without a further save
+    ASSERT_TRUE(datatest::PumpUntil([&] { return Idle(); }));
+    ASSERT_EQ(git->Commits().size(), 2u);
+    EXPECT_EQ(git->Commits()[1], Paths{late});
+  }
+}
+
+TEST_F(CommitBatchTest, PathNotCommittedWaitsWhileItsFileExists) {
+  testsupport::WriteFile(dir.file("kept.jotlet"), "x");
+  git->refuse = {"kept.jotlet", "gone.jotlet"};
+  batch->Add("kept.jotlet");
+  batch->Add("gone.jotlet");
+  batch->Add("ok.jotlet");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !batch->scheduled(); }));
+  EXPECT_EQ(batch->pending(), Paths{"kept.jotlet"});
+
+  git->refuse.clear();
+  batch->Add("next.jotlet");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return Idle(); }));
+  ASSERT_EQ(git->Commits().size(), 2u);
+  EXPECT_EQ(git->Commits()[1], (Paths{"kept.jotlet", "next.jotlet"}));
+}
+
+TEST_F(CommitBatchTest, OrderlyExitCommitsPendingPaths) {
+  auto waiting = data::CommitBatch::Create(std::chrono::hours(1));
+  auto other = std::make_shared<FakeGitClient>();
+  waiting->SetRepository(dir.path(), other);
+  waiting->Add("a.jotlet");
+  auto released = data::CommitBatch::Create(std::chrono::hours(1));
+  released->Add("lost.jotlet");
+  released.reset();  // a device that is gone has nothing to commit
+
+  RunOrderlyExitHooks();
+  ASSERT_EQ(other->Commits().size(), 1u);
+  EXPECT_EQ(other->Commits()[0], Paths{"a.jotlet"});
+  EXPECT_TRUE(waiting->pending().empty());
+
+  // The exit step is registered again for batches made afterwards.
+  auto later = data::CommitBatch::Create(std::chrono::hours(1));
+  later->SetRepository(dir.path(), other);
+  later->Add("b.jotlet");
+  RunOrderlyExitHooks();
+  ASSERT_EQ(other->Commits().size(), 2u);
+}
+
+TEST_F(CommitBatchTest, ScheduledCommitOfAReleasedBatchDoesNothing) {
+  batch->Add("a.jotlet");
+  batch.reset();
+  datatest::PumpUntil([] { return false; }, kDelay * 4);
+  EXPECT_TRUE(git->Commits().empty());
+}
+
+TEST_F(CommitBatchTest, ConcurrentSavesAreAllCommitted) {
+  git->during = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 300;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> savers;
+  for (int t = 0; t < kThreads; ++t) {
+    savers.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        // The second half races with the commits that the first half started.
+        if (i == kPerThread / 2) {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (git->Commits().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        batch->Add("t" + std::to_string(t) + "/" + std::to_string(i));
+      }
+      --running;
+    });
+  }
+  const bool done = datatest::PumpUntil([&] { return running == 0 && Idle(); }, std::chrono::seconds(30));
+  for (auto& saver : savers) saver.join();
+  ASSERT_TRUE(done);
+  Paths all;
+  for (const Paths& commit : git->Commits()) all.insert(commit.begin(), commit.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kPerThread));
+  EXPECT_GT(git->Commits().size(), 1u);
+}
+
+}  // namespace

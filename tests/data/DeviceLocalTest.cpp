@@ -1,0 +1,354 @@
+#include "data/DataSourceDeviceLocal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "data/DataTestUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class DeviceLocalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    datatest::EnsureUiLoop();
+    device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::milliseconds(200));
+    root = scope.localRoot();
+    ASSERT_EQ(device->getLocalPath(), root);
+    ASSERT_TRUE(fs::is_directory(root + "/.git"));
+  }
+
+  std::string At(const std::string& relative) const { return root + "/" + relative; }
+
+  // Names shown by a listing, in order.
+  std::vector<std::string> ListedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : device->listJotletFiles(folder)) names.push_back(entry->getName());
+    return names;
+  }
+
+  bool LogHas(const std::string& text) const { return scope.log().find(text) != std::string::npos; }
+
+  datatest::UserFolderScope scope;
+  std::unique_ptr<data::DataSourceDeviceLocal> device;
+  std::string root;
+};
+
+// Every file and folder below the given folders, with file contents.
+std::map<std::string, std::string> Snapshot(const std::vector<std::string>& folders) {
+  std::map<std::string, std::string> tree;
+  for (const std::string& folder : folders) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string path = entry.path().string();
+      tree[path] = entry.is_directory() ? "<folder>" : ReadFile(path);
+    }
+  }
+  return tree;
+}
+
+TEST_F(DeviceLocalTest, OutsidePathsAndNamesAreRefusedByEveryOperation) {
+  fs::create_directory(At("a"));
+  WriteFile(At("note.jotlet"), "note");
+  const std::string sibling = root + "/../x";
+  WriteFile(sibling, "sibling");
+  const std::string secret = scope.outside() + "/secret.jotlet";
+  WriteFile(secret, "secret");
+  const auto before = Snapshot({scope.xdg(), scope.outside()});
+
+  const std::string badPaths[] = {"../x", secret, "a/../../x", ".git/config", ".git", "a/../../../outside/secret.jotlet",
+                                  std::string("a\0/../../x", 10), std::string("note.jotlet\0", 12)};
+  using PathOp = std::function<bool(data::IDataSourceDevice&, const std::string&)>;  // true: refused
+  const std::pair<const char*, PathOp> pathOps[] = {
+      {"getJotletText", [](auto& d, auto& p) { return d.getJotletText(p).empty(); }},
+      {"getJotletFile", [](auto& d, auto& p) { return d.getJotletFile(p) == nullptr; }},
+      {"createJotlet", [](auto& d, auto& p) { return d.createJotlet(p, "n") == nullptr; }},
+      {"createFolder", [](auto& d, auto& p) { return d.createFolder(p, "n"), true; }},
+      {"listJotletFiles", [](auto& d, auto& p) { return d.listJotletFiles(p).empty(); }},
+      {"removeJotlet", [](auto& d, auto& p) { return !d.removeJotlet(p); }},
+      {"saveJotlet", [](auto& d, auto& p) { return d.saveJotlet(p, "overwritten"), true; }},
+      {"renameJotlet", [](auto& d, auto& p) { return !d.renameJotlet(p, "n"); }},
+      {"setCurrentDirectory", [](auto& d, auto& p) { return d.setCurrentDirectory(p), d.getCurrentDirectory() == "."; }},
+      {"renameFolder", [](auto& d, auto& p) { return !d.renameFolder(p, "n"); }},
+      {"commitGit", [](auto& d, auto& p) { return d.commitGit(p), true; }},
+      {"getGitLogs", [](auto& d, auto& p) { return d.getGitLogs(p).empty(); }},
+      {"getGitContent", [](auto& d, auto& p) { return d.getGitContent(p, "HEAD:config").empty(); }},
+  };
+  for (const auto& [name, op] : pathOps) {
+    for (const std::string& bad : badPaths) {
+      SCOPED_TRACE(std::string(name) + " of \"" + bad.c_str() + "\"");
+      const size_t logged = scope.log().size();
+      EXPECT_TRUE(op(*device, bad));
+      const std::string added = scope.log().substr(logged);
+      EXPECT_NE(added.find(" WARN "), std::string::npos);
+      EXPECT_NE(added.find("refused"), std::string::npos);
+    }
+  }
+
+  const std::string badNames[] = {"a/b", "..", ".", "", "../x", "/x", std::string("x\0y", 3)};
+  using NameOp = std::function<bool(data::IDataSourceDevice&, const std::string&)>;
+  const std::pair<const char*, NameOp> nameOps[] = {
+      {"getImagePath", [](auto& d, auto& n) { return d.getImagePath(n).empty(); }},
+      {"createJotlet", [](auto& d, auto& n) { return d.createJotlet("a", n) == nullptr; }},
+      {"createFolder", [](auto& d, auto& n) { return d.createFolder("a", n), true; }},
+      {"renameJotlet", [](auto& d, auto& n) { return !d.renameJotlet("note.jotlet", n); }},
+      {"renameFolder", [](auto& d, auto& n) { return !d.renameFolder("a", n); }},
+  };
+  for (const auto& [name, op] : nameOps) {
+    for (const std::string& bad : badNames) {
+      SCOPED_TRACE(std::string(name) + " with \"" + bad.c_str() + "\"");
+      const size_t logged = scope.log().size();
+      EXPECT_TRUE(op(*device, bad));
+      EXPECT_NE(scope.log().substr(logged).find("refused"), std::string::npos);
+    }
+  }
+
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+  EXPECT_EQ(Snapshot({scope.xdg(), scope.outside()}), before);
+}
+
+struct ListedItem {
+  const char* name;
+  bool folder;
+  int64_t seconds;
+  long nanoseconds;
+};
+
+struct ListingCase {
+  const char* label;
+  std::vector<ListedItem> items;
+  std::vector<std::string> shown;
+};
+
+TEST_F(DeviceLocalTest, ListingOrder) {
+  const ListingCase cases[] = {
+      {"folders first, then older notes first",
+       {{"Alpha.jotlet", false, 200, 0}, {"Beta.jotlet", false, 100, 0}, {"Gamma", true, 300, 0}},
+       {"Gamma", "Beta", "Alpha"}},
+      {"folders by date, before every note",
+       {{"newer", true, 500, 0}, {"older", true, 100, 0}, {"n.jotlet", false, 50, 0}},
+       {"older", "newer", "n"}},
+      {"milliseconds count",
+       {{"A.jotlet", false, 100, 700000000}, {"B.jotlet", false, 100, 300000000}},
+       {"B", "A"}},
+      {"hidden names left out, except quick notes and images",
+       {{".quicknote", true, 20, 0}, {".image", true, 10, 0}, {".git", true, 5, 0}, {".hidden.jotlet", false, 1, 0},
+        {"n.jotlet", false, 2, 0}},
+       {".image", ".quicknote", "n"}},
+  };
+  int index = 0;
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string folder = "case" + std::to_string(index++);
+    fs::create_directory(At(folder));
+    for (const ListedItem& item : c.items) {
+      const std::string path = At(folder + "/" + item.name);
+      if (item.folder) fs::create_directory(path);
+      else WriteFile(path, "x");
+      datatest::SetModifyTime(path, item.seconds, item.nanoseconds);
+    }
+    EXPECT_EQ(ListedNames(folder), c.shown);
+  }
+
+  const auto listed = device->listJotletFiles("case0");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]->getRelativePath(), "case0/Gamma");
+  EXPECT_EQ(listed[0]->getAbsolutePath(), At("case0/Gamma"));
+  EXPECT_TRUE(listed[0]->isFolder());
+
+  fs::create_directory(At(".quicknote"));
+  WriteFile(At(".quicknote/q.jotlet"), "");
+  const auto rootNames = ListedNames("");
+  EXPECT_EQ(std::count(rootNames.begin(), rootNames.end(), ".git"), 0);
+  EXPECT_EQ(std::count(rootNames.begin(), rootNames.end(), ".quicknote"), 1);
+  EXPECT_EQ(ListedNames("."), rootNames);
+  const auto quick = device->listQuickJotlets();
+  ASSERT_EQ(quick.size(), 1u);
+  EXPECT_EQ(quick[0]->getRelativePath(), ".quicknote/q.jotlet");
+  EXPECT_TRUE(device->listJotletFiles("missing").empty());
+}
+
+TEST_F(DeviceLocalTest, SavedBytesAreExact) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"line feeds\nonly\n", "line feeds\nonly\n"},
+      {"carriage\r\nreturns\r\n", "carriage\r\nreturns\r\n"},
+      {"non-ASCII: é 日本 😀", "non-ASCII: é 日本 😀"},
+      {"\xEF\xBB\xBFleading BOM kept as given", "\xEF\xBB\xBFleading BOM kept as given"},
+      {"", ""},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text);
+    device->saveJotlet("./note.jotlet", text);
+    EXPECT_EQ(ReadFile(At("note.jotlet")), bytes);
+    EXPECT_EQ(device->getJotletText("note.jotlet"), bytes);
+  }
+  EXPECT_EQ(device->commitBatch().pending(), std::set<std::string>{"note.jotlet"});
+}
+
+TEST_F(DeviceLocalTest, SaveThatCannotWriteQueuesNoCommit) {
+  fs::create_directory(At("folder.jotlet"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing/x.jotlet", "cannot create a temporary file"},
+      {"folder.jotlet", "cannot be read"},
+      {"", "refused"},
+  };
+  for (const auto& [path, warning] : cases) {
+    SCOPED_TRACE(path);
+    device->saveJotlet(path, "text");
+    EXPECT_TRUE(LogHas(warning));
+  }
+  EXPECT_FALSE(fs::exists(At("missing")));
+  EXPECT_TRUE(fs::is_directory(At("folder.jotlet")));
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+  EXPECT_FALSE(device->commitBatch().scheduled());
+}
+
+TEST_F(DeviceLocalTest, UnreadableNoteIsToldFromAnEmptyOne) {
+  WriteFile(At("empty.jotlet"), "");
+  fs::create_directory(At("folder.jotlet"));
+  EXPECT_EQ(device->getJotletText("empty.jotlet"), "");
+  EXPECT_EQ(device->getJotletText("missing.jotlet"), "");
+  EXPECT_FALSE(LogHas(" ERROR "));
+  EXPECT_EQ(device->getJotletText("folder.jotlet"), "");
+  EXPECT_TRUE(LogHas(" ERROR "));
+  EXPECT_TRUE(LogHas("cannot read note"));
+}
+
+TEST_F(DeviceLocalTest, CreateJotlet) {
+  WriteFile(At("Plan.jotlet"), "keep me");
+  fs::create_directory(At("a"));
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* relative;
+    bool made;
+  };
+  const Case cases[] = {
+      {"", "Plan", "Plan.jotlet", true},  // existing note: returned untouched
+      {".", "New", "New.jotlet", true},
+      {"a", "Inner", "a/Inner.jotlet", true},
+      {"missing", "X", "missing/X.jotlet", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    const auto entry = device->createJotlet(c.folder, c.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->getRelativePath(), c.relative);
+    EXPECT_EQ(entry->getAbsolutePath(), c.made ? fs::canonical(At(c.relative)).string() : "");
+    EXPECT_EQ(entry->getName(), c.made ? c.name : "");
+  }
+  EXPECT_EQ(ReadFile(At("Plan.jotlet")), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(At("a/Inner.jotlet")));
+  EXPECT_EQ(fs::file_size(At("New.jotlet")), 0u);
+  EXPECT_TRUE(device->commitBatch().pending().empty());  // a new note enters the history with its first save
+}
+
+TEST_F(DeviceLocalTest, FoldersAndRemoval) {
+  device->createFolder("", "Gamma");
+  device->createFolder("Gamma", "Inner");
+  device->createFolder("missing", "X");
+  EXPECT_TRUE(fs::is_directory(At("Gamma/Inner")));
+  EXPECT_FALSE(fs::exists(At("missing")));
+  WriteFile(At("Gamma/Inner/n.jotlet"), "n");
+  WriteFile(At("Alpha.jotlet"), "a");
+  WriteFile(scope.outside() + "/kept.jotlet", "kept");
+  fs::create_directory_symlink(scope.outside(), At("link"));
+
+  EXPECT_TRUE(device->removeJotlet("Gamma"));
+  EXPECT_FALSE(fs::exists(At("Gamma")));
+  EXPECT_TRUE(device->removeJotlet("Alpha.jotlet"));
+  EXPECT_FALSE(fs::exists(At("Alpha.jotlet")));
+  EXPECT_TRUE(device->removeJotlet("link"));  // the link goes, not what it points to
+  EXPECT_EQ(ReadFile(scope.outside() + "/kept.jotlet"), "kept");
+
+  EXPECT_FALSE(device->removeJotlet("missing.jotlet"));
+  EXPECT_TRUE(LogHas("remove jotlet file failed " + At("missing.jotlet")));
+  for (const char* rootPath : {"", ".", "./"}) {
+    EXPECT_FALSE(device->removeJotlet(rootPath));
+    EXPECT_TRUE(fs::is_directory(root + "/.git"));
+  }
+}
+
+TEST_F(DeviceLocalTest, Rename) {
+  WriteFile(At("Alpha.jotlet"), "alpha");
+  WriteFile(At("Other.jotlet"), "other");
+  fs::create_directories(At("Gamma/sub"));
+  struct Case {
+    const char* label;
+    std::function<bool()> rename;
+    bool result;
+    const char* present;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"note", [&] { return device->renameJotlet("Alpha.jotlet", "Beta"); }, true, "Beta.jotlet", "Alpha.jotlet"},
+      {"onto an existing note", [&] { return device->renameJotlet("Beta.jotlet", "Other"); }, false, "Beta.jotlet", ""},
+      {"onto itself", [&] { return device->renameJotlet("Beta.jotlet", "Beta"); }, false, "Beta.jotlet", ""},
+      {"missing note", [&] { return device->renameJotlet("Nope.jotlet", "Z"); }, false, "", "Z.jotlet"},
+      {"folder, without extension", [&] { return device->renameFolder("Gamma", "Delta"); }, true, "Delta/sub", "Gamma"},
+      {"inside a folder", [&] { return device->renameFolder("Delta/sub", "deep"); }, true, "Delta/deep", "Delta/sub"},
+      {"the root", [&] { return device->renameFolder("", "moved"); }, false, ".git", "moved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.rename(), c.result);
+    if (*c.present) {
+      EXPECT_TRUE(fs::exists(At(c.present)));
+    }
+    if (*c.absent) {
+      EXPECT_FALSE(fs::exists(At(c.absent)));
+    }
+  }
+  EXPECT_EQ(ReadFile(At("Beta.jotlet")), "alpha");
+  EXPECT_EQ(ReadFile(At("Other.jotlet")), "other");
+}
+
+TEST_F(DeviceLocalTest, ImagePathAndCurrentDirectory) {
+  const std::string image = device->getImagePath("a.png");
+  EXPECT_EQ(image, At(".image/a.png"));
+  EXPECT_TRUE(fs::is_directory(At(".image")));
+  EXPECT_EQ(device->getImagePath("b.png"), At(".image/b.png"));
+
+  EXPECT_EQ(device->getCurrentDirectory(), ".");
+  const std::pair<const char*, const char*> folders[] = {{"a/b/", "a/b"}, {"a/./b//c", "a/b/c"}, {"", "."}, {"./", "."}};
+  for (const auto& [set, got] : folders) {
+    device->setCurrentDirectory(set);
+    EXPECT_EQ(device->getCurrentDirectory(), got) << set;
+  }
+}
+
+TEST_F(DeviceLocalTest, ImageFolderBlockedByAFile) {
+  WriteFile(At(".image"), "not a folder");
+  EXPECT_EQ(device->getImagePath("a.png"), At(".image/a.png"));
+  EXPECT_TRUE(fs::is_regular_file(At(".image")));
+}
+
+TEST_F(DeviceLocalTest, SavesWithinTheWindowMakeOneCommit) {
+  for (int i = 1; i <= 10; ++i) device->saveJotlet("n.jotlet", "version " + std::to_string(i));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+  EXPECT_EQ(datatest::Git(root, {"rev-list", "--count", "HEAD"}), "1");
+  EXPECT_EQ(datatest::Git(root, {"log", "-1", "--format=%s %cn"}), "auto commit jotlet");
+
+  auto logs = device->getGitLogs("n.jotlet");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs.front()->id, datatest::Git(root, {"hash-object", "n.jotlet"}));
+  EXPECT_EQ(device->getGitContent("n.jotlet", logs.front()->id), "version 10");
+
+  // The next save opens a new batch; the history lists it first.
+  device->saveJotlet("./n.jotlet", "version 11");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+  logs = device->getGitLogs("n.jotlet");
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(device->getGitContent("n.jotlet", logs.front()->id), "version 11");
+  EXPECT_EQ(device->getGitContent("n.jotlet", "HEAD~1:n.jotlet"), "version 10");
+}
+
+}  // namespace
