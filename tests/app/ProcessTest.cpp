@@ -1,0 +1,215 @@
+// The real program, started as a user would: from a folder, with its own per-user folder, ended by a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testsupport::ReadFile;
+
+constexpr auto kLimit = std::chrono::seconds(60);  // generous: a sanitizer build on a busy machine is slow
+
+std::string ProgramFolder() { return fs::path(QUORVEL_PROGRAM).parent_path().string(); }
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+// One run of the program with standard output and error sent to a file.
+class Program {
+ public:
+  Program(const std::string& workDir, const std::string& dataHome, const std::string& outputFile,
+          const std::vector<std::string>& args = {})
+      : output_(outputFile) {
+    std::vector<std::string> argv{QUORVEL_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
+      if (::chdir(workDir.c_str()) != 0) ::_exit(126);
+      ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      std::vector<char*> raw;
+      for (std::string& a : argv) raw.push_back(a.data());
+      raw.push_back(nullptr);
+      ::execv(raw[0], raw.data());
+      ::_exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string Output() const { return ReadFile(output_); }
+
+  // Waits until the output holds `text`; false when the program ended or the limit passed first.
+  bool WaitForOutput(const std::string& text) {
+    const auto deadline = Clock::now() + kLimit;
+    while (Clock::now() < deadline) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+      if (reaped_) return Output().find(text) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // The exit code, or 128 + the signal that ended it; -1 (and the program is killed) past the limit.
+  int Wait() {
+    const auto deadline = Clock::now() + kLimit;
+    while (!reaped_ && Clock::now() < deadline) {
+      if (::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!reaped_) return -1;
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+    return -2;
+  }
+
+  std::string WorkingDirectory() const {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid_) + "/cwd", ec).string();
+  }
+
+ private:
+  std::string output_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
+// Positions of `texts` in `haystack`, each searched after the previous; npos where one is missing.
+std::vector<size_t> InOrder(const std::string& haystack, const std::vector<std::string>& texts) {
+  std::vector<size_t> out;
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    const size_t found = at == std::string::npos ? std::string::npos : haystack.find(t, at);
+    out.push_back(found);
+    at = found;
+  }
+  return out;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = RealPath(dir_.path()) + "/work";
+    data_ = RealPath(dir_.path()) + "/xdg";
+    fs::create_directories(work_);
+  }
+  std::string LogFile() const { return data_ + "/quorvel-word/jotlet-note.log"; }
+
+  testsupport::TempDir dir_;
+  std::string work_;
+  std::string data_;
+};
+
+const std::vector<std::string> kStopLines = {
+    "stopping thread 7\n", "stopping thread 6\n", "stopping thread 5\n", "stopping thread 4\n",
+    "stopping thread 3\n", "stopping thread 2\n", "stopping thread 1\n"};
+
+}  // namespace
+
+TEST_F(ProcessTest, WithoutResourcesItUsesItsOwnFolderAndEndsInOrderOnSigterm) {
+  Program program(work_, data_, dir_.file("out.txt"));
+  ASSERT_TRUE(program.WaitForOutput("init threads end")) << program.Output();
+  // Resources now resolve against the program's own folder, which has them (the build links them there).
+  const std::string folder = RealPath(ProgramFolder());
+  EXPECT_EQ(program.WorkingDirectory(), folder);
+  EXPECT_TRUE(fs::is_directory(folder + "/resources"));
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+
+  const std::string out = program.Output();
+  EXPECT_NE(out.find("DEBUG [MainThread::Start@"), std::string::npos) << out;
+  EXPECT_NE(out.find("] current path:" + work_ + "/\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("] resources directory not exist, use exe path as current path:" + folder + "/\n"),
+            std::string::npos)
+      << out;
+  std::vector<std::string> expected = {"INFO [MainThread::Start@", "] main thread start\n",
+                                       "init threads begin\n", "init threads end\n",
+                                       "termination signal received"};
+  expected.insert(expected.end(), kStopLines.begin(), kStopLines.end());
+  for (size_t pos : InOrder(out, expected)) EXPECT_NE(pos, std::string::npos) << out;
+  EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+
+  // The log file has the same lines, after a byte order mark, with owner-only access.
+  const std::string log = ReadFile(LogFile());
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.substr(0, 3), "\xEF\xBB\xBF");
+  for (size_t pos : InOrder(log, expected)) EXPECT_NE(pos, std::string::npos) << log;
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(LogFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((data_ + "/quorvel-word").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::is_directory(data_ + "/quorvel-word/cache_image"));
+  EXPECT_TRUE(fs::is_directory(data_ + "/quorvel-word/data"));
+}
+
+TEST_F(ProcessTest, WithResourcesItStaysInItsWorkingDirectory) {
+  fs::create_directories(work_ + "/resources");
+  Program program(work_, data_, dir_.file("out.txt"), {"--some", "argument"});
+  ASSERT_TRUE(program.WaitForOutput("init threads end")) << program.Output();
+  EXPECT_EQ(program.WorkingDirectory(), work_);
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  const std::string out = program.Output();
+  EXPECT_EQ(out.find("resources directory not exist"), std::string::npos) << out;
+  EXPECT_NE(out.find("main thread start"), std::string::npos) << out;
+}
+
+TEST_F(ProcessTest, SigintEndsInOrderToo) {
+  Program program(work_, data_, dir_.file("out.txt"));
+  ASSERT_TRUE(program.WaitForOutput("init threads end")) << program.Output();
+  ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  for (size_t pos : InOrder(program.Output(), kStopLines)) EXPECT_NE(pos, std::string::npos) << program.Output();
+}
+
+TEST_F(ProcessTest, SigtermDuringStartUpStillEndsInOrder) {
+  // The signal is taken as soon as the program runs and waits for the loop.
+  Program program(work_, data_, dir_.file("out.txt"));
+  ASSERT_TRUE(program.WaitForOutput("current path:")) << program.Output();
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  for (size_t pos : InOrder(program.Output(), kStopLines)) EXPECT_NE(pos, std::string::npos) << program.Output();
+}
+
+TEST_F(ProcessTest, SecondRunAppendsToTheLogWithoutASecondMark) {
+  for (int run = 0; run < 2; ++run) {
+    Program program(work_, data_, dir_.file("out" + std::to_string(run) + ".txt"));
+    ASSERT_TRUE(program.WaitForOutput("init threads end")) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    ASSERT_EQ(program.Wait(), 0) << program.Output();
+  }
+  const std::string log = ReadFile(LogFile());
+  EXPECT_EQ(log.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(log.find("\xEF\xBB\xBF", 3), std::string::npos);
+  const std::vector<size_t> starts = InOrder(log, {"main thread start", "stopping thread 1\n", "main thread start",
+                                                   "stopping thread 1\n"});
+  for (size_t pos : starts) EXPECT_NE(pos, std::string::npos) << log;
+}
