@@ -1,0 +1,39 @@
+#pragma once
+// Pieces of the binding runtime shared between its source files.
+#include <lua.hpp>
+
+namespace tolua::internal {
+
+// Registry keys.
+inline constexpr const char kOpened[] = "tolua_opened";
+inline constexpr const char kBoxes[] = "tolua_ubox";
+inline constexpr const char kSuper[] = "tolua_super";
+inline constexpr const char kOwned[] = "tolua_gc";
+inline constexpr const char kCollectEvent[] = "tolua_gc_event";
+inline constexpr const char kCommonClass[] = "tolua_commonclass";
+
+// The object address in a box (a full userdata large enough to hold one).
+inline void** BoxSlot(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(void*)) return nullptr;
+  return static_cast<void**>(lua_touserdata(L, index));
+}
+
+// True when the value is a box: a userdata whose metatable is a registered class table.
+bool IsBox(lua_State* L, int index);
+
+// Pushes the box table of the class family of `classTable`: its own, else the registry's default one.
+void PushBoxTable(lua_State* L, int classTable);
+
+// True when the class table `classTable` is `type` or may be used as it (its set names it).
+bool ClassIsA(lua_State* L, int classTable, const char* type);
+
+// Sets the class events on the table at `index`.
+void InstallClassEvents(lua_State* L, int index);
+
+// The "__gc" event of boxes; upvalues: the ownership table and the table of sets.
+int CollectEvent(lua_State* L);
+
+// Creates the global `tolua` table (unless one exists) and fills it.
+void OpenToluaModule(lua_State* L);
+
+}  // namespace tolua::internal

@@ -1,0 +1,79 @@
+#pragma once
+// The binding runtime: how host objects cross into a Lua 5.3 state and back.
+//
+// Every registered type has a class table (its metatable) in the registry under its type name, and a
+// const form ("const " + name) that inherits from it. A host object handed to Lua is wrapped in one box
+// per class family: a userdata holding the object's address, reused while it lives. Member lookup walks
+// the class tables upwards; argument checks fill an Error that RaiseError turns into the script's error.
+//
+// Nothing here throws. Functions that run inside Lua calls keep no C++ objects alive when they raise.
+#include <lua.hpp>
+
+namespace tolua {
+
+// Why an argument check failed: the argument's stack index and the expected type name.
+struct Error {
+  int index = 0;
+  bool array = false;
+  const char* type = nullptr;
+};
+
+// Opens the runtime in the state (registry tables, the class root, the global `tolua`). Once per state.
+void Open(lua_State* L);
+
+// Creates the class tables of `type` and of its const form. Existing tables are left as they are.
+void RegisterType(lua_State* L, const char* type);
+// Publishes the class table of `type` in the current table under `luaName`, with `base` (may be "")
+// as the next class in member lookup. `collector` deletes an object that Lua owns (may be null).
+void RegisterClass(lua_State* L, const char* luaName, const char* type, const char* base,
+                   lua_CFunction collector);
+
+// The current table is the one on top of the stack. Module makes sure it has a table under `name`;
+// BeginModule pushes that table (the global table for a null name) and EndModule pops it.
+void Module(lua_State* L, const char* name);
+void BeginModule(lua_State* L, const char* name);
+void EndModule(lua_State* L);
+// A number in the current table (a Lua float).
+void Constant(lua_State* L, const char* name, lua_Number value);
+
+// Argument checks. An index beyond the stack is a missing argument: refused unless `hasDefault`.
+// Object: nil, a box of the type or of a type that may be used as it, or a table bound to such a box.
+bool IsUsertype(lua_State* L, int index, const char* type, bool hasDefault, Error* error);
+// The class table of the type or of its const form.
+bool IsUsertable(lua_State* L, int index, const char* type, bool hasDefault, Error* error);
+// Text: nil, a string or a number.
+bool IsString(lua_State* L, int index, bool hasDefault, Error* error);
+// A number or a string convertible to one.
+bool IsNumber(lua_State* L, int index, bool hasDefault, Error* error);
+// Nil or a boolean.
+bool IsBoolean(lua_State* L, int index, bool hasDefault, Error* error);
+// An object that must be there: as IsUsertype, but nil and a box emptied by `delete` are refused.
+bool IsObject(lua_State* L, int index, const char* type, Error* error);
+// A record passed by value: as IsObject, but nil and an emptied box report the expected type "value".
+bool IsUservalue(lua_State* L, int index, const char* type, Error* error);
+// Nothing at the index: the stack holds fewer values.
+bool IsNoObject(lua_State* L, int index, Error* error);
+
+// The object address in the box at the index (or in the box bound to a table); null for anything else,
+// `fallback` when the index is beyond the stack.
+void* ToUsertype(lua_State* L, int index, void* fallback);
+
+// Lua takes ownership of the object in the box at the index: its class collector will delete it once the
+// box is collected. False when Lua owns it already or when the class has no collector.
+bool RegisterGc(lua_State* L, int index);
+// Detaches the box at the index from its object before the object is deleted by a script: the box is
+// emptied, and Lua neither owns the object nor finds the box for its address any more.
+void Forget(lua_State* L, int index);
+
+// Pushes the name scripts see for the value's type ("IScriptService", "class IService", "number", ...).
+void PushTypeName(lua_State* L, int index);
+
+// Raises the script error for a failed check. A message starting with "#f" (function argument) or "#v"
+// (variable value) is expanded with the error record; any other message is raised as it is.
+[[noreturn]] void RaiseError(lua_State* L, const char* message, const Error* error);
+
+}  // namespace tolua
+
+// The one way a host object is handed to scripts: pushes its box under the registered type name.
+// A null object pushes nil; an unregistered type name pushes nil and logs an error.
+void tolua_pushusertype(lua_State* L, void* object, const char* type);

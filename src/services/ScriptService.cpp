@@ -1,0 +1,241 @@
+#include "services/ScriptService.h"
+
+#include <uv.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "common/FatalExit.h"
+#include "common/Log.h"
+#include "interf/Sandbox.h"
+#include "router/IRouter.h"
+#include "script/LuaCall.h"
+#include "script/ScriptHost.h"
+#include "script/ServiceBindings.h"
+#include "thread/NoteThread.h"
+
+namespace service {
+namespace {
+
+constexpr char kEntryScript[] = "resources/scripts/main/entry.lua";
+constexpr char kFunctionRefs[] = "toluafix_refid_function_mapping";
+// Modules are found after Lua's own locations under "resources/scripts/"; native modules are not loaded.
+constexpr char kSearchPathChunk[] =
+    "package.path = package.path .. ';resources/scripts/?.lua;' package.cpath = ''";
+
+// An error outside any protected call cannot be recovered from.
+int OnPanic(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  LOG_ERROR("lua panic: %s", message ? message : "(error object is not a string)");
+  ExitFatal();
+}
+
+// The standard libraries, the function-reference tables and the host libraries; run protected.
+int OpenState(lua_State* L) {
+  luaL_openlibs(L);
+  for (const char* table : {"toluafix_refid_ptr_mapping", "toluafix_refid_type_mapping", kFunctionRefs}) {
+    lua_pushstring(L, table);
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  script::OpenHostLibraries(L);
+  return 0;
+}
+
+}  // namespace
+
+ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, double tickRate)
+    : sandbox_(sandbox), router_(router), tickRate_(tickRate) {}
+
+ScriptService::~ScriptService() {
+  if (state_) lua_close(state_);
+  if (loop_) {
+    uv_loop_close(loop_);
+    delete loop_;
+  }
+}
+
+bool ScriptService::Start() {
+  LOG_DEBUG("script service start...");
+  loop_ = new uv_loop_t;
+  if (const int status = uv_loop_init(loop_); status != 0) {
+    LOG_ERROR("script event loop init failed: %s", uv_strerror(status));
+    delete loop_;
+    loop_ = nullptr;
+    return false;
+  }
+  state_ = luaL_newstate();
+  if (!state_) {
+    LOG_ERROR("lua state create failed");
+    return false;
+  }
+  lua_State* L = state_;
+  lua_atpanic(L, OnPanic);
+  std::string error;
+  lua_pushcfunction(L, OpenState);
+  if (!script::Call(L, 0, &error)) {
+    LOG_ERROR("lua state open error:%s", error.c_str());
+    return false;
+  }
+  CheckState();
+  if (!script::DoText(L, kSearchPathChunk, &error)) {
+    LOG_ERROR("lua add path error:%s", error.c_str());
+    return false;
+  }
+  CheckState();
+  if (!script::DoTextFile(L, kEntryScript, &error)) {
+    LOG_ERROR("load entry.lua error:%s", error.c_str());
+    return false;
+  }
+  CheckState();
+  if (!script::GetGlobal(L, "OnScriptServiceInit", &error)) {
+    LOG_ERROR("[ScriptExtention] load script error:%s", error.c_str());
+    return false;
+  }
+  if (!lua_isfunction(L, -1)) {
+    LOG_ERROR("[ScriptExtention] activate not exist, lua_type %d", lua_type(L, -1));
+    lua_pop(L, 1);
+    return false;
+  }
+  script::Push(L, sandbox_ ? sandbox_->GetContext() : nullptr);
+  script::Push<IScriptService>(L, this);
+  if (!script::Call(L, 2, &error)) {
+    LOG_ERROR("[ScriptExtention] load script error:%s", error.c_str());
+    return false;
+  }
+  LOG_DEBUG("script service started");
+  CheckState();
+  FireTick();
+  return true;
+}
+
+void ScriptService::Stop() {
+  if (!state_) return;
+  lua_State* L = state_;
+  std::string error;
+  if (!script::GetGlobal(L, "OnScriptServiceDestroy", &error)) {
+    LOG_ERROR("script service stop error:%s", error.c_str());
+    return;
+  }
+  if (!lua_isfunction(L, -1)) {
+    LOG_ERROR("script service stop error lua_type %d", lua_type(L, -1));
+    lua_pop(L, 1);
+    return;
+  }
+  if (!script::Call(L, 0, &error)) LOG_ERROR("script service stop error:%s", error.c_str());
+}
+
+void ScriptService::Exit(std::string reason) {
+  LOG_ERROR("%s", reason.c_str());
+  ExitFatal();
+}
+
+void ScriptService::OnRouteMessage(std::string topic, nlohmann::json value) {
+  if (!state_) return;
+  lua_State* L = state_;
+  std::string error;
+  if (!script::GetGlobal(L, "OnRouterMessage", &error)) {
+    LOG_ERROR("script on route message error:%s", error.c_str());
+    return;
+  }
+  if (!lua_isfunction(L, -1)) {
+    LOG_ERROR("script on route message error lua_type %d", lua_type(L, -1));
+    lua_pop(L, 1);
+    return;
+  }
+  // Text that is not UTF-8 cannot be written as JSON: its bad bytes become U+FFFD.
+  const std::string payload = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  lua_pushlstring(L, topic.data(), topic.size());
+  lua_pushlstring(L, payload.data(), payload.size());
+  if (!script::Call(L, 2, &error)) LOG_ERROR("script on route message error:%s", error.c_str());
+}
+
+router::IRouter* ScriptService::GetRouter() { return router_; }
+
+void ScriptService::RegisterRouter(std::string topic) {
+  if (router::IRouter* router = GetRouter()) router->Register(std::move(topic), this);
+}
+
+void ScriptService::SetActiveEnvironment(std::string name) {
+  // The name is written into Lua source, so only an identifier may pass.
+  if (!name.empty() && !script::IsLuaIdentifier(name)) {
+    LOG_ERROR("script environment name is not a Lua identifier: %s", name.c_str());
+    return;
+  }
+  activeEnvironment_ = std::move(name);
+  const std::string& n = activeEnvironment_;
+  std::string chunk = n.empty() ? std::string("setmetatable(_G, {__index = nil});")
+                                : "if " + n + " == nil then " + n + " = {} end setmetatable(_G, {__index = " + n +
+                                      ", __newindex = " + n + "});";
+  DoString(chunk);
+}
+
+std::string ScriptService::GetActiveEnvironment() const { return activeEnvironment_; }
+
+void ScriptService::DoString(std::string& chunk) {
+  if (!state_) return;
+  std::string error;
+  if (!script::DoText(state_, chunk, &error)) LOG_ERROR("script error:%s", error.c_str());
+}
+
+void ScriptService::DoFile(std::string path) {
+  if (!state_) return;
+  std::string error;
+  if (!script::DoTextFile(state_, path.c_str(), &error)) LOG_ERROR("dofile error:%s", error.c_str());
+}
+
+lua_State* ScriptService::GetState() {
+  CheckState();
+  return state_;
+}
+
+void ScriptService::CheckState() {
+  if (state_ && lua_gettop(state_) >= 11) LOG_ERROR("state stack error top %d", lua_gettop(state_));
+}
+
+void ScriptService::Tick() {
+  if (loop_) uv_run(loop_, UV_RUN_NOWAIT);
+  FireTick();
+}
+
+int ScriptService::RefScriptFunction(int index) {
+  if (!state_ || !lua_isfunction(state_, index)) return 0;
+  lua_State* L = state_;
+  index = lua_absindex(L, index);
+  lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return 0;
+  }
+  const int id = ++lastFunctionRef_;
+  lua_pushvalue(L, index);
+  lua_rawseti(L, -2, id);
+  lua_pop(L, 1);
+  return id;
+}
+
+void ScriptService::PushScriptFunction(int id) {
+  if (!state_) return;
+  lua_State* L = state_;
+  lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs);
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, id);
+    lua_remove(L, -2);
+  } else {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+  }
+}
+
+void ScriptService::FireTick() {
+  using std::chrono::microseconds;
+  const double milliseconds = std::trunc(1000.0 / tickRate_);
+  const double largest = static_cast<double>(microseconds::max().count()) / 1000.0;
+  const microseconds delay = !(milliseconds < largest)
+                                 ? microseconds::max()
+                                 : microseconds(static_cast<microseconds::rep>(milliseconds) * 1000);
+  thread::NoteThread::PostDelayedTask(thread::NoteThread::UI, thread::Location("service::ScriptService::FireTick"),
+                                      [this] { Tick(); }, delay);
+}
+
+}  // namespace service

@@ -1,0 +1,359 @@
+// The binding runtime and its declarative layer, seen from scripts: argument checks and their error
+// texts, conversions, results, overloads, boxes, ownership and collection.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "script/Binding.h"
+#include "script/LuaCall.h"
+
+namespace {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  Point() = default;
+  Point(double x, double y) : x(x), y(y) {}
+};
+
+struct Shape {
+  static inline int live = 0;
+  Shape() { ++live; }
+  Shape(const Shape&) { ++live; }
+  virtual ~Shape() { --live; }
+  virtual std::string Name() const { return "shape"; }
+  double size = 1;
+  Point origin;
+  const int sides = 0;
+};
+
+struct Square : Shape {
+  Square() = default;
+  explicit Square(double side) { size = side; }
+  std::string Name() const override { return "square"; }
+};
+
+struct Row {
+  double cells[4] = {0, 0, 0, 0};
+};
+double RowCell(const Row& row, int index) { return index >= 1 && index <= 4 ? row.cells[index - 1] : 0; }
+void SetRowCell(Row& row, int index, double value) {
+  if (index >= 1 && index <= 4) row.cells[index - 1] = value;
+}
+
+// Every argument kind and result kind in one class.
+struct Probe {
+  Square* last = nullptr;
+  std::string Text(const std::string& text) { return "[" + text + "]"; }
+  double Number(double value) { return value; }
+  int Integer(int value) { return value; }
+  bool Flag(bool value) { return value; }
+  std::string CText(const char* text) { return text ? text : "(null)"; }
+  Shape* Pass(Shape* shape) { return shape; }
+  std::string NameOf(Shape* shape) { return shape->Name(); }
+  double Sum(Point point) { return point.x + point.y; }
+  Point Moved(const Point& point, double dx) { return Point(point.x + dx, point.y); }
+  std::string Defaults(int count, bool loud, std::string word) {
+    return std::to_string(count) + (loud ? "!" : ".") + word;
+  }
+  std::string Echo(std::string& text, int& count) {
+    text += "+";
+    count += 1;
+    return "done";
+  }
+  Square* Make() { return last = new Square(); }
+  Shape* Last() { return last; }
+  void Throw() { throw std::runtime_error("boom"); }
+  static double Twice(double value) { return value * 2; }
+};
+std::string OverText(Probe&, const std::string&) { return "text"; }
+std::string OverNumber(Probe&, double) { return "number"; }
+
+// A class whose script base does not start it.
+struct Tag {
+  virtual ~Tag() = default;
+  int tag = 0;
+};
+struct Tagged : Tag, Shape {};
+
+}  // namespace
+
+QUORVEL_SCRIPT_TYPE(Point, "Point");
+QUORVEL_SCRIPT_TYPE(Shape, "Shape");
+QUORVEL_SCRIPT_TYPE(Square, "Square");
+QUORVEL_SCRIPT_TYPE(Row, "Row");
+QUORVEL_SCRIPT_TYPE(Probe, "Probe");
+QUORVEL_SCRIPT_TYPE(Tagged, "Tagged");
+
+namespace {
+
+void RegisterTestClasses(lua_State* L) {
+  tolua::Open(L);
+  tolua::BeginModule(L, nullptr);
+  script::Class<Point>(L, "Point", script::kDeletes)
+      .Constructor<Point()>()
+      .Constructor<Point(double, double)>()
+      .Variable<&Point::x>("x")
+      .Variable<&Point::y>("y");
+  script::Class<Shape>(L, "Shape", script::kDeletes)
+      .Constructor<Shape()>()
+      .Delete()
+      .Method<&Shape::Name>("Name")
+      .Variable<&Shape::size>("size")
+      .Variable<&Shape::origin>("origin")
+      .Variable<&Shape::sides>("sides");
+  script::Class<Square, Shape>(L, "Square", script::kDeletes)
+      .Constructor<Square()>()
+      .Constructor<Square(double)>()
+      .Delete();
+  script::Class<Row>(L, "Row", script::kDeletes)
+      .Constructor<Row()>()
+      .Geti<&RowCell>()
+      .Seti<&SetRowCell>();
+  script::Class<Probe>(L, "Probe")
+      .Method<&Probe::Text>("Text")
+      .Method<&Probe::Number>("Number")
+      .Method<&Probe::Integer>("Integer")
+      .Method<&Probe::Flag>("Flag")
+      .Method<&Probe::CText>("CText")
+      .Method<&Probe::Pass>("Pass")
+      .Method<&Probe::NameOf, script::NotNil<1>>("NameOf")
+      .Method<&Probe::Sum>("Sum")
+      .Method<&Probe::Moved>("Moved")
+      .Method<&Probe::Defaults, script::Default<2, true>, script::Default<3, script::Text("go")>>("Defaults")
+      .Method<&Probe::Echo>("Echo")
+      .Method<&Probe::Make, script::Owned>("Make")
+      .Method<&Probe::Last>("Last")
+      .Method<&Probe::Throw>("Throw")
+      .Method<&OverText>("Over")
+      .Method<&OverNumber>("Over")
+      .Static<&Probe::Twice>("Twice");
+  tolua::EndModule(L);
+}
+
+class BindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    RegisterTestClasses(L);
+    script::Push(L, &probe);
+    lua_setglobal(L, "probe");
+    liveBefore = Shape::live;
+  }
+  void TearDown() override {
+    lua_close(L);
+    delete probe.last;
+  }
+
+  // Runs a chunk: its results joined by "|", or "error: " and the error text.
+  std::string Run(const std::string& chunk) {
+    const int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+      error = "error: " + script::ErrorText(L, -1);
+      lua_settop(L, top);
+      return error;
+    }
+    std::string results;
+    for (int i = top + 1; i <= lua_gettop(L); ++i) {
+      if (i > top + 1) results += "|";
+      results += script::ErrorText(L, i);
+    }
+    lua_settop(L, top);
+    return results;
+  }
+
+  lua_State* L = nullptr;
+  Probe probe;
+  int liveBefore = 0;
+};
+
+std::string ArgError(const char* function, int index, const char* provided, const char* expected) {
+  return std::string("error: error in function '") + function + "'.\n     argument #" + std::to_string(index) +
+         " is '" + provided + "'; '" + expected + "' expected.\n";
+}
+
+std::string ValueError(const char* provided, const char* expected) {
+  return std::string("error: invalid type in variable assignment.\n     value is '") + provided + "'; '" +
+         expected + "' expected.\n";
+}
+
+struct Case {
+  const char* chunk;
+  std::string expected;
+};
+
+TEST_F(BindingTest, ArgumentKindsAcceptTheirValuesAndRaiseTheirErrors) {
+  const Case cases[] = {
+      // text
+      {"return probe:Text('a')", "[a]"},
+      {"return probe:Text(12)", "[12]"},
+      {"return probe:Text(nil)", "[]"},
+      {"return probe:Text()", ArgError("Text", 2, "[no object]", "string")},
+      {"return probe:Text('a', 3)", ArgError("Text", 3, "number", "[no object]")},
+      {"return probe:Text({})", ArgError("Text", 2, "table", "string")},
+      {"return probe:CText(nil)", "(null)"},
+      // number
+      {"return probe:Number(1.5)", "1.5"},
+      {"return probe:Number('12')", "12.0"},
+      {"return probe:Number(nil)", ArgError("Number", 2, "nil", "number")},
+      {"return probe:Number()", ArgError("Number", 2, "[no object]", "number")},
+      {"return probe:Number(1, 2)", ArgError("Number", 3, "number", "[no object]")},
+      {"return probe:Number(true)", ArgError("Number", 2, "boolean", "number")},
+      {"return probe:Integer(2.9), probe:Integer(-2.9), probe:Integer(4294967295)", "2.0|-2.0|-1.0"},
+      {"return math.type(probe:Integer(3))", "float"},
+      // boolean
+      {"return probe:Flag(true), probe:Flag(nil)", "true|false"},
+      {"return probe:Flag()", ArgError("Flag", 2, "[no object]", "boolean")},
+      {"return probe:Flag(1)", ArgError("Flag", 2, "number", "boolean")},
+      // object, nil allowed
+      {"return probe:Pass(Square.new_local(Square)):Name()", "square"},
+      {"return probe:Pass(nil)", "nil"},
+      {"return probe:Pass()", ArgError("Pass", 2, "[no object]", "Shape")},
+      {"return probe:Pass(Point(1, 2))", ArgError("Pass", 2, "Point", "Shape")},
+      {"return probe:Pass(Square, 1)", ArgError("Pass", 2, "class Square", "Shape")},
+      // object that must be there
+      {"return probe:NameOf(Shape())", "shape"},
+      {"return probe:NameOf(nil)", ArgError("NameOf", 2, "nil", "Shape")},
+      // record by value
+      {"return probe:Sum(Point(1, 2))", "3.0"},
+      {"return probe:Sum(nil)", ArgError("Sum", 2, "nil", "value")},
+      {"return probe:Sum(5)", ArgError("Sum", 2, "number", "Point")},
+      // defaults fill what is left out, and only that
+      {"return probe:Defaults(3)", "3!go"},
+      {"return probe:Defaults(3, false, 'stop')", "3.stop"},
+      {"return probe:Defaults()", ArgError("Defaults", 2, "[no object]", "number")},
+      // texts and numbers taken by reference come back after the result
+      {"return probe:Echo('a', 1)", "done|a+|2.0"},
+      // class table of a static function
+      {"return Probe:Twice(3)", "6.0"},
+      {"return Probe.Twice(3)", ArgError("Twice", 1, "number", "Probe")},
+      // self
+      {"return probe.Text(nil, 'a')", "error: invalid 'self' in function 'Text'"},
+      {"return probe.Text(5, 'a')", ArgError("Text", 1, "number", "Probe")},
+      {"local s = Shape.new(Shape) s:delete() return s:Name()", "error: invalid 'self' in function 'Name'"},
+      {"local s = Shape.new(Shape) s:delete() return s.size", "error: invalid 'self' in accessing variable 'size'"},
+      // a host exception becomes a script error
+      {"return probe:Throw()", "error: error in function 'Throw': boom"},
+      // overloads: the later one first, then the earlier one, whose error is raised
+      {"return probe:Over(1), probe:Over('12'), probe:Over('a')", "number|number|text"},
+      {"return probe:Over({})", ArgError("Over", 2, "table", "string")},
+      {"return Point.new(Point, 'x')", ArgError("new", 2, "string", "[no object]")},
+      // variables
+      {"local s = Shape() s.size = 3 return s.size", "3.0"},
+      {"local s = Shape() s.size = 'x'", ValueError("string", "number")},
+      {"local s = Shape() s.origin = nil", ValueError("nil", "value")},
+      {"local s = Shape() s.origin = Point(4, 5) return s.origin.y", "5.0"},
+      {"local s = Shape() local before = s.sides s.sides = 4 return before, rawget(tolua.getpeer(s), 'sides')",
+       "0.0|4"},
+      {"local r = Row() r[2] = 7 return r[2], r[1]", "7.0|0.0"},
+      // results
+      {"local p = probe:Moved(Point(1, 2), 3) return p.x, p.y, tolua.type(p)", "4.0|2.0|Point"},
+      {"return tolua.type(Square), tolua.type(Square()), tolua.type({}), tolua.type(1)",
+       "class Square|Square|table|number"},
+      {"local s = Square() return s == probe:Pass(s), s == Square(), rawequal(Square(2), Square(2))",
+       "true|false|false"},
+      {"return Square.Name, Square():Name()", "nil|square"},
+      {"return Square(2).size", "2.0"},
+      {"return Square.new(Square, 2, 3)", ArgError("new", 2, "number", "[no object]")},
+      {"return Shape.nothing", "nil"},
+      {"return Point.x", "error: invalid 'self' in accessing variable 'x'"},
+      {"Square.extra = 5 return rawget(Square, 'extra')", "5"},
+      {"return Probe()", "error: Attempt to call a non-callable object."},
+      {"return Point(1, 2) + Point(1, 2)", "error: Attempt to perform operation on an invalid operand"},
+  };
+  for (const Case& c : cases) {
+    const int top = lua_gettop(L);
+    EXPECT_EQ(Run(c.chunk), c.expected) << c.chunk;
+    EXPECT_EQ(lua_gettop(L), top) << c.chunk;
+  }
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Shape::live, liveBefore);
+}
+
+TEST_F(BindingTest, OneBoxPerObjectKeepsScriptFields) {
+  Square square;
+  lua_pushcfunction(L, [](lua_State* state) {
+    script::Push(state, static_cast<Shape*>(static_cast<Square*>(lua_touserdata(state, 1))));
+    return 1;
+  });
+  lua_setglobal(L, "asShape");
+  script::Push(L, &square);
+  lua_setglobal(L, "square");
+  lua_pushlightuserdata(L, &square);
+  lua_setglobal(L, "address");
+  EXPECT_EQ(Run("local a = asShape(address) a.note = 'kept' return rawequal(a, square), square.note, tolua.type(a)"),
+            "true|kept|Square");
+  // A box made under the base class takes the derived class when pushed as it, and keeps it afterwards.
+  EXPECT_EQ(Run("square = nil collectgarbage() local a = asShape(address) local t1 = tolua.type(a) "
+                "local b = tolua.cast(a, 'Square') local t2 = tolua.type(a) "
+                "return t1, rawequal(a, b), t2, tolua.type(asShape(address))"),
+            "Shape|true|Square|Square");
+  EXPECT_EQ(Run("return tolua.cast(nil, 'Square'), tolua.cast(asShape(address)), tolua.isnull(asShape(address))"),
+            "nil|nil|false");
+}
+
+TEST_F(BindingTest, NewObjectsStayAndLocalObjectsAreCollected) {
+  EXPECT_EQ(Run("kept = {} for i = 1, 10 do kept[i] = Square.new(Square) end "
+                "for i = 1, 10 do Square.new_local(Square) Square() end"),
+            "");
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Shape::live, liveBefore + 10);
+  EXPECT_EQ(Run("local s = kept[1] return tolua.takeownership(s), tolua.takeownership(s)"), "true|false");
+  EXPECT_EQ(Run("local s = kept[2] tolua.takeownership(s) return tolua.releaseownership(s), "
+                "tolua.releaseownership(s), tolua.takeownership(probe)"),
+            "true|false|false");
+  EXPECT_EQ(Run("kept[1] = nil"), "");
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Shape::live, liveBefore + 9);
+  EXPECT_EQ(Run("for i = 2, 10 do kept[i]:delete() end return tolua.isnull(kept[2])"), "true");
+  EXPECT_EQ(Shape::live, liveBefore);
+}
+
+TEST_F(BindingTest, CollectionKeepsUpUnderMemoryPressure) {
+  // No explicit collection: Lua's own pace must delete unreferenced objects while the loop runs.
+  EXPECT_EQ(Run("for i = 1, 50000 do local s = Square.new_local(Square) s.tag = i end"), "");
+  EXPECT_LT(Shape::live, liveBefore + 50000);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Shape::live, liveBefore);
+}
+
+TEST_F(BindingTest, ObjectPushedAgainWhileItsOldBoxAwaitsFinalizingSurvives) {
+  // Lua clears the weak box entry before running finalizers, so the table finalizer (run before the box's,
+  // as it was created later) pushes the object into a new box; the old box must not delete it then.
+  EXPECT_EQ(Run("local owned = probe:Make() "
+                "setmetatable({}, {__gc = function() again = probe:Last() end}) "
+                "owned = nil collectgarbage() "
+                "return again:Name(), tolua.type(again)"),
+            "square|Shape");
+  EXPECT_EQ(Shape::live, liveBefore + 1);
+  EXPECT_EQ(Run("again = nil collectgarbage()"), "");
+  EXPECT_EQ(Shape::live, liveBefore);
+  probe.last = nullptr;
+}
+
+TEST_F(BindingTest, UnregisteredTypePushesNil) {
+  const int top = lua_gettop(L);
+  tolua_pushusertype(L, &probe, "Unknown");
+  EXPECT_TRUE(lua_isnil(L, -1));
+  EXPECT_EQ(lua_gettop(L), top + 1);
+  lua_settop(L, top);
+}
+
+TEST_F(BindingTest, PeerTables) {
+  EXPECT_EQ(Run("local s = Shape() local p = {color = 'red'} tolua.setpeer(s, p) "
+                "local seen = s.color tolua.setpeer(s, nil) return seen, s.color, tolua.getpeer(s)"),
+            "red|nil|nil");
+  EXPECT_EQ(Run("tolua.setpeer({}, {})"), "error: Invalid argument #1 to setpeer: userdata expected.");
+  EXPECT_EQ(Run("local t = {} tolua.inherit(t, Square()) return probe:NameOf(t)"), "square");
+}
+
+using BindingDeathTest = BindingTest;
+
+TEST_F(BindingDeathTest, BaseClassMustStartItsDerivedClass) {
+  EXPECT_DEATH((script::Class<Tagged, Shape>(L, "Tagged")), "must start its derived class");
+}
+
+}  // namespace
