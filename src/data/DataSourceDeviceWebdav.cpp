@@ -1,0 +1,242 @@
+#include "data/DataSourceDeviceWebdav.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "common/AppConstants.h"
+#include "common/Log.h"
+#include "common/PathGuard.h"
+#include "common/TextCodec.h"
+#include "router/IRouter.h"
+#include "thread/NoteThread.h"
+#include "webdav/WebdavClient.h"
+
+namespace data {
+namespace {
+
+bool EndsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The decoded server path of the account URL without a trailing "/" ("http://h:81/dav/" gives "/dav").
+std::string ServerPath(const std::string& url) {
+  std::string path = QUrl(QString::fromStdString(url), QUrl::TolerantMode).path(QUrl::FullyDecoded).toStdString();
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The path of an href relative to the account's server path; false when it lies elsewhere.
+bool RelativeOfHref(const std::string& href, const std::string& serverPath, std::string& relative) {
+  if (href.compare(0, serverPath.size(), serverPath) != 0 || href.size() == serverPath.size() ||
+      href[serverPath.size()] != '/')
+    return false;
+  relative = href.substr(serverPath.size() + 1);
+  return true;
+}
+
+// The name an entry goes by: its display name, or else the last segment of its href.
+std::string EntryName(const WebdavEntry& entry) {
+  if (!entry.displayName.empty()) return entry.displayName;
+  std::string href = entry.href;
+  while (!href.empty() && href.back() == '/') href.pop_back();
+  return href.substr(href.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+std::optional<WebdavAccountInfo> ReadDeviceAccount(const std::string& folder) {
+  std::optional<WebdavAccountInfo> account = ReadWebdavAccount(folder);
+  if (account && !account->url.empty() && account->url.back() == '/') account->url.pop_back();
+  return account;
+}
+
+DataSourceDeviceWebdav::DataSourceDeviceWebdav(service::IWebdavService* webdav, std::string name,
+                                               std::string localPath, std::chrono::microseconds commitDelay)
+    : DataSourceDeviceBase(commitDelay), name_(std::move(name)), localPath_(std::move(localPath)), webdav_(webdav) {
+  initGit();
+}
+
+std::string DataSourceDeviceWebdav::getName() { return name_; }
+
+std::string DataSourceDeviceWebdav::getDesc() {
+  const std::optional<WebdavAccountInfo> account = getAccountInfo();
+  return account ? account->account : std::string();
+}
+
+bool DataSourceDeviceWebdav::isLocal() { return false; }
+
+std::string DataSourceDeviceWebdav::getDeviceTypeName() { return kTypeName; }
+
+std::string DataSourceDeviceWebdav::getLocalPath() { return localPath_; }
+
+std::optional<WebdavAccountInfo> DataSourceDeviceWebdav::getAccountInfo() { return ReadDeviceAccount(localPath_); }
+
+std::unique_ptr<JotletFile> DataSourceDeviceWebdav::createJotlet(const std::string& folder,
+                                                                 const std::string& noteName) {
+  std::unique_ptr<JotletFile> entry = CreateNoteFile(folder, noteName);
+  if (entry && !entry->getAbsolutePath().empty()) webdav_->addUploadFile(localPath_, entry->getRelativePath());
+  return entry;
+}
+
+void DataSourceDeviceWebdav::createFolder(const std::string& parent, const std::string& folderName) {
+  const std::string relative = MakeFolder(parent, folderName);
+  if (relative.empty()) return;
+  struct stat st {};
+  const std::string path = ResolvePath(relative);
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    webdav_->createFolder(localPath_, relative);
+}
+
+JotletFileList DataSourceDeviceWebdav::listJotletFiles(const std::string& folder) {
+  std::vector<ListedEntry> entries = ReadFolder(folder);
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const ListedEntry& entry) { return EndsWith(entry.file->fileName(), ".json"); }),
+                entries.end());
+  return SortListing(std::move(entries), /*newerFirst=*/true);
+}
+
+JotletFileList DataSourceDeviceWebdav::listQuickJotlets() { return listJotletFiles(AppConstants::kQuickNoteFolder); }
+
+bool DataSourceDeviceWebdav::removeJotlet(const std::string& relativePath) {
+  std::string normalized;
+  if (ResolvePath(relativePath, &normalized).empty()) return false;
+  if (RemoveEntry(relativePath, nullptr) != RemoveResult::removed) return false;
+  webdav_->deleteRemoteFile(localPath_, normalized);
+  return true;
+}
+
+void DataSourceDeviceWebdav::saveJotlet(const std::string& relativePath, const std::string& text) {
+  std::string normalized;
+  if (ResolvePath(relativePath, &normalized).empty()) return;
+  if (!EndsWith(normalized, ".jotlet")) {
+    LOG_WARN("refused to save %s: not a note", SanitizeUtf8(relativePath).c_str());
+    return;
+  }
+  if (WriteNote(normalized, text)) webdav_->addUploadFile(localPath_, normalized);
+}
+
+bool DataSourceDeviceWebdav::renameJotlet(const std::string& relativePath, const std::string& newName) {
+  return pathguard::CheckName(newName, "note name") && renameAndQueue(relativePath, makeJotletFileName(newName));
+}
+
+bool DataSourceDeviceWebdav::renameFolder(const std::string& relativePath, const std::string& newName) {
+  return renameAndQueue(relativePath, newName);
+}
+
+bool DataSourceDeviceWebdav::renameAndQueue(const std::string& relativePath, const std::string& newFileName) {
+  std::string normalized, renamed;
+  if (ResolvePath(relativePath, &normalized).empty() || !RenameEntry(normalized, newFileName, &renamed)) return false;
+  webdav_->renameRemoteFile(localPath_, normalized, renamed);
+  return true;
+}
+
+void DataSourceDeviceWebdav::syncRemoteJotletFiles(const std::string& folder) {
+  std::string normalized;
+  if (ResolvePath(folder, &normalized).empty()) return;
+  const std::optional<WebdavAccountInfo> account = getAccountInfo();
+  if (!account) return;
+  const std::string folderUrl = account->url + "/" + folder;
+  if (!thread::NoteThread::PostTask(thread::NoteThread::IO,
+                                    thread::Location("data::DataSourceDeviceWebdav::asyncListRemoteJotletFiles"),
+                                    [this, normalized, folderUrl] { UpdateWebdavData(normalized, folderUrl); }))
+    LOG_WARN("IO thread not running; %s not listed", SanitizeUtf8(folder).c_str());
+}
+
+void DataSourceDeviceWebdav::UpdateWebdavData(const std::string& folder, const std::string& folderUrl) {
+  std::vector<WebdavEntry> entries;
+  if (const std::optional<WebdavAccountInfo> account = getAccountInfo())
+    entries = WebDAV::Client(account->clientOptions()).list(folder);
+  thread::NoteThread::PostTask(
+      thread::NoteThread::UI, thread::Location("data::DataSourceDeviceWebdav::UpdateWebdavData"),
+      [this, entries = std::move(entries), folderUrl] { onRemoteFilesListed(entries, folderUrl); });
+}
+
+void DataSourceDeviceWebdav::onRemoteFilesListed(const std::vector<WebdavEntry>& entries,
+                                                 const std::string& folderUrl) {
+  if (const std::optional<WebdavAccountInfo> account = getAccountInfo()) {
+    const std::string serverPath = ServerPath(account->url);
+    for (const WebdavEntry& entry : entries) {
+      std::string relative;
+      if (!RelativeOfHref(entry.href, serverPath, relative)) {
+        LOG_WARN("listed entry %s lies outside the account folder", SanitizeUtf8(entry.href).c_str());
+        continue;
+      }
+      std::string normalized;
+      if (!pathguard::NormalizeRelative(relative, normalized)) {
+        LOG_WARN("refused listed entry %s", SanitizeUtf8(entry.href).c_str());
+        continue;
+      }
+      if (normalized.empty() || normalized == AppConstants::kDeviceConfigFile) continue;
+      syncLocalMirror(normalized, entry);
+    }
+  }
+  if (router::IRouter* router = webdav_->GetRouter())
+    router->Post(service::WebdavTopics::kFolderUpdate, nlohmann::json{{"resourcePath", SanitizeUtf8(folderUrl)}});
+}
+
+void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const WebdavEntry& entry) {
+  const std::string local = ResolvePath(relative);
+  if (local.empty()) return;
+  struct stat st {};
+  if (::lstat(local.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) std::printf("modify time %s %d\n", relative.c_str(), static_cast<int32_t>(entry.modified));
+    webdav_->updateRemoteModifyTime(localPath_, relative, entry.modified);
+    return;
+  }
+  bool createdFile = false;
+  if (entry.isDir) {
+    if (::mkdir(local.c_str(), 0755) != 0) LOG_DEBUG("mkdir %s: %s", local.c_str(), std::strerror(errno));
+  } else {
+    const int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      createdFile = true;
+    } else {
+      LOG_DEBUG("cannot mirror %s: %s", local.c_str(), std::strerror(errno));
+    }
+  }
+  webdav_->updateRemoteModifyTime(localPath_, relative, entry.modified);
+  if (createdFile) {
+    // One second older than the server's copy, so the note shows as not yet downloaded.
+    const struct timespec times[2] = {{static_cast<time_t>(entry.modified - 1), 0},
+                                      {static_cast<time_t>(entry.modified - 1), 0}};
+    ::utimensat(AT_FDCWD, local.c_str(), times, 0);
+  }
+}
+
+bool DataSourceDeviceWebdav::makeSureQuickFolder() {
+  const std::optional<WebdavAccountInfo> account = getAccountInfo();
+  if (!account) return false;
+  const WebDAV::Client client(account->clientOptions());
+  bool hasQuickNotes = false, hasImages = false;
+  for (const WebdavEntry& entry : client.list("")) {
+    const std::string name = EntryName(entry);
+    hasQuickNotes = hasQuickNotes || name == AppConstants::kQuickNoteFolder;
+    hasImages = hasImages || name == AppConstants::kImageFolder;
+  }
+  if (!hasQuickNotes) client.makeFolder(AppConstants::kQuickNoteFolder, false);
+  if (!hasImages) client.makeFolder(AppConstants::kImageFolder, false);
+  const bool quickNotes = makeSureLocalFolder(AppConstants::kQuickNoteFolder);
+  const bool images = makeSureLocalFolder(AppConstants::kImageFolder);
+  return quickNotes && images;
+}
+
+bool DataSourceDeviceWebdav::makeSureLocalFolder(const char* name) {
+  const std::string path = ResolvePath(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  LOG_WARN("cannot make %s: %s", path.c_str(), std::strerror(errno));
+  return false;
+}
+
+}  // namespace data

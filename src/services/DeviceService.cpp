@@ -1,0 +1,245 @@
+#include "services/DeviceService.h"
+
+#include <curl/curl.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QString>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/AppConstants.h"
+#include "common/FatalExit.h"
+#include "common/FileUtil.h"
+#include "common/Log.h"
+#include "common/PathGuard.h"
+#include "common/PathHelper.h"
+#include "common/RouterTopics.h"
+#include "common/TextCodec.h"
+#include "data/DataSourceDeviceLocal.h"
+#include "data/DataSourceDeviceWebdav.h"
+#include "data/WebdavAccountInfo.h"
+#include "router/IRouter.h"
+#include "storage/RedisDB.h"
+#include "webdav/WebdavClient.h"
+
+namespace service {
+namespace {
+
+bool IsDeviceFolderName(const std::string& name) {
+  return name == AppConstants::kLocalDeviceName ||
+         name.compare(0, std::strlen(DeviceService::kWebdavPrefix), DeviceService::kWebdavPrefix) == 0;
+}
+
+// The names of the device folders in `folder`, in name order. Only folders count.
+std::vector<std::string> DeviceFolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat st {};
+    if (IsDeviceFolderName(name) && ::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An http or https URL that names a host.
+bool IsServerUrl(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  bool ok = false;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    ok = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0' &&
+         (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(parsed);
+  return ok;
+}
+
+bool RemoveFolder(const std::string& path) { return QDir(QString::fromStdString(path)).removeRecursively(); }
+
+}  // namespace
+
+DeviceService::DeviceService(router::IRouter* router, IWebdavService* webdav)
+    : DeviceService(router, webdav, Settings()) {}
+
+DeviceService::DeviceService(router::IRouter* router, IWebdavService* webdav, Settings settings)
+    : router_(router), webdav_(webdav), settings_(settings), store_(settings.store) {
+  if (!store_) {
+    PathHelper::createWriteDirectory("data");
+    store_ = RedisDB::GetInstance();
+  }
+}
+
+DeviceService::~DeviceService() = default;
+
+bool DeviceService::Start() {
+  for (const char* topic : {RouterTopics::kLoginTokenSuccess, RouterTopics::kNoteSectionOpen,
+                            RouterTopics::kNoteSectionClose, RouterTopics::kNoteSectionContentChanged,
+                            RouterTopics::kNoteDiskDataLoaded, RouterTopics::kNoteServiceLaunched})
+    RegisterRouter(topic);
+  init();
+  return true;
+}
+
+void DeviceService::Stop() {}
+
+void DeviceService::Exit(std::string reason) {
+  LOG_ERROR("%s", reason.c_str());
+  ExitFatal();
+}
+
+void DeviceService::OnRouteMessage(std::string /*topic*/, nlohmann::json /*value*/) {}
+
+router::IRouter* DeviceService::GetRouter() { return router_; }
+
+void DeviceService::RegisterRouter(std::string topic) {
+  if (router_) router_->Register(std::move(topic), this);
+}
+
+void DeviceService::init() {
+  PathHelper::createWriteDirectory("devices");
+  enumDevices();
+}
+
+std::vector<data::IDataSourceDevice*> DeviceService::enumDevices() {
+  const std::string folder = PathHelper::getWriteRelative("devices");
+  std::vector<std::string> names = DeviceFolderNames(folder);
+  if (names.empty()) {
+    PathHelper::createDirectory(folder + "/" + AppConstants::kLocalDeviceName);
+    PathHelper::createDirectory(folder + "/" + AppConstants::kLocalDeviceName + "/" + AppConstants::kQuickNoteFolder);
+    names = DeviceFolderNames(folder);
+  }
+  std::vector<data::IDataSourceDevice*> devices;
+  for (const std::string& name : names) devices.push_back(deviceFor(folder, name));
+  return devices;
+}
+
+data::IDataSourceDevice* DeviceService::deviceFor(const std::string& folder, const std::string& name) {
+  const std::string path = PathHelper::concatPath(folder, name);
+  std::unique_ptr<data::IDataSourceDevice>& device = devices_[path];
+  if (!device) {
+    if (name == AppConstants::kLocalDeviceName)
+      device = std::make_unique<data::DataSourceDeviceLocal>(settings_.commitDelay);
+    else
+      device = std::make_unique<data::DataSourceDeviceWebdav>(webdav_, name, path, settings_.commitDelay);
+  }
+  return device.get();
+}
+
+void DeviceService::forget(const std::string& path) {
+  const auto it = devices_.find(path);
+  if (it == devices_.end()) return;
+  if (current_ == it->second.get()) {
+    current_ = nullptr;
+    store_->del(AppConstants::kCurrentDeviceKey);
+  }
+  forgotten_.push_back(std::move(it->second));
+  devices_.erase(it);
+}
+
+data::IDataSourceDevice* DeviceService::getCurrentDevice() {
+  if (current_) return current_;
+  const std::vector<data::IDataSourceDevice*> devices = enumDevices();
+  if (devices.empty()) return nullptr;
+  current_ = devices.front();
+  const std::string remembered = store_->get(AppConstants::kCurrentDeviceKey);
+  for (data::IDataSourceDevice* device : devices) {
+    if (device->getName() == remembered) {
+      current_ = device;
+      break;
+    }
+  }
+  return current_;
+}
+
+void DeviceService::switchDevice(data::IDataSourceDevice* device) {
+  if (!device) {
+    LOG_WARN("no device to switch to");
+    return;
+  }
+  current_ = device;
+  const std::string name = device->getName();
+  LOG_DEBUG("save device %s", name.c_str());
+  store_->set(AppConstants::kCurrentDeviceKey, name);
+}
+
+bool DeviceService::createWebdavDevice(const std::string& account, const std::string& url,
+                                       const std::string& password) {
+  LOG_DEBUG("createWebdavDevice $url $password $name");
+  if (!IsServerUrl(url)) {
+    LOG_WARN("createWebdavDevice: the server address is not an http or https URL with a host");
+    return false;
+  }
+  const std::string name = kWebdavPrefix + Md5Hex(url);
+  const std::string folder = PathHelper::concatPath(PathHelper::getWriteRelative("devices"), name);
+  const std::string configFile = PathHelper::concatPath(folder, AppConstants::kDeviceConfigFile);
+  if (PathHelper::Exist(configFile)) {
+    LOG_DEBUG("createWebdavDevice config exist:${configFile.path}");
+    return false;
+  }
+
+  // Nothing is made before the server has accepted the account.
+  data::WebdavAccountInfo info(account, folder, url, password);
+  data::WebdavAccountInfo probe = info;
+  if (!probe.url.empty() && probe.url.back() == '/') probe.url.pop_back();
+  const WebDAV::Result answer = WebDAV::Client(probe.clientOptions()).exists("");
+  if (!answer) {
+    LOG_WARN("createWebdavDevice: the server did not accept the account (status %ld)", answer.status);
+    return false;
+  }
+
+  if (PathHelper::Exist(folder)) LOG_DEBUG("createWebdavDevice device exist:${deviceDir.path}");
+  else if (!PathHelper::createDirectory(folder)) return false;
+  auto giveUp = [&] {
+    forget(folder);
+    if (!RemoveFolder(folder)) LOG_WARN("cannot remove %s", folder.c_str());
+    return false;
+  };
+  if (!data::WriteWebdavAccount(folder, info)) return giveUp();
+  data::IDataSourceDevice* device = deviceFor(PathHelper::getWriteRelative("devices"), name);
+  if (!device->makeSureQuickFolder()) return giveUp();
+  device->createFolder(AppConstants::kDeviceRootFolder, AppConstants::kQuickNoteFolder);
+  return true;
+}
+
+bool DeviceService::deleteDevice(const std::string& folderPath) {
+  const std::string devices = PathHelper::getWriteRelative("devices");
+  std::string path = folderPath.empty() ? std::string() : PathHelper::normalize(folderPath);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+  if (parent != devices || !pathguard::IsSafeName(name) || name == AppConstants::kLocalDeviceName) {
+    LOG_WARN("refused to delete \"%s\": not a device folder", SanitizeUtf8(folderPath).c_str());
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    forget(path);
+    return true;  // nothing there
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    LOG_WARN("refused to delete \"%s\": not a folder", path.c_str());
+    return false;
+  }
+  if (!RemoveFolder(path)) {
+    LOG_WARN("cannot remove all of %s", path.c_str());
+    return false;
+  }
+  forget(path);
+  return true;
+}
+
+}  // namespace service

@@ -1,0 +1,83 @@
+#pragma once
+// The note devices: the local device and one device per WebDAV account, each a folder under
+// "devices" in the per-user folder. One device object per folder lives as long as the service,
+// so every scan hands out the same objects. Used on the UI thread.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/DataSourceDeviceBase.h"
+#include "data/IDataSourceDevice.h"
+#include "services/IWebdavService.h"
+
+class RedisDB;
+
+namespace service {
+
+class IDeviceService : public IService {
+ public:
+  // Makes the devices folder and scans it.
+  virtual void init() = 0;
+  // The device last switched to (remembered across runs), else the first one; null when there is none.
+  virtual data::IDataSourceDevice* getCurrentDevice() = 0;
+  // The devices in name order; the local device is made when there is none.
+  virtual std::vector<data::IDataSourceDevice*> enumDevices() = 0;
+  // Adds the device of a WebDAV account once the server accepted the account; false, leaving
+  // nothing behind, when the URL is not http(s) with a host, the server refuses, or the device exists.
+  virtual bool createWebdavDevice(const std::string& account, const std::string& url,
+                                  const std::string& password) = 0;
+  virtual void switchDevice(data::IDataSourceDevice* device) = 0;
+  // Removes a device folder (a direct child of the devices folder, never "local") with everything in it.
+  virtual bool deleteDevice(const std::string& folderPath) = 0;
+
+ protected:
+  ~IDeviceService() = default;
+};
+
+class DeviceService : public IDeviceService {
+ public:
+  struct Settings {
+    RedisDB* store = nullptr;  // the process-wide store when null
+    std::chrono::microseconds commitDelay = data::DataSourceDeviceBase::kCommitDelay;
+  };
+
+  static constexpr char kWebdavPrefix[] = "webdav#";
+
+  DeviceService(router::IRouter* router, IWebdavService* webdav);
+  DeviceService(router::IRouter* router, IWebdavService* webdav, Settings settings);
+  ~DeviceService();
+  DeviceService(const DeviceService&) = delete;
+  DeviceService& operator=(const DeviceService&) = delete;
+
+  bool Start() override;
+  void Stop() override;
+  [[noreturn]] void Exit(std::string reason) override;
+  void OnRouteMessage(std::string topic, nlohmann::json value) override;
+  router::IRouter* GetRouter() override;
+  void RegisterRouter(std::string topic) override;
+
+  void init() override;
+  data::IDataSourceDevice* getCurrentDevice() override;
+  std::vector<data::IDataSourceDevice*> enumDevices() override;
+  bool createWebdavDevice(const std::string& account, const std::string& url, const std::string& password) override;
+  void switchDevice(data::IDataSourceDevice* device) override;
+  bool deleteDevice(const std::string& folderPath) override;
+
+ private:
+  // The device of a folder in the devices folder, made on first use.
+  data::IDataSourceDevice* deviceFor(const std::string& folder, const std::string& name);
+  // Drops the device of a removed folder from the scans; the object itself stays valid.
+  void forget(const std::string& path);
+
+  router::IRouter* router_;
+  IWebdavService* webdav_;
+  Settings settings_;
+  RedisDB* store_;
+  data::IDataSourceDevice* current_ = nullptr;
+  std::map<std::string, std::unique_ptr<data::IDataSourceDevice>> devices_;  // by folder path
+  std::vector<std::unique_ptr<data::IDataSourceDevice>> forgotten_;
+};
+
+}  // namespace service

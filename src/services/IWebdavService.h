@@ -1,0 +1,42 @@
+#pragma once
+// Remote actions of WebDAV devices: queued from any thread, carried out in order by one worker, and
+// announced on the router from the UI thread. Paths are relative to a device root, the folder that
+// holds the account's "config.json" and the local mirror.
+#include <cstdint>
+#include <string>
+
+#include "interf/IService.h"
+
+namespace service {
+
+// Completion topics. Each payload holds "relativePath" (and "newRelativePath" for a rename) as queued,
+// "success" (true only when the server answered 2xx) and "status" (the last HTTP status, or 0).
+struct WebdavTopics {
+  static constexpr char kUploadComplete[] = "Webdav_EventUploadComplete";
+  static constexpr char kDeleteComplete[] = "Webdav_EventDeleteComplete";
+  static constexpr char kRenameComplete[] = "Webdav_EventRenameComplete";
+  static constexpr char kDownloadComplete[] = "Webdav_EventDownloadComplete";
+  // A remote folder listing was mirrored; payload {"resourcePath": the folder's URL}.
+  static constexpr char kFolderUpdate[] = "Webdav_EventFolderUpdate";
+};
+
+class IWebdavService : public IService {
+ public:
+  virtual void init() = 0;
+  // Queued actions; each returns at once. A folder creation is not announced.
+  virtual void createFolder(const std::string& deviceRoot, const std::string& relativePath) = 0;
+  virtual void addUploadFile(const std::string& deviceRoot, const std::string& relativePath) = 0;
+  virtual void deleteRemoteFile(const std::string& deviceRoot, const std::string& relativePath) = 0;
+  virtual void renameRemoteFile(const std::string& deviceRoot, const std::string& relativePath,
+                                const std::string& newRelativePath) = 0;
+  virtual void downloadFile(const std::string& deviceRoot, const std::string& relativePath, bool notify) = 0;
+  // The remote modification time recorded for an item (the caller picks the unit); 0 when none is.
+  virtual void updateRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath,
+                                      int64_t time) = 0;
+  virtual uint64_t queryRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath) = 0;
+
+ protected:
+  ~IWebdavService() = default;
+};
+
+}  // namespace service

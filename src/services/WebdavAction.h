@@ -1,0 +1,26 @@
+#pragma once
+// One queued remote action and its persisted record in the key-value list "webdav_actions".
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+struct WebdavAction {
+  enum Type : int { kUpload = 1, kDelete = 2, kRename = 3, kDownload = 4, kCreateFolder = 5 };
+
+  int actionType = 0;  // a Type; 0 marks a record that could not be read back
+  std::string deviceRoot;
+  std::string relativePath;
+  std::string newRelativePath;  // rename only
+  bool notify = false;          // download only; kept, never consulted
+
+  // Compact JSON with the members in name order:
+  // {"actionType":1,"deviceRoot":"...","newRelativePath":"","notify":false,"relativePath":"..."}.
+  // Nothing when a text is not valid UTF-8.
+  std::optional<std::string> ToRecord() const;
+  // Nothing when the text is not such a record.
+  static std::optional<WebdavAction> FromRecord(std::string_view record);
+};
+
+}  // namespace service
