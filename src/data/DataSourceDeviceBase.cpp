@@ -85,8 +85,12 @@ std::string DataSourceDeviceBase::getImagePath(const std::string& imageName) {
 std::string DataSourceDeviceBase::getJotletText(const std::string& relativePath) {
   const std::string path = ResolvePath(relativePath);
   if (path.empty()) return {};
-  std::string text = GetFileContent(path);
-  if (text.empty() && PathHelper::Exist(path) && !ReadFileBytes(path)) LOG_ERROR("cannot read note %s", path.c_str());
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+  // Only regular files are opened: a pipe or device would block the caller.
+  const bool readable = exists && S_ISREG(st.st_mode);
+  std::string text = readable ? GetFileContent(path) : std::string();
+  if (exists && (!readable || (text.empty() && !ReadFileBytes(path)))) LOG_ERROR("cannot read note %s", path.c_str());
   return text;
 }
 
