@@ -4,6 +4,7 @@
 
 #include "data/DataTestUtil.h"
 #include "data/JotletFile.h"
+#include "data/JotletFileWebdav.h"
 #include "data/Property.h"
 
 namespace {
@@ -61,6 +62,22 @@ TEST(JotletFileLocal, KindDateAndNameFollowTheDisk) {
 
   data::JotletFileLocal empty("", "Missing.jotlet");
   EXPECT_EQ(empty.getName(), "");
+}
+
+TEST(JotletFileWebdav, AnswersFromTheDiskNotFromTheListing) {
+  testsupport::TempDir dir;
+  const std::string note = dir.file("Plan.jotlet");
+  testsupport::WriteFile(note, "");
+  datatest::SetModifyTime(note, 1600000000);
+  WebdavEntry listed;
+  listed.modified = 1700000000;
+  listed.isDir = true;
+  listed.displayName = "Other";
+  data::JotletFileWebdav entry(note, "Plan.jotlet", listed);
+  EXPECT_FALSE(entry.isFolder());
+  EXPECT_EQ(entry.getModifyDate(), 1600000000000);
+  EXPECT_EQ(entry.getName(), "Plan");
+  EXPECT_EQ(entry.entry().displayName, "Other");
 }
 
 TEST(JotletFileLocal, ListingOrderComparison) {
