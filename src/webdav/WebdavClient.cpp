@@ -16,10 +16,9 @@
 namespace WebDAV {
 namespace {
 
-std::string option(const Options& options, const char* key) {
-  const auto it = options.find(key);
-  return it == options.end() ? std::string() : it->second;
-}
+constexpr const char* kKeys[] = {"webdav_hostname", "webdav_root",    "webdav_username", "webdav_password",
+                                 "proxy_hostname",  "proxy_username", "proxy_password",  "cert_path",
+                                 "key_path",        "ca_path"};
 
 // A 207 reply to MOVE or DELETE lists the members that failed: the request was not carried out whole.
 Result withoutPartialSuccess(Result result) {
@@ -88,40 +87,35 @@ class DownloadFile {
 
 }  // namespace
 
-Client::Client(const Options& options, Limits limits)
-    : hostname_(option(options, "webdav_hostname")),
-      root_(option(options, "webdav_root")),
-      username_(option(options, "webdav_username")),
-      password_(option(options, "webdav_password")),
-      proxyHostname_(option(options, "proxy_hostname")),
-      proxyUsername_(option(options, "proxy_username")),
-      proxyPassword_(option(options, "proxy_password")),
-      certPath_(option(options, "cert_path")),
-      keyPath_(option(options, "key_path")),
-      caPath_(option(options, "ca_path")),
-      limits_(std::move(limits)) {}
-
-Options Client::options() const {
-  return {{"webdav_hostname", hostname_},     {"webdav_root", root_},       {"webdav_username", username_},
-          {"webdav_password", password_},     {"proxy_hostname", proxyHostname_}, {"proxy_username", proxyUsername_},
-          {"proxy_password", proxyPassword_}, {"cert_path", certPath_},     {"key_path", keyPath_},
-          {"ca_path", caPath_}};
+Client::Client(const Options& options, Limits limits) : limits_(std::move(limits)) {
+  for (const char* key : kKeys) {
+    const auto it = options.find(key);
+    options_[key] = it == options.end() ? std::string() : it->second;
+  }
 }
 
+Options Client::options() const { return options_; }
+
+const std::string& Client::option(const char* key) const { return options_.at(key); }
+
 std::string Client::resourcePath(const std::string& path) const {
-  return RemotePath::normalize(RemotePath::normalize(root_, RemotePath::Form::folder) + path, RemotePath::Form::file);
+  return RemotePath::normalize(RemotePath::normalize(option("webdav_root"), RemotePath::Form::folder) + path,
+                               RemotePath::Form::file);
 }
 
 std::string Client::folderPath(const std::string& path) const {
   return RemotePath::normalize(resourcePath(path), RemotePath::Form::folder);
 }
 
-std::string Client::url(const std::string& normalized) const { return hostname_ + RemotePath::escape(normalized); }
+Request Client::request(const char* method, const std::string& normalized) const {
+  const std::string path = RemotePath::escape(normalized);
+  return Request(options_, limits_, method, option("webdav_hostname") + path, path);
+}
 
 Result Client::exists(const std::string& path) const {
   if (refused(path)) return {};
   const std::string target = resourcePath(path);
-  Request request(options(), limits_, "PROPFIND", url(target), RemotePath::escape(target));
+  Request request = this->request("PROPFIND", target);
   request.addHeader("Accept: */*");
   request.addHeader("Depth: 1");
   return request.perform();
@@ -130,11 +124,11 @@ Result Client::exists(const std::string& path) const {
 std::vector<WebdavEntry> Client::list(const std::string& folder) const {
   if (!exists(folder)) return {};
   const std::string target = folderPath(folder);
-  Request request(options(), limits_, "PROPFIND", url(target), RemotePath::escape(target));
+  Request request = this->request("PROPFIND", target);
   request.addHeader("Accept: */*");
   request.addHeader("Depth: 1");
   if (!request.perform()) return {};
-  auto entries = parseMultistatus(request.reply(), serverPathOf(hostname_) + target);
+  auto entries = parseMultistatus(request.reply(), serverPathOf(option("webdav_hostname")) + target);
   return entries ? std::move(*entries) : std::vector<WebdavEntry>();
 }
 
@@ -144,7 +138,7 @@ Result Client::download(const std::string& remote, const std::string& local) con
   DownloadFile file(local);
   if (file.fd() < 0) return {false, found.status};
   const std::string target = resourcePath(remote);
-  Request request(options(), limits_, "GET", url(target), RemotePath::escape(target));
+  Request request = this->request("GET", target);
   request.receiveInto(file.fd());
   Result result = request.perform();
   if (result) result.ok = file.commit();
@@ -161,7 +155,7 @@ Result Client::upload(const std::string& remote, const std::string& local) const
     return {};
   }
   const std::string target = resourcePath(remote);
-  Request request(options(), limits_, "PUT", url(target), RemotePath::escape(target));
+  Request request = this->request("PUT", target);
   request.sendFile(fd, static_cast<curl_off_t>(st.st_size));
   const Result result = request.perform();
   ::close(fd);
@@ -182,7 +176,7 @@ Result Client::makeFolder(const std::string& path, bool recursive) const {
     if (!made) return made;
   }
   const std::string target = folderPath(path);
-  Request request(options(), limits_, "MKCOL", url(target), RemotePath::escape(target));
+  Request request = this->request("MKCOL", target);
   request.addHeader("Accept: */*");
   request.addHeader("Connection: Keep-Alive");
   return request.perform();
@@ -192,11 +186,9 @@ Result Client::move(const std::string& from, const std::string& to) const {
   if (refused(to)) return {};
   const Result found = exists(from);
   if (!found) return found;
-  const std::string source = resourcePath(from);
-  const std::string destination = resourcePath(to);
-  Request request(options(), limits_, "MOVE", url(source), RemotePath::escape(source));
+  Request request = this->request("MOVE", resourcePath(from));
   request.addHeader("Accept: */*");
-  request.addHeader("Destination: " + url(destination));
+  request.addHeader("Destination: " + option("webdav_hostname") + RemotePath::escape(resourcePath(to)));
   return withoutPartialSuccess(request.perform());
 }
 
@@ -205,7 +197,7 @@ Result Client::remove(const std::string& path) const {
   // Only a server that says the resource is not there makes a remove needless.
   if (!found) return {found.status == 404 || found.status == 410, found.status};
   const std::string target = resourcePath(path);
-  Request request(options(), limits_, "DELETE", url(target), RemotePath::escape(target));
+  Request request = this->request("DELETE", target);
   request.addHeader("Accept: */*");
   request.addHeader("Connection: Keep-Alive");
   return withoutPartialSuccess(request.perform());

@@ -12,6 +12,8 @@
 
 namespace WebDAV {
 
+class Request;
+
 // Option keys: "webdav_hostname" (the text every request URL begins with: scheme, host, optional port
 // and path), "webdav_root", "webdav_username", "webdav_password", "proxy_hostname", "proxy_username",
 // "proxy_password", "cert_path", "key_path" (a client certificate and its key, PEM) and "ca_path"
@@ -58,13 +60,13 @@ class Client {
   Result remove(const std::string& path) const;
 
  private:
+  const std::string& option(const char* key) const;
   std::string resourcePath(const std::string& path) const;
   std::string folderPath(const std::string& path) const;
-  std::string url(const std::string& normalized) const;
+  // A request to the normalised path, which the URL carries escaped.
+  Request request(const char* method, const std::string& normalized) const;
 
-  std::string hostname_, root_, username_, password_;
-  std::string proxyHostname_, proxyUsername_, proxyPassword_;
-  std::string certPath_, keyPath_, caPath_;
+  Options options_;  // every key
   Limits limits_;
 };
 

@@ -11,9 +11,10 @@
 namespace WebDAV {
 namespace {
 
-std::string option(const Options& options, const char* key) {
+const std::string& option(const Options& options, const char* key) {
+  static const std::string kNone;
   const auto it = options.find(key);
-  return it == options.end() ? std::string() : it->second;
+  return it == options.end() ? kNone : it->second;
 }
 
 bool isReadableFile(const std::string& path) { return !path.empty() && std::ifstream(path).good(); }
@@ -33,11 +34,11 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
   // A configured CA file replaces libcurl's bundle; the system's hashed certificate folder stays in use.
-  const std::string caPath = option(options, "ca_path");
+  const std::string& caPath = option(options, "ca_path");
   if (!caPath.empty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, caPath.c_str());
 
-  const std::string certPath = option(options, "cert_path");
-  const std::string keyPath = option(options, "key_path");
+  const std::string& certPath = option(options, "cert_path");
+  const std::string& keyPath = option(options, "key_path");
   if (isReadableFile(certPath) && isReadableFile(keyPath)) {
     curl_easy_setopt(handle_, CURLOPT_SSLCERTTYPE, "PEM");
     curl_easy_setopt(handle_, CURLOPT_SSLKEYTYPE, "PEM");
@@ -50,9 +51,9 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
   curl_easy_setopt(handle_, CURLOPT_USERNAME, option(options, "webdav_username").c_str());
   curl_easy_setopt(handle_, CURLOPT_PASSWORD, option(options, "webdav_password").c_str());
 
-  const std::string proxy = option(options, "proxy_hostname");
-  const std::string proxyUser = option(options, "proxy_username");
-  const std::string proxyPassword = option(options, "proxy_password");
+  const std::string& proxy = option(options, "proxy_hostname");
+  const std::string& proxyUser = option(options, "proxy_username");
+  const std::string& proxyPassword = option(options, "proxy_password");
   if (!proxy.empty() && !(proxyUser.empty() && !proxyPassword.empty())) {
     curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -91,7 +92,6 @@ void Request::sendFile(int fd, curl_off_t size) {
   curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &Request::readFromFile);
   curl_easy_setopt(handle_, CURLOPT_READDATA, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
   curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, size);
-  curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, 1000000L);
 }
 
 void Request::receiveInto(int fd) {

@@ -25,7 +25,10 @@ CannedServer::CannedServer() : server_(std::make_unique<httplib::Server>()) {
   });
   server_->set_error_handler(
       httplib::Server::HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
-        if (IsRoutedMethod(request.method)) return httplib::Server::HandlerResponse::Unhandled;
+        // A body left unread behind a canned reply is read as a broken request line; it is no request.
+        if (IsRoutedMethod(request.method) || !request.target.starts_with('/')) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
         answer(request.method, request.target, &response);
         return httplib::Server::HandlerResponse::Handled;
       }));

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "SessionBus.h"
+#include "common/Log.h"
+#include "data/WebdavAccountInfo.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using data::WebdavAccountInfo;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// A session bus without a Secret Service on it: passwords stay in the file.
+class NoSecretService : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(bus_.start(false)) << bus_.error(); }
+  void TearDown() override { bus_.stop(); }
+
+ private:
+  SessionBus bus_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new NoSecretService);
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class AccountFile : public ::testing::Test {
+ protected:
+  void SetUp() override { qlog::Init(log_); }
+  void TearDown() override { qlog::Shutdown(); }
+  std::string logText() const { return ReadFile(log_); }
+
+  TempDir dir_;
+  std::string log_ = dir_.file("test.log");
+};
+
+TEST(WebdavAccountInfo, ToJsonBytes) {
+  struct Case {
+    WebdavAccountInfo info;
+    std::string json;
+  };
+  const Case cases[] = {
+      {{}, R"({"account":"","password":"","path":"","url":""})"},
+      {{"anna", "/home/anna/devices/webdav#0123456789abcdef0123456789abcdef", "http://127.0.0.1:8080/dav/",
+        "pa\"ss\\word"},
+       R"({"account":"anna","password":"pa\"ss\\word","path":"/home/anna/devices/webdav#0123456789abcdef0123456789abcdef","url":"http://127.0.0.1:8080/dav/"})"},
+      {{"\b\t\n\f\r\x01\x1f\x7f", "", "", ""}, "{\"account\":\"\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\",\"password\":\"\","
+                                               "\"path\":\"\",\"url\":\"\"}"},
+      {{"Jürgen ✓", "/Übersicht", "", "日本"}, R"({"account":"Jürgen ✓","password":"日本","path":"/Übersicht","url":""})"},
+      {{"a", "", "", "", "/etc/quorvel/ca.pem"},
+       R"({"account":"a","ca_path":"/etc/quorvel/ca.pem","password":"","path":"","url":""})"},
+      {{"a\xff" "b", "", "", ""}, "{\"account\":\"a\xEF\xBF\xBD" "b\",\"password\":\"\",\"path\":\"\",\"url\":\"\"}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.info.toJson(), c.json);
+}
+
+TEST(WebdavAccountInfo, Urls) {
+  struct Case {
+    const char* url;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/dav/", "http://127.0.0.1"},
+      {"https://anna:pw@Dav.Example.ORG:8443/x?y#z", "https://dav.example.org"},
+      {"HTTPS://DAV.EXAMPLE.ORG/", "https://dav.example.org"},
+      {"http://%64av.example.org/", "http://dav.example.org"},
+      {"http://[::1]:8080/dav", "http://::1"},
+      {"", "://"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WebdavAccountInfo("", "", c.url, "").getHostUrl(), c.host) << c.url;
+
+  const WebdavAccountInfo info("", "", "http://127.0.0.1:8080/dav", "");
+  EXPECT_EQ(info.getFileUrl("Notes/a b.jotlet"), "http://127.0.0.1:8080/dav/Notes/a b.jotlet");
+  EXPECT_EQ(info.getFileUrl("/x"), "http://127.0.0.1:8080/dav//x");
+  EXPECT_EQ(info.getFileUrl("."), "http://127.0.0.1:8080/dav/.");
+  WebdavEntry entry;
+  entry.href = "/dav/Trip plan.jotlet";
+  EXPECT_EQ(info.getEntryUrl(entry), "http://127.0.0.1/dav/Trip plan.jotlet");
+}
+
+TEST_F(AccountFile, ReadersTolerateLayout) {
+  WriteFile(dir_.file("config.json"),
+            "\xEF\xBB\xBF{\n  \"url\" : \"http://127.0.0.1:8080/dav/\",\n  \"theme\": {\"dark\": true},\n"
+            "  \"password\": \"pw\", \"path\": \"/devices/webdav#1\",\t\"account\": \"anna\",\n"
+            "  \"ca_path\": \"/etc/ca.pem\"\n}\n");
+  const auto info = data::ReadWebdavAccount(dir_.path());
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->toJson(), WebdavAccountInfo("anna", "/devices/webdav#1", "http://127.0.0.1:8080/dav/", "pw",
+                                              "/etc/ca.pem")
+                                .toJson());
+}
+
+TEST_F(AccountFile, MalformedFilesGiveNothingAndAreLogged) {
+  const std::string members = R"("account":"a","path":"p","url":"u")";
+  const std::optional<std::string> cases[] = {
+      std::nullopt,
+      "",
+      "null",
+      "[]",
+      "\"text\"",
+      "{",
+      "{" + members + "}",
+      "{" + members + R"(,"password":7})",
+      "{" + members + R"(,"password":null})",
+      "{" + members + R"(,"password":"x","ca_path":5})",
+      "{" + members + R"(,"password":"x"} trailing)",
+      "{" + members + ",\"password\":\"\xff\"}",
+  };
+  for (const auto& text : cases) {
+    std::filesystem::remove(dir_.file("config.json"));
+    if (text) WriteFile(dir_.file("config.json"), *text);
+    const size_t logged = logText().size();
+    EXPECT_FALSE(data::ReadWebdavAccount(dir_.path()).has_value()) << text.value_or("(no file)");
+    EXPECT_NE(logText().find("WARN", logged), std::string::npos) << text.value_or("(no file)");
+  }
+}
+
+TEST_F(AccountFile, WithoutSecretServiceThePasswordStaysInAPrivateFile) {
+  const WebdavAccountInfo info("anna", dir_.path(), "http://127.0.0.1:8080/dav/", "file-kept-secret-9");
+  const std::string file = dir_.file("config.json");
+  WriteFile(file, "{}");
+  ::chmod(file.c_str(), 0644);
+
+  ASSERT_TRUE(data::WriteWebdavAccount(dir_.path(), info));
+  EXPECT_EQ(ReadFile(file), info.toJson());
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_NE(logText().find("WARN"), std::string::npos);
+  EXPECT_EQ(logText().find("file-kept-secret-9"), std::string::npos) << "a password in the log";
+
+  const auto read = data::ReadWebdavAccount(dir_.path());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->password, "file-kept-secret-9");
+}
+
+}  // namespace
