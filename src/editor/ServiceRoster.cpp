@@ -1,15 +1,19 @@
 #include "editor/ServiceRoster.h"
 
+#include "services/DeviceService.h"
 #include "services/JotletSaveService.h"
+#include "services/WebdavService.h"
+#include "services/ScriptService.h"
 
 namespace editor {
 
-std::vector<ServiceEntry> CreateServices(interf::Sandbox* /*sandbox*/, router::IRouter* /*router*/) {
+std::vector<ServiceEntry> CreateServices(interf::Sandbox* sandbox, router::IRouter* router) {
   std::vector<ServiceEntry> services;
-  // service::WebdavService
-  // service::DeviceService
+  auto* webdav = new service::WebdavService(sandbox, router);
+  services.push_back({"class service::WebdavService", webdav});
+  services.push_back({"class service::DeviceService", new service::DeviceService(router, webdav)});
   services.push_back({"class service::JotletSaveService", new service::JotletSaveService()});
-  // service::ScriptService
+  services.push_back({"class service::ScriptService", new service::ScriptService(sandbox, router, 100.0)});
   return services;
 }
 
