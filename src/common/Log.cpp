@@ -1,6 +1,7 @@
 #include "common/Log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,8 +83,11 @@ void OpenFileLocked(Logger& logger) {
     return;
   }
   ::fchmod(logger.fd, 0600);
+  // Under an advisory lock, so that two processes that start at once write one mark between them.
+  ::flock(logger.fd, LOCK_EX);
   struct stat st {};
   if (::fstat(logger.fd, &st) == 0 && st.st_size == 0) WriteAll(logger.fd, "\xEF\xBB\xBF", 3);
+  ::flock(logger.fd, LOCK_UN);
 }
 
 void Emit(int severity, const std::string& line) {

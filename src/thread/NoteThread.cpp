@@ -192,7 +192,7 @@ void NoteMainLoop::StopThreads() {
   std::lock_guard<std::mutex> lock(g_tableMutex);
   for (int id = NoteThread::ID_COUNT - 1; id >= NoteThread::DB; --id) {
     Worker* worker = g_workers[id].load();
-    if (!worker) continue;
+    if (!worker || !worker->Running()) continue;
     LOG_DEBUG("stopping thread %d", id);
     worker->Stop();
   }

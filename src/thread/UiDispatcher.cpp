@@ -97,15 +97,26 @@ class Dispatcher : public QObject {
         task = std::move(delayed_.begin()->second);
         delayed_.erase(delayed_.begin());
       }
+      Rearm();  // before the task runs, so that a nested loop inside it still runs the next delayed task
       if (task) task();
     }
+    Rearm();
+  }
+
+  // One precise timer for the earliest delayed task, or none.
+  void Rearm() {
+    bool armed = false;
     Clock::time_point next;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (delayed_.empty() || detached_) return;
-      next = delayed_.begin()->first;
+      if (!delayed_.empty() && !detached_) {
+        armed = true;
+        next = delayed_.begin()->first;
+      }
     }
     if (timerId_) killTimer(timerId_);
+    timerId_ = 0;
+    if (!armed) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
     timerId_ = startTimer(std::max<int>(0, static_cast<int>(wait.count())), Qt::PreciseTimer);
   }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDebug>
@@ -165,6 +166,39 @@ TEST_F(LogTest, BomWrittenOnceAcrossTwoRuns) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("first run"), std::string::npos);
   EXPECT_NE(lines[1].find("second run"), std::string::npos);
+}
+
+TEST_F(LogTest, ProcessesStartingAtOnceWriteOneMark) {
+  const std::string path = dir_.file("shared.log");
+  StdoutToFile quiet(dir_.file("console.txt"));
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  constexpr int kProcesses = 8;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char byte;
+      (void)!::read(go[0], &byte, 1);  // released all at once when the parent closes its end
+      qlog::Init(path);
+      LOG_INFO("process %d", i);
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string text = ReadFile(path);
+  EXPECT_EQ(text.substr(0, 3), kBom);
+  EXPECT_EQ(Count(text, kBom), 1u);
+  EXPECT_EQ(Lines(text).size(), static_cast<size_t>(kProcesses));
 }
 
 TEST_F(LogTest, EmptyExistingFileGetsTheBom) {

@@ -272,6 +272,17 @@ TEST_F(NoteThreadTest, UiTasksQueuedBehindANestedLoopRunBeforeLaterOnes) {
   EXPECT_EQ(trace_.Get(), (std::vector<std::string>{"A begins", "B", "C, posted by A", "A ends"}));
 }
 
+TEST_F(NoteThreadTest, DelayedUiTasksRunInsideANestedLoopOfADelayedTask) {
+  NoteThread::PostDelayedTask(NoteThread::UI, Location(), [&] {
+    trace_.Add("D1 begins");
+    RunUntil([&] { return trace_.Size() >= 2; });
+    trace_.Add("D1 ends");
+  }, milliseconds(1));
+  NoteThread::PostDelayedTask(NoteThread::UI, Location(), [&] { trace_.Add("D2"); }, milliseconds(5));
+  ASSERT_TRUE(RunUntil([&] { return trace_.Size() == 3; }));
+  EXPECT_EQ(trace_.Get(), (std::vector<std::string>{"D1 begins", "D2", "D1 ends"}));
+}
+
 TEST_F(NoteThreadTest, PostAfterStopReturnsFalse) {
   thread::NoteMainLoop::StopThreads();
   for (int i = NoteThread::DB; i < NoteThread::ID_COUNT; ++i)
