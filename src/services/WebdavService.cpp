@@ -284,10 +284,14 @@ WebdavService::Outcome WebdavService::processAction(const WebdavAction& action) 
         LOG_WARN("refused to upload the account file of %s", action.deviceRoot.c_str());
         return refused;
       }
-      const std::optional<std::string> source = uploadSource(action, relative);
-      if (!source) return refused;  // removed again later: nothing to send
-      const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
-      if (local.empty() || !IsRegularFile(local)) {
+      std::string local = pathguard::JoinInside(action.deviceRoot, relative);
+      if (!IsRegularFile(local)) {
+        // Renamed or removed on the device since: send what the file became, if anything.
+        const std::optional<std::string> source = uploadSource(action, relative);
+        if (!source) return refused;
+        local = pathguard::JoinInside(action.deviceRoot, *source);
+      }
+      if (!IsRegularFile(local)) {
         LOG_WARN("nothing to upload for %s: %s is not a file", relative.c_str(), local.c_str());
         return refused;
       }

@@ -94,8 +94,8 @@ class WebdavService : public IWebdavService {
   // The action's final outcome, or nothing when the worker was stopped first.
   std::optional<Outcome> performUntilFinal(const WebdavAction& action);
   Outcome processAction(const WebdavAction& action);
-  // The local file whose content an upload sends: the path carried through the renames queued after
-  // it; nothing when a later delete removes it.
+  // Where the file of an upload went on the device when it is no longer at its path: the path carried
+  // through the renames queued after the upload; nothing when a later delete removes it.
   std::optional<std::string> uploadSource(const WebdavAction& action, const std::string& relative);
   void announce(const WebdavAction& action, const Outcome& outcome);
 

@@ -1,0 +1,231 @@
+#include "services/WebdavService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "SyncTestSupport.h"
+#include "common/PathHelper.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using synctest::Payload;
+using synctest::Tree;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class WebdavServiceTest : public synctest::SyncTest {};
+
+TEST_F(WebdavServiceTest, CompletionsArriveOnTheUiThreadInQueueingOrder) {
+  const std::string device = MakeDeviceFolder("webdav#order");
+  WriteFile(device + "/a.jotlet", "alpha");
+  fs::create_directories(device + "/Folder");
+  webdav->addUploadFile(device, "a.jotlet");
+  webdav->createFolder(device, "Folder");
+  webdav->renameRemoteFile(device, "a.jotlet", "Folder/b.jotlet");
+  webdav->downloadFile(device, "Folder/b.jotlet", false);
+  webdav->deleteRemoteFile(device, "never-there.jotlet");
+  ASSERT_TRUE(Drain(4));
+
+  nlohmann::json renamed = Payload("a.jotlet", true, 201);
+  renamed["newRelativePath"] = "Folder/b.jotlet";
+  const std::vector<std::pair<std::string, nlohmann::json>> expected = {
+      {service::WebdavTopics::kUploadComplete, Payload("a.jotlet", true, 201)},
+      {service::WebdavTopics::kRenameComplete, renamed},
+      {service::WebdavTopics::kDownloadComplete, Payload("Folder/b.jotlet", true, 200)},
+      {service::WebdavTopics::kDeleteComplete, Payload("never-there.jotlet", true, 404)},
+  };
+  ASSERT_EQ(recorder.messages.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recorder.messages[i].topic, expected[i].first);
+    EXPECT_EQ(recorder.messages[i].payload, expected[i].second);
+    EXPECT_TRUE(recorder.messages[i].onUiThread);
+  }
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"Folder", "/"}, {"Folder/b.jotlet", "alpha"}}));
+  EXPECT_EQ(ReadFile(device + "/Folder/b.jotlet"), "alpha");
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
+  const std::string good = MakeDeviceFolder("webdav#good");
+  const std::string wrongPassword = MakeDeviceFolder("webdav#wrong", "not-the-password");
+  const std::string noAccount = PathHelper::getWriteRelative("devices/webdav#none");
+  const std::string brokenAccount = PathHelper::getWriteRelative("devices/webdav#broken");
+  fs::create_directories(noAccount);
+  fs::create_directories(brokenAccount);
+  WriteFile(brokenAccount + "/config.json", "{\"account\":1}");
+  for (const std::string& device : {good, wrongPassword, noAccount, brokenAccount}) WriteFile(device + "/n.jotlet", "x");
+
+  struct Case {
+    std::string device, path;
+    bool success;
+    long status;
+  } cases[] = {
+      {wrongPassword, "n.jotlet", false, 401},
+      {noAccount, "n.jotlet", false, 0},
+      {brokenAccount, "n.jotlet", false, 0},
+      {good, "missing-locally.jotlet", false, 0},
+      {good, "n.jotlet", true, 201},
+  };
+  for (const Case& c : cases) webdav->addUploadFile(c.device, c.path);
+  ASSERT_TRUE(Drain(std::size(cases)));
+  ASSERT_EQ(recorder.messages.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recorder.messages[i].payload, Payload(cases[i].path, cases[i].success, cases[i].status));
+  }
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"n.jotlet", "x"}}));
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(WebdavServiceTest, RefusedPathsNeverReachTheServer) {
+  const std::string device = MakeDeviceFolder("webdav#guard");
+  const std::string account = ReadFile(device + "/config.json");
+  WriteFile(server.root() + "/kept.jotlet", "kept");
+  WriteFile(server.root() + "/config.json", "{\"hostile\":true}");
+  fs::create_directories(device + "/.git");
+  WriteFile(device + "/.git/config", "[core]");
+  const auto before = Tree(server.root());
+
+  const std::string paths[] = {"../outside.jotlet", "a/../../outside.jotlet", ".git/config", "/etc/passwd", "", "."};
+  for (const std::string& path : paths) {
+    webdav->addUploadFile(device, path);
+    webdav->downloadFile(device, path, true);
+    webdav->deleteRemoteFile(device, path);
+    webdav->renameRemoteFile(device, "kept.jotlet", path);
+  }
+  // The account file is never sent, nor replaced by the server's.
+  webdav->addUploadFile(device, "config.json");
+  webdav->downloadFile(device, "config.json", true);
+  const size_t expected = std::size(paths) * 4 + 2;
+  ASSERT_TRUE(Drain(expected));
+  for (const synctest::Message& message : recorder.messages) {
+    EXPECT_EQ(message.payload["success"], false) << message.payload;
+    EXPECT_EQ(message.payload["status"], 0) << message.payload;
+  }
+  EXPECT_EQ(Tree(server.root()), before);
+  EXPECT_EQ(ReadFile(device + "/config.json"), account);
+  EXPECT_EQ(ReadFile(device + "/.git/config"), "[core]");
+  EXPECT_FALSE(fs::exists(fs::path(device).parent_path() / "outside.jotlet"));
+}
+
+TEST_F(WebdavServiceTest, RenameIsOneMoveThatReplacesTheTarget) {
+  const std::string device = MakeDeviceFolder("webdav#rename");
+  WriteFile(server.root() + "/src.jotlet", "new");
+  WriteFile(server.root() + "/dst.jotlet", "old");
+  WriteFile(server.root() + "/keep.jotlet", "keep");
+  fs::create_directories(server.root() + "/Before");
+  WriteFile(server.root() + "/Before/x.jotlet", "x");
+
+  webdav->renameRemoteFile(device, "src.jotlet", "dst.jotlet");
+  // A missing source must not cost the target.
+  webdav->renameRemoteFile(device, "absent.jotlet", "keep.jotlet");
+  webdav->renameRemoteFile(device, "Before", "After");
+  ASSERT_TRUE(Drain(3));
+  EXPECT_EQ(recorder.messages[0].payload["success"], true);
+  EXPECT_EQ(recorder.messages[1].payload["success"], false);
+  EXPECT_EQ(recorder.messages[1].payload["status"], 404);
+  EXPECT_EQ(recorder.messages[2].payload["success"], true);
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"After", "/"},
+                                                                     {"After/x.jotlet", "x"},
+                                                                     {"dst.jotlet", "new"},
+                                                                     {"keep.jotlet", "keep"}}));
+}
+
+TEST_F(WebdavServiceTest, AnUploadFollowsItsFileThroughLaterRenames) {
+  const std::string device = MakeDeviceFolder("webdav#follow");
+  // The device renamed the note before the worker reached its upload; then removed another one.
+  fs::create_directories(device + "/Renamed");
+  WriteFile(device + "/Renamed/final.jotlet", "content");
+  // Queued while no worker runs, so that the whole sequence is known when the first upload is made.
+  webdav->StopWorker();
+  webdav->createFolder(device, "Draft");
+  webdav->addUploadFile(device, "Draft/first.jotlet");
+  webdav->addUploadFile(device, "Draft/removed.jotlet");
+  webdav->renameRemoteFile(device, "Draft/first.jotlet", "Draft/final.jotlet");
+  webdav->renameRemoteFile(device, "Draft", "Renamed");
+  webdav->deleteRemoteFile(device, "Renamed/removed.jotlet");
+  StopService();
+  StartService();
+  ASSERT_TRUE(Drain(5));
+  EXPECT_EQ(Tree(server.root()),
+            (std::map<std::string, std::string>{{"Renamed", "/"}, {"Renamed/final.jotlet", "content"}}));
+}
+
+TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARestart) {
+  const std::string device = MakeDeviceFolder("webdav#resume");
+  WriteFile(device + "/a.jotlet", "a");
+  webdav->StopWorker();
+  webdav->addUploadFile(device, "a.jotlet");
+  webdav->downloadFile(device, "b.jotlet", true);
+  webdav->renameRemoteFile(device, "a.jotlet", "b.jotlet");
+  const std::string root = nlohmann::json(device).dump();
+  EXPECT_EQ(Records(),
+            (std::vector<std::string>{
+                R"({"actionType":1,"deviceRoot":)" + root + R"(,"newRelativePath":"","notify":false,"relativePath":"a.jotlet"})",
+                R"({"actionType":4,"deviceRoot":)" + root + R"(,"newRelativePath":"","notify":true,"relativePath":"b.jotlet"})",
+                R"({"actionType":3,"deviceRoot":)" + root +
+                    R"(,"newRelativePath":"b.jotlet","notify":false,"relativePath":"a.jotlet"})",
+            }));
+  store->lpush(service::WebdavService::kActionList, "not a record");
+  for (int i = 0; i < 20; ++i) {
+    WriteFile(device + "/n" + std::to_string(i) + ".jotlet", std::to_string(i));
+    webdav->addUploadFile(device, "n" + std::to_string(i) + ".jotlet");
+  }
+  const std::vector<std::string> queued = Records();
+  ASSERT_EQ(queued.size(), 24u);
+
+  // A new run performs what the first one left, oldest first, and removes each record once done:
+  // when a completion arrives, the records left are those of the actions after it.
+  StopService();
+  StartService();
+  std::vector<std::vector<std::string>> recordsAtCompletion;
+  recorder.messages.clear();
+  ASSERT_TRUE(datatest::PumpUntil(
+      [&] {
+        if (recordsAtCompletion.size() < recorder.messages.size()) recordsAtCompletion.push_back(Records());
+        return webdav->pendingActions() == 0 && recorder.messages.size() == 23;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(recorder.messages[0].payload, Payload("a.jotlet", true, 201));
+  EXPECT_EQ(recorder.messages[1].payload, Payload("b.jotlet", false, 404));
+  EXPECT_EQ(recorder.messages[2].topic, service::WebdavTopics::kRenameComplete);
+  for (size_t i = 0; i < recordsAtCompletion.size(); ++i) {
+    const std::vector<std::string>& left = recordsAtCompletion[i];
+    const size_t finished = queued.size() - left.size();
+    EXPECT_GT(finished, i) << i;
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), queued.begin() + static_cast<std::ptrdiff_t>(finished))) << i;
+  }
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(ReadFile(server.root() + "/b.jotlet"), "a");
+  EXPECT_EQ(ReadFile(server.root() + "/n19.jotlet"), "19");
+}
+
+TEST_F(WebdavServiceTest, RemoteModifyTimes) {
+  struct Case {
+    std::string stored;  // "" when nothing is stored
+    uint64_t read;
+  } cases[] = {
+      {"", 0},
+      {"1700000000", 1700000000},
+      {"-1", UINT64_MAX},
+      {"0x10", 16},
+      {"abc", 0},
+      {"99999999999999999999999", UINT64_MAX},
+  };
+  const std::string root = storeDir.path() + "/device";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::string path = "notes/" + c.stored + ".jotlet";
+    if (!c.stored.empty()) store->set("modify_time_" + root + "/" + path, c.stored);
+    EXPECT_EQ(webdav->queryRemoteModifyTime(root, path), c.read);
+  }
+  webdav->updateRemoteModifyTime(root + "/", "a.jotlet", -5);
+  EXPECT_EQ(store->get("modify_time_" + root + "/a.jotlet"), "-5");
+  EXPECT_EQ(webdav->queryRemoteModifyTime(root, "a.jotlet"), static_cast<uint64_t>(-5));
+}
+
+}  // namespace
