@@ -9,6 +9,7 @@
 #include <map>
 
 #include "data/DataTestUtil.h"
+#include "lang/LanaugeUtils.h"
 
 namespace {
 
@@ -323,6 +324,19 @@ TEST_F(DeviceLocalTest, ImagePathAndCurrentDirectory) {
     device->setCurrentDirectory(set);
     EXPECT_EQ(device->getCurrentDirectory(), got) << set;
   }
+}
+
+TEST_F(DeviceLocalTest, Identity) {
+  const std::string table = scope.outside() + "/strings.xml";
+  WriteFile(table, "<resources><string name=\"local_files\">本地文件</string></resources>");
+  lang::LanaugeUtils::GetInstance().InitLanguage(lang::kDefaultLanguage, table);
+  lang::LanaugeUtils::GetInstance().SetLanguage(lang::kDefaultLanguage);
+  EXPECT_EQ(device->getDesc(), "本地文件");
+  EXPECT_EQ(device->getName(), "local");
+  EXPECT_EQ(device->getDeviceTypeName(), "local");
+  EXPECT_TRUE(device->isLocal());
+  EXPECT_FALSE(device->makeSureQuickFolder());
+  EXPECT_FALSE(fs::exists(At(".quicknote")));
 }
 
 TEST_F(DeviceLocalTest, ImageFolderBlockedByAFile) {
