@@ -1,7 +1,6 @@
 #include "webdav/Multistatus.h"
 
 #include <charconv>
-#include <cstring>
 #include <pugixml.hpp>
 #include <string>
 

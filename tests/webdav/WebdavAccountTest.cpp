@@ -16,15 +16,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 // A session bus without a Secret Service on it: passwords stay in the file.
-class NoSecretService : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(bus_.start(false)) << bus_.error(); }
-  void TearDown() override { bus_.stop(); }
-
- private:
-  SessionBus bus_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new NoSecretService);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SessionBusEnvironment(false));
 
 unsigned ModeOf(const std::string& path) {
   struct stat st {};

@@ -325,4 +325,11 @@ TEST(RcloneTls, CertificateAndHostAreVerified) {
   }
 }
 
+TEST(TestServers, AMissingProgramIsAClearError) {
+  TempDir dir;
+  testsupport::BackgroundProcess process;
+  EXPECT_FALSE(process.start({"quorvel-no-such-server"}, {}, dir.file("log")));
+  EXPECT_NE(process.error().find("\"quorvel-no-such-server\" is not installed"), std::string::npos) << process.error();
+}
+
 }  // namespace

@@ -17,15 +17,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 
 // gnome-keyring's Secret Service on a private session bus, its login keyring unlocked.
-class SecretService : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(bus_.start(true)) << bus_.error(); }
-  void TearDown() override { bus_.stop(); }
-
- private:
-  SessionBus bus_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SecretService);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SessionBusEnvironment(true));
 
 class Keyring : public ::testing::Test {
  protected:
