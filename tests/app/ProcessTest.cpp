@@ -154,6 +154,8 @@ TEST_F(ProcessTest, WithoutResourcesItUsesItsOwnFolderAndEndsInOrderOnSigterm) {
   expected.insert(expected.end(), kStopLines.begin(), kStopLines.end());
   for (size_t pos : InOrder(out, expected)) EXPECT_NE(pos, std::string::npos) << out;
   EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+  // The start-up script was found below the program's folder.
+  EXPECT_NE(out.find("script service started"), std::string::npos) << out;
 
   // The log file has the same lines, after a byte order mark, with owner-only access.
   const std::string log = ReadFile(LogFile());
@@ -171,7 +173,8 @@ TEST_F(ProcessTest, WithoutResourcesItUsesItsOwnFolderAndEndsInOrderOnSigterm) {
 }
 
 TEST_F(ProcessTest, WithResourcesItStaysInItsWorkingDirectory) {
-  fs::create_directories(work_ + "/resources");
+  // The project's own resource tree, seen from the working directory.
+  fs::create_directory_symlink(testsupport::SourceDir() + "/resources", work_ + "/resources");
   Program program(work_, data_, dir_.file("out.txt"), {"--some", "argument"});
   ASSERT_TRUE(program.WaitForOutput("init threads end")) << program.Output();
   EXPECT_EQ(program.WorkingDirectory(), work_);
