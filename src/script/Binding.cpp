@@ -1,4 +1,4 @@
-#include "script/Binding.h"
+#include "script/BindingDetail.h"
 
 #include <cmath>
 #include <cstdio>

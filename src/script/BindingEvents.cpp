@@ -130,6 +130,27 @@ int IndexEvent(lua_State* L) {
   }
 }
 
+// Calls the host setter for the key (index 2) in the ".set" table of `classTable` with the object or table
+// (index 1) and the value (index 3); false, with the stack as found, when there is none.
+bool CallSetter(lua_State* L, int classTable) {
+  lua_pushliteral(L, ".set");
+  lua_rawget(L, classTable);
+  if (lua_istable(L, -1)) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (lua_iscfunction(L, -1)) {
+      lua_pushvalue(L, 1);
+      lua_pushvalue(L, 3);
+      lua_call(L, 2, 0);
+      lua_pop(L, 1);
+      return true;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return false;
+}
+
 int NewIndexObject(lua_State* L) {
   if (lua_type(L, 2) == LUA_TNUMBER) {
     if (lua_getmetatable(L, 1)) {
@@ -146,20 +167,7 @@ int NewIndexObject(lua_State* L) {
     }
   } else if (lua_getmetatable(L, 1)) {
     while (lua_istable(L, -1)) {
-      lua_pushliteral(L, ".set");
-      lua_rawget(L, -2);
-      if (lua_istable(L, -1)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, -2);
-        if (lua_iscfunction(L, -1)) {
-          lua_pushvalue(L, 1);
-          lua_pushvalue(L, 3);
-          lua_call(L, 2, 0);
-          return 0;
-        }
-        lua_pop(L, 1);
-      }
-      lua_pop(L, 1);
+      if (CallSetter(L, lua_gettop(L))) return 0;
       StepUp(L);
     }
     lua_pop(L, 1);
@@ -174,18 +182,7 @@ int NewIndexObject(lua_State* L) {
 
 // A write to a class table goes to its own static setter, else into the table itself.
 int NewIndexClass(lua_State* L) {
-  lua_pushliteral(L, ".set");
-  lua_rawget(L, 1);
-  if (lua_istable(L, -1)) {
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (lua_iscfunction(L, -1)) {
-      lua_pushvalue(L, 1);
-      lua_pushvalue(L, 3);
-      lua_call(L, 2, 0);
-      return 0;
-    }
-  }
+  if (CallSetter(L, 1)) return 0;
   lua_settop(L, 3);
   lua_rawset(L, 1);
   return 0;
