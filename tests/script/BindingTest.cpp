@@ -17,6 +17,9 @@ struct Point {
   Point(double x, double y) : x(x), y(y) {}
 };
 
+Point AddPoints(const Point& a, const Point& b) { return Point(a.x + b.x, a.y + b.y); }
+bool SamePoint(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+
 struct Shape {
   static inline int live = 0;
   Shape() { ++live; }
@@ -95,7 +98,9 @@ void RegisterTestClasses(lua_State* L) {
       .Constructor<Point()>()
       .Constructor<Point(double, double)>()
       .Variable<&Point::x>("x")
-      .Variable<&Point::y>("y");
+      .Variable<&Point::y>("y")
+      .Method<&AddPoints>(".add")
+      .Method<&SamePoint>(".eq");
   script::Class<Shape>(L, "Shape", script::kDeletes)
       .Constructor<Shape()>()
       .Delete()
@@ -262,7 +267,11 @@ TEST_F(BindingTest, ArgumentKindsAcceptTheirValuesAndRaiseTheirErrors) {
       {"return Point.x", "error: invalid 'self' in accessing variable 'x'"},
       {"Square.extra = 5 return rawget(Square, 'extra')", "5"},
       {"return Probe()", "error: Attempt to call a non-callable object."},
-      {"return Point(1, 2) + Point(1, 2)", "error: Attempt to perform operation on an invalid operand"},
+      // operators found in the class chain
+      {"local p = Point(1, 2) + Point(3, 4) return p.x, p.y, Point(1, 2) == Point(1, 2), Point(1, 2) == Point()",
+       "4.0|6.0|true|false"},
+      {"return 1 + Point(1, 2)", "error: Attempt to perform operation on an invalid operand"},
+      {"return Shape() + Shape()", "error: Attempt to perform operation on an invalid operand"},
   };
   for (const Case& c : cases) {
     const int top = lua_gettop(L);
