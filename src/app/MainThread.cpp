@@ -99,7 +99,8 @@ void MainThread::OnSandboxExit(interf::Sandbox* sandbox) {
   if (it == sandboxes_.end()) return;
   sandboxes_.erase(it);
   // Like a posted quit message: the loop ends when it reaches it, also when the loop has not started yet.
-  if (sandboxes_.empty()) QMetaObject::invokeMethod(app_.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  if (sandboxes_.empty())
+    QMetaObject::invokeMethod(app_.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void MainThread::InstallSignalHandlers() {

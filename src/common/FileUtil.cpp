@@ -114,55 +114,28 @@ std::string Md5Hex(const void* data, int length) {
   return out;
 }
 
-namespace {
-
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// The characters (whole code points) listed in the stop-words file; line feeds only separate entries.
-std::u32string StopCharacters() {
-  const std::u16string units = Utf8ToWide(GetFileContent("resources/stop_words.utf8"));
-  std::u32string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c != U'\n') out += c;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string getValidFileName(const std::string& text, int maximum) {
   if (maximum == 0) return {};
   const std::u16string units = Utf8ToWide(text);
-  const std::u32string stop = StopCharacters();  // read on every call: the file may change while running
+  // Read on every call: the file may change while the program runs. Line feeds only separate its entries.
+  const std::u16string stop = Utf8ToWide(GetFileContent("resources/stop_words.utf8"));
   const size_t limit = maximum < 0 ? units.size() : static_cast<size_t>(maximum);
   std::u16string out;
-  for (size_t i = 0; i < units.size() && out.size() < limit; ++i) {
-    const char16_t u = units[i];
-    if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      if (stop.find(c) != std::u32string::npos) {
-        out += u' ';
-      } else {
-        if (out.size() + 2 > limit) break;  // never split a pair
-        out += u;
-        out += units[i + 1];
-      }
-      ++i;
-      continue;
+  for (size_t i = 0; i < units.size() && out.size() < limit;) {
+    // One character: a surrogate pair (the converter never leaves a lone half) or one unit.
+    const bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size();
+    const std::u16string_view c(units.data() + i, pair ? 2 : 1);
+    i += c.size();
+    if (c == u"/" || c[0] == 0 || (c != u"\n" && stop.find(c) != std::u16string::npos)) {
+      out += u' ';
+    } else if (out.size() + c.size() > limit) {
+      break;  // never split a pair
+    } else {
+      out += c;
     }
-    const bool replaced = u == u'/' || u == 0 || (u != u'\n' && stop.find(u) != std::u32string::npos);
-    out += replaced ? u' ' : u;
   }
   // A name that would address the folder itself or its parent (or nothing) becomes underscores.
-  if (out.empty() || out == u"." || out == u"..") {
-    const size_t length = std::min(std::max<size_t>(out.size(), 1), limit);
-    return std::string(length, '_');
-  }
+  if (out.empty() || out == u"." || out == u"..")
+    return std::string(std::min(std::max<size_t>(out.size(), 1), limit), '_');
   return WideToUtf8(out);
 }

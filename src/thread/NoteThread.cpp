@@ -150,7 +150,8 @@ bool NoteThread::PostDelayedTask(ID identifier, const Location& from, Task task,
 }
 
 bool NoteThread::CurrentlyOn(ID identifier) {
-  CheckIdentifier(identifier, "thread::NoteThread::CurrentlyOn", "Check failed: identifier >= 0 && identifier < ID_COUNT. ");
+  CheckIdentifier(identifier, "thread::NoteThread::CurrentlyOn",
+                  "Check failed: identifier >= 0 && identifier < ID_COUNT. ");
   if (identifier == UI) return UiDispatcher::OnUiThread();
   return t_workerId == identifier;
 }

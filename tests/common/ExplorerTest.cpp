@@ -124,7 +124,8 @@ TEST_F(ExplorerTest, WithFileManagerShowsTheItem) {
   const auto calls = service_->Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].method, "ShowItems");
-  EXPECT_EQ(calls[0].uris, QStringList{QUrl::fromLocalFile(QString::fromStdString(dir_.file("sub/note.jotlet"))).toString()});
+  const QString file = QString::fromStdString(dir_.file("sub/note.jotlet"));
+  EXPECT_EQ(calls[0].uris, QStringList{QUrl::fromLocalFile(file).toString()});
   EXPECT_EQ(calls[1].method, "ShowFolders");
   EXPECT_EQ(calls[1].uris, QStringList{QUrl::fromLocalFile(QString::fromStdString(dir_.file("sub"))).toString()});
 }

@@ -129,7 +129,8 @@ TEST(GetValidFileName, Table) {
       {"中文:名字", 4, "中文 名"},
       {"bad\xFF", 10, "bad\xEF\xBF\xBD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(getValidFileName(c.text, c.maximum), c.expected) << c.text << " / " << c.maximum;
+  for (const Case& c : cases)
+    EXPECT_EQ(getValidFileName(c.text, c.maximum), c.expected) << c.text << " / " << c.maximum;
 }
 
 TEST(GetValidFileName, StopWordsAreReadOnEveryCall) {

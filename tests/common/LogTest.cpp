@@ -141,7 +141,8 @@ TEST_F(LogTest, FileRecordsWithBomLfAndMode0600) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d INFO \[Probe::Write@\d+\] probe 7)")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d WARN \[LogTest_\w+::TestBody@\d+\] one and two)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d WARN \[LogTest_\w+::TestBody@\d+\] one and two)")))
       << lines[1];
   EXPECT_EQ(Count(text, "\r"), 0u);
   EXPECT_EQ(text.back(), '\n');

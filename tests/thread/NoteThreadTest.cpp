@@ -134,7 +134,8 @@ TEST_F(NoteThreadTest, WorkerRunsImmediateTasksInPostingOrder) {
   constexpr int kTasks = 5000;
   std::vector<int> order;
   std::promise<void> last;
-  for (int i = 0; i < kTasks; ++i) ASSERT_TRUE(NoteThread::PostTask(NoteThread::IO, Location(), [&, i] { order.push_back(i); }));
+  for (int i = 0; i < kTasks; ++i)
+    ASSERT_TRUE(NoteThread::PostTask(NoteThread::IO, Location(), [&, i] { order.push_back(i); }));
   NoteThread::PostTask(NoteThread::IO, Location(), [&] { last.set_value(); });
   ASSERT_EQ(last.get_future().wait_for(kLimit), std::future_status::ready);
   ASSERT_EQ(order.size(), static_cast<size_t>(kTasks));
@@ -162,7 +163,8 @@ TEST_F(NoteThreadTest, ManyPostersEveryTaskRunsOnceInEachPostersOrder) {
   std::vector<std::thread> posters;
   for (int p = 0; p < kPosters; ++p) {
     posters.emplace_back([&, p] {
-      for (int i = 0; i < kEach; ++i) NoteThread::PostTask(NoteThread::IO, Location(), [&, p, i] { seen[p].push_back(i); });
+      for (int i = 0; i < kEach; ++i)
+        NoteThread::PostTask(NoteThread::IO, Location(), [&, p, i] { seen[p].push_back(i); });
     });
   }
   for (auto& t : posters) t.join();
