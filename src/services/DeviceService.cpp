@@ -33,7 +33,7 @@ bool IsDeviceFolderName(const std::string& name) {
          name.compare(0, std::strlen(DeviceService::kWebdavPrefix), DeviceService::kWebdavPrefix) == 0;
 }
 
-// The names of the device folders in `folder`, in name order. Only folders count.
+// The names of the device folders in `folder`, in name order. Only folders count, not links to them.
 std::vector<std::string> DeviceFolderNames(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
@@ -41,7 +41,7 @@ std::vector<std::string> DeviceFolderNames(const std::string& folder) {
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     struct stat st {};
-    if (IsDeviceFolderName(name) && ::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (IsDeviceFolderName(name) && ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       names.push_back(name);
   }
   ::closedir(dir);

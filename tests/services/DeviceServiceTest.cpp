@@ -1,0 +1,174 @@
+#include "services/DeviceService.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "SyncTestSupport.h"
+#include "common/FileUtil.h"
+#include "common/PathHelper.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using synctest::Tree;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class DeviceServiceTest : public synctest::SyncTest {
+ protected:
+  void SetUp() override {
+    SyncTest::SetUp();
+    devices = MakeService();
+  }
+
+  // A device service as a new run makes it, over the same folders and store.
+  std::unique_ptr<service::DeviceService> MakeService() {
+    service::DeviceService::Settings settings;
+    settings.store = store.get();
+    auto made = std::make_unique<service::DeviceService>(&router, webdav.get(), settings);
+    EXPECT_TRUE(made->Start());
+    return made;
+  }
+
+  static std::string DevicesFolder() { return PathHelper::getWriteRelative("devices"); }
+  static std::string FolderOf(const std::string& url) { return DevicesFolder() + "/webdav#" + Md5Hex(url); }
+
+  data::IDataSourceDevice* WebdavDevice() {
+    for (data::IDataSourceDevice* device : devices->enumDevices())
+      if (!device->isLocal()) return device;
+    return nullptr;
+  }
+
+  std::unique_ptr<service::DeviceService> devices;
+};
+
+TEST_F(DeviceServiceTest, DeviceChangesReachTheServer) {
+  ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url() + "/", server.password()));
+  data::IDataSourceDevice* device = WebdavDevice();
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->getLocalPath(), FolderOf(server.url() + "/"));
+  EXPECT_EQ(device->getDesc(), server.user());
+
+  device->createFolder(".", "Work");
+  ASSERT_NE(device->createJotlet("Work", "Plan"), nullptr);
+  device->saveJotlet("Work/Plan.jotlet", "plan text\n");
+  ASSERT_NE(device->createJotlet(".", "Scratch"), nullptr);
+  device->saveJotlet("Scratch.jotlet", "scratch");
+  EXPECT_TRUE(device->renameJotlet("Work/Plan.jotlet", "Trip plan"));
+  EXPECT_TRUE(device->renameFolder("Work", "Trips"));
+  ASSERT_NE(device->createJotlet(".quicknote", "Quick"), nullptr);
+  device->saveJotlet(".quicknote/Quick.jotlet", "Übersicht");
+  EXPECT_TRUE(device->removeJotlet("Scratch.jotlet"));
+  device->createFolder(".", "Old");
+  EXPECT_TRUE(device->removeJotlet("Old"));
+  ASSERT_TRUE(Drain(10));
+
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{".image", "/"},
+                                                                     {".quicknote", "/"},
+                                                                     {".quicknote/Quick.jotlet", "Übersicht"},
+                                                                     {"Trips", "/"},
+                                                                     {"Trips/Trip plan.jotlet", "plan text\n"}}));
+  for (const synctest::Message& message : recorder.messages) EXPECT_TRUE(message.onUiThread);
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(DeviceServiceTest, CreateWebdavDeviceNeedsAServerThatAcceptsTheAccount) {
+  const std::string port = std::to_string(testsupport::FreePort());
+  struct Case {
+    std::string url, password;
+  } refused[] = {
+      {"ftp://127.0.0.1:" + std::to_string(server.port()), server.password()},
+      {"file:///tmp", server.password()},
+      {"127.0.0.1:" + std::to_string(server.port()), server.password()},
+      {"http://", server.password()},
+      {"not a url", server.password()},
+      {server.url(), "wrong password"},
+      {"http://127.0.0.1:" + port, server.password()},  // nothing listens there
+  };
+  const auto before = Tree(DevicesFolder());
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.url);
+    EXPECT_FALSE(devices->createWebdavDevice(server.user(), c.url, c.password));
+    EXPECT_EQ(Tree(DevicesFolder()), before);
+  }
+  EXPECT_EQ(devices->enumDevices().size(), 1u);
+  EXPECT_TRUE(Tree(server.root()).empty());
+
+  // A folder left by an earlier attempt is taken over; a device that exists is not made again.
+  fs::create_directories(FolderOf(server.url()));
+  ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url(), server.password()));
+  const std::string account = ReadFile(FolderOf(server.url()) + "/config.json");
+  EXPECT_FALSE(devices->createWebdavDevice("someone else", server.url(), "other"));
+  EXPECT_EQ(ReadFile(FolderOf(server.url()) + "/config.json"), account);
+  EXPECT_EQ(fs::status(FolderOf(server.url()) + "/config.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(devices->enumDevices().size(), 2u);
+}
+
+TEST_F(DeviceServiceTest, EveryScanHandsOutTheSameDevices) {
+  // The first scan of an empty devices folder made the local device.
+  EXPECT_TRUE(fs::is_directory(DevicesFolder() + "/local/.quicknote"));
+  ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url(), server.password()));
+  // Only folders named "local" or "webdav#..." are devices.
+  WriteFile(DevicesFolder() + "/webdav#file", "");
+  for (const char* other : {"WEBDAV#upper", "localx", "other"}) fs::create_directories(DevicesFolder() + "/" + other);
+
+  const auto first = devices->enumDevices();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0]->getName(), "local");
+  EXPECT_EQ(first[1]->getName(), "webdav#" + Md5Hex(server.url()));
+  EXPECT_EQ(devices->enumDevices(), first);
+  EXPECT_EQ(devices->getCurrentDevice(), first[0]);
+
+  devices->switchDevice(first[1]);
+  EXPECT_EQ(devices->getCurrentDevice(), first[1]);
+  EXPECT_EQ(devices->enumDevices(), first);
+  // The next run starts on the device switched to.
+  auto next = MakeService();
+  ASSERT_NE(next->getCurrentDevice(), nullptr);
+  EXPECT_EQ(next->getCurrentDevice()->getName(), first[1]->getName());
+}
+
+TEST_F(DeviceServiceTest, DeleteDeviceRemovesOnlyWebdavDeviceFolders) {
+  ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url(), server.password()));
+  data::IDataSourceDevice* device = WebdavDevice();
+  ASSERT_NE(device, nullptr);
+  devices->switchDevice(device);
+  testsupport::TempDir outside;
+  WriteFile(outside.file("precious"), "keep");
+  fs::create_directory_symlink(outside.path(), DevicesFolder() + "/webdav#link");
+
+  const std::string webdavFolder = FolderOf(server.url());
+  const struct Case {
+    std::string path;
+    bool removed;
+  } cases[] = {
+      {"", false},
+      {"/", false},
+      {"..", false},
+      {DevicesFolder(), false},
+      {DevicesFolder() + "/", false},
+      {DevicesFolder() + "/local", false},
+      {"local", false},
+      {webdavFolder + "/..", false},
+      {webdavFolder + "/.quicknote", false},
+      {DevicesFolder() + "/webdav#link", false},
+      {webdavFolder, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(devices->deleteDevice(c.path), c.removed);
+    EXPECT_EQ(fs::exists(webdavFolder), !c.removed);
+    EXPECT_TRUE(fs::is_directory(DevicesFolder() + "/local"));
+  }
+  EXPECT_EQ(ReadFile(outside.file("precious")), "keep");
+  // The deleted device is forgotten, also as the current one, while its object stays usable.
+  EXPECT_EQ(device->getName(), "webdav#" + Md5Hex(server.url()));
+  ASSERT_NE(devices->getCurrentDevice(), nullptr);
+  EXPECT_TRUE(devices->getCurrentDevice()->isLocal());
+  EXPECT_EQ(devices->enumDevices().size(), 1u);
+  EXPECT_EQ(store->get("current_device_path"), "");
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "FlakyProxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr int kIdleMs = 10000;  // a connection with no traffic for this long is closed
+
+int ConnectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+FlakyProxy::FlakyProxy(int upstreamPort, double failureRate, uint32_t seed)
+    : upstreamPort_(upstreamPort), failureRate_(failureRate), random_(seed) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+FlakyProxy::~FlakyProxy() {
+  stopping_ = true;
+  if (acceptThread_.joinable()) acceptThread_.join();
+  for (auto& connection : open_) connection->thread.join();
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+FlakyProxy::Fate FlakyProxy::pickFate() {
+  const double roll = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+  if (roll >= failureRate_) return Fate::forward;
+  // The failures in three equal shares.
+  const double share = roll / failureRate_;
+  return share < 1.0 / 3 ? Fate::close : share < 2.0 / 3 ? Fate::unavailable : Fate::cutReply;
+}
+
+void FlakyProxy::acceptLoop() {
+  while (!stopping_) {
+    // Join what has finished, so that threads do not pile up over thousands of connections.
+    open_.remove_if([](const std::unique_ptr<Connection>& connection) {
+      if (!connection->done) return false;
+      connection->thread.join();
+      return true;
+    });
+    pollfd waiting{listenFd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 100) <= 0) continue;
+    const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    ++connections_;
+    const Fate fate = pickFate();
+    if (fate != Fate::forward) ++failures_;
+    auto connection = std::make_unique<Connection>();
+    Connection* raw = connection.get();
+    connection->thread = std::thread([this, client, fate, raw] {
+      serve(client, fate);
+      raw->done = true;
+    });
+    open_.push_back(std::move(connection));
+  }
+}
+
+void FlakyProxy::serve(int client, Fate fate) {
+  if (fate == Fate::close) {
+    ::close(client);
+    return;
+  }
+  if (fate == Fate::unavailable) {
+    // Read the request head first, so the client is not cut off while it still sends.
+    std::string head;
+    char buffer[4096];
+    pollfd readable{client, POLLIN, 0};
+    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&readable, 1, kIdleMs) > 0) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<size_t>(n));
+    }
+    static const char kReply[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    SendAll(client, kReply, sizeof kReply - 1);
+    ::close(client);
+    return;
+  }
+  const int upstream = ConnectLoopback(upstreamPort_);
+  if (upstream < 0) {
+    ::close(client);
+    return;
+  }
+  pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+  char buffer[65536];
+  bool open = true;
+  while (open && !stopping_ && ::poll(fds, 2, kIdleMs) > 0) {
+    for (int side = 0; side < 2 && open; ++side) {
+      if (!(fds[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
+      // The server has acted on the request; its answer never arrives.
+      if (n <= 0 || (side == 1 && fate == Fate::cutReply)) open = false;
+      else open = SendAll(fds[1 - side].fd, buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(upstream);
+  ::close(client);
+}

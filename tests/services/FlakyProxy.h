@@ -1,0 +1,46 @@
+#pragma once
+// A loopback TCP proxy in front of a test server that fails a share of the connections it gets:
+// some it closes at once, some it answers with 503, and some it forwards but then cuts off before
+// the reply, after the server has acted. Every request of the WebDAV client has its own connection.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+class FlakyProxy {
+ public:
+  FlakyProxy(int upstreamPort, double failureRate, uint32_t seed);
+  ~FlakyProxy();
+  FlakyProxy(const FlakyProxy&) = delete;
+  FlakyProxy& operator=(const FlakyProxy&) = delete;
+
+  bool listening() const { return listenFd_ >= 0; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  size_t connections() const { return connections_; }
+  size_t failures() const { return failures_; }
+
+ private:
+  enum class Fate { forward, close, unavailable, cutReply };
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void acceptLoop();
+  void serve(int client, Fate fate);
+  Fate pickFate();
+
+  int upstreamPort_;
+  double failureRate_;
+  std::mt19937 random_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> connections_{0}, failures_{0};
+  std::thread acceptThread_;
+  std::list<std::unique_ptr<Connection>> open_;  // only the accepting thread touches it
+};

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "CrashScenario.h"
+#include "FlakyProxy.h"
+#include "SyncTestSupport.h"
+#include "data/WebdavAccountInfo.h"
+#include "services/WebdavService.h"
+#include "storage/RedisDB.h"
+#include "support/WebdavServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kRunning[] = "sync helper running\n";
+
+constexpr int kKills = 20;
+
+// How many runs of the helper have taken up the queue so far.
+int Runs(const std::string& output) {
+  const std::string text = testsupport::ReadFile(output);
+  int runs = 0;
+  for (size_t at = text.find(kRunning); at != std::string::npos; at = text.find(kRunning, at + 1)) ++runs;
+  return runs;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// 1,000 queued actions against a server behind a proxy that fails a fifth of the requests; the
+// process running the queue is killed at random moments and started again each time.
+TEST(WebdavCrashTest, KilledRunsLeaveTheServerInTheIntendedStateAndTheQueueEmpty) {
+  testsupport::WebdavServer server;
+  ASSERT_TRUE(server.start()) << server.error();
+  const uint32_t seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  FlakyProxy proxy(server.port(), 0.2, seed);
+  ASSERT_TRUE(proxy.listening());
+
+  testsupport::TempDir work;
+  const std::string device = work.file("device"), store = work.file("store.leveldb"), marker = work.file("queued");
+  crashscenario::SeedServer(server.root());
+  crashscenario::SeedDevice(device);
+  ASSERT_TRUE(data::WriteWebdavAccount(
+      device, data::WebdavAccountInfo(server.user(), device, proxy.url(), server.password())));
+
+  testsupport::BackgroundProcess helper;
+  const std::string output = work.file("helper.out");
+  const auto start = [&] {
+    ASSERT_TRUE(helper.start({SYNC_HELPER, store, device, marker}, {}, output)) << helper.error();
+  };
+  start();
+  // Kills come once every action is queued; queueing itself is not what is tested here.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker) || !helper.running(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(fs::exists(marker)) << testsupport::ReadFile(output);
+
+  // Each kill comes a random moment after the run has taken up the queue.
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause(0, 400);
+  int killed = 0;
+  for (int run = 1; run <= kKills && helper.running(); ++run) {
+    ASSERT_TRUE(WaitFor([&] { return Runs(output) >= run || !helper.running(); }, std::chrono::seconds(120)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    if (!helper.running()) break;
+    helper.stop(std::chrono::milliseconds(0));
+    ++killed;
+    start();
+  }
+  ASSERT_TRUE(WaitFor([&] { return !helper.running(); }, std::chrono::seconds(240))) << testsupport::ReadFile(output);
+  std::printf("%d kills; %zu connections, %zu of them failed\n", killed, proxy.connections(), proxy.failures());
+  EXPECT_GE(killed, kKills / 2) << "the queue drained before most kills";
+
+  EXPECT_EQ(synctest::Tree(server.root()), crashscenario::FinalServerTree());
+  EXPECT_GT(proxy.failures(), 0u);
+  RedisDB records(store);
+  EXPECT_EQ(records.llen(service::WebdavService::kActionList), 0);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "data/DataSourceDeviceWebdav.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "SyncTestSupport.h"
+#include "common/PathHelper.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using synctest::Tree;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+int64_t ModifiedSeconds(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtim.tv_sec;
+}
+
+class WebdavDeviceTest : public synctest::SyncTest {
+ protected:
+  // A device whose account URL names the server's "dav" folder in the given spelling.
+  std::unique_ptr<data::DataSourceDeviceWebdav> MakeDevice(const std::string& url) {
+    fs::create_directories(server.root() + "/dav");
+    folder = MakeDeviceFolder("webdav#device", {}, url);
+    return std::make_unique<data::DataSourceDeviceWebdav>(webdav.get(), "webdav#device", folder);
+  }
+
+  // Runs a listing to its end; the folder update is the last message.
+  bool Sync(data::IDataSourceDevice& device, const std::string& remoteFolder) {
+    const size_t before = recorder.messages.size();
+    device.syncRemoteJotletFiles(remoteFolder);
+    return Drain(before + 1) && recorder.messages.back().topic == service::WebdavTopics::kFolderUpdate;
+  }
+
+  std::string folder;
+};
+
+TEST_F(WebdavDeviceTest, ListingMirrorsMissingEntriesWithTheirRemoteTimes) {
+  const std::string port = std::to_string(server.port());
+  // User info, an upper-case host and a trailing "/": the listing still maps onto the device folder.
+  auto device = MakeDevice("http://" + server.user() + "@LocalHost:" + port + "/dav/");
+  const std::string dav = server.root() + "/dav";
+  fs::create_directories(dav + "/Notes");
+  WriteFile(dav + "/remote.jotlet", "remote text");
+  WriteFile(dav + "/local.jotlet", "remote copy");
+  WriteFile(dav + "/Notes/inner.jotlet", "inner");
+  WriteFile(folder + "/local.jotlet", "local text");
+  const int64_t remoteTime = 1700000000, localTime = 1600000000;
+  datatest::SetModifyTime(dav + "/remote.jotlet", remoteTime);
+  datatest::SetModifyTime(dav + "/local.jotlet", remoteTime + 60);
+  datatest::SetModifyTime(folder + "/local.jotlet", localTime);
+
+  ASSERT_TRUE(Sync(*device, "."));
+  EXPECT_EQ(recorder.messages.back().payload,
+            (nlohmann::json{{"resourcePath", "http://" + server.user() + "@LocalHost:" + port + "/dav/."}}));
+  EXPECT_TRUE(recorder.messages.back().onUiThread);
+  EXPECT_EQ(ReadFile(folder + "/remote.jotlet"), "");
+  EXPECT_EQ(ModifiedSeconds(folder + "/remote.jotlet"), remoteTime - 1);
+  EXPECT_EQ(ReadFile(folder + "/local.jotlet"), "local text");
+  EXPECT_EQ(ModifiedSeconds(folder + "/local.jotlet"), localTime);
+  EXPECT_TRUE(fs::is_directory(folder + "/Notes"));
+  EXPECT_FALSE(fs::exists(folder + "/Notes/inner.jotlet"));  // one level per listing
+  EXPECT_EQ(webdav->queryRemoteModifyTime(folder, "remote.jotlet"), static_cast<uint64_t>(remoteTime));
+  EXPECT_EQ(webdav->queryRemoteModifyTime(folder, "local.jotlet"), static_cast<uint64_t>(remoteTime + 60));
+
+  ASSERT_TRUE(Sync(*device, "Notes"));
+  EXPECT_EQ(ReadFile(folder + "/Notes/inner.jotlet"), "");
+  // The mirror queues nothing for the server.
+  EXPECT_EQ(webdav->pendingActions(), 0u);
+  EXPECT_EQ(ReadFile(dav + "/remote.jotlet"), "remote text");
+}
+
+TEST_F(WebdavDeviceTest, HostileListingCreatesNothingOutsideTheDeviceFolder) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const auto entry = [](std::string href, bool isDir = false) {
+    WebdavEntry e;
+    e.href = std::move(href);
+    e.isDir = isDir;
+    e.modified = 1700000000;
+    return e;
+  };
+  const std::vector<WebdavEntry> entries = {
+      entry("/dav/kept.jotlet"),
+      entry("/dav/Kept folder/", true),
+      entry("/dav/../escape1.jotlet"),
+      entry("/dav/sub/../../escape2.jotlet"),
+      entry("/escape3.jotlet"),
+      entry("/davx/escape4.jotlet"),
+      entry("/dav-beside.jotlet"),
+      entry("/dav//escape5.jotlet"),
+      entry("/dav/.git/hooks/post-commit"),
+      entry("/dav/config.json", true),
+      entry(std::string("/dav/nul\0.jotlet", 16)),
+      entry("/dav"),
+      entry(""),
+  };
+  const std::string account = ReadFile(folder + "/config.json");
+  device->onRemoteFilesListed(entries, "listed");
+
+  EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{
+                              {"config.json", account}, {"kept.jotlet", ""}, {"Kept folder", "/"}}));
+
+  EXPECT_FALSE(fs::exists(folder + "/.git/hooks/post-commit"));
+  const std::string devices = fs::path(folder).parent_path().string();
+  for (const std::string& outside : {devices, fs::path(devices).parent_path().string(), std::string("/")}) {
+    for (const char* name : {"escape1.jotlet", "escape2.jotlet", "escape3.jotlet", "escape4.jotlet", "escape5.jotlet"})
+      EXPECT_FALSE(fs::exists(outside + "/" + name)) << outside << "/" << name;
+  }
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_EQ(recorder.messages.back().payload, (nlohmann::json{{"resourcePath", "listed"}}));
+}
+
+TEST_F(WebdavDeviceTest, QuickFoldersFallBackOnTheHrefWithoutDisplayNames) {
+  // lighttpd sends no display names: an existing ".quicknote" is recognised by its href.
+  auto device = MakeDevice(server.url() + "/dav");
+  fs::create_directories(server.root() + "/dav/.quicknote");
+  WriteFile(server.root() + "/dav/.quicknote/kept.jotlet", "kept");
+  EXPECT_TRUE(device->makeSureQuickFolder());
+  EXPECT_EQ(Tree(server.root() + "/dav"), (std::map<std::string, std::string>{{".image", "/"},
+                                                                               {".quicknote", "/"},
+                                                                               {".quicknote/kept.jotlet", "kept"}}));
+  EXPECT_TRUE(fs::is_directory(folder + "/.quicknote"));
+  EXPECT_TRUE(fs::is_directory(folder + "/.image"));
+}
+
+TEST_F(WebdavDeviceTest, LocalStepsComeFirstAndOnlyWhatWorkedIsQueued) {
+  auto device = MakeDevice(server.url() + "/dav");
+  struct Step {
+    const char* what;
+    std::function<bool()> run;
+    bool result;
+  } steps[] = {
+      {"remove a missing note", [&] { return device->removeJotlet("missing.jotlet"); }, false},
+      {"rename a missing note", [&] { return device->renameJotlet("missing.jotlet", "x"); }, false},
+      {"rename a missing folder", [&] { return device->renameFolder("Missing", "X"); }, false},
+      {"save outside the device", [&] { device->saveJotlet("../x.jotlet", "x"); return true; }, true},
+      {"save over the account", [&] { device->saveJotlet("config.json", "{}"); return true; }, true},
+      {"save into a missing folder", [&] { device->saveJotlet("Missing/x.jotlet", "x"); return true; }, true},
+      {"folder in a missing parent", [&] { device->createFolder("Missing", "Child"); return true; }, true},
+      {"note in a missing folder", [&] { return device->createJotlet("Missing", "x") != nullptr; }, true},
+  };
+  const std::string account = ReadFile(folder + "/config.json");
+  for (Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.run(), step.result);
+    EXPECT_EQ(webdav->pendingActions(), 0u);
+  }
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(ReadFile(folder + "/config.json"), account);
+
+  // A note onto an existing name is refused and queues nothing either.
+  WriteFile(folder + "/a.jotlet", "a");
+  WriteFile(folder + "/b.jotlet", "b");
+  EXPECT_FALSE(device->renameJotlet("a.jotlet", "b"));
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(WebdavDeviceTest, ListingHidesJsonFilesAndShowsNewerFirst) {
+  auto device = MakeDevice(server.url() + "/dav");
+  WriteFile(folder + "/older.jotlet", "");
+  WriteFile(folder + "/newer.jotlet", "");
+  WriteFile(folder + "/notes.json", "{}");
+  fs::create_directories(folder + "/Folder");
+  datatest::SetModifyTime(folder + "/older.jotlet", 1600000000);
+  datatest::SetModifyTime(folder + "/newer.jotlet", 1700000000);
+  std::vector<std::string> names;
+  for (const auto& file : device->listJotletFiles(".")) names.push_back(file->getRelativePath());
+  EXPECT_EQ(names, (std::vector<std::string>{"Folder", "newer.jotlet", "older.jotlet"}));
+}
+
+TEST_F(WebdavDeviceTest, UnreadableAccountIsALoggedFailure) {
+  auto device = MakeDevice(server.url() + "/dav");
+  WriteFile(folder + "/config.json", "{not json");
+  EXPECT_EQ(device->getDesc(), "");
+  EXPECT_FALSE(device->makeSureQuickFolder());
+  device->syncRemoteJotletFiles(".");
+  // Local work goes on; the queued upload completes as failed.
+  ASSERT_NE(device->createJotlet(".", "n"), nullptr);
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages.back().payload, synctest::Payload("n.jotlet", false, 0));
+  EXPECT_NE(scope.log().find("no WebDAV account in " + folder), std::string::npos);
+}
+
+}  // namespace
