@@ -76,7 +76,10 @@ std::string FolderOf(const std::string& path) {
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
   const std::string folder = FolderOf(path);
-  std::string temp = path + ".tmp-XXXXXX";
+  // A hidden name, so a temporary left by a crash never shows up as a note.
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + name + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     LOG_WARN("cannot create a temporary file beside %s: %s", path.c_str(), std::strerror(errno));

@@ -10,7 +10,7 @@ namespace pathguard {
 bool IsSafeName(std::string_view name);
 // Relative, no NUL, no ".." or ".git" component. "" and "." name the root itself.
 bool IsSafeRelativePath(std::string_view relative);
-// `relative` normalised ("a//b/./c" -> "a/b/c", "" for the root); nothing when refused (WARN logged).
+// `relative` normalised ("a//b/./c" -> "a/b/c", "" for the root); false when refused (nothing logged).
 bool NormalizeRelative(std::string_view relative, std::string& out);
 // root + "/" + the normalised relative path; "" when refused (WARN logged).
 std::string JoinInside(const std::string& root, std::string_view relative);

@@ -80,6 +80,11 @@ TEST(CrashSafety, KilledSaveLeavesOldOrNewContent) {
     else FAIL() << "after kill " << kill << " the note holds " << content.size() << " bytes of neither content";
   }
   std::printf("kills leaving the old content: %d, the new content: %d\n", sawOld, sawNew);
+  // Temporaries cut off by a kill are hidden, so they never show up as notes.
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "note.jotlet" || name[0] == '.') << "visible leftover " << name;
+  }
 }
 
 }  // namespace
