@@ -53,6 +53,15 @@ bool ItemPath(const std::string& relative, std::string& normalized) {
 
 bool IsAccountFile(const std::string& normalized) { return normalized == AppConstants::kDeviceConfigFile; }
 
+// What tells a file's versions apart: identity, size and modification time; "" when it cannot be read.
+std::string FileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const uint64_t fields[] = {st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size),
+                             static_cast<uint64_t>(st.st_mtim.tv_sec), static_cast<uint64_t>(st.st_mtim.tv_nsec)};
+  return std::string(reinterpret_cast<const char*>(fields), sizeof fields);
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -161,6 +170,11 @@ size_t WebdavService::pendingActions() {
   return worker_->queue.size();
 }
 
+bool WebdavService::waitUntilIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(worker_->mutex);
+  return worker_->drained.wait_for(lock, timeout, [&] { return worker_->queue.empty(); });
+}
+
 void WebdavService::createFolder(const std::string& deviceRoot, const std::string& relativePath) {
   addAction({WebdavAction::kCreateFolder, deviceRoot, relativePath, {}, false});
 }
@@ -213,17 +227,20 @@ void WebdavService::workerLoop() {
   for (;;) {
     worker.wake.wait(lock, [&] { return !worker.running || !worker.queue.empty(); });
     if (!worker.running) return;
-    // Only this thread removes from the queue, so the front stays put while the lock is released.
-    const WebdavAction action = worker.queue.front().action;
+    // Only this thread removes from the queue and appending moves no element, so the front stays put
+    // while the lock is released.
+    const WebdavAction& action = worker.queue.front().action;
     lock.unlock();
     const std::optional<Outcome> outcome = performUntilFinal(action);
     lock.lock();
     if (!outcome) return;  // stopped: the record stays for the next run
     if (worker.queue.front().persisted && store_->rpop(kActionList) != 0)
       LOG_ERROR("cannot remove a finished WebDAV action from the store; it will run again");
+    const WebdavAction finished = std::move(worker.queue.front().action);
     worker.queue.pop_front();
+    if (worker.queue.empty()) worker.drained.notify_all();
     lock.unlock();
-    announce(action, *outcome);
+    announce(finished, *outcome);
     lock.lock();
   }
 }
@@ -266,16 +283,14 @@ WebdavService::Outcome WebdavService::processAction(const WebdavAction& action) 
   const Outcome refused;  // not successful, not retried
   std::string relative;
   if (action.actionType == 0 || !ItemPath(action.relativePath, relative)) return refused;
-  const std::optional<data::WebdavAccountInfo> account = data::ReadWebdavAccount(action.deviceRoot);
+  const Account* account = accountOf(action.deviceRoot);
   if (!account) {
     LOG_ERROR("no WebDAV account in %s; action %d on %s not carried out", action.deviceRoot.c_str(),
               action.actionType, relative.c_str());
     return refused;
   }
-  WebDAV::Limits limits;
-  limits.abort = worker_->abort;
-  const WebDAV::Client client(account->clientOptions(), limits);
-  const std::string fileUrl = ForLog(account->getFileUrl(relative));
+  const WebDAV::Client& client = *account->client;
+  const auto fileUrl = [&] { return ForLog(account->info.getFileUrl(relative)); };
 
   WebDAV::Result result;
   switch (action.actionType) {
@@ -299,13 +314,13 @@ WebdavService::Outcome WebdavService::processAction(const WebdavAction& action) 
       break;
     }
     case WebdavAction::kDelete:
-      LOG_DEBUG("webdav service delete %s", fileUrl.c_str());
+      LOG_DEBUG("webdav service delete %s", fileUrl().c_str());
       result = client.remove(relative);
       break;
     case WebdavAction::kRename: {
       std::string target;
       if (!ItemPath(action.newRelativePath, target)) return refused;
-      LOG_DEBUG("webdav service rename %s", fileUrl.c_str());
+      LOG_DEBUG("webdav service rename %s", fileUrl().c_str());
       result = client.move(relative, target);
       // Servers redirect a collection named without its trailing "/".
       if (!result && (result.status == 301 || result.status == 308)) result = client.move(relative + "/", target + "/");
@@ -317,18 +332,35 @@ WebdavService::Outcome WebdavService::processAction(const WebdavAction& action) 
         return refused;
       }
       const std::string local = pathguard::JoinInside(action.deviceRoot, relative);
-      LOG_DEBUG("webdav service download %s %s", fileUrl.c_str(), local.c_str());
+      LOG_DEBUG("webdav service download %s %s", fileUrl().c_str(), local.c_str());
       result = client.download(relative, local);
       break;
     }
     case WebdavAction::kCreateFolder:
-      LOG_DEBUG("webdav create folder %s", fileUrl.c_str());
+      LOG_DEBUG("webdav create folder %s", fileUrl().c_str());
       result = client.makeFolder(relative, false);
       break;
     default:
       return refused;
   }
   return {result.ok, result.status, !result.ok && MayPass(result.status)};
+}
+
+const WebdavService::Account* WebdavService::accountOf(const std::string& deviceRoot) {
+  const std::string stamp = FileStamp(deviceRoot + "/" + AppConstants::kDeviceConfigFile);
+  const auto cached = accounts_.find(deviceRoot);
+  if (!stamp.empty() && cached != accounts_.end() && cached->second.stamp == stamp) return &cached->second;
+  std::optional<data::WebdavAccountInfo> info = data::ReadWebdavAccount(deviceRoot);
+  if (!info || stamp.empty()) {
+    accounts_.erase(deviceRoot);
+    return nullptr;
+  }
+  WebDAV::Limits limits;
+  limits.abort = worker_->abort;
+  auto client = std::make_shared<const WebDAV::Client>(info->clientOptions(), limits);
+  Account& account = accounts_[deviceRoot];
+  account = {stamp, std::move(*info), std::move(client)};
+  return &account;
 }
 
 void WebdavService::announce(const WebdavAction& action, const Outcome& outcome) {

@@ -8,14 +8,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "data/WebdavAccountInfo.h"
 #include "services/IWebdavService.h"
 #include "services/WebdavAction.h"
+#include "webdav/WebdavClient.h"
 
 class RedisDB;
 
@@ -66,6 +69,8 @@ class WebdavService : public IWebdavService {
   void StopWorker();
   // Actions queued and not yet finished.
   size_t pendingActions();
+  // Blocks until no action is pending or the time is up; true when none is.
+  bool waitUntilIdle(std::chrono::milliseconds timeout);
 
  private:
   // What became of one action.
@@ -81,6 +86,7 @@ class WebdavService : public IWebdavService {
   struct Worker {
     std::mutex mutex;  // guards the fields below and the changes of "webdav_actions"
     std::condition_variable wake;
+    std::condition_variable drained;  // signalled when the queue becomes empty
     std::deque<Queued> queue;  // front: the action in progress
     bool running = true;
     std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
@@ -98,12 +104,21 @@ class WebdavService : public IWebdavService {
   // through the renames queued after the upload; nothing when a later delete removes it.
   std::optional<std::string> uploadSource(const WebdavAction& action, const std::string& relative);
   void announce(const WebdavAction& action, const Outcome& outcome);
+  // A device folder's account with a client for it; "config.json" is read again only when it changed.
+  struct Account {
+    std::string stamp;  // identity, size and time of the file it was read from
+    data::WebdavAccountInfo info;
+    std::shared_ptr<const WebDAV::Client> client;
+  };
+  // Null when the account cannot be read. Valid until the next call.
+  const Account* accountOf(const std::string& deviceRoot);
 
   interf::Sandbox* sandbox_;
   router::IRouter* router_;
   Settings settings_;
   RedisDB* store_;
   std::shared_ptr<Worker> worker_;
+  std::map<std::string, Account> accounts_;  // by device folder; worker thread only
 };
 
 }  // namespace service

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "CrashScenario.h"
 #include "common/FileUtil.h"
@@ -52,14 +51,7 @@ int main(int argc, char** argv) {
       }
       if (!WriteFileAtomic(marker, "queued")) status = 1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (webdav.pendingActions() > 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        status = 3;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!webdav.waitUntilIdle(std::chrono::minutes(5))) status = 3;
   }
   curl_global_cleanup();
   qlog::Shutdown();

@@ -79,6 +79,13 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   }
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"n.jotlet", "x"}}));
   EXPECT_TRUE(Records().empty());
+
+  // A corrected account is used from the next action on.
+  MakeDeviceFolder("webdav#wrong");
+  WriteFile(wrongPassword + "/fixed.jotlet", "fixed");
+  webdav->addUploadFile(wrongPassword, "fixed.jotlet");
+  ASSERT_TRUE(Drain(std::size(cases) + 1));
+  EXPECT_EQ(recorder.messages.back().payload, Payload("fixed.jotlet", true, 201));
 }
 
 TEST_F(WebdavServiceTest, RefusedPathsNeverReachTheServer) {
