@@ -1,11 +1,17 @@
 #include "services/WebdavService.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "SyncTestSupport.h"
+#include "common/ExitHooks.h"
 #include "common/PathHelper.h"
 
 namespace {
@@ -209,6 +215,35 @@ TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARe
   EXPECT_TRUE(Records().empty());
   EXPECT_EQ(ReadFile(server.root() + "/b.jotlet"), "a");
   EXPECT_EQ(ReadFile(server.root() + "/n19.jotlet"), "19");
+}
+
+TEST_F(WebdavServiceTest, TheOrderlyExitAbortsATransferAndKeepsItsRecord) {
+  // A server that takes connections and never answers.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string device =
+      MakeDeviceFolder("webdav#silent", {}, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  WriteFile(device + "/n.jotlet", "n");
+  webdav->addUploadFile(device, "n.jotlet");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the upload get under way
+
+  const auto stopping = std::chrono::steady_clock::now();
+  RunOrderlyExitHooks();
+  // Without the abort the transfer would hang on until the client's 60 s low-speed limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(20));
+  EXPECT_EQ(webdav->pendingActions(), 1u);
+  EXPECT_EQ(Records().size(), 1u);
+  // Actions queued after the stop are kept for the next run.
+  webdav->addUploadFile(device, "n.jotlet");
+  EXPECT_EQ(Records().size(), 2u);
+  EXPECT_TRUE(recorder.messages.empty());
+  ::close(silent);
 }
 
 TEST_F(WebdavServiceTest, RemoteModifyTimes) {
