@@ -1,5 +1,7 @@
 #include "SyncTestSupport.h"
 
+#include <curl/curl.h>
+
 #include <QCoreApplication>
 #include <filesystem>
 
@@ -10,6 +12,19 @@
 namespace synctest {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The sync tests make transfers on several threads: libcurl is set up once, first, as main does it.
+class CurlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+
+[[maybe_unused]] const ::testing::Environment* const kCurl = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+}  // namespace
 
 Recorder::Recorder(router::IRouter* router) : router_(router) {
   for (const char* topic : {service::WebdavTopics::kUploadComplete, service::WebdavTopics::kDeleteComplete,
