@@ -64,6 +64,11 @@ FlakyProxy::~FlakyProxy() {
   if (listenFd_ >= 0) ::close(listenFd_);
 }
 
+std::vector<std::string> FlakyProxy::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
 FlakyProxy::Fate FlakyProxy::pickFate() {
   const double roll = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
   if (roll >= failureRate_) return Fate::forward;
@@ -124,11 +129,17 @@ void FlakyProxy::serve(int client, Fate fate) {
   }
   pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
   char buffer[65536];
-  bool open = true;
+  bool open = true, seen = false;
   while (open && !stopping_ && ::poll(fds, 2, kIdleMs) > 0) {
     for (int side = 0; side < 2 && open; ++side) {
       if (!(fds[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
+      if (side == 0 && n > 0 && !seen) {
+        seen = true;
+        const std::string head(buffer, static_cast<size_t>(n));
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(head.substr(0, head.find("\r\n")));
+      }
       // The server has acted on the request; its answer never arrives.
       if (n <= 0 || (side == 1 && fate == Fate::cutReply)) open = false;
       else open = SendAll(fds[1 - side].fd, buffer, static_cast<size_t>(n));

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback TCP proxy in front of a test server that fails a share of the connections it gets:
 // some it closes at once, some it answers with 503, and some it forwards but then cuts off before
-// the reply, after the server has acted. Every request of the WebDAV client has its own connection.
+// the reply, after the server has acted. Every request of the WebDAV client has its own connection,
+// so the proxy also sees which requests were sent.
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 class FlakyProxy {
  public:
@@ -22,6 +24,8 @@ class FlakyProxy {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   size_t connections() const { return connections_; }
   size_t failures() const { return failures_; }
+  // The request lines ("PROPFIND /dav/ HTTP/1.1") of the connections forwarded so far.
+  std::vector<std::string> requests() const;
 
  private:
   enum class Fate { forward, close, unavailable, cutReply };
@@ -43,4 +47,6 @@ class FlakyProxy {
   std::atomic<size_t> connections_{0}, failures_{0};
   std::thread acceptThread_;
   std::list<std::unique_ptr<Connection>> open_;  // only the accepting thread touches it
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "FlakyProxy.h"
 #include "SyncTestSupport.h"
 #include "common/PathHelper.h"
 
@@ -117,14 +118,17 @@ TEST_F(WebdavDeviceTest, HostileListingCreatesNothingOutsideTheDeviceFolder) {
 }
 
 TEST_F(WebdavDeviceTest, QuickFoldersFallBackOnTheHrefWithoutDisplayNames) {
-  // lighttpd sends no display names: an existing ".quicknote" is recognised by its href.
-  auto device = MakeDevice(server.url() + "/dav");
+  // lighttpd sends no display names: the existing ".quicknote" is known by its href and left alone.
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  auto device = MakeDevice(proxy.url() + "/dav");
   fs::create_directories(server.root() + "/dav/.quicknote");
   WriteFile(server.root() + "/dav/.quicknote/kept.jotlet", "kept");
   EXPECT_TRUE(device->makeSureQuickFolder());
   EXPECT_EQ(Tree(server.root() + "/dav"), (std::map<std::string, std::string>{{".image", "/"},
                                                                                {".quicknote", "/"},
                                                                                {".quicknote/kept.jotlet", "kept"}}));
+  for (const std::string& request : proxy.requests()) EXPECT_EQ(request.find(".quicknote"), std::string::npos) << request;
   EXPECT_TRUE(fs::is_directory(folder + "/.quicknote"));
   EXPECT_TRUE(fs::is_directory(folder + "/.image"));
 }
