@@ -46,7 +46,7 @@ int main() {
     if (!data::WriteWebdavAccount(device, account)) return 1;
     std::vector<std::string> names;
     for (int i = 0; i < kFiles; ++i) {
-      names.push_back("note " + std::to_string(i) + ".jotlet");
+      names.push_back(std::string("note ").append(std::to_string(i)).append(".jotlet"));
       testsupport::WriteFile(device + "/" + names.back(), std::string(kFileSize, static_cast<char>('a' + i % 26)));
     }
     RedisDB store(scratch.file("store.leveldb"));

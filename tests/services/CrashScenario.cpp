@@ -1,6 +1,7 @@
 #include "CrashScenario.h"
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "support/TestSupport.h"
 
@@ -10,20 +11,30 @@ namespace {
 constexpr int kNewFolders = 10, kNotesPerFolder = 50, kRenamedPerFolder = 12;
 constexpr int kMoved = 50, kDeleted = 100, kReplaced = 100;
 
-std::string N(int i) { return std::to_string(i); }
+// Names made of texts and numbers: "keep/k" 3 ".jotlet" gives keep/k3.jotlet.
+struct Part {
+  Part(const char* text) : text(text) {}
+  Part(int number) : text(std::to_string(number)) {}
+  std::string text;
+};
+std::string Name(std::initializer_list<Part> parts) {
+  std::string out;
+  for (const Part& part : parts) out += part.text;
+  return out;
+}
 
-std::string NewNote(int i, int j) { return "new" + N(i) + "/n" + N(j) + ".jotlet"; }
-std::string Draft(int i, int j) { return "new" + N(i) + "/t" + N(j) + ".jotlet"; }
-std::string Renamed(int i, int j) { return "new" + N(i) + "/u" + N(j) + ".jotlet"; }
+std::string NewNote(int i, int j) { return Name({"new", i, "/n", j, ".jotlet"}); }
+std::string Draft(int i, int j) { return Name({"new", i, "/t", j, ".jotlet"}); }
+std::string Renamed(int i, int j) { return Name({"new", i, "/u", j, ".jotlet"}); }
 
 // Every file of the final tree with its content.
 std::map<std::string, std::string> FinalFiles() {
   std::map<std::string, std::string> files;
-  for (int k = 0; k < kMoved; ++k) files["keep/m" + N(k) + ".jotlet"] = "moved " + N(k);
-  for (int k = 0; k < kReplaced; ++k) files["over/o" + N(k) + ".jotlet"] = "new " + N(k);
+  for (int k = 0; k < kMoved; ++k) files[Name({"keep/m", k, ".jotlet"})] = Name({"moved ", k});
+  for (int k = 0; k < kReplaced; ++k) files[Name({"over/o", k, ".jotlet"})] = Name({"new ", k});
   for (int i = 0; i < kNewFolders; ++i) {
-    for (int j = 0; j < kNotesPerFolder; ++j) files[NewNote(i, j)] = "note " + N(i) + " " + N(j);
-    for (int j = 0; j < kRenamedPerFolder; ++j) files[Renamed(i, j)] = "renamed " + N(i) + " " + N(j);
+    for (int j = 0; j < kNotesPerFolder; ++j) files[NewNote(i, j)] = Name({"note ", i, " ", j});
+    for (int j = 0; j < kRenamedPerFolder; ++j) files[Renamed(i, j)] = Name({"renamed ", i, " ", j});
   }
   return files;
 }
@@ -39,9 +50,9 @@ void WriteAll(const std::string& root, const std::map<std::string, std::string>&
 
 void SeedServer(const std::string& root) {
   std::map<std::string, std::string> files;
-  for (int k = 0; k < kMoved; ++k) files["keep/k" + N(k) + ".jotlet"] = "moved " + N(k);
-  for (int k = 0; k < kDeleted; ++k) files["gone/g" + N(k) + ".jotlet"] = "doomed";
-  for (int k = 0; k < kReplaced; ++k) files["over/o" + N(k) + ".jotlet"] = "old " + N(k);
+  for (int k = 0; k < kMoved; ++k) files[Name({"keep/k", k, ".jotlet"})] = Name({"moved ", k});
+  for (int k = 0; k < kDeleted; ++k) files[Name({"gone/g", k, ".jotlet"})] = "doomed";
+  for (int k = 0; k < kReplaced; ++k) files[Name({"over/o", k, ".jotlet"})] = Name({"old ", k});
   WriteAll(root, files);
 }
 
@@ -53,15 +64,15 @@ std::vector<service::WebdavAction> Actions(const std::string& deviceRoot) {
   const auto add = [&](int type, std::string path, std::string newPath = {}) {
     actions.push_back({type, deviceRoot, std::move(path), std::move(newPath), false});
   };
-  for (int i = 0; i < kNewFolders; ++i) add(WebdavAction::kCreateFolder, "new" + N(i));
+  for (int i = 0; i < kNewFolders; ++i) add(WebdavAction::kCreateFolder, Name({"new", i}));
   for (int i = 0; i < kNewFolders; ++i)
     for (int j = 0; j < kNotesPerFolder; ++j) add(WebdavAction::kUpload, NewNote(i, j));
   // Drafts that the device renamed before their upload ran.
   for (int i = 0; i < kNewFolders; ++i)
     for (int j = 0; j < kRenamedPerFolder; ++j) add(WebdavAction::kUpload, Draft(i, j));
-  for (int k = 0; k < kMoved; ++k) add(WebdavAction::kRename, "keep/k" + N(k) + ".jotlet", "keep/m" + N(k) + ".jotlet");
-  for (int k = 0; k < kDeleted; ++k) add(WebdavAction::kDelete, "gone/g" + N(k) + ".jotlet");
-  for (int k = 0; k < kReplaced; ++k) add(WebdavAction::kUpload, "over/o" + N(k) + ".jotlet");
+  for (int k = 0; k < kMoved; ++k) add(WebdavAction::kRename, Name({"keep/k", k, ".jotlet"}), Name({"keep/m", k, ".jotlet"}));
+  for (int k = 0; k < kDeleted; ++k) add(WebdavAction::kDelete, Name({"gone/g", k, ".jotlet"}));
+  for (int k = 0; k < kReplaced; ++k) add(WebdavAction::kUpload, Name({"over/o", k, ".jotlet"}));
   for (int i = 0; i < kNewFolders; ++i)
     for (int j = 0; j < kRenamedPerFolder; ++j) add(WebdavAction::kRename, Draft(i, j), Renamed(i, j));
   return actions;
@@ -69,8 +80,8 @@ std::vector<service::WebdavAction> Actions(const std::string& deviceRoot) {
 
 std::map<std::string, std::string> FinalServerTree() {
   std::map<std::string, std::string> tree = FinalFiles();
-  for (const char* folder : {"keep", "gone", "over"}) tree[folder] = "/";
-  for (int i = 0; i < kNewFolders; ++i) tree["new" + N(i)] = "/";
+  for (const char* folder : {"keep", "gone", "over"}) tree.emplace(folder, "/");
+  for (int i = 0; i < kNewFolders; ++i) tree.emplace(Name({"new", i}), "/");
   return tree;
 }
 

@@ -74,17 +74,18 @@ TEST_F(DeviceServiceTest, DeviceChangesReachTheServer) {
 }
 
 TEST_F(DeviceServiceTest, CreateWebdavDeviceNeedsAServerThatAcceptsTheAccount) {
-  const std::string port = std::to_string(testsupport::FreePort());
+  const std::string port = std::to_string(server.port());
+  const std::string idle = std::to_string(testsupport::FreePort());
   struct Case {
     std::string url, password;
   } refused[] = {
-      {"ftp://127.0.0.1:" + std::to_string(server.port()), server.password()},
+      {std::string("ftp://127.0.0.1:").append(port), server.password()},
       {"file:///tmp", server.password()},
-      {"127.0.0.1:" + std::to_string(server.port()), server.password()},
+      {std::string("127.0.0.1:").append(port), server.password()},
       {"http://", server.password()},
       {"not a url", server.password()},
       {server.url(), "wrong password"},
-      {"http://127.0.0.1:" + port, server.password()},  // nothing listens there
+      {std::string("http://127.0.0.1:").append(idle), server.password()},  // nothing listens there
   };
   const auto before = Tree(DevicesFolder());
   for (const Case& c : refused) {

@@ -46,7 +46,7 @@ TEST(WebdavCrashTest, KilledRunsLeaveTheServerInTheIntendedStateAndTheQueueEmpty
   testsupport::WebdavServer server;
   ASSERT_TRUE(server.start()) << server.error();
   const uint32_t seed = std::random_device()();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  SCOPED_TRACE(std::string("seed ").append(std::to_string(seed)));
   FlakyProxy proxy(server.port(), 0.2, seed);
   ASSERT_TRUE(proxy.listening());
 

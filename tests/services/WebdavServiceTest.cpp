@@ -185,8 +185,9 @@ TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARe
             }));
   store->lpush(service::WebdavService::kActionList, "not a record");
   for (int i = 0; i < 20; ++i) {
-    WriteFile(device + "/n" + std::to_string(i) + ".jotlet", std::to_string(i));
-    webdav->addUploadFile(device, "n" + std::to_string(i) + ".jotlet");
+    const std::string name = std::string("n").append(std::to_string(i)).append(".jotlet");
+    WriteFile(device + "/" + name, std::to_string(i));
+    webdav->addUploadFile(device, name);
   }
   const std::vector<std::string> queued = Records();
   ASSERT_EQ(queued.size(), 24u);
@@ -228,7 +229,7 @@ TEST_F(WebdavServiceTest, TheOrderlyExitAbortsATransferAndKeepsItsRecord) {
   ASSERT_EQ(::listen(silent, 8), 0);
   ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
   const std::string device =
-      MakeDeviceFolder("webdav#silent", {}, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+      MakeDeviceFolder("webdav#silent", {}, std::string("http://127.0.0.1:").append(std::to_string(ntohs(address.sin_port))));
   WriteFile(device + "/n.jotlet", "n");
   webdav->addUploadFile(device, "n.jotlet");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the upload get under way
