@@ -27,6 +27,13 @@ bool EndsWith(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The account file is the only store of the account: notes never replace, move or remove it.
+bool RefusedAccountFile(const std::string& normalized) {
+  if (normalized != AppConstants::kDeviceConfigFile) return false;
+  LOG_WARN("refused to change the account file %s", normalized.c_str());
+  return true;
+}
+
 // The decoded server path of the account URL without a trailing "/" ("http://h:81/dav/" gives "/dav").
 std::string ServerPath(const std::string& url) {
   std::string path = QUrl(QString::fromStdString(url), QUrl::TolerantMode).path(QUrl::FullyDecoded).toStdString();
@@ -108,7 +115,7 @@ JotletFileList DataSourceDeviceWebdav::listQuickJotlets() { return listJotletFil
 
 bool DataSourceDeviceWebdav::removeJotlet(const std::string& relativePath) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) return false;
+  if (ResolvePath(relativePath, &normalized).empty() || RefusedAccountFile(normalized)) return false;
   if (RemoveEntry(relativePath, nullptr) != RemoveResult::removed) return false;
   webdav_->deleteRemoteFile(localPath_, normalized);
   return true;
@@ -134,7 +141,9 @@ bool DataSourceDeviceWebdav::renameFolder(const std::string& relativePath, const
 
 bool DataSourceDeviceWebdav::renameAndQueue(const std::string& relativePath, const std::string& newFileName) {
   std::string normalized, renamed;
-  if (ResolvePath(relativePath, &normalized).empty() || !RenameEntry(normalized, newFileName, &renamed)) return false;
+  if (ResolvePath(relativePath, &normalized).empty() || RefusedAccountFile(normalized) ||
+      !RenameEntry(normalized, newFileName, &renamed))
+    return false;
   webdav_->renameRemoteFile(localPath_, normalized, renamed);
   return true;
 }

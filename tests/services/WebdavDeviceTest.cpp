@@ -145,6 +145,8 @@ TEST_F(WebdavDeviceTest, LocalStepsComeFirstAndOnlyWhatWorkedIsQueued) {
       {"rename a missing folder", [&] { return device->renameFolder("Missing", "X"); }, false},
       {"save outside the device", [&] { device->saveJotlet("../x.jotlet", "x"); return true; }, true},
       {"save over the account", [&] { device->saveJotlet("config.json", "{}"); return true; }, true},
+      {"remove the account", [&] { return device->removeJotlet("config.json"); }, false},
+      {"rename the account", [&] { return device->renameFolder("./config.json", "other.json"); }, false},
       {"save into a missing folder", [&] { device->saveJotlet("Missing/x.jotlet", "x"); return true; }, true},
       {"folder in a missing parent", [&] { device->createFolder("Missing", "Child"); return true; }, true},
       {"note in a missing folder", [&] { return device->createJotlet("Missing", "x") != nullptr; }, true},
