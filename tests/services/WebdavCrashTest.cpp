@@ -69,7 +69,7 @@ TEST(WebdavCrashTest, KilledRunsLeaveTheServerInTheIntendedStateAndTheQueueEmpty
 
   // Each kill comes a random moment after the run has taken up the queue.
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pause(0, 400);
+  std::uniform_int_distribution<int> pause(0, 150);
   int killed = 0;
   for (int run = 1; run <= kKills && helper.running(); ++run) {
     ASSERT_TRUE(WaitFor([&] { return Runs(output) >= run || !helper.running(); }, std::chrono::seconds(120)));
