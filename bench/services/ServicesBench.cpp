@@ -2,6 +2,7 @@
 // loop, both sending the same 1,000 files of 10 KB from a device folder to a local lighttpd.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,25 +58,27 @@ int main() {
 
     // The sides take turns in blocks, each going first every other block, so that both meet the same
     // load on the machine and the server (closed connections pile up in TIME_WAIT as a run goes on, and
-    // a batch sent right after another is slower).
-    double ours = 1e300, baseline = 1e300;
+    // a batch sent right after another is slower). Each block counts with its best time over the runs,
+    // which keeps a passing load on the machine out of the result.
+    constexpr int kBlocks = kFiles / kBlock;
+    std::vector<double> oursBest(kBlocks, 1e300), baselineBest(kBlocks, 1e300);
     int failures = 0;
     for (int run = 0; run < kRuns; ++run) {
-      double oursRun = 0, baselineRun = 0;
-      for (int block = 0; block < kFiles; block += kBlock) {
+      for (int b = 0; b < kBlocks; ++b) {
+        const int first = b * kBlock;
         const auto plain = [&] {
-          baselineRun += bench::Seconds([&] {
-            for (int i = block; i < block + kBlock; ++i)
+          baselineBest[b] = std::min(baselineBest[b], bench::Seconds([&] {
+            for (int i = first; i < first + kBlock; ++i)
               if (!client.upload(names[i], device + "/" + names[i])) ++failures;
-          });
+          }));
         };
         const auto queued = [&] {
-          oursRun += bench::Seconds([&] {
-            for (int i = block; i < block + kBlock; ++i) webdav.addUploadFile(device, names[i]);
+          oursBest[b] = std::min(oursBest[b], bench::Seconds([&] {
+            for (int i = first; i < first + kBlock; ++i) webdav.addUploadFile(device, names[i]);
             if (!webdav.waitUntilIdle(std::chrono::seconds(60))) ++failures;
-          });
+          }));
         };
-        if (block / kBlock % 2 == 0) {
+        if ((run + b) % 2 == 0) {
           plain();
           queued();
         } else {
@@ -83,8 +86,11 @@ int main() {
           plain();
         }
       }
-      ours = std::min(ours, oursRun);
-      baseline = std::min(baseline, baselineRun);
+    }
+    double ours = 0, baseline = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      ours += oursBest[b];
+      baseline += baselineBest[b];
     }
     if (failures > 0 || store.llen(service::WebdavService::kActionList) != 0) {
       std::fprintf(stderr, "bench_services: %d uploads failed or records were left\n", failures);
