@@ -189,6 +189,7 @@ Result Client::move(const std::string& from, const std::string& to) const {
   Request request = this->request("MOVE", resourcePath(from));
   request.addHeader("Accept: */*");
   request.addHeader("Destination: " + option("webdav_hostname") + RemotePath::escape(resourcePath(to)));
+  request.addHeader("Overwrite: T");  // a rename replaces its target in one step
   return withoutPartialSuccess(request.perform());
 }
 
