@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/Log.h"
 #include "common/TextCodec.h"
@@ -74,33 +75,49 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
-  const std::string folder = FolderOf(path);
+AtomicFile::AtomicFile(std::string path, unsigned mode) : path_(std::move(path)), mode_(mode) {
   // A hidden name, so a temporary left by a crash never shows up as a note.
-  const size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + name + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    LOG_WARN("cannot create a temporary file beside %s: %s", path.c_str(), std::strerror(errno));
-    return false;
-  }
+  const size_t slash = path_.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  temp_ = folder + "." + path_.substr(folder.size()) + ".tmp-XXXXXX";
+  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) LOG_WARN("cannot create a temporary file beside %s: %s", path_.c_str(), std::strerror(errno));
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temp_.c_str());
+}
+
+bool AtomicFile::Commit() {
+  if (fd_ < 0) return false;
   struct stat st {};
-  const mode_t finalMode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : static_cast<mode_t>(mode);
-  bool ok = ::fchmod(fd, finalMode) == 0 && WriteAllFd(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    LOG_WARN("writing %s failed: %s", path.c_str(), std::strerror(errno));
-    ::unlink(temp.c_str());
+  const mode_t finalMode = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : static_cast<mode_t>(mode_);
+  bool ok = ::fchmod(fd_, finalMode) == 0 && ::fsync(fd_) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) {
+    LOG_WARN("writing %s failed: %s", path_.c_str(), std::strerror(errno));
+    ::unlink(temp_.c_str());
     return false;
   }
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+  AtomicFile file(path, mode);
+  if (file.fd() < 0) return false;
+  if (!WriteAllFd(file.fd(), bytes)) {
+    LOG_WARN("writing %s failed: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return file.Commit();
 }
 
 std::string Md5Hex(const void* data, int length) {

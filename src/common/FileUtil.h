@@ -14,6 +14,23 @@ std::optional<std::string> ReadFileBytes(const std::string& path);
 // and renamed over it, so a reader sees either the old or the new content. Mode applies to a new file.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+// The streaming form: write to fd(), then Commit() flushes the hidden temporary beside `path` and renames it
+// over `path` (keeping the mode of an existing file). Dropped without Commit(), the temporary is removed.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path, unsigned mode = 0644);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  int fd() const { return fd_; }  // -1 when the temporary could not be made (logged)
+  bool Commit();
+
+ private:
+  std::string path_, temp_;
+  unsigned mode_;
+  int fd_ = -1;
+};
+
 // 32 lower-case hexadecimal digits of the MD5 digest.
 std::string Md5Hex(const void* data, int length);
 inline std::string Md5Hex(std::string_view text) { return Md5Hex(text.data(), static_cast<int>(text.size())); }

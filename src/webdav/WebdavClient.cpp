@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "common/TextCodec.h"
 #include "webdav/Multistatus.h"
@@ -46,44 +47,6 @@ std::string serverPathOf(const std::string& hostname) {
   }
   return path;
 }
-
-// A download lands in a hidden temporary file beside its target and replaces it only when complete.
-class DownloadFile {
- public:
-  explicit DownloadFile(const std::string& target) : target_(target) {
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    temp_ = folder + "." + name + ".part-XXXXXX";
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) LOG_WARN("cannot create a download file beside %s: %s", target.c_str(), std::strerror(errno));
-  }
-  ~DownloadFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && fd_ >= 0) ::unlink(temp_.c_str());
-  }
-  int fd() const { return fd_; }
-
-  bool commit() {
-    struct stat st {};
-    const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
-      committed_ = true;
-      return true;
-    }
-    LOG_WARN("cannot write %s: %s", target_.c_str(), std::strerror(errno));
-    ::unlink(temp_.c_str());
-    return false;
-  }
-
- private:
-  std::string target_, temp_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
 
 }  // namespace
 
@@ -135,13 +98,14 @@ std::vector<WebdavEntry> Client::list(const std::string& folder) const {
 Result Client::download(const std::string& remote, const std::string& local) const {
   const Result found = exists(remote);
   if (!found) return found;
-  DownloadFile file(local);
+  // The download replaces the local file only when complete.
+  AtomicFile file(local);
   if (file.fd() < 0) return {false, found.status};
   const std::string target = resourcePath(remote);
   Request request = this->request("GET", target);
   request.receiveInto(file.fd());
   Result result = request.perform();
-  if (result) result.ok = file.commit();
+  if (result) result.ok = file.Commit();
   return result;
 }
 
