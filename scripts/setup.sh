@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config git
+  g++ cmake ninja-build pkg-config git ccache
   # libraries
   qt6-base-dev qt6-svg-dev libgl-dev
   liblua5.3-dev lua-filesystem-dev
@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lighttpd lighttpd-mod-webdav rclone openssl
   gnome-keyring dbus dbus-bin libsecret-tools
+  xvfb xauth xdotool
 )
 
 missing=()
