@@ -106,7 +106,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   // Input, already taken apart from the toolkit's event.
   void OnKeyDown(unsigned virtualKey, bool extended, Scintilla::KeyMod modifiers);
   void OnChar(char16_t unit);
-  void OnWheel(int delta, bool shift, bool control, Scintilla::Internal::Point pt, bool overHost);
+  void OnWheel(int delta, bool shift, bool control);
   void OnScrollBarMoved(int64_t position);
   void OnRightButtonDown(Scintilla::Internal::Point pt, unsigned time, Scintilla::KeyMod modifiers);
   void SetFocused(bool focused);
