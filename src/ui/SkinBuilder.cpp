@@ -147,6 +147,7 @@ Box* SkinBuilder::BuildWindowNode(const pugi::xml_node& root, Window* window, co
       continue;
     }
     if (name == "size" && ParseSize(value, &w, &h)) {
+      if (w > 16384 || h > 16384 || w < 1 || h < 1) LOG_WARN("window size %s in %s out of range; clamped", value.c_str(), source.c_str());
       if (window) window->SetPos(UiRect(0, 0, std::clamp(dpi->ScaleInt(w), 1, 16384), std::clamp(dpi->ScaleInt(h), 1, 16384)),
                                  false, SWP_NOMOVE);
     } else if (name == "mininfo" && ParseSize(value, &w, &h)) {
