@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "codeedit/CodeEditor.h"
-
-#include <Lexilla.h>
+#include "codeedit/Lexers.h"
 #include "gfx/Canvas.h"
 
 namespace {
