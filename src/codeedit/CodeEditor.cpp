@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QMimeData>
+#include <QObject>
 #include <QStyleHints>
 #include <new>
 
@@ -48,7 +50,10 @@ CodeEditor::CodeEditor(ICodeEditorDelegate* delegate, ui::Window* hostWindow, in
   SendMessage(Message::SetCodePage, Scintilla::CpUtf8);
 }
 
-CodeEditor::~CodeEditor() { LOG_DEBUG("destroy code editor"); }
+CodeEditor::~CodeEditor() {
+  LOG_DEBUG("destroy code editor");
+  imeCaretFilter_.reset();
+}
 
 void CodeEditor::Initialise() {
   // Platform settings the component asks of the desktop.
@@ -154,6 +159,11 @@ void CodeEditor::NotifyParent(Scintilla::NotificationData scn) {
       break;
     case Scintilla::Notification::Painted:
       return;
+    case Scintilla::Notification::UpdateUI:
+      // The caret may have moved: the input method asks again where it is.
+      if (imeCaretFilter_ && QGuiApplication::instance())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+      break;
     default:
       break;
   }

@@ -4,11 +4,14 @@
 // tells the host when the height of its content changes. UI thread only.
 #include <QRectF>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "codeedit/EditorWindow.h"
 #include "codeedit/ICodeEditorDelegate.h"
 #include "codeedit/ScintillaInternals.h"
+
+class QObject;
 
 namespace gfx {
 class Canvas;
@@ -40,6 +43,9 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   virtual bool StartAutoCompleteWord(bool onlyOneWord);
   virtual bool StartAutoComplete();
   virtual bool StartCallTip();
+
+  // The caret in host-window coordinates (where an input method places its candidate window).
+  QRectF CaretRectInWindow();
 
   // Paints the part `rc` (editor coordinates) into `canvas`, whose origin is the editor's top-left corner.
   void Paint(gfx::Canvas* canvas, const QRectF& rc);
@@ -130,6 +136,8 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   unsigned wheelLines_ = 3;
   bool mouseCaptured_ = false;
   double lastContentHeight_ = 0;
+  // Answers the host widget's input-method queries with the caret while the editor has the focus.
+  std::unique_ptr<QObject> imeCaretFilter_;
 };
 
 }  // namespace gui

@@ -1,6 +1,8 @@
 // Toolkit events into the component: keys, characters, mouse, wheel, focus, cursor and the host's scroll bar.
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QInputMethodQueryEvent>
+#include <QWidget>
 #include <new>
 
 #include "codeedit/CodeEditor.h"
@@ -76,7 +78,41 @@ bool IsKeypadWithAlt(unsigned vk) {
 
 constexpr int64_t kExtendedKeyBit = int64_t(1) << 24;
 
+// Puts the input method's candidate window at the editor's caret.
+class ImeCaretFilter : public QObject {
+ public:
+  explicit ImeCaretFilter(CodeEditor* editor) : editor_(editor) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::InputMethodQuery) return QObject::eventFilter(watched, event);
+    auto* query = static_cast<QInputMethodQueryEvent*>(event);
+    if (!(query->queries() & Qt::ImCursorRectangle)) return QObject::eventFilter(watched, event);
+    // Answer the cursor rectangle here and let the widget answer the rest.
+    const Qt::InputMethodQueries others = query->queries() & ~Qt::InputMethodQueries(Qt::ImCursorRectangle);
+    if (others) {
+      QInputMethodQueryEvent rest(others);
+      QCoreApplication::sendEvent(watched, &rest);
+      for (int bit = 0; bit < 32; ++bit) {
+        const auto q = Qt::InputMethodQuery(1u << bit);
+        if (others & q) query->setValue(q, rest.value(q));
+      }
+    }
+    query->setValue(Qt::ImCursorRectangle, editor_->CaretRectInWindow().toRect());
+    query->accept();
+    return true;
+  }
+
+ private:
+  CodeEditor* editor_;
+};
+
 }  // namespace
+
+QRectF CodeEditor::CaretRectInWindow() {
+  const EditorRect rc = delegate_ ? delegate_->GetEditorRect() : EditorRect{};
+  const Sci::Position caret = sel.MainCaret();
+  const Point pt = LocationFromPosition(caret);
+  return QRectF(rc.left + pt.x, rc.top + pt.y, 1, vs.lineHeight);
+}
 
 Point CodeEditor::EditorPoint(int x, int y) {
   const EditorRect rc = delegate_ ? delegate_->GetEditorRect() : EditorRect{};
@@ -206,6 +242,14 @@ void CodeEditor::OnWheel(int delta, bool shift, bool control) {
 
 void CodeEditor::SetFocused(bool focused) {
   SetFocusState(focused);
+  QWidget* widget = hostWindow_ ? hostWindow_->GetHostWidget() : nullptr;
+  if (focused && widget && !imeCaretFilter_) {
+    imeCaretFilter_ = std::make_unique<ImeCaretFilter>(this);
+    widget->installEventFilter(imeCaretFilter_.get());
+  } else if (!focused) {
+    imeCaretFilter_.reset();  // a deleted filter removes itself from the widget
+  }
+  if (focused && QGuiApplication::instance()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 int64_t CodeEditor::HostScrollPos() {

@@ -3,6 +3,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QMimeData>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -257,6 +259,36 @@ TEST_F(CodeEditorHost, FocusAndCursor) {
   EXPECT_EQ(Send(Message::GetFocus), 1);
   uitest::Move(widget, PointOf(2).x(), PointOf(2).y());
   EXPECT_EQ(host->GetCursorType(), ui::kCursorIBeam);
+}
+
+TEST_F(CodeEditorHost, InputMethodCompositionAtTheCaret) {
+  SetText("abc\ndef");
+  Send(Message::GotoPos, 5);
+  auto cursorRect = [&] {
+    QInputMethodQueryEvent query(Qt::ImCursorRectangle | Qt::ImEnabled);
+    QCoreApplication::sendEvent(widget, &query);
+    EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+    return query.value(Qt::ImCursorRectangle).toRect();
+  };
+  const QPoint caret = PointOf(5);
+  QRect r = cursorRect();
+  EXPECT_NEAR(r.left(), caret.x() - 1, 1);
+  EXPECT_EQ(r.top(), host->GetEditorRect().top + int(Send(Message::PointYFromPosition, 0, 5)));
+  EXPECT_EQ(r.height(), int(Send(Message::TextHeight, 0)));
+
+  // Composing, then committing, inserts the committed text at the caret.
+  QInputMethodEvent preedit(QString::fromUtf8("zhong"), {});
+  QCoreApplication::sendEvent(widget, &preedit);
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87"));
+  QCoreApplication::sendEvent(widget, &commit);
+  EXPECT_EQ(Text(), "abc\nd\xE4\xB8\xAD\xE6\x96\x87" "ef");
+  // The candidate window follows the caret.
+  EXPECT_GT(cursorRect().left(), r.left());
+
+  // Without the focus, the host answers for itself again.
+  window->SetFocus(nullptr);
+  EXPECT_NE(cursorRect().left(), PointOf(Send(Message::GetCurrentPos)).x() - 1);
 }
 
 TEST_F(CodeEditorHost, PaintsIntoTheWindow) {
