@@ -259,6 +259,12 @@ TEST_F(CodeEditorHost, FocusAndCursor) {
   EXPECT_EQ(Send(Message::GetFocus), 1);
   uitest::Move(widget, PointOf(2).x(), PointOf(2).y());
   EXPECT_EQ(host->GetCursorType(), ui::kCursorIBeam);
+  // A move to the point the editor saw last changes nothing.
+  const int before = host->invalidations;
+  uitest::Move(widget, PointOf(2).x(), PointOf(2).y());
+  EXPECT_EQ(host->invalidations, before);
+  uitest::Move(widget, PointOf(3).x(), PointOf(3).y());
+  EXPECT_GT(host->invalidations, before);
 }
 
 TEST_F(CodeEditorHost, InputMethodCompositionAtTheCaret) {

@@ -16,6 +16,7 @@ class EditorTestHost : public ui::ScrollableBox, public gui::ICodeEditorDelegate
 
   gui::CodeEditor* editor() const { return editor_.get(); }
   std::vector<double> heights;  // every OnContentHeightChanged
+  int invalidations = 0;        // every Invalidate from the editor
 
   // Toolkit side.
   void SetWindow(ui::Window* window, ui::Box* parent) override;
@@ -26,7 +27,10 @@ class EditorTestHost : public ui::ScrollableBox, public gui::ICodeEditorDelegate
   // Delegate side.
   gui::EditorRect GetEditorRect() override;
   void SetCursorType(int cursorType) override { ui::Control::SetCursorType(cursorType); }
-  void Invalidate() override { ui::ScrollableBox::Invalidate(); }
+  void Invalidate() override {
+    ++invalidations;
+    ui::ScrollableBox::Invalidate();
+  }
   ui::ScrollBar* GetVerticalScrollBar() override { return vbar_; }
   bool IsVisible() override { return ui::PlaceHolder::IsVisible(); }
   ui::Control* GetControl() override { return this; }
