@@ -55,12 +55,17 @@ using namespace internal;
 
 namespace {
 
-void NewWeakTable(lua_State* L) {
+// Pushes a new box table (weak values) and lists it among the state's box tables.
+void NewBoxTable(lua_State* L) {
   lua_newtable(L);
   lua_newtable(L);
   lua_pushliteral(L, "v");
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
+  lua_getfield(L, LUA_REGISTRYINDEX, kBoxTables);  // [boxes, list]
+  lua_pushvalue(L, -2);                            // [boxes, list, boxes]
+  lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+  lua_pop(L, 1);  // [boxes]
 }
 
 // Creates the class table of `name` unless it exists; true when it was created.
@@ -115,7 +120,7 @@ void SetInheritance(lua_State* L, const char* type, const char* base) {
   if (*base == '\0') {
     if (!lua_getmetatable(L, table)) {
       lua_pushstring(L, kBoxes);
-      NewWeakTable(L);
+      NewBoxTable(L);
       lua_rawset(L, table);
       luaL_getmetatable(L, kCommonClass);
       lua_setmetatable(L, table);
@@ -131,10 +136,10 @@ void SetInheritance(lua_State* L, const char* type, const char* base) {
     lua_rawget(L, parent);
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
-      NewWeakTable(L);
+      NewBoxTable(L);
     }
   } else {
-    NewWeakTable(L);
+    NewBoxTable(L);
   }
   lua_rawset(L, table);
   lua_pushvalue(L, parent);
@@ -185,7 +190,9 @@ void Open(lua_State* L) {
   }
   lua_pushboolean(L, 1);
   lua_setfield(L, LUA_REGISTRYINDEX, kOpened);
-  NewWeakTable(L);
+  lua_newtable(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, kBoxTables);
+  NewBoxTable(L);
   lua_setfield(L, LUA_REGISTRYINDEX, kBoxes);
   lua_newtable(L);
   lua_setfield(L, LUA_REGISTRYINDEX, kSuper);
@@ -197,6 +204,7 @@ void Open(lua_State* L) {
   lua_setfield(L, LUA_REGISTRYINDEX, kCollectEvent);
   NewClassTable(L, kCommonClass);
   OpenToluaModule(L);
+  WatchDestruction(L);
   lua_settop(L, top);
 }
 
