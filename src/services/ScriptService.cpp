@@ -13,6 +13,7 @@
 #include "script/LuaCall.h"
 #include "script/ServiceTypes.h"
 #include "thread/NoteThread.h"
+#include "thread/ThreadCheck.h"
 
 namespace service {
 namespace {
@@ -61,6 +62,7 @@ ScriptService::~ScriptService() {
 }
 
 bool ScriptService::Start() {
+  QUORVEL_ASSERT_UI_THREAD();
   LOG_DEBUG("script service start...");
   loop_ = new uv_loop_t;
   if (const int status = uv_loop_init(loop_); status != 0) {
@@ -117,6 +119,7 @@ bool ScriptService::Start() {
 }
 
 void ScriptService::Stop() {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   lua_State* L = state_;
   std::string error;
@@ -138,6 +141,7 @@ void ScriptService::Exit(std::string reason) {
 }
 
 void ScriptService::OnRouteMessage(std::string topic, nlohmann::json value) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   lua_State* L = state_;
   std::string error;
@@ -164,6 +168,7 @@ void ScriptService::RegisterRouter(std::string topic) {
 }
 
 void ScriptService::SetActiveEnvironment(std::string name) {
+  QUORVEL_ASSERT_UI_THREAD();
   // The name is written into Lua source, so only an identifier may pass.
   if (!name.empty() && !script::IsLuaIdentifier(name)) {
     LOG_ERROR("script environment name is not a Lua identifier: %s", name.c_str());
@@ -180,18 +185,21 @@ void ScriptService::SetActiveEnvironment(std::string name) {
 std::string ScriptService::GetActiveEnvironment() const { return activeEnvironment_; }
 
 void ScriptService::DoString(std::string& chunk) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   std::string error;
   if (!script::DoText(state_, chunk, &error)) LOG_ERROR("script error:%s", error.c_str());
 }
 
 void ScriptService::DoFile(std::string path) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   std::string error;
   if (!script::DoTextFile(state_, path.c_str(), &error)) LOG_ERROR("dofile error:%s", error.c_str());
 }
 
 lua_State* ScriptService::GetState() {
+  QUORVEL_ASSERT_UI_THREAD();
   CheckState();
   return state_;
 }
@@ -206,6 +214,7 @@ void ScriptService::Tick() {
 }
 
 int ScriptService::RefScriptFunction(int index) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_ || !lua_isfunction(state_, index)) return 0;
   lua_State* L = state_;
   index = lua_absindex(L, index);
@@ -222,6 +231,7 @@ int ScriptService::RefScriptFunction(int index) {
 }
 
 void ScriptService::PushScriptFunction(int id) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   lua_State* L = state_;
   lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs);
