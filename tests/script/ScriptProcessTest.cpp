@@ -14,7 +14,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 constexpr char kEntry[] = "/resources/scripts/main/entry.lua";
-// The program keeps its services until the process ends, by design.
+// The program runs with leak checks on: its services live until the process ends, reachable from a static.
 const std::vector<std::string> kEnv = {"QT_QPA_PLATFORM=offscreen"};
 
 // A folder with a resource tree; `entry` is the entry script, or none when null.
