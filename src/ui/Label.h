@@ -120,8 +120,12 @@ class LabelTemplate : public Base {
     return c.empty() ? textColors_[0] : c;
   }
 
+  // The text painted; a combo shows its selected element's.
+  virtual std::string DisplayText() const { return text_; }
+
   void PaintText(RenderContext* context) override {
-    if (text_.empty()) return;
+    const std::string text = DisplayText();
+    if (text.empty()) return;
     UiRect r = this->GetPos();
     r.Deflate(textPadding_);
     if (r.IsEmpty()) return;
@@ -129,10 +133,10 @@ class LabelTemplate : public Base {
     if (!lineLimit_ && !(flags & DT_SINGLELINE)) flags &= ~DT_END_ELLIPSIS;
     const float scale = DpiManager::GetInstance()->GetScalef();
     // The layout is kept while text, size, font, flags and scale stay the same.
-    if (!laidOutValid_ || laidOutText_ != text_ || laidOutFont_ != font_ || laidOutFlags_ != flags ||
+    if (!laidOutValid_ || laidOutText_ != text || laidOutFont_ != font_ || laidOutFlags_ != flags ||
         laidOutScale_ != scale || laidOut_.size != QSizeF(r.GetWidth(), r.GetHeight())) {
-      laidOut_ = gfx::LayOutTextInRect(ToQString(text_), QSizeF(r.GetWidth(), r.GetHeight()), font_, flags, scale);
-      laidOutText_ = text_;
+      laidOut_ = gfx::LayOutTextInRect(ToQString(text), QSizeF(r.GetWidth(), r.GetHeight()), font_, flags, scale);
+      laidOutText_ = text;
       laidOutFont_ = font_;
       laidOutFlags_ = flags;
       laidOutScale_ = scale;

@@ -11,8 +11,11 @@
 #include "ui/ColorUtil.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
+#include "ui/Combo.h"
 #include "ui/IconButton.h"
 #include "ui/Label.h"
+#include "ui/ListBox.h"
+#include "ui/RichEdit.h"
 #include "ui/ScrollableBox.h"
 #include "ui/TextUtil.h"
 #include "ui/Window.h"
@@ -88,6 +91,10 @@ Control* SkinBuilder::MakeControl(const std::string& cls) {
   if (cls == "Option") return new Option;
   if (cls == "OptionBox") return new OptionBox;
   if (cls == "IconButton") return new IconButton;
+  if (cls == "ListBox") return new ListBox;
+  if (cls == "ListContainerElement") return new ListContainerElement;
+  if (cls == "RichEdit") return new RichEdit;
+  if (cls == "Combo") return new Combo;
   return GlobalManager::CreateControl(cls);
 }
 

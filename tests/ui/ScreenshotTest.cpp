@@ -36,7 +36,7 @@ TEST(Screenshot, EveryControlPaintsWhereTheSkinPutsIt) {
   if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR"))
     shot.save(QString("%1/all_controls_%2.png").arg(dir).arg(ui::DpiManager::GetInstance()->GetScale()));
   ASSERT_EQ(shot.width(), int(std::lround(320 * s)));
-  ASSERT_EQ(shot.height(), int(std::lround(200 * s)));
+  ASSERT_EQ(shot.height(), int(std::lround(260 * s)));
 
   struct Sample {
     const char* what;
@@ -54,7 +54,12 @@ TEST(Screenshot, EveryControlPaintsWhereTheSkinPutsIt) {
       {"icon button", 242, 52, 0xFFAAEEFF},
       {"scrolled content, first row", 20, 100, 0xFF4488CC},
       {"scrolled content, second row clipped to the box", 20, 165, 0xFF88CC44},
-      {"below the scroll box", 20, 185, 0xFFFFFFFF},
+      {"between the scroll box and the last row", 20, 175, 0xFFFFFFFF},
+      {"rich edit", 12, 235, 0xFFFAFAE6},
+      {"combo", 122, 182, 0xFFE6F0FA},
+      {"below the combo", 122, 210, 0xFFFFFFFF},
+      {"selected list element", 222, 182, 0xFFE0E8F8},
+      {"list background below its elements", 222, 230, 0xFFF8F8F8},
       {"scroll bar thumb", 305, 100, 0xFFC1C1C1},
   };
   for (const Sample& p : samples) {
@@ -74,6 +79,9 @@ TEST(Screenshot, EveryControlPaintsWhereTheSkinPutsIt) {
   EXPECT_TRUE(inkIn(150, 10, 230, 40, true));
   EXPECT_TRUE(inkIn(240, 10, 310, 40, false));
   EXPECT_TRUE(inkIn(240, 50, 270, 80, true));  // the glyph of the icon button
+  EXPECT_TRUE(inkIn(10, 180, 110, 240, true));  // the edit's text
+  EXPECT_TRUE(inkIn(120, 180, 180, 204, true));  // the combo shows "two"
+  EXPECT_TRUE(inkIn(220, 180, 310, 220, true));  // the list's texts
   w->DestroyNow();
 }
 

@@ -1,9 +1,11 @@
 // Invalidation, the close sequence, the end of the program's windows and the destruction hook.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <set>
 
 #include "common/DestroyHook.h"
+#include "ui/ColorUtil.h"
 #include "ui/GlobalManager.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WinMessages.h"
@@ -170,6 +172,49 @@ TEST(DestroyHook, EveryToolkitObjectReportsItsEnd) {
   EXPECT_TRUE(seen.count(wp));
   EXPECT_TRUE(seen.count(static_cast<ui::PlaceHolder*>(box)));
   EXPECT_TRUE(seen.count(static_cast<ui::PlaceHolder*>(child)));
+}
+
+}  // namespace
+
+namespace {
+
+class TimerWindow : public ui::Window {
+ public:
+  std::vector<ui::WPARAM> ticks;
+  ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l) override {
+    if (msg == ui::WM_TIMER) {
+      ticks.push_back(w);
+      if (ticks.size() == 2) KillTimer(7);
+    }
+    return Window::HandleMessage(msg, w, l);
+  }
+};
+
+TEST(Timers, TickUntilKilled) {
+  auto* w = new TimerWindow;
+  w->Create(nullptr, std::string("timer"), ui::kWindowStyleTopLevel);
+  ASSERT_TRUE(w->SetTimer(7, 5));
+  QElapsedTimer clock;
+  clock.start();
+  while (w->ticks.size() < 2 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  clock.restart();
+  while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // no tick after the kill
+  EXPECT_EQ(w->ticks, (std::vector<ui::WPARAM>{7, 7}));
+  w->DestroyNow();
+}
+
+TEST(Colors, TextsToArgb) {
+  ui::GlobalManager::AddTextColor("brand", 0xFF102030);
+  struct {
+    const char* text;
+    uint32_t argb;
+  } cases[] = {
+      {"#336699", 0xFF336699}, {"#80336699", 0x80336699}, {"#aBcDeF", 0xFFABCDEF}, {"black", 0xFF000000},
+      {"brand", 0xFF102030},   {"#12345", 0},             {"#GG0000", 0},          {"nosuchcolour", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::ColorUtil::String2IntColor(std::string(c.text)), c.argb) << c.text;
+  EXPECT_EQ(ui::GlobalManager::GetTextColor(std::wstring(L"white")), 0xFFFFFFFFu);
 }
 
 }  // namespace
