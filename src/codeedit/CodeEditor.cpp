@@ -11,6 +11,7 @@
 
 #include "common/Log.h"
 #include "gfx/Canvas.h"
+#include "ui/DpiManager.h"
 
 namespace gui {
 
@@ -96,6 +97,12 @@ Scintilla::sptr_t CodeEditor::SendMessage(Message message, Scintilla::uptr_t wPa
 PRectangle CodeEditor::Area::ClientRectangle() const {
   const EditorRect rc = editor_->delegate_ ? editor_->delegate_->GetEditorRect() : EditorRect{};
   return PRectangle(0, 0, rc.right - rc.left, rc.bottom - rc.top);
+}
+
+int CodeEditor::Area::LogPixelsY() const {
+  // The rich-text editor (technology 1) scales its code blocks itself.
+  if (editor_->technology == Scintilla::Technology::DirectWrite) return 96;
+  return 96 * ui::DpiManager::GetInstance()->GetScale() / 100;
 }
 
 void CodeEditor::Area::InvalidateRectangle(PRectangle) {

@@ -102,6 +102,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
     void InvalidateRectangle(Scintilla::Internal::PRectangle rc) override;
     void SetCursor(Scintilla::Internal::Window::Cursor cursor) override;
     gfx::Canvas* PaintCanvas() const override { return canvas_; }
+    int LogPixelsY() const override;
     void setCanvas(gfx::Canvas* canvas) { canvas_ = canvas; }
 
    private:
