@@ -145,6 +145,8 @@ void CodeEditor::HandleMessage(ui::EventArgs& event) {
         const Point pt = EditorPoint(event.ptMouse.x, event.ptMouse.y);
         if (pt == ptMouseLast) break;
         leaveTracking_ = true;
+        // The component skips moves between ticks of its scroll timer, which this editor does not run.
+        autoScrollTimer.ticksToWait = 0;
         ButtonMoveWithModifiers(pt, time, MouseModifiers(wParam));
         if (delegate_) delegate_->Invalidate();
         break;

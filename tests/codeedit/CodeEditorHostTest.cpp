@@ -146,6 +146,24 @@ TEST_F(CodeEditorHost, MouseSelection) {
   uitest::Release(widget, p.x(), p.y());
   EXPECT_EQ(Selection(), std::make_pair(Scintilla::sptr_t(17), Scintilla::sptr_t(29)));
 
+  // Every move of a drag counts, not every other one.
+  uitest::Press(widget, PointOf(0).x(), PointOf(0).y());
+  for (int pos : {2, 3, 4}) {
+    uitest::Move(widget, PointOf(pos).x(), PointOf(pos).y(), Qt::LeftButton);
+    EXPECT_EQ(Selection(), std::make_pair(Scintilla::sptr_t(0), Scintilla::sptr_t(pos)));
+  }
+  uitest::Release(widget, PointOf(4).x(), PointOf(4).y());
+
+  // Alt+drag makes a rectangular selection: columns 1..3 of both lines.
+  Send(Message::SetEmptySelection, 0);
+  uitest::Press(widget, PointOf(1).x(), PointOf(1).y(), Qt::LeftButton, Qt::AltModifier);
+  uitest::Move(widget, PointOf(20).x(), PointOf(20).y(), Qt::LeftButton);
+  uitest::Release(widget, PointOf(20).x(), PointOf(20).y(), Qt::LeftButton, Qt::AltModifier);
+  EXPECT_EQ(Send(Message::GetSelectionMode), static_cast<int>(Scintilla::SelectionMode::Rectangle));
+  EXPECT_EQ(Send(Message::GetSelections), 2);
+  QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &altUp);
+
   // A right click inside the selection keeps it; outside it moves the caret.
   Send(Message::SetSelection, 10, 6);
   uitest::Press(widget, PointOf(8).x(), PointOf(8).y(), Qt::RightButton);
