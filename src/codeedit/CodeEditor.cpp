@@ -80,8 +80,7 @@ intptr_t CodeEditor::DirectStatusFunction(intptr_t editor, unsigned int message,
     LOG_ERROR("code editor message %u ran out of memory", message);
     self->errorStatus = Scintilla::Status::BadAlloc;
   }
-  self->lastStatus_ = static_cast<int>(self->errorStatus);
-  if (status) *status = self->lastStatus_;
+  if (status) *status = static_cast<int>(self->errorStatus);
   return result;
 }
 

@@ -127,7 +127,6 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
 
   Area area_{this};
   Scintilla::ScintillaCall call_;
-  int lastStatus_ = 0;
   ICodeEditorDelegate* delegate_;
   ui::Window* hostWindow_;
   bool keyDownConsumed_ = false;
