@@ -300,9 +300,16 @@ TEST_F(CodeEditorHost, InputMethodCompositionAtTheCaret) {
   EXPECT_EQ(r.top(), host->GetEditorRect().top + int(Send(Message::PointYFromPosition, 0, 5)));
   EXPECT_EQ(r.height(), int(Send(Message::TextHeight, 0)));
 
-  // Composing, then committing, inserts the committed text at the caret.
+  // Composing shows the composed text at the caret without changing the document; committing inserts it.
+  auto afterCaret = [&] {
+    window->PaintInvalidated();
+    return widget->grab().toImage().copy(QRect(r.left() + 2, r.top(), 60, r.height()));
+  };
+  const QImage before = afterCaret();
   QInputMethodEvent preedit(QString::fromUtf8("zhong"), {});
   QCoreApplication::sendEvent(widget, &preedit);
+  EXPECT_NE(afterCaret(), before);
+  EXPECT_EQ(Text(), "abc\ndef");
   QInputMethodEvent commit;
   commit.setCommitString(QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87"));
   QCoreApplication::sendEvent(widget, &commit);
