@@ -5,6 +5,7 @@
 namespace ui {
 
 ListContainerElement::ListContainerElement() {
+  ShowIndicator(false);  // the row colour shows the selection
   SetFixedHeight(24);
   SetColorMap(kControlStateHoverBgColor, "#FFF0F0F0");
   SetSelectedStateColor(kControlStateNormal, "#FFE0E8F8");
