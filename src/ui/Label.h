@@ -52,7 +52,8 @@ class LabelTemplate : public Base {
   void SetTextPadding(UiRect padding, bool needDpiScale = true) {
     if (needDpiScale) DpiManager::GetInstance()->ScaleRect(padding);
     textPadding_ = padding;
-    this->Invalidate();
+    if (this->GetFixedWidth() == DUI_LENGTH_AUTO || this->GetFixedHeight() == DUI_LENGTH_AUTO) this->ArrangeAncestor();
+    else this->Invalidate();
   }
   bool IsSingleLine() const { return style_ & DT_SINGLELINE; }
   void SetSingleLine(bool single) {
@@ -186,14 +187,30 @@ class CheckBoxTemplate : public ButtonTemplate<Base> {
     this->Invalidate();
     if (trigger) this->SendEvent(selected ? kEventSelect : kEventUnSelect);
   }
-  std::string GetSelectedTextColor() const { return selectedTextColor_; }
+  std::wstring GetSelectedTextColor() const { return ToWide(selectedTextColor_); }
+  void SetSelectedTextColor(const std::wstring& color) { SetSelectedTextColor(ToUtf8(color)); }
   void SetSelectedTextColor(const std::string& color) {
     selectedTextColor_ = color;
     this->Invalidate();
   }
-  std::string GetSelectedStateColor(ControlStateType state) const { return selectedColors_[size_t(state)]; }
+  std::wstring GetSelectedStateColor(ControlStateType state) const { return ToWide(selectedColors_[size_t(state)]); }
+  void SetSelectedStateColor(ControlStateType state, const std::wstring& color) {
+    SetSelectedStateColor(state, ToUtf8(color));
+  }
   void SetSelectedStateColor(ControlStateType state, const std::string& color) {
     selectedColors_[size_t(state)] = color;
+    this->Invalidate();
+  }
+  // Image paths per state of the selected background (type 2) and foreground (type 3). The toolkit keeps them;
+  // painting uses colours only.
+  std::wstring GetSelectedStateImage(ControlStateType state) const { return selectedImages_[size_t(state)]; }
+  void SetSelectedStateImage(ControlStateType state, const std::wstring& path) {
+    selectedImages_[size_t(state)] = path;
+    this->Invalidate();
+  }
+  std::wstring GetSelectedForeStateImage(ControlStateType state) const { return selectedForeImages_[size_t(state)]; }
+  void SetSelectedForeStateImage(ControlStateType state, const std::wstring& path) {
+    selectedForeImages_[size_t(state)] = path;
     this->Invalidate();
   }
   bool ButtonClick(EventArgs& msg) override {
@@ -250,7 +267,7 @@ class CheckBoxTemplate : public ButtonTemplate<Base> {
   bool ApplyAttribute(const std::string& name, const std::string& value) override {
     if (name == "selected") Selected(ParseBoolText(value), false);
     else if (name == "indicator") ShowIndicator(ParseBoolText(value));
-    else if (name == "selectedtextcolor") SetSelectedTextColor(value);
+    else if (name == "selectedtextcolor") SetSelectedTextColor(std::string(value));
     else if (name == "selectednormalcolor") SetSelectedStateColor(kControlStateNormal, value);
     else if (name == "selectedhotcolor") SetSelectedStateColor(kControlStateHot, value);
     else if (name == "selectedpushedcolor") SetSelectedStateColor(kControlStatePushed, value);
@@ -277,6 +294,8 @@ class CheckBoxTemplate : public ButtonTemplate<Base> {
   bool indicator_ = true;
   std::string selectedTextColor_;
   std::array<std::string, 4> selectedColors_;
+  std::array<std::wstring, 4> selectedImages_;
+  std::array<std::wstring, 4> selectedForeImages_;
 };
 
 template <typename Base>
