@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -21,6 +19,7 @@
 #include "common/PathGuard.h"
 #include "common/PathHelper.h"
 #include "common/TextCodec.h"
+#include "data/DeviceFiles.h"
 #include "version/GitClient.h"
 
 namespace data {
@@ -36,15 +35,29 @@ bool IsListed(const char* name) {
   return std::strcmp(name, AppConstants::kQuickNoteFolder) == 0 || std::strcmp(name, AppConstants::kImageFolder) == 0;
 }
 
-// A note that exists but cannot be read is never replaced: whoever saves it never saw its content.
-bool CanReplace(const std::string& path) {
+// Why a save may not replace the note at `path`; nullptr when it may. A note that cannot be read is never
+// replaced (whoever saves it never saw its content), nor one without write permission: the rename of the
+// save would go around it. Root may write anything, so the mode's write bits count as well.
+const char* WhyNotReplaceable(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? nullptr : "cannot be read";
+  if (!S_ISREG(st.st_mode)) return "is not a file";
+  if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return "is read-only";
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return "cannot be read";
   ::close(fd);
-  return true;
+  return nullptr;
+}
+
+// Names beginning with a dot are hidden from the listing; only the device's own folders may have one.
+bool CheckVisibleName(const std::string& name, const char* what, bool internalFolder = false) {
+  if (name.empty() || name[0] != '.' || internalFolder) return true;
+  LOG_WARN("refused %s \"%s\": a name beginning with a dot is hidden", what, SanitizeUtf8(name).c_str());
+  return false;
+}
+
+bool IsInternalFolder(const std::string& name) {
+  return name == AppConstants::kQuickNoteFolder || name == AppConstants::kImageFolder;
 }
 
 std::string JoinRelative(const std::string& folder, const std::string& name) {
@@ -61,14 +74,18 @@ std::string ParentOf(const std::string& path) {
 DataSourceDeviceBase::DataSourceDeviceBase(std::chrono::microseconds commitDelay)
     : batch_(CommitBatch::Create(commitDelay)) {}
 
-std::string DataSourceDeviceBase::ResolvePath(const std::string& relativePath, std::string* normalized) {
+std::string DataSourceDeviceBase::ResolvePath(const std::string& relativePath, std::string* normalized,
+                                              bool followLast) {
   const std::string root = getLocalPath();
   const std::string full = pathguard::JoinInside(root, relativePath);
   if (full.empty()) return {};
-  if (normalized) {
-    const std::string base = pathguard::JoinInside(root, "");
-    *normalized = full.size() > base.size() ? full.substr(base.size() + 1) : std::string();
+  const std::string base = pathguard::JoinInside(root, "");
+  const bool isRoot = full.size() <= base.size();
+  if (!StaysInside(root, full, followLast || isRoot)) {
+    LOG_WARN("refused path \"%s\": it leads outside the device", SanitizeUtf8(relativePath).c_str());
+    return {};
   }
+  if (normalized) *normalized = isRoot ? std::string() : full.substr(base.size() + 1);
   return full;
 }
 
@@ -134,7 +151,10 @@ std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath,
 
 void DataSourceDeviceBase::initGit() {
   const std::string root = getLocalPath();
-  batch_->SetRepository(root, std::make_shared<version::GitClient>(root));
+  auto client = std::make_shared<version::GitClient>(root);
+  // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run.
+  if (client->OpenedFirst()) SweepStaleTemporaries(root);
+  batch_->SetRepository(root, std::move(client));
 }
 
 std::vector<DataSourceDeviceBase::ListedEntry> DataSourceDeviceBase::ReadFolder(const std::string& folder) {
@@ -173,7 +193,8 @@ std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::stri
                                                                  const std::string& noteName) {
   std::string folderRelative;
   const std::string folderPath = ResolvePath(folder, &folderRelative);
-  if (folderPath.empty() || !pathguard::CheckName(noteName, "note name")) return nullptr;
+  if (folderPath.empty() || !pathguard::CheckName(noteName, "note name") || !CheckVisibleName(noteName, "note name"))
+    return nullptr;
   const std::string fileName = makeJotletFileName(noteName);
   const std::string path = folderPath + "/" + fileName;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -187,7 +208,9 @@ std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::stri
 std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const std::string& folderName) {
   std::string parentRelative;
   const std::string parentPath = ResolvePath(parent, &parentRelative);
-  if (parentPath.empty() || !pathguard::CheckName(folderName, "folder name")) return {};
+  if (parentPath.empty() || !pathguard::CheckName(folderName, "folder name") ||
+      !CheckVisibleName(folderName, "folder name", parentRelative.empty() && IsInternalFolder(folderName)))
+    return {};
   const std::string path = parentPath + "/" + folderName;
   if (::mkdir(path.c_str(), 0755) != 0) LOG_DEBUG("mkdir %s: %s", path.c_str(), std::strerror(errno));
   return JoinRelative(parentRelative, folderName);
@@ -196,7 +219,7 @@ std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const st
 DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::string& relativePath,
                                                                      std::string* fullPath) {
   std::string normalized;
-  const std::string path = ResolvePath(relativePath, &normalized);
+  const std::string path = ResolvePath(relativePath, &normalized, /*followLast=*/false);
   if (fullPath) *fullPath = path;
   if (path.empty()) return RemoveResult::refused;
   if (normalized.empty()) {
@@ -205,15 +228,16 @@ DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return QDir(QString::fromStdString(path)).removeRecursively() ? RemoveResult::removed : RemoveResult::folderFailed;
+    return RemoveTree(path) ? RemoveResult::removed : RemoveResult::folderFailed;
   return ::unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::fileFailed;
 }
 
 bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const std::string& newFileName,
                                        std::string* newRelative) {
   std::string normalized;
-  const std::string path = ResolvePath(relativePath, &normalized);
-  if (path.empty() || !pathguard::CheckName(newFileName, "new name")) return false;
+  const std::string path = ResolvePath(relativePath, &normalized, /*followLast=*/false);
+  if (path.empty() || !pathguard::CheckName(newFileName, "new name") || !CheckVisibleName(newFileName, "new name"))
+    return false;
   if (normalized.empty()) {
     LOG_WARN("refused to rename the device root %s", path.c_str());
     return false;
@@ -235,8 +259,8 @@ bool DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std:
     LOG_WARN("refused to save over the device root %s", path.c_str());
     return false;
   }
-  if (!CanReplace(path)) {
-    LOG_WARN("note %s exists but cannot be read; not replacing it", path.c_str());
+  if (const char* why = WhyNotReplaceable(path)) {
+    LOG_WARN("note %s %s; not replacing it", path.c_str(), why);
     return false;
   }
   if (!WriteFileAtomic(path, SanitizeUtf8(text))) return false;  // WriteFileAtomic logged why

@@ -43,8 +43,10 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   enum class RemoveResult { removed, refused, folderFailed, fileFailed };
 
   // The root joined with a relative path from outside, and the path normalised ("" for the root).
-  // "" when the guard refuses the path.
-  std::string ResolvePath(const std::string& relativePath, std::string* normalized = nullptr);
+  // "" when the guard refuses the path or links lead it outside the root (WARN). Without `followLast` a
+  // link as the last component is the entry itself (removing or renaming it never touches its target).
+  std::string ResolvePath(const std::string& relativePath, std::string* normalized = nullptr,
+                          bool followLast = true);
 
   // The folder's entries, without the repository and other hidden names (".quicknote" and ".image"
   // are listed). A folder that cannot be read gives nothing.

@@ -115,7 +115,7 @@ JotletFileList DataSourceDeviceWebdav::listQuickJotlets() { return listJotletFil
 
 bool DataSourceDeviceWebdav::removeJotlet(const std::string& relativePath) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty() || RefusedAccountFile(normalized)) return false;
+  if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized)) return false;
   if (RemoveEntry(relativePath, nullptr) != RemoveResult::removed) return false;
   webdav_->deleteRemoteFile(localPath_, normalized);
   return true;
@@ -141,7 +141,7 @@ bool DataSourceDeviceWebdav::renameFolder(const std::string& relativePath, const
 
 bool DataSourceDeviceWebdav::renameAndQueue(const std::string& relativePath, const std::string& newFileName) {
   std::string normalized, renamed;
-  if (ResolvePath(relativePath, &normalized).empty() || RefusedAccountFile(normalized) ||
+  if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized) ||
       !RenameEntry(normalized, newFileName, &renamed))
     return false;
   webdav_->renameRemoteFile(localPath_, normalized, renamed);

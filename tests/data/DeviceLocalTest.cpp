@@ -196,9 +196,12 @@ TEST_F(DeviceLocalTest, SavedBytesAreExact) {
 
 TEST_F(DeviceLocalTest, SaveThatCannotWriteQueuesNoCommit) {
   fs::create_directory(At("folder.jotlet"));
+  WriteFile(At("readonly.jotlet"), "read-only");
+  ASSERT_EQ(::chmod(At("readonly.jotlet").c_str(), 0444), 0);
   const std::pair<const char*, const char*> cases[] = {
       {"missing/x.jotlet", "cannot create a temporary file"},
-      {"folder.jotlet", "cannot be read"},
+      {"folder.jotlet", "is not a file"},
+      {"readonly.jotlet", "is read-only"},
       {"", "refused"},
   };
   for (const auto& [path, warning] : cases) {
@@ -208,8 +211,151 @@ TEST_F(DeviceLocalTest, SaveThatCannotWriteQueuesNoCommit) {
   }
   EXPECT_FALSE(fs::exists(At("missing")));
   EXPECT_TRUE(fs::is_directory(At("folder.jotlet")));
+  EXPECT_EQ(ReadFile(At("readonly.jotlet")), "read-only");
+  EXPECT_EQ(fs::status(At("readonly.jotlet")).permissions(), fs::perms(0444));
   EXPECT_TRUE(device->commitBatch().pending().empty());
   EXPECT_FALSE(device->commitBatch().scheduled());
+}
+
+TEST_F(DeviceLocalTest, NoteWithANameNearTheLimitIsSaved) {
+  std::string name;
+  for (int i = 0; i < 80; ++i) name += "\xE4\xB8\xAD";  // an 80-character Chinese title: 247 bytes with ".jotlet"
+  ASSERT_NE(device->createJotlet("", name), nullptr);
+  device->saveJotlet(name + ".jotlet", "saved");
+  EXPECT_EQ(ReadFile(At(name + ".jotlet")), "saved");
+  EXPECT_EQ(device->commitBatch().pending(), std::set<std::string>{name + ".jotlet"});
+}
+
+TEST_F(DeviceLocalTest, NamesThatAreNotUtf8AreRefused) {
+  const std::string bad = "bad\xFF";
+  const std::string spelled = "bad\xEF\xBF\xBD";  // how the bad name reads once converted
+  WriteFile(At(bad + ".jotlet"), "content");
+  WriteFile(At(spelled + ".jotlet"), "other");
+  fs::create_directory(At(bad));
+  fs::create_directory(At(spelled));
+  WriteFile(At(spelled + "/n.jotlet"), "kept");
+  const auto before = Snapshot({root});
+  const std::pair<const char*, std::function<bool()>> cases[] = {
+      {"getJotletText", [&] { return device->getJotletText(bad + ".jotlet").empty(); }},
+      {"saveJotlet", [&] { return device->saveJotlet(bad + ".jotlet", ""), true; }},
+      {"removeJotlet", [&] { return !device->removeJotlet(bad); }},
+      {"renameJotlet", [&] { return !device->renameJotlet(bad + ".jotlet", "x"); }},
+      {"renameJotlet to", [&] { return !device->renameJotlet(spelled + ".jotlet", bad); }},
+      {"createJotlet", [&] { return device->createJotlet("", bad) == nullptr; }},
+      {"createFolder", [&] { return device->createFolder("", "new\xFF"), true; }},
+      {"listJotletFiles", [&] { return device->listJotletFiles(bad).empty(); }},
+  };
+  for (const auto& [name, refused] : cases) {
+    SCOPED_TRACE(name);
+    const size_t logged = scope.log().size();
+    EXPECT_TRUE(refused());
+    EXPECT_NE(scope.log().substr(logged).find("refused"), std::string::npos);
+  }
+  EXPECT_EQ(Snapshot({root}), before);
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+}
+
+TEST_F(DeviceLocalTest, FolderRemovalWalksBytesAndNeverFollowsLinks) {
+  fs::create_directories(At("tree/sub"));
+  WriteFile(At("tree/in\xFF.jotlet"), "x");
+  fs::create_directory(At("tree/d\xFF"));
+  WriteFile(At("tree/d\xFF/n.jotlet"), "n");
+  fs::create_directory(At("tree/d\xEF\xBF\xBD"));
+  WriteFile(At("tree/d\xEF\xBF\xBD/n.jotlet"), "n");
+  WriteFile(scope.outside() + "/kept.jotlet", "kept");
+  fs::create_directory_symlink(scope.outside(), At("tree/sub/out"));
+  EXPECT_TRUE(device->removeJotlet("tree"));
+  EXPECT_FALSE(fs::exists(At("tree")));
+  EXPECT_EQ(ReadFile(scope.outside() + "/kept.jotlet"), "kept");
+}
+
+TEST_F(DeviceLocalTest, LinksLeadingOutsideTheDeviceAreRefused) {
+  WriteFile(scope.outside() + "/secret.jotlet", "secret");
+  fs::create_directory_symlink(scope.outside(), At("out"));
+  fs::create_symlink(scope.outside() + "/secret.jotlet", At("secret.jotlet"));
+  fs::create_symlink(scope.outside() + "/missing.jotlet", At("dangling.jotlet"));
+  fs::create_directory_symlink(root + "/.git", At("repo"));
+  fs::create_directory(At("a"));
+  fs::create_directory_symlink(At("a"), At("inner"));
+  const auto before = Snapshot({scope.outside(), root + "/.git"});
+  const std::pair<const char*, std::function<bool()>> cases[] = {
+      {"read through a folder link", [&] { return device->getJotletText("out/secret.jotlet").empty(); }},
+      {"read through a file link", [&] { return device->getJotletText("secret.jotlet").empty(); }},
+      {"save through a folder link", [&] { return device->saveJotlet("out/new.jotlet", "x"), true; }},
+      {"save through a file link", [&] { return device->saveJotlet("secret.jotlet", "x"), true; }},
+      {"save through a dangling link", [&] { return device->saveJotlet("dangling.jotlet", "x"), true; }},
+      {"save into the repository", [&] { return device->saveJotlet("repo/description", "x"), true; }},
+      {"create in a folder link", [&] { return device->createJotlet("out", "n") == nullptr; }},
+      {"folder in a folder link", [&] { return device->createFolder("out", "f"), true; }},
+      {"list a folder link", [&] { return device->listJotletFiles("out").empty(); }},
+      {"rename inside a folder link", [&] { return !device->renameJotlet("out/secret.jotlet", "x"); }},
+  };
+  for (const auto& [name, refused] : cases) {
+    SCOPED_TRACE(name);
+    const size_t logged = scope.log().size();
+    EXPECT_TRUE(refused());
+    EXPECT_NE(scope.log().substr(logged).find("leads outside the device"), std::string::npos);
+  }
+  EXPECT_EQ(Snapshot({scope.outside(), root + "/.git"}), before);
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+
+  // A link that stays inside works; removing a link removes only the link.
+  device->saveJotlet("inner/n.jotlet", "inside");
+  EXPECT_EQ(ReadFile(At("a/n.jotlet")), "inside");
+  EXPECT_TRUE(device->removeJotlet("out"));
+  EXPECT_TRUE(device->removeJotlet("secret.jotlet"));
+  EXPECT_EQ(ReadFile(scope.outside() + "/secret.jotlet"), "secret");
+}
+
+TEST_F(DeviceLocalTest, NamesBeginningWithADotAreRefused) {
+  WriteFile(At("note.jotlet"), "n");
+  fs::create_directory(At("a"));
+  const std::pair<const char*, std::function<bool()>> cases[] = {
+      {"note .hidden", [&] { return device->createJotlet("", ".hidden") == nullptr; }},
+      {"note ...", [&] { return device->createJotlet("a", "...") == nullptr; }},
+      {"folder .x", [&] { return device->createFolder("", ".x"), !fs::exists(At(".x")); }},
+      {"quick-note folder below the root", [&] { return device->createFolder("a", ".quicknote"), !fs::exists(At("a/.quicknote")); }},
+      {"rename note", [&] { return !device->renameJotlet("note.jotlet", ".x"); }},
+      {"rename folder", [&] { return !device->renameFolder("a", ".a"); }},
+      {"rename folder to an internal one", [&] { return !device->renameFolder("a", ".image"); }},
+  };
+  for (const auto& [name, refused] : cases) {
+    SCOPED_TRACE(name);
+    const size_t logged = scope.log().size();
+    EXPECT_TRUE(refused());
+    EXPECT_NE(scope.log().substr(logged).find("beginning with a dot"), std::string::npos);
+  }
+  EXPECT_EQ(ListedNames(""), (std::vector<std::string>{"a", "note"}));
+  device->createFolder(".", ".quicknote");
+  EXPECT_TRUE(fs::is_directory(At(".quicknote")));
+}
+
+TEST_F(DeviceLocalTest, StaleTemporariesAreSweptWhenTheDeviceOpens) {
+  device.reset();
+  fs::create_directories(At("a/b"));
+  fs::create_directories(At(".image"));
+  const std::string longName(243, 'n');
+  const std::vector<std::string> stale = {".note.jotlet.tmp-Ab3dE9", "a/b/." + longName + ".tmp-000000",
+                                          ".image/.x.png.tmp-zzzzzz"};
+  const std::vector<std::string> kept = {".keep", "a/.note.jotlet", ".git/.x.tmp-abcdef", "note.jotlet.tmp-Ab3dE9"};
+  for (const std::string& path : stale) WriteFile(At(path), "stale");
+  for (const std::string& path : kept) WriteFile(At(path), "kept");
+  ASSERT_TRUE(fs::create_directory(scope.outside() + "/linked"));
+  WriteFile(scope.outside() + "/linked/.y.tmp-abcdef", "outside");
+  fs::create_directory_symlink(scope.outside() + "/linked", At("link"));
+
+  device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::milliseconds(200));
+  for (const std::string& path : stale) {
+    EXPECT_FALSE(fs::exists(At(path))) << path;
+    EXPECT_TRUE(LogHas("removed the stale temporary file " + At(path))) << path;
+  }
+  for (const std::string& path : kept) EXPECT_TRUE(fs::exists(At(path))) << path;
+  EXPECT_TRUE(fs::exists(scope.outside() + "/linked/.y.tmp-abcdef"));
+
+  // During a run another device object of the same folder sweeps nothing: a save may be under way.
+  WriteFile(At(".late.jotlet.tmp-Ab3dE9"), "a save in progress");
+  data::DataSourceDeviceLocal second(std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::exists(At(".late.jotlet.tmp-Ab3dE9")));
 }
 
 TEST_F(DeviceLocalTest, UnreadableNoteIsToldFromAnEmptyOne) {
