@@ -94,7 +94,13 @@ std::string AtomicTemporaryName(std::string_view name) {
   if (keep < name.size()) {
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   }
-  return "." + std::string(name.substr(0, keep)) + std::string(kTemporaryMark) + std::string(kTemporaryRandom, 'X');
+  std::string temporary;
+  temporary.reserve(1 + keep + kTemporaryMark.size() + kTemporaryRandom);
+  temporary.push_back('.');
+  temporary.append(name.data(), keep);
+  temporary.append(kTemporaryMark);
+  temporary.append(kTemporaryRandom, 'X');
+  return temporary;
 }
 
 bool IsAtomicTemporaryName(std::string_view name) {

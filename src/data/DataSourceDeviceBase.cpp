@@ -165,13 +165,16 @@ std::vector<DataSourceDeviceBase::ListedEntry> DataSourceDeviceBase::ReadFolder(
   if (!dir) return {};
   std::vector<ListedEntry> entries;
   const int fd = ::dirfd(dir);
+  // Each entry's relative path is the tail of its absolute path: root + "/" + relative.
+  const std::string prefix = path + "/";
+  const size_t relativeStart = prefix.size() - (relative.empty() ? 0 : relative.size() + 1);
   while (const struct dirent* entry = ::readdir(dir)) {
     if (!IsListed(entry->d_name)) continue;
     struct stat st {};
     if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;  // gone, or a dangling link
-    const std::string name = entry->d_name;
-    entries.push_back({std::make_unique<JotletFileLocal>(path + "/" + name, JoinRelative(relative, name)),
-                       S_ISDIR(st.st_mode), Milliseconds(st.st_mtim)});
+    auto file = std::make_unique<JotletFileLocal>(prefix + entry->d_name, relativeStart);
+    const std::string_view name = file->fileName();
+    entries.push_back({std::move(file), name, S_ISDIR(st.st_mode), Milliseconds(st.st_mtim)});
   }
   ::closedir(dir);
   return entries;
@@ -181,7 +184,7 @@ JotletFileList DataSourceDeviceBase::SortListing(std::vector<ListedEntry> entrie
   std::sort(entries.begin(), entries.end(), [newerFirst](const ListedEntry& a, const ListedEntry& b) {
     if (a.folder != b.folder) return a.folder;
     if (a.modified != b.modified) return newerFirst ? a.modified > b.modified : a.modified < b.modified;
-    return a.file->fileName() < b.file->fileName();
+    return a.name < b.name;
   });
   JotletFileList files;
   files.reserve(entries.size());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/CommitBatch.h"
@@ -36,6 +37,7 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   // One entry of a folder listing with its kind and time, read once when the folder was read.
   struct ListedEntry {
     std::unique_ptr<JotletFileLocal> file;
+    std::string_view name;  // the file's name, kept by the file
     bool folder = false;
     int64_t modified = 0;  // milliseconds since the epoch
   };

@@ -23,7 +23,7 @@
 namespace data {
 namespace {
 
-bool EndsWith(const std::string& text, std::string_view suffix) {
+bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
