@@ -170,6 +170,10 @@ TEST_F(DeviceLocalTest, ListingOrder) {
   EXPECT_EQ(std::count(rootNames.begin(), rootNames.end(), ".git"), 0);
   EXPECT_EQ(std::count(rootNames.begin(), rootNames.end(), ".quicknote"), 1);
   EXPECT_EQ(ListedNames("."), rootNames);
+  for (const auto& entry : device->listJotletFiles("./")) {
+    EXPECT_EQ(At(entry->getRelativePath()), entry->getAbsolutePath());
+    EXPECT_EQ(entry->getRelativePath().find('/'), std::string::npos) << entry->getRelativePath();
+  }
   const auto quick = device->listQuickJotlets();
   ASSERT_EQ(quick.size(), 1u);
   EXPECT_EQ(quick[0]->getRelativePath(), ".quicknote/q.jotlet");
