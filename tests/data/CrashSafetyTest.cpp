@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "common/FileUtil.h"
 #include "data/DataTestUtil.h"
 
 extern char** environ;
@@ -113,6 +114,12 @@ TEST_F(CrashSafety, HistoryGoesOnAfterKillsDuringCommits) {
   const auto fsck = testsupport::RunProcess({"git", "-C", root, "fsck", "--full", "--no-dangling"}, root);
   EXPECT_EQ(fsck.exitStatus, 0) << fsck.output;
   EXPECT_EQ(fsck.output.find("error"), std::string::npos) << fsck.output;
+  // What the kills left behind went when the device opened again.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(IsAtomicTemporaryName(name)) << entry.path();
+    EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) << entry.path();
+  }
 }
 
 }  // namespace

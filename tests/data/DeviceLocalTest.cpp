@@ -221,6 +221,29 @@ TEST_F(DeviceLocalTest, SaveThatCannotWriteQueuesNoCommit) {
   EXPECT_FALSE(device->commitBatch().scheduled());
 }
 
+TEST_F(DeviceLocalTest, CommitHeldBackByAnotherProgramsLockWaitsForIt) {
+  device->saveJotlet("n.jotlet", "first");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+  // Someone's own git commit holds the index while their editor is open.
+  WriteFile(root + "/.git/index.lock", "");
+  for (const char* text : {"second", "third"}) {
+    device->saveJotlet("n.jotlet", text);
+    ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+    EXPECT_EQ(device->commitBatch().pending(), std::set<std::string>{"n.jotlet"});
+  }
+  EXPECT_TRUE(fs::exists(root + "/.git/index.lock"));
+  EXPECT_EQ(datatest::Git(root, {"rev-list", "--count", "HEAD"}), "1");
+  const std::string log = scope.log();
+  EXPECT_EQ(log.find(" WARN "), log.rfind(" WARN ")) << log;  // one WARN
+  EXPECT_NE(log.find("is locked"), std::string::npos) << log;
+
+  fs::remove(root + "/.git/index.lock");
+  device->saveJotlet("n.jotlet", "fourth");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+  EXPECT_EQ(datatest::Git(root, {"show", "HEAD:n.jotlet"}), "fourth");
+}
+
 TEST_F(DeviceLocalTest, NoteWithANameNearTheLimitIsSaved) {
   std::string name;
   for (int i = 0; i < 80; ++i) name += "\xE4\xB8\xAD";  // an 80-character Chinese title: 247 bytes with ".jotlet"
