@@ -93,6 +93,7 @@ std::string AtomicTemporaryName(std::string_view name) {
   size_t keep = std::min(name.size(), room);
   if (keep < name.size()) {
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    if (keep == 0) keep = room;  // no character boundary at all: not UTF-8, cut anywhere
   }
   std::string temporary;
   temporary.reserve(1 + keep + kTemporaryMark.size() + kTemporaryRandom);
