@@ -2,8 +2,8 @@
 //   save: addSaveTask of a 10 KB note until the IO thread has made it durable, against writing the same bytes
 //         to a temporary file, fsync, rename and fsync of the folder on the calling thread. Samples alternate
 //         between the two so that both see the same disk; p50 and p99 of each.
-//   list: listJotletFiles of a folder of 10,000 notes (entries made and sorted), against readdir + stat of the
-//         same folder. Best of several runs each.
+//   list: listJotletFiles of a folder of 10,000 notes (entries made, sorted and released), against readdir + stat
+//         of the same folder. Runs alternate between the two so that both see the same load; best of each.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +33,7 @@ constexpr int kNoteBytes = 10 * 1024;
 constexpr int kSaveWarmup = 20;
 constexpr int kSaveSamples = 400;
 constexpr int kListNotes = 10000;
-constexpr int kListRuns = 7;
+constexpr int kListRuns = 15;
 
 double MicrosSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -126,8 +126,11 @@ bool BenchList(data::DataSourceDeviceLocal& device, const std::string& root) {
     }
   }
   size_t listed = 0, seen = 0;
-  const double ours = bench::BestSeconds(kListRuns, [&] { listed = device.listJotletFiles("many").size(); });
-  const double baseline = bench::BestSeconds(kListRuns, [&] { seen = ReaddirAndStat(folder); });
+  double ours = 1e300, baseline = 1e300;
+  for (int run = 0; run < kListRuns; ++run) {
+    ours = std::min(ours, bench::Seconds([&] { listed = device.listJotletFiles("many").size(); }));
+    baseline = std::min(baseline, bench::Seconds([&] { seen = ReaddirAndStat(folder); }));
+  }
   const bool complete = listed == kListNotes && seen == kListNotes;
   if (!complete) std::fprintf(stderr, "listed %zu and saw %zu of %d notes\n", listed, seen, kListNotes);
   return bench::Report("listJotletFiles of 10,000 notes", ours * 1e3, baseline * 1e3, "ms", 2) && complete;

@@ -180,15 +180,43 @@ std::vector<DataSourceDeviceBase::ListedEntry> DataSourceDeviceBase::ReadFolder(
   return entries;
 }
 
+namespace {
+
+// Bytes [from, from + 8) of a name as a big-endian number, zero-padded: numbers order as the bytes do.
+uint64_t NameWord(std::string_view name, size_t from) {
+  uint64_t word = 0;
+  for (size_t i = from; i < from + 8; ++i) word = (word << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return word;
+}
+
+}  // namespace
+
 JotletFileList DataSourceDeviceBase::SortListing(std::vector<ListedEntry> entries, bool newerFirst) {
-  std::sort(entries.begin(), entries.end(), [newerFirst](const ListedEntry& a, const ListedEntry& b) {
-    if (a.folder != b.folder) return a.folder;
-    if (a.modified != b.modified) return newerFirst ? a.modified > b.modified : a.modified < b.modified;
-    return a.name < b.name;
+  // The sort runs on small keys that sit together in memory; a name is read again only when its first
+  // sixteen bytes tie.
+  struct Key {
+    int64_t time;  // in listing order
+    uint64_t head[2];
+    uint32_t index;
+    bool file;  // folders first
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ListedEntry& entry = entries[i];
+    keys.push_back({newerFirst ? -entry.modified : entry.modified, {NameWord(entry.name, 0), NameWord(entry.name, 8)},
+                    static_cast<uint32_t>(i), !entry.folder});
+  }
+  std::sort(keys.begin(), keys.end(), [&entries](const Key& a, const Key& b) {
+    if (a.file != b.file) return b.file;
+    if (a.time != b.time) return a.time < b.time;
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    return entries[a.index].name < entries[b.index].name;
   });
   JotletFileList files;
   files.reserve(entries.size());
-  for (ListedEntry& entry : entries) files.push_back(std::move(entry.file));
+  for (const Key& key : keys) files.push_back(std::move(entries[key.index].file));
   return files;
 }
 
