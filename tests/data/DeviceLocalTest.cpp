@@ -143,6 +143,11 @@ TEST_F(DeviceLocalTest, ListingOrder) {
        {{".quicknote", true, 20, 0}, {".image", true, 10, 0}, {".git", true, 5, 0}, {".hidden.jotlet", false, 1, 0},
         {"n.jotlet", false, 2, 0}},
        {".image", ".quicknote", "n"}},
+      {"same millisecond: by name bytes, past a long shared beginning",
+       {{"a shared long beginning z.jotlet", false, 100, 0}, {"a shared long beginning \xC3\xA9.jotlet", false, 100, 0},
+        {"a shared long beginning a.jotlet", false, 100, 0}, {"a shared.jotlet", false, 100, 0},
+        {"Z.jotlet", false, 100, 0}},
+       {"Z", "a shared long beginning a", "a shared long beginning z", "a shared long beginning \xC3\xA9", "a shared"}},
   };
   int index = 0;
   for (const ListingCase& c : cases) {
