@@ -339,6 +339,20 @@ TEST_F(DeviceLocalTest, LinksLeadingOutsideTheDeviceAreRefused) {
   EXPECT_EQ(ReadFile(scope.outside() + "/secret.jotlet"), "secret");
 }
 
+TEST_F(DeviceLocalTest, DeviceRootBehindALinkWorks) {
+  device.reset();
+  const std::string real = scope.outside() + "/real-local";
+  fs::rename(root, real);
+  fs::create_directory_symlink(real, root);
+  device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::milliseconds(200));
+  device->createFolder("", "a");
+  device->saveJotlet("a/n.jotlet", "behind a link");
+  EXPECT_EQ(ReadFile(real + "/a/n.jotlet"), "behind a link");
+  EXPECT_EQ(device->getJotletText("a/n.jotlet"), "behind a link");
+  EXPECT_EQ(ListedNames("a"), std::vector<std::string>{"n"});
+  EXPECT_FALSE(LogHas("leads outside"));
+}
+
 TEST_F(DeviceLocalTest, NamesBeginningWithADotAreRefused) {
   WriteFile(At("note.jotlet"), "n");
   fs::create_directory(At("a"));
