@@ -185,7 +185,8 @@ namespace {
 // Bytes [from, from + 8) of a name as a big-endian number, zero-padded: numbers order as the bytes do.
 uint64_t NameWord(std::string_view name, size_t from) {
   uint64_t word = 0;
-  for (size_t i = from; i < from + 8; ++i) word = (word << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  for (size_t i = from; i < from + 8; ++i)
+    word = (word << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
   return word;
 }
 

@@ -115,7 +115,8 @@ JotletFileList DataSourceDeviceWebdav::listQuickJotlets() { return listJotletFil
 
 bool DataSourceDeviceWebdav::removeJotlet(const std::string& relativePath) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized)) return false;
+  if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized))
+    return false;
   if (RemoveEntry(relativePath, nullptr) != RemoveResult::removed) return false;
   webdav_->deleteRemoteFile(localPath_, normalized);
   return true;

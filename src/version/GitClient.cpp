@@ -130,7 +130,8 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
   git::Signature signature;
   int rc = git_index_write(index);
   if (rc == GIT_ELOCKED) return Outcome::locked;
-  if (rc < 0 || git_index_write_tree(&treeId, index) < 0 || git::Fill(tree, git_tree_lookup, repo_.get(), &treeId) < 0 ||
+  if (rc < 0 || git_index_write_tree(&treeId, index) < 0 ||
+      git::Fill(tree, git_tree_lookup, repo_.get(), &treeId) < 0 ||
       git::Fill(signature, git_signature_now, kSignatureName, kSignatureEmail) < 0) {
     LOG_ERROR("git commit failed in %s: %s", root_.c_str(), git::LastErrorText().c_str());
     return Outcome::failed;

@@ -110,7 +110,8 @@ TEST_F(CrashSafety, HistoryGoesOnAfterKillsDuringCommits) {
                                               std::chrono::seconds(60));
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_GT(std::stoi(datatest::Git(root, {"rev-list", "--count", "HEAD"})), commitsBefore) << scope.log();
-  EXPECT_TRUE(datatest::Git(root, {"show", "HEAD:note.jotlet"}) == "after the kills") << "the restart's save is not committed";
+  EXPECT_TRUE(datatest::Git(root, {"show", "HEAD:note.jotlet"}) == "after the kills")
+      << "the restart's save is not committed";
   const auto fsck = testsupport::RunProcess({"git", "-C", root, "fsck", "--full", "--no-dangling"}, root);
   EXPECT_EQ(fsck.exitStatus, 0) << fsck.output;
   EXPECT_EQ(fsck.output.find("error"), std::string::npos) << fsck.output;
