@@ -157,30 +157,16 @@ void DataSourceDeviceBase::initGit() {
   batch_->SetRepository(root, std::move(client));
 }
 
-std::vector<DataSourceDeviceBase::ListedEntry> DataSourceDeviceBase::ReadFolder(const std::string& folder) {
-  std::string relative;
-  const std::string path = ResolvePath(folder, &relative);
-  if (path.empty()) return {};
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return {};
-  std::vector<ListedEntry> entries;
-  const int fd = ::dirfd(dir);
-  // Each entry's relative path is the tail of its absolute path: root + "/" + relative.
-  const std::string prefix = path + "/";
-  const size_t relativeStart = prefix.size() - (relative.empty() ? 0 : relative.size() + 1);
-  while (const struct dirent* entry = ::readdir(dir)) {
-    if (!IsListed(entry->d_name)) continue;
-    struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;  // gone, or a dangling link
-    auto file = std::make_unique<JotletFileLocal>(prefix + entry->d_name, relativeStart);
-    const std::string_view name = file->fileName();
-    entries.push_back({std::move(file), name, S_ISDIR(st.st_mode), Milliseconds(st.st_mtim)});
-  }
-  ::closedir(dir);
-  return entries;
-}
-
 namespace {
+
+// One listed name, read with its kind and time; the name sits in a buffer shared by the whole listing.
+struct FolderItem {
+  uint64_t head[2];  // the name's first sixteen bytes, big-endian, zero-padded: ordered as the name
+  int64_t time;      // in listing order
+  uint32_t nameStart;
+  uint32_t nameLength;
+  bool file;  // folders first
+};
 
 // Bytes [from, from + 8) of a name as a big-endian number, zero-padded: numbers order as the bytes do.
 uint64_t NameWord(std::string_view name, size_t from) {
@@ -192,32 +178,57 @@ uint64_t NameWord(std::string_view name, size_t from) {
 
 }  // namespace
 
-JotletFileList DataSourceDeviceBase::SortListing(std::vector<ListedEntry> entries, bool newerFirst) {
-  // The sort runs on small keys that sit together in memory; a name is read again only when its first
-  // sixteen bytes tie.
-  struct Key {
-    int64_t time;  // in listing order
-    uint64_t head[2];
-    uint32_t index;
-    bool file;  // folders first
-  };
-  std::vector<Key> keys;
-  keys.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const ListedEntry& entry = entries[i];
-    keys.push_back({newerFirst ? -entry.modified : entry.modified, {NameWord(entry.name, 0), NameWord(entry.name, 8)},
-                    static_cast<uint32_t>(i), !entry.folder});
+JotletFileList DataSourceDeviceBase::ListFolder(const std::string& folder, bool newerFirst,
+                                                bool (*skip)(std::string_view name)) {
+  std::string relative;
+  const std::string path = ResolvePath(folder, &relative);
+  if (path.empty()) return {};
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return {};
+  // The folder is read into one compact table first, so that the system calls run back to back and the
+  // sort touches little memory; the entries are made afterwards, in order.
+  const int fd = ::dirfd(dir);
+  std::vector<FolderItem> items;
+  std::string names;
+  struct stat folderStat {};
+  if (::fstat(fd, &folderStat) == 0 && folderStat.st_size > 0) {
+    const size_t guess = std::min<size_t>(static_cast<size_t>(folderStat.st_size) / 32, 1 << 20);
+    items.reserve(guess);
+    names.reserve(guess * 24);
   }
-  std::sort(keys.begin(), keys.end(), [&entries](const Key& a, const Key& b) {
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (!IsListed(entry->d_name)) continue;
+    const std::string_view name(entry->d_name);
+    if (skip && skip(name)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;  // gone, or a dangling link
+    const int64_t modified = Milliseconds(st.st_mtim);
+    items.push_back({{NameWord(name, 0), NameWord(name, 8)}, newerFirst ? -modified : modified,
+                     static_cast<uint32_t>(names.size()), static_cast<uint32_t>(name.size()), !S_ISDIR(st.st_mode)});
+    names.append(name);
+  }
+  ::closedir(dir);
+  const auto nameOf = [&names](const FolderItem& item) {
+    return std::string_view(names).substr(item.nameStart, item.nameLength);
+  };
+  std::sort(items.begin(), items.end(), [&nameOf](const FolderItem& a, const FolderItem& b) {
     if (a.file != b.file) return b.file;
     if (a.time != b.time) return a.time < b.time;
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-    return entries[a.index].name < entries[b.index].name;
+    return nameOf(a) < nameOf(b);
   });
+  // Each entry's relative path is the tail of its absolute path: root + "/" + relative.
+  const std::string prefix = path + "/";
+  const size_t relativeStart = prefix.size() - (relative.empty() ? 0 : relative.size() + 1);
   JotletFileList files;
-  files.reserve(entries.size());
-  for (const Key& key : keys) files.push_back(std::move(entries[key.index].file));
+  files.reserve(items.size());
+  for (const FolderItem& item : items) {
+    std::string absolute;
+    absolute.reserve(prefix.size() + item.nameLength);
+    absolute.append(prefix).append(nameOf(item));
+    files.push_back(std::make_unique<JotletFileLocal>(std::move(absolute), relativeStart));
+  }
   return files;
 }
 

@@ -104,11 +104,7 @@ void DataSourceDeviceWebdav::createFolder(const std::string& parent, const std::
 }
 
 JotletFileList DataSourceDeviceWebdav::listJotletFiles(const std::string& folder) {
-  std::vector<ListedEntry> entries = ReadFolder(folder);
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [](const ListedEntry& entry) { return EndsWith(entry.file->fileName(), ".json"); }),
-                entries.end());
-  return SortListing(std::move(entries), /*newerFirst=*/true);
+  return ListFolder(folder, /*newerFirst=*/true, [](std::string_view name) { return EndsWith(name, ".json"); });
 }
 
 JotletFileList DataSourceDeviceWebdav::listQuickJotlets() { return listJotletFiles(AppConstants::kQuickNoteFolder); }
