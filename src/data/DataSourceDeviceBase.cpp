@@ -192,7 +192,7 @@ JotletFileList DataSourceDeviceBase::ListFolder(const std::string& folder, bool 
   std::string names;
   struct stat folderStat {};
   if (::fstat(fd, &folderStat) == 0 && folderStat.st_size > 0) {
-    const size_t guess = std::min<size_t>(static_cast<size_t>(folderStat.st_size) / 32, 1 << 20);
+    const size_t guess = std::min<size_t>(static_cast<size_t>(folderStat.st_size) / 32, 1 << 16);
     items.reserve(guess);
     names.reserve(guess * 24);
   }
