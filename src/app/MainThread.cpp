@@ -59,8 +59,8 @@ int MainThread::Start(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     LOG_INFO("no display found, using Qt's offscreen platform");
   }
-  int qtArgc = argc;
-  app_ = std::make_shared<QApplication>(qtArgc, argv);
+  qtArgc_ = argc;
+  app_ = std::make_shared<QApplication>(qtArgc_, argv);
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setQuitOnLastWindowClosed(false);
   RegisterFonts();
