@@ -11,6 +11,7 @@
 #include "router/IRouter.h"
 #include "script/LuaCall.h"
 #include "script/ScriptHost.h"
+#include "script/ScriptInterrupt.h"
 #include "script/ServiceBindings.h"
 #include "thread/NoteThread.h"
 
@@ -48,7 +49,10 @@ ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, 
     : sandbox_(sandbox), router_(router), tickRate_(tickRate) {}
 
 ScriptService::~ScriptService() {
-  if (state_) lua_close(state_);
+  if (state_) {
+    script::StopWatchingForInterrupt(state_);
+    lua_close(state_);
+  }
   if (loop_) {
     uv_loop_close(loop_);
     delete loop_;
@@ -75,6 +79,11 @@ bool ScriptService::Start() {
   lua_pushcfunction(L, OpenState);
   if (!script::Call(L, 0, &error)) {
     LOG_ERROR("lua state open error:%s", error.c_str());
+    return false;
+  }
+  // So that the program's exit can stop a script that does not return.
+  if (!script::WatchForInterrupt(L)) {
+    LOG_ERROR("lua state open error:cannot watch the state for interrupts");
     return false;
   }
   CheckState();
