@@ -49,6 +49,7 @@ ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, 
     : sandbox_(sandbox), router_(router), tickRate_(tickRate) {}
 
 ScriptService::~ScriptService() {
+  tick_.reset();
   if (state_) {
     script::StopWatchingForInterrupt(state_);
     lua_close(state_);
@@ -203,8 +204,13 @@ void ScriptService::CheckState() {
 }
 
 void ScriptService::Tick() {
-  if (loop_) uv_run(loop_, UV_RUN_NOWAIT);
-  FireTick();
+  if (!loop_) return;
+  // An idle loop is not run (a pass polls the kernel), but its clock is kept current for new timers.
+  if (uv_loop_alive(loop_)) {
+    uv_run(loop_, UV_RUN_NOWAIT);
+  } else {
+    uv_update_time(loop_);
+  }
 }
 
 int ScriptService::RefScriptFunction(int index) {
@@ -237,14 +243,18 @@ void ScriptService::PushScriptFunction(int id) {
 }
 
 void ScriptService::FireTick() {
-  using std::chrono::microseconds;
+  if (tick_) return;
+  const thread::Location from("service::ScriptService::FireTick");
+  if (!thread::NoteThread::CurrentlyOn(thread::NoteThread::UI)) {
+    thread::NoteThread::PostTask(thread::NoteThread::UI, from, [this] { FireTick(); });
+    return;
+  }
+  // One timer for every tick: a post per tick costs more than the tick itself when the loop is idle.
   const double milliseconds = std::trunc(1000.0 / tickRate_);
-  const double largest = static_cast<double>(microseconds::max().count()) / 1000.0;
-  const microseconds delay = !(milliseconds < largest)
-                                 ? microseconds::max()
-                                 : microseconds(static_cast<microseconds::rep>(milliseconds) * 1000);
-  thread::NoteThread::PostDelayedTask(thread::NoteThread::UI, thread::Location("service::ScriptService::FireTick"),
-                                      [this] { Tick(); }, delay);
+  if (!(milliseconds >= 0 && milliseconds <= 86400000.0)) return;  // a tick rate of 0 (or less): no tick
+  tick_ = std::make_unique<thread::RepeatingUiTask>(
+      from, [this] { Tick(); }, std::chrono::milliseconds(static_cast<int64_t>(milliseconds)));
+  if (!tick_->started()) tick_.reset();
 }
 
 }  // namespace service
