@@ -124,12 +124,18 @@ bool InterruptScript() {
   return true;
 }
 
-int HostPCall(lua_State* L, int arguments, int results) {
+HostCallScope::HostCallScope() {
   // An interrupt armed after the last host call had ended is stale.
   if (g_hostCalls.fetch_add(1) == 0 && g_armed.load()) Disarm();
-  const int status = lua_pcall(L, arguments, results, 0);
+}
+
+HostCallScope::~HostCallScope() {
   if (g_hostCalls.fetch_sub(1) == 1 && g_armed.load()) Disarm();
-  return status;
+}
+
+int HostPCall(lua_State* L, int arguments, int results) {
+  const HostCallScope scope;
+  return lua_pcall(L, arguments, results, 0);
 }
 
 }  // namespace script

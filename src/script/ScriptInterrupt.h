@@ -21,7 +21,17 @@ void StopWatchingForInterrupt(lua_State* L);
 // state; false (nothing armed) when none is.
 bool InterruptScript();
 
-// lua_pcall for calls from the host: counts them, so that the outermost one takes the interrupt off.
+// Host code that runs scripts: while one is alive an interrupt can be armed, and the outermost one takes it
+// off when it ends. HostPCall makes one; so does code that runs script callbacks in other ways (an event loop).
+class HostCallScope {
+ public:
+  HostCallScope();
+  ~HostCallScope();
+  HostCallScope(const HostCallScope&) = delete;
+  HostCallScope& operator=(const HostCallScope&) = delete;
+};
+
+// lua_pcall for calls from the host, inside a HostCallScope.
 int HostPCall(lua_State* L, int arguments, int results);
 
 }  // namespace script

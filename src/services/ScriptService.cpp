@@ -207,6 +207,7 @@ void ScriptService::Tick() {
   if (!loop_) return;
   // An idle loop is not run (a pass polls the kernel), but its clock is kept current for new timers.
   if (uv_loop_alive(loop_)) {
+    const script::HostCallScope scope;  // its callbacks run scripts, which the exit may have to interrupt
     uv_run(loop_, UV_RUN_NOWAIT);
   } else {
     uv_update_time(loop_);

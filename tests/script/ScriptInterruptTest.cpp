@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -33,17 +34,29 @@ class ScriptInterruptTest : public ::testing::Test {
     lua_close(L);
   }
 
-  // Runs `chunk` while another thread interrupts it once it has called looping().
-  bool RunInterrupted(const std::string& chunk, std::string* error) {
+  // Runs `body` while another thread interrupts the script once it has called looping().
+  void RunInterrupted(const std::function<void()>& body) {
     std::atomic<bool> done{false};
     std::thread interrupter([&] {
       while (!done && !(g_looping && script::InterruptScript()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    const bool ok = script::DoText(L, chunk, error);
+    body();
     done = true;
     interrupter.join();
+  }
+
+  bool RunInterrupted(const std::string& chunk, std::string* error) {
+    bool ok = true;
+    RunInterrupted([&] { ok = script::DoText(L, chunk, error); });
     return ok;
+  }
+
+  // A plain protected call, as an event loop's callback would make it.
+  int RawCall(const char* chunk) {
+    const int status = luaL_loadstring(L, chunk) == LUA_OK ? lua_pcall(L, 0, 0, 0) : LUA_ERRSYNTAX;
+    if (status != LUA_OK) lua_pop(L, 1);
+    return status;
   }
 
   std::string Eval(const std::string& expression) {
@@ -105,6 +118,17 @@ TEST_F(ScriptInterruptTest, NothingIsHookedUnlessAnInterruptIsAsked) {
   EXPECT_FALSE(script::InterruptScript());
   EXPECT_EQ(lua_gethook(L), nullptr);
   EXPECT_EQ(Eval("'still fine'"), "still fine");
+}
+
+TEST_F(ScriptInterruptTest, CallbacksInsideAHostScopeAreInterruptedUntilItEnds) {
+  RunInterrupted([&] {
+    const script::HostCallScope scope;
+    EXPECT_NE(RawCall("looping() while true do end"), LUA_OK);
+    // Still armed: the next callback of the same pass ends at once.
+    EXPECT_NE(RawCall("x = 1"), LUA_OK);
+  });
+  EXPECT_EQ(lua_gethook(L), nullptr);
+  EXPECT_EQ(RawCall("x = 1"), LUA_OK);
 }
 
 TEST_F(ScriptInterruptTest, WrappedCoroutinesBehaveAsLuasOwn) {
