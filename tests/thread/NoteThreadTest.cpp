@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -461,6 +462,7 @@ TEST_P(NoteThreadThrowTest, ATaskThatThrowsLogsFatalWithItsPostingLocationAndExi
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The working directory is the test's own, and the same in the child that dies.
   const std::string log = std::string("fatal-") + GetParam().name + ".log";
+  std::remove(log.c_str());
   EXPECT_EXIT(
       {
         qlog::Init(log);
@@ -470,6 +472,7 @@ TEST_P(NoteThreadThrowTest, ATaskThatThrowsLogsFatalWithItsPostingLocationAndExi
       },
       ::testing::ExitedWithCode(255), "");
   const std::string text = testsupport::ReadFile(log);
+  std::remove(log.c_str());
   EXPECT_NE(text.find("FATAL ["), std::string::npos) << text;
   EXPECT_NE(text.find("] task posted from origin::Poster (origin.cpp:42) threw: broken task\n"), std::string::npos)
       << text;
