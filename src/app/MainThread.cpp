@@ -7,12 +7,14 @@
 #include <QFontDatabase>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/ExitWatchdog.h"
 #include "common/ExitHooks.h"
 #include "common/KeyNames.h"
 #include "common/Log.h"
@@ -28,11 +30,27 @@ int g_signalPipe[2] = {-1, -1};
 // exit hooks and late tasks may still reach its services.
 std::vector<interf::Sandbox*>* const g_allSandboxes = new std::vector<interf::Sandbox*>;
 
+constexpr int kDefaultExitScriptLimitMs = 10000;
+
+// The UI loop reads the pipe; the watchdog stops a script that keeps the loop from getting there.
 void OnSignal(int signal) {
   const unsigned char byte = static_cast<unsigned char>(signal);
   const int saved = errno;
   [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+  ExitWatchdog::OnTerminationRequest();
   errno = saved;
+}
+
+// How long the exit waits for a running script: QUORVEL_EXIT_SCRIPT_LIMIT_MS, in milliseconds.
+std::chrono::milliseconds ExitScriptLimit() {
+  const char* text = std::getenv("QUORVEL_EXIT_SCRIPT_LIMIT_MS");
+  if (text && *text) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end == '\0' && value > 0) return std::chrono::milliseconds(value);
+    std::fprintf(stderr, "QUORVEL_EXIT_SCRIPT_LIMIT_MS is not a positive number of milliseconds: %s\n", text);
+  }
+  return std::chrono::milliseconds(kDefaultExitScriptLimitMs);
 }
 
 }  // namespace
@@ -64,8 +82,8 @@ int MainThread::Start(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     LOG_INFO("no display found, using Qt's offscreen platform");
   }
-  int qtArgc = argc;
-  app_ = std::make_shared<QApplication>(qtArgc, argv);
+  qtArgc_ = argc;
+  app_ = std::make_shared<QApplication>(qtArgc_, argv);
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setQuitOnLastWindowClosed(false);
   RegisterFonts();
@@ -74,6 +92,7 @@ int MainThread::Start(int argc, char** argv) {
   Init();
   const int rc = app_->exec();
   Cleanup();
+  ExitWatchdog::Stop();
   return rc;
 }
 
@@ -123,12 +142,13 @@ void MainThread::InstallSignalHandlers() {
     std::fprintf(stderr, "cannot create the signal pipe: %s\n", std::strerror(errno));
     return;
   }
+  if (!ExitWatchdog::Start(ExitScriptLimit()))
+    std::fprintf(stderr, "cannot start the exit watchdog: a script that does not return holds up the exit\n");
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void MainThread::WatchSignalPipe() {

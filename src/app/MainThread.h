@@ -36,6 +36,7 @@ class MainThread : public interf::SandboxObserver {
   SandboxFactory factory_;
   std::vector<interf::Sandbox*> sandboxes_;
   std::vector<std::string> arguments_;
+  int qtArgc_ = 0;  // the application object keeps a reference to it
   std::shared_ptr<QApplication> app_;
   bool terminating_ = false;
   bool exiting_ = false;

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,16 +14,17 @@
 #include "common/TextCodec.h"
 
 std::string GetFileContent(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  std::string text = SanitizeUtf8(file.readAll().toStdString());
+  std::optional<std::string> bytes = ReadFileBytes(path);
+  if (!bytes) return {};
+  std::string text = SanitizeUtf8(*bytes);
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   return text;
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or a device at the path cannot hold the open; only regular files are read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

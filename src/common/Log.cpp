@@ -77,15 +77,19 @@ void WriteAll(int fd, const char* data, size_t size) {
 // Opens the file at the first record; a new file starts with the UTF-8 byte order mark.
 void OpenFileLocked(Logger& logger) {
   if (logger.fd >= 0 || logger.fileFailed || logger.filePath.empty()) return;
-  logger.fd = ::open(logger.filePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (logger.fd < 0) {
+  // Non-blocking, so that a FIFO at the path cannot hold the open; only a regular file takes the records.
+  const int fd =
+      ::open(logger.filePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    if (fd >= 0) ::close(fd);
     logger.fileFailed = true;
     return;
   }
+  logger.fd = fd;
   ::fchmod(logger.fd, 0600);
   // Under an advisory lock, so that two processes that start at once write one mark between them.
   ::flock(logger.fd, LOCK_EX);
-  struct stat st {};
   if (::fstat(logger.fd, &st) == 0 && st.st_size == 0) WriteAll(logger.fd, "\xEF\xBB\xBF", 3);
   ::flock(logger.fd, LOCK_UN);
 }

@@ -11,6 +11,7 @@
 #include "common/FileUtil.h"
 #include "common/Log.h"
 #include "common/PathHelper.h"
+#include "common/TextNesting.h"
 
 namespace data {
 namespace {
@@ -106,7 +107,8 @@ std::optional<WebdavAccountInfo> ReadWebdavAccount(const std::string& folder) {
     LOG_WARN("cannot read the WebDAV account file %s", file.c_str());
     return std::nullopt;
   }
-  const nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json json = JsonNestingWithin(*text) ? nlohmann::json::parse(*text, nullptr, false)
+                                                       : nlohmann::json(nlohmann::json::value_t::discarded);
   if (json.is_discarded() || !json.is_object()) {
     LOG_WARN("%s is not a JSON object", file.c_str());
     return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "common/FatalExit.h"
 #include "common/Log.h"
+#include "common/TerminationRequest.h"
 #include "lang/LanaugeUtils.h"
 #include "lang/UiLanguage.h"
 #include "thread/ThreadCheck.h"
@@ -35,8 +36,13 @@ void EditorSandboxContext::Init() {
   router_ = std::make_unique<router::Router>();
   services_ = roster_(sandbox_, router_.get());
   for (const ServiceEntry& entry : services_) {
-    // The failing service has logged its reason.
-    if (!entry.service->Start()) ExitFatal();
+    if (entry.service->Start()) continue;
+    // A start cut short by a termination request (a script interrupted by the exit) ends in order.
+    if (TerminationRequested()) {
+      LOG_INFO("start-up ended by a termination request");
+      return;
+    }
+    ExitFatal();  // the failing service has logged its reason
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/FileUtil.h"
 #include "common/Log.h"
+#include "common/TextNesting.h"
 #include "common/TextCodec.h"
 
 namespace lang {
@@ -31,6 +32,12 @@ void LanaugeUtils::InitLanguage(int language, const std::string& file) {
   std::optional<std::string> bytes = ReadFileBytes(file);
   if (!bytes) {
     LOG_WARN("LanaugeUtils cannot read %s", file.c_str());
+    return;
+  }
+  // The parser recurses once per element level.
+  if (!XmlNestingWithin(*bytes)) {
+    LOG_WARN("LanaugeUtils parse xml failed elements of %s nest deeper than %d levels", file.c_str(),
+             kMaxTextNesting);
     return;
   }
   rapidxml::xml_document<> document;

@@ -1,6 +1,7 @@
 #include "router/Router.h"
 
 #include "common/Log.h"
+#include "common/TextNesting.h"
 #include "interf/IService.h"
 #include "thread/ThreadCheck.h"
 
@@ -22,6 +23,12 @@ void Router::Register(std::string topic, service::IService* service) {
 }
 
 void Router::Post(std::string topic, std::string json) {
+  // Each subscriber gets a copy, and copies recurse once per level: deep text is refused before parsing.
+  if (!JsonNestingWithin(json)) {
+    LOG_WARN("router post %s: payload is not valid JSON (nested deeper than %d levels)", topic.c_str(),
+             kMaxTextNesting);
+    return;
+  }
   nlohmann::json value = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     LOG_WARN("router post %s: payload is not valid JSON", topic.c_str());

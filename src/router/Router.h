@@ -17,7 +17,8 @@ class Router : public IRouter {
   virtual ~Router() = default;
 
   void Register(std::string topic, service::IService* service) override;
-  // Parses the text once; text that is not one JSON document logs WARN and delivers nothing.
+  // Parses the text once; text that is not one JSON document, or nests deeper than kMaxTextNesting levels,
+  // logs WARN and delivers nothing.
   void Post(std::string topic, std::string json) override;
   // Each subscriber gets its own copies of topic and value. Services registered during a
   // delivery receive later posts only.

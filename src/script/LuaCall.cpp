@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "script/ScriptInterrupt.h"
+
 namespace script {
 namespace {
 
@@ -28,12 +30,12 @@ bool PopError(lua_State* L, std::string* error) {
 bool GetGlobal(lua_State* L, const char* name, std::string* error) {
   lua_pushcfunction(L, GetGlobalBody);
   lua_pushstring(L, name);
-  if (lua_pcall(L, 1, 1, 0) != LUA_OK) return PopError(L, error);
+  if (HostPCall(L, 1, 1) != LUA_OK) return PopError(L, error);
   return true;
 }
 
 bool Call(lua_State* L, int arguments, std::string* error) {
-  if (lua_pcall(L, arguments, 0, 0) != LUA_OK) return PopError(L, error);
+  if (HostPCall(L, arguments, 0) != LUA_OK) return PopError(L, error);
   return true;
 }
 
@@ -61,7 +63,7 @@ std::string ErrorText(lua_State* L, int index) {
   }
   lua_pushcfunction(L, ToStringBody);
   lua_pushvalue(L, index);
-  if (lua_pcall(L, 1, 1, 0) != LUA_OK || lua_type(L, -1) != LUA_TSTRING) {
+  if (HostPCall(L, 1, 1) != LUA_OK || lua_type(L, -1) != LUA_TSTRING) {
     lua_pop(L, 1);
     return std::string("(error object is a ") + lua_typename(L, type) + " value)";
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Calls from the host into a Lua state. Each runs protected, leaves the stack as it found it (apart from
-// what it documents pushing) and reports a failure with the error's text instead of raising.
+// what it documents pushing) and reports a failure with the error's text instead of raising. An interrupt
+// (ScriptInterrupt.h) that ended a call is taken off when the outermost of them returns.
 #include <lua.hpp>
 
 #include <string>

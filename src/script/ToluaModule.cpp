@@ -53,9 +53,9 @@ int Cast(lua_State* L) {
 }
 
 int IsNull(lua_State* L) {
-  const int last = lua_gettop(L);
+  const int last = lua_gettop(L);  // the last argument; without one (index 0 is no slot) the answer is true
   bool null = true;
-  if (lua_type(L, last) == LUA_TLIGHTUSERDATA) {
+  if (last > 0 && lua_type(L, last) == LUA_TLIGHTUSERDATA) {
     null = lua_touserdata(L, last) == nullptr;
   } else if (last > 0 && lua_type(L, last) == LUA_TUSERDATA) {
     void** slot = BoxSlot(L, last);

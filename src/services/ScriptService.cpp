@@ -11,6 +11,7 @@
 #include "router/IRouter.h"
 #include "script/Binding.h"
 #include "script/LuaCall.h"
+#include "script/ScriptInterrupt.h"
 #include "script/ServiceTypes.h"
 #include "thread/NoteThread.h"
 #include "thread/ThreadCheck.h"
@@ -54,7 +55,11 @@ ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, 
     : sandbox_(sandbox), router_(router), tickRate_(tickRate), openHost_(openHost) {}
 
 ScriptService::~ScriptService() {
-  if (state_) lua_close(state_);
+  tick_.reset();
+  if (state_) {
+    script::StopWatchingForInterrupt(state_);
+    lua_close(state_);
+  }
   if (loop_) {
     uv_loop_close(loop_);
     delete loop_;
@@ -84,6 +89,11 @@ bool ScriptService::Start() {
   lua_pushcclosure(L, OpenState, 1);
   if (!script::Call(L, 0, &error)) {
     LOG_ERROR("lua state open error:%s", error.c_str());
+    return false;
+  }
+  // So that the program's exit can stop a script that does not return.
+  if (!script::WatchForInterrupt(L)) {
+    LOG_ERROR("lua state open error:cannot watch the state for interrupts");
     return false;
   }
   CheckState();
@@ -209,8 +219,14 @@ void ScriptService::CheckState() {
 }
 
 void ScriptService::Tick() {
-  if (loop_) uv_run(loop_, UV_RUN_NOWAIT);
-  FireTick();
+  if (!loop_) return;
+  // An idle loop is not run (a pass polls the kernel), but its clock is kept current for new timers.
+  if (uv_loop_alive(loop_)) {
+    const script::HostCallScope scope;  // its callbacks run scripts, which the exit may have to interrupt
+    uv_run(loop_, UV_RUN_NOWAIT);
+  } else {
+    uv_update_time(loop_);
+  }
 }
 
 int ScriptService::RefScriptFunction(int index) {
@@ -245,14 +261,18 @@ void ScriptService::PushScriptFunction(int id) {
 }
 
 void ScriptService::FireTick() {
-  using std::chrono::microseconds;
+  if (tick_) return;
+  const thread::Location from("service::ScriptService::FireTick");
+  if (!thread::NoteThread::CurrentlyOn(thread::NoteThread::UI)) {
+    thread::NoteThread::PostTask(thread::NoteThread::UI, from, [this] { FireTick(); });
+    return;
+  }
+  // One timer for every tick: a post per tick costs more than the tick itself when the loop is idle.
   const double milliseconds = std::trunc(1000.0 / tickRate_);
-  const double largest = static_cast<double>(microseconds::max().count()) / 1000.0;
-  const microseconds delay = !(milliseconds < largest)
-                                 ? microseconds::max()
-                                 : microseconds(static_cast<microseconds::rep>(milliseconds) * 1000);
-  thread::NoteThread::PostDelayedTask(thread::NoteThread::UI, thread::Location("service::ScriptService::FireTick"),
-                                      [this] { Tick(); }, delay);
+  if (!(milliseconds >= 0 && milliseconds <= 86400000.0)) return;  // a tick rate of 0 (or less): no tick
+  tick_ = std::make_unique<thread::RepeatingUiTask>(
+      from, [this] { Tick(); }, std::chrono::milliseconds(static_cast<int64_t>(milliseconds)));
+  if (!tick_->started()) tick_.reset();
 }
 
 }  // namespace service

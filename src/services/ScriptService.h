@@ -1,5 +1,6 @@
 #pragma once
 // The script host: the one Lua state of the application, its entry script and its 10 ms tick.
+#include <memory>
 #include <string>
 
 #include "interf/IScriptService.h"
@@ -9,6 +10,9 @@ struct uv_loop_s;
 
 namespace interf {
 class Sandbox;
+}
+namespace thread {
+class RepeatingUiTask;
 }
 
 namespace service {
@@ -43,12 +47,12 @@ class ScriptService : public IScriptService {
   void DoFile(std::string path) override;
   lua_State* GetState() override;
   void CheckState() override;
-  // One pass of the private event loop without waiting, then the next tick.
+  // One pass of the private event loop without waiting, when it has live handles or pending work.
   void Tick() override;
   int RefScriptFunction(int index) override;
   void PushScriptFunction(int id) override;
 
-  // Posts the next Tick to the UI thread, 1000 / tick rate milliseconds from now.
+  // Starts the tick, once: one timer of the UI loop that calls Tick every 1000 / tick rate milliseconds.
   void FireTick();
 
  private:
@@ -59,6 +63,7 @@ class ScriptService : public IScriptService {
   double tickRate_;
   HostOpener openHost_;
   uv_loop_s* loop_ = nullptr;
+  std::unique_ptr<thread::RepeatingUiTask> tick_;
   int lastFunctionRef_ = 0;
 };
 

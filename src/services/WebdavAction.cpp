@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/TextCodec.h"
+#include "common/TextNesting.h"
 
 namespace service {
 
@@ -18,6 +19,7 @@ std::optional<std::string> WebdavAction::ToRecord() const {
 }
 
 std::optional<WebdavAction> WebdavAction::FromRecord(std::string_view record) {
+  if (!JsonNestingWithin(record)) return std::nullopt;
   const nlohmann::json parsed = nlohmann::json::parse(record, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return std::nullopt;
   const auto type = parsed.find("actionType");

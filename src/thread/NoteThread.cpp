@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -14,12 +15,11 @@
 
 #include "common/FatalExit.h"
 #include "common/Log.h"
+#include "thread/PostedTask.h"
 #include "thread/UiDispatcher.h"
 
 namespace thread {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 thread_local int t_workerId = -1;
 
@@ -45,13 +45,13 @@ class Worker {
     return thread_.joinable();
   }
 
-  bool Post(Task task, std::chrono::microseconds delay) {
+  bool Post(const Location& from, Task task, std::chrono::microseconds delay) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!accepting_) return false;
     if (delay.count() <= 0) {
-      immediate_.push_back(std::move(task));
+      immediate_.push_back({from, std::move(task)});
     } else {
-      delayed_.emplace(Clock::now() + delay, std::move(task));
+      delayed_.emplace(DueTime(Clock::now(), delay), PostedTask{from, std::move(task)});
     }
     if (waiting_) {
       lock.unlock();
@@ -75,16 +75,16 @@ class Worker {
   void Run() {
     t_workerId = id_;
     pthread_setname_np(pthread_self(), std::string(NoteThreadName(id_)).substr(0, 15).c_str());
-    std::deque<Task> batch;
+    std::deque<PostedTask> batch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (!immediate_.empty()) {
         // Everything queued so far is taken at once and run without the lock, in posting order.
         batch.swap(immediate_);
         lock.unlock();
-        for (Task& task : batch) {
-          task();
-          task = nullptr;
+        for (PostedTask& posted : batch) {
+          RunPostedTask(posted);
+          posted.task = nullptr;
         }
         batch.clear();
         lock.lock();
@@ -92,20 +92,20 @@ class Worker {
       }
       if (stopping_) break;  // the immediate tasks queued before the stop have run; delayed ones are dropped
       if (!delayed_.empty() && delayed_.begin()->first <= Clock::now()) {
-        Task task = std::move(delayed_.begin()->second);
+        PostedTask posted = std::move(delayed_.begin()->second);
         delayed_.erase(delayed_.begin());
         lock.unlock();
-        task();
-        task = nullptr;
+        RunPostedTask(posted);
+        posted.task = nullptr;
         lock.lock();
         continue;
       }
       waiting_ = true;
       if (delayed_.empty()) cv_.wait(lock);
-      else cv_.wait_until(lock, delayed_.begin()->first);
+      else cv_.wait_until(lock, std::min(delayed_.begin()->first, Clock::now() + kLongestWait));
       waiting_ = false;
     }
-    std::multimap<Clock::time_point, Task> dropped;
+    std::multimap<Clock::time_point, PostedTask> dropped;
     dropped.swap(delayed_);
     lock.unlock();
     dropped.clear();
@@ -116,8 +116,8 @@ class Worker {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<Task> immediate_;
-  std::multimap<Clock::time_point, Task> delayed_;  // equal times keep posting order
+  std::deque<PostedTask> immediate_;
+  std::multimap<Clock::time_point, PostedTask> delayed_;  // equal times keep posting order
   bool accepting_ = false;
   bool stopping_ = false;
   bool waiting_ = false;
@@ -162,16 +162,16 @@ bool NoteThread::GetCurrentThreadIdentifier(ID* identifier) {
   return true;
 }
 
-bool NoteThreadImpl::PostTaskHelper(NoteThread::ID identifier, const Location& /*from*/, Task task,
+bool NoteThreadImpl::PostTaskHelper(NoteThread::ID identifier, const Location& from, Task task,
                                     std::chrono::microseconds delay, bool /*nestable*/) {
   CheckIdentifier(identifier, "thread::NoteThreadImpl::PostTaskHelper",
                   "Check failed: identifier >= 0 && identifier < NoteThread::ID_COUNT. ");
   if (identifier == NoteThread::UI) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay);
-    return UiDispatcher::Post(std::move(task), ms);
+    return UiDispatcher::Post(from, std::move(task), ms);
   }
   Worker* worker = g_workers[identifier].load(std::memory_order_acquire);
-  return worker && worker->Post(std::move(task), delay);
+  return worker && worker->Post(from, std::move(task), delay);
 }
 
 void NoteMainLoop::CreateThreads() {
@@ -197,6 +197,13 @@ void NoteMainLoop::StopThreads() {
     LOG_DEBUG("stopping thread %d", id);
     worker->Stop();
   }
+}
+
+RepeatingUiTask::RepeatingUiTask(const Location& from, Task task, std::chrono::milliseconds interval)
+    : id_(UiDispatcher::StartRepeating(from, std::move(task), interval)) {}
+
+RepeatingUiTask::~RepeatingUiTask() {
+  if (id_ != 0) UiDispatcher::StopRepeating(id_);
 }
 
 void UiLoop::Attach() { UiDispatcher::Attach(); }

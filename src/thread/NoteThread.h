@@ -53,6 +53,21 @@ class UiLoop {
   static void Detach();
 };
 
+// A task run on the UI thread every `interval` by one timer of the UI loop (no post per run), until it is
+// destroyed. Create and destroy it on the UI thread while the loop is attached; a late run is never
+// made up twice over. Not started when the loop is not attached or the interval is longer than a day.
+class RepeatingUiTask {
+ public:
+  RepeatingUiTask(const Location& from, Task task, std::chrono::milliseconds interval);
+  ~RepeatingUiTask();
+  RepeatingUiTask(const RepeatingUiTask&) = delete;
+  RepeatingUiTask& operator=(const RepeatingUiTask&) = delete;
+  bool started() const { return id_ != 0; }
+
+ private:
+  int id_ = 0;
+};
+
 const char* NoteThreadName(int identifier);
 
 }  // namespace thread

@@ -8,30 +8,42 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+#include "thread/PostedTask.h"
 
 namespace thread {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 thread_local bool t_isUiThread = false;
 
+// A Qt timer takes an int of milliseconds; a longer wait is taken in steps.
+int TimerInterval(std::chrono::milliseconds wait) {
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+      wait.count(), 0, std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait).count()));
+}
+
 class Dispatcher : public QObject {
  public:
-  bool Post(Task task, std::chrono::milliseconds delay) {
+  void Reattach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    detached_ = false;
+  }
+
+  bool Post(const Location& from, Task task, std::chrono::milliseconds delay) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (detached_) return false;
     bool wake = false;
     if (delay.count() <= 0) {
-      immediate_.push_back(std::move(task));
+      immediate_.push_back({from, std::move(task)});
       wake = !wakePending_;
     } else {
-      const auto due = Clock::now() + delay;
+      const auto due = DueTime(Clock::now(), delay);
       const bool earliest = delayed_.empty() || due < delayed_.begin()->first;
-      delayed_.emplace(due, std::move(task));
+      delayed_.emplace(due, PostedTask{from, std::move(task)});
       wake = earliest && !wakePending_;
     }
     if (wake) {
@@ -42,9 +54,30 @@ class Dispatcher : public QObject {
     return true;
   }
 
+  int StartRepeating(const Location& from, Task task, std::chrono::milliseconds interval) {
+    if (interval.count() < 0 || interval > kLongestWait) return 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (detached_) return 0;
+    }
+    const int timerId = startTimer(TimerInterval(interval), Qt::PreciseTimer);
+    if (timerId == 0) return 0;
+    // Ids of our own, never reused: a timer id of Qt's may come back for another timer after a Detach.
+    const int id = ++lastRepeatingId_;
+    repeating_[id] = {timerId, std::make_shared<PostedTask>(PostedTask{from, std::move(task)})};
+    return id;
+  }
+
+  void StopRepeating(int id) {
+    const auto it = repeating_.find(id);
+    if (it == repeating_.end()) return;
+    killTimer(it->second.timerId);
+    repeating_.erase(it);
+  }
+
   void Detach() {
-    std::deque<Task> dropImmediate;
-    std::multimap<Clock::time_point, Task> dropDelayed;
+    std::deque<PostedTask> dropImmediate;
+    std::multimap<Clock::time_point, PostedTask> dropDelayed;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       detached_ = true;
@@ -54,6 +87,8 @@ class Dispatcher : public QObject {
     running_.clear();
     if (timerId_) killTimer(timerId_);
     timerId_ = 0;
+    for (const auto& [id, repeating] : repeating_) killTimer(repeating.timerId);
+    repeating_.clear();
   }
 
  protected:
@@ -66,22 +101,28 @@ class Dispatcher : public QObject {
       if (running_.empty()) {
         running_.swap(immediate_);
       } else {
-        for (Task& task : immediate_) running_.push_back(std::move(task));
+        for (PostedTask& posted : immediate_) running_.push_back(std::move(posted));
         immediate_.clear();
       }
     }
     // Taken one at a time from a queue of the UI thread's own: a task that runs a nested loop lets the tasks
     // behind it run there, in posting order, before any task posted later.
     while (!running_.empty()) {
-      Task task = std::move(running_.front());
+      PostedTask posted = std::move(running_.front());
       running_.pop_front();
-      if (task) task();
+      RunPostedTask(posted);
     }
     RunDueAndRearm();
     return true;
   }
 
   void timerEvent(QTimerEvent* event) override {
+    for (const auto& [id, repeating] : repeating_) {
+      if (repeating.timerId != event->timerId()) continue;
+      const std::shared_ptr<PostedTask> posted = repeating.task;  // the task may stop itself
+      RunPostedTask(*posted);
+      return;
+    }
     if (event->timerId() != timerId_) return;
     killTimer(timerId_);
     timerId_ = 0;
@@ -91,20 +132,21 @@ class Dispatcher : public QObject {
  private:
   void RunDueAndRearm() {
     for (;;) {
-      Task task;
+      PostedTask posted;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (delayed_.empty() || delayed_.begin()->first > Clock::now()) break;
-        task = std::move(delayed_.begin()->second);
+        posted = std::move(delayed_.begin()->second);
         delayed_.erase(delayed_.begin());
       }
       Rearm();  // before the task runs, so that a nested loop inside it still runs the next delayed task
-      if (task) task();
+      RunPostedTask(posted);
     }
     Rearm();
   }
 
-  // One precise timer for the earliest delayed task, or none.
+  // One precise timer for the earliest delayed task, or none. A due time past the longest wait is reached
+  // in steps: the timer ends early, nothing is due, and it is armed again.
   void Rearm() {
     bool armed = false;
     Clock::time_point next;
@@ -119,38 +161,54 @@ class Dispatcher : public QObject {
     timerId_ = 0;
     if (!armed) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-    timerId_ = startTimer(std::max<int>(0, static_cast<int>(wait.count())), Qt::PreciseTimer);
+    timerId_ = startTimer(TimerInterval(wait), Qt::PreciseTimer);
   }
 
   std::mutex mutex_;
-  std::deque<Task> immediate_;
-  std::deque<Task> running_;  // UI thread only: the batch being run
-  std::multimap<Clock::time_point, Task> delayed_;
+  std::deque<PostedTask> immediate_;
+  std::deque<PostedTask> running_;  // UI thread only: the batch being run
+  std::multimap<Clock::time_point, PostedTask> delayed_;
+  struct Repeating {
+    int timerId;
+    std::shared_ptr<PostedTask> task;
+  };
+  std::map<int, Repeating> repeating_;  // UI thread only
+  int lastRepeatingId_ = 0;
   bool wakePending_ = false;
   bool detached_ = false;
   int timerId_ = 0;
 };
 
-// Dispatchers are never deleted, so a late post after Detach is refused safely. One replaced by a later
-// Attach stays reachable from here for the rest of the process.
+// One dispatcher for the process, never deleted, so that a late post after Detach is refused safely.
 std::atomic<Dispatcher*> g_dispatcher{nullptr};
-std::vector<Dispatcher*>* g_replaced = new std::vector<Dispatcher*>;
 
 }  // namespace
 
 void UiDispatcher::Attach() {
   t_isUiThread = true;
-  if (Dispatcher* previous = g_dispatcher.exchange(new Dispatcher(), std::memory_order_acq_rel))
-    g_replaced->push_back(previous);
+  if (Dispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire)) {
+    dispatcher->Reattach();
+    return;
+  }
+  g_dispatcher.store(new Dispatcher(), std::memory_order_release);
 }
 
 void UiDispatcher::Detach() {
   if (Dispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire)) dispatcher->Detach();
 }
 
-bool UiDispatcher::Post(Task task, std::chrono::milliseconds delay) {
+bool UiDispatcher::Post(const Location& from, Task task, std::chrono::milliseconds delay) {
   Dispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire);
-  return dispatcher && dispatcher->Post(std::move(task), delay);
+  return dispatcher && dispatcher->Post(from, std::move(task), delay);
+}
+
+int UiDispatcher::StartRepeating(const Location& from, Task task, std::chrono::milliseconds interval) {
+  Dispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire);
+  return dispatcher ? dispatcher->StartRepeating(from, std::move(task), interval) : 0;
+}
+
+void UiDispatcher::StopRepeating(int id) {
+  if (Dispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire)) dispatcher->StopRepeating(id);
 }
 
 bool UiDispatcher::OnUiThread() { return t_isUiThread; }

@@ -1,6 +1,6 @@
 #pragma once
 // Runs posted tasks on the main thread's Qt event loop. Immediate tasks share one wake-up event;
-// delayed ones wait in a time-ordered queue behind one precise timer.
+// delayed ones wait in a time-ordered queue behind one precise timer; a repeating task has a timer of its own.
 #include <chrono>
 
 #include "thread/NoteThread.h"
@@ -11,7 +11,11 @@ class UiDispatcher {
  public:
   static void Attach();
   static void Detach();
-  static bool Post(Task task, std::chrono::milliseconds delay);
+  static bool Post(const Location& from, Task task, std::chrono::milliseconds delay);
+  // On the UI thread: runs `task` every `interval` until StopRepeating; 0 (nothing started) when not attached
+  // or when the interval is negative or longer than a day.
+  static int StartRepeating(const Location& from, Task task, std::chrono::milliseconds interval);
+  static void StopRepeating(int id);
   static bool OnUiThread();
 };
 

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -33,7 +35,7 @@ std::string RealPath(const std::string& path) {
 class Program {
  public:
   Program(const std::string& workDir, const std::string& dataHome, const std::string& outputFile,
-          const std::vector<std::string>& args = {})
+          const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {})
       : output_(outputFile) {
     std::vector<std::string> argv{QUORVEL_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -46,6 +48,10 @@ class Program {
       if (::chdir(workDir.c_str()) != 0) ::_exit(126);
       ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      for (const std::string& entry : env) {
+        const size_t equals = entry.find('=');
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+      }
       std::vector<char*> raw;
       for (std::string& a : argv) raw.push_back(a.data());
       raw.push_back(nullptr);
@@ -185,13 +191,87 @@ TEST_F(ProcessTest, WithResourcesItStaysInItsWorkingDirectory) {
   EXPECT_NE(out.find("main thread start"), std::string::npos) << out;
 }
 
-TEST_F(ProcessTest, SigintEndsInOrderToo) {
-  Program program(work_, data_, dir_.file("out.txt"));
-  ASSERT_TRUE(program.WaitForOutput("init threads end")) << program.Output();
-  ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
-  EXPECT_EQ(program.Wait(), 0) << program.Output();
-  for (size_t pos : InOrder(program.Output(), kStopLines)) EXPECT_NE(pos, std::string::npos) << program.Output();
+TEST_F(ProcessTest, SigintAndSighupEndInOrderToo) {
+  for (int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Program program(work_, data_, dir_.file("out" + std::to_string(signal) + ".txt"));
+    ASSERT_TRUE(program.WaitForOutput("init threads end")) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), signal), 0);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    for (size_t pos : InOrder(program.Output(), kStopLines)) EXPECT_NE(pos, std::string::npos) << program.Output();
+  }
 }
+
+// An entry script with a hook that never returns; the exit must still reach its later steps.
+struct LoopingScript {
+  const char* name;
+  const char* entry;
+  const char* looping;      // printed when the loop begins
+  const char* interrupted;  // the error line of the interrupted call
+  bool signalBeforeLoop;    // the loop runs only once the exit has begun
+};
+
+const LoopingScript kLoopingScripts[] = {
+    {"InDestroyHook",
+     "function OnScriptServiceInit() print('script ready') end\n"
+     "function OnScriptServiceDestroy() print('destroy looping') io.stdout:flush()\n"
+     "  while true do pcall(function() while true do end end) end end\n",
+     "destroy looping", "] script service stop error:resources/scripts/main/entry.lua:3: interrupted", true},
+    {"InInitHook",
+     "function OnScriptServiceInit() print('init looping') io.stdout:flush()\n"
+     "  local co = coroutine.wrap(function() while true do pcall(function() while true do end end) end end)\n"
+     "  while true do pcall(co) end end\n"
+     "function OnScriptServiceDestroy() print('destroy hook ran') end\n",
+     "init looping", "] [ScriptExtention] load script error:resources/scripts/main/entry.lua:", false},
+};
+
+enum class Ending { kSecondSignal, kTimeLimit };
+
+class LoopingScriptTest : public ProcessTest,
+                          public ::testing::WithParamInterface<std::tuple<LoopingScript, Ending>> {};
+
+TEST_P(LoopingScriptTest, EndsWithStatusZeroAndTheExitStepsAfterTheScriptStillRun) {
+  const auto& [script, ending] = GetParam();
+  testsupport::WriteFile(work_ + "/resources/scripts/main/entry.lua", script.entry);
+  // Without the second signal only the limit can end the script, and the other way round.
+  const std::string limit = ending == Ending::kTimeLimit ? "1000" : "600000";
+  Program program(work_, data_, dir_.file("out.txt"), {}, {"QUORVEL_EXIT_SCRIPT_LIMIT_MS=" + limit});
+  if (script.signalBeforeLoop) {
+    ASSERT_TRUE(program.WaitForOutput("script ready")) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    ASSERT_TRUE(program.WaitForOutput(script.looping)) << program.Output();
+  } else {
+    ASSERT_TRUE(program.WaitForOutput(script.looping)) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  }
+  if (ending == Ending::kSecondSignal) {
+    // The first request has been taken (two signals sent at once could merge into one).
+    ASSERT_TRUE(program.WaitForOutput("termination requested; a running script has")) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  }
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+
+  const std::string out = program.Output();
+  std::vector<std::string> expected = {script.looping, script.interrupted};
+  if (!script.signalBeforeLoop)
+    expected.insert(expected.end(), {"start-up ended by a termination request", "termination signal received",
+                                     "destroy hook ran"});
+  expected.insert(expected.end(), {"stopping thread 6\n", "stopping thread 1\n", "exit step: commit pending history",
+                                   "main thread cleanup done"});
+  for (size_t pos : InOrder(out, expected)) EXPECT_NE(pos, std::string::npos) << out;
+  EXPECT_NE(out.find("interrupted: the program is ending\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("a script still runs") != std::string::npos, ending == Ending::kTimeLimit) << out;
+  EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hooks, LoopingScriptTest,
+    ::testing::Combine(::testing::ValuesIn(kLoopingScripts),
+                       ::testing::Values(Ending::kSecondSignal, Ending::kTimeLimit)),
+    [](const ::testing::TestParamInfo<LoopingScriptTest::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Ending::kSecondSignal ? "SecondSignal" : "TimeLimit");
+    });
 
 TEST_F(ProcessTest, SigtermDuringStartUpStillEndsInOrder) {
   // The signal is taken as soon as the program runs and waits for the loop.

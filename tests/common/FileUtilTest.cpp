@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "common/FileUtil.h"
 #include "common/TextCodec.h"
@@ -61,6 +64,23 @@ TEST(ReadFileBytes, TellsMissingFromEmpty) {
     ::chmod(dir.file("locked").c_str(), 0);
     EXPECT_FALSE(ReadFileBytes(dir.file("locked")).has_value());
   }
+}
+
+TEST(ReadFileBytes, AFifoIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto bytes = std::async(std::launch::async, [&] { return ReadFileBytes(fifo); });
+  auto text = std::async(std::launch::async, [&] { return GetFileContent(fifo); });
+  const bool returned = bytes.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
+                        text.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!returned) {
+    // Free the blocked readers so that the test can end: a writer that comes and goes gives them end of file.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_TRUE(returned) << "reading a FIFO waited for a writer";
+  EXPECT_FALSE(bytes.get().has_value());
+  EXPECT_EQ(text.get(), "");
 }
 
 TEST(WriteFileAtomic, ReplacesWholeAndKeepsMode) {

@@ -261,6 +261,31 @@ TEST_F(LogTest, UnwritableFileStillLogsToConsole) {
   EXPECT_EQ(Count(ReadFile(console), "here\n"), 2u);
 }
 
+TEST_F(LogTest, FifoAsTheFileIsNotWaitedForAndConsoleStillLogs) {
+  const std::string fifo = dir_.file("fifo.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string console = dir_.file("console.txt");
+  std::atomic<bool> done{false};
+  {
+    StdoutToFile redirect(console);
+    qlog::Init(fifo);
+    std::thread writer([&] {
+      LOG_INFO("after the fifo");
+      done = true;
+    });
+    // A reader that stays gives the FIFO a peer; the logger must still leave it alone.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool returned = done;
+    writer.join();
+    EXPECT_TRUE(returned) << "the log waited on a FIFO";
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "a record went into the FIFO";
+    ::close(reader);
+  }
+  EXPECT_EQ(Count(ReadFile(console), "after the fifo\n"), 1u);
+}
+
 TEST_F(LogTest, EightThreadsWriteWholeLines) {
   const std::string path = dir_.file("mt.log");
   constexpr int kThreads = 8;

@@ -2,7 +2,11 @@
 // "dispatched" when the loop ran a task, "cleanup" when Cleanup ran.
 //   editor_start_probe ok    - every service starts; the first dispatched task exits the sandbox
 //   editor_start_probe fail  - the second of three services fails to start
+// After Start returns it reports how many arguments the Qt application object still sees.
+#include <QCoreApplication>
 #include <QTimer>
+#include <alloca.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,8 +58,19 @@ class ProbeMainThread final : public MainThread {
 
 }  // namespace
 
+// Overwrites the stack below the caller, where the frames of returned calls were.
+__attribute__((noinline)) void ScrubStack() {
+  constexpr size_t kSize = 256 * 1024;
+  void* junk = alloca(kSize);
+  std::memset(junk, 0x7f, kSize);
+  asm volatile("" : : "r"(junk) : "memory");
+}
+
 int main(int argc, char** argv) {
   g_failSecond = argc > 1 && std::strcmp(argv[1], "fail") == 0;
   ProbeMainThread mainThread;
-  return mainThread.Start(argc, argv);
+  const int status = mainThread.Start(argc, argv);
+  ScrubStack();
+  Say("arguments " + std::to_string(QCoreApplication::arguments().size()));
+  return status;
 }

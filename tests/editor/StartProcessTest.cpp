@@ -32,7 +32,7 @@ TEST_F(StartProcessTest, FailingServiceEndsStartUpWith255) {
 }
 
 TEST_F(StartProcessTest, LastSandboxExitEndsTheLoopInOrder) {
-  const testsupport::ProcessResult result = RunProcess({START_PROBE, "ok"}, dir_.path());
+  const testsupport::ProcessResult result = RunProcess({START_PROBE, "ok", "second"}, dir_.path());
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   const size_t started = result.output.find("probe: start third\n");
   const size_t dispatched = result.output.find("probe: dispatched\n");
@@ -42,6 +42,8 @@ TEST_F(StartProcessTest, LastSandboxExitEndsTheLoopInOrder) {
   EXPECT_LT(started, dispatched) << result.output;
   EXPECT_LT(dispatched, stopped) << result.output;
   EXPECT_LT(stopped, cleanup) << result.output;
+  // The application object still sees the program name and both arguments after the loop has ended.
+  EXPECT_TRUE(Has(result.output, "arguments 3")) << result.output;
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ struct TableCase {
 
 std::string Wrap(const std::string& body) { return "<resources>" + body + "</resources>"; }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 const std::string kTwoEntries = R"(<string name="a">Alpha</string><string name="b">Beta</string>)";
 
 TEST_F(LanaugeUtilsTest, LoadsFileVariants) {
@@ -74,6 +80,11 @@ TEST_F(LanaugeUtilsTest, LoadsFileVariants) {
        {{"b", u"Beta"}}, {"bad"}, "is not valid UTF-8"},
       {"invalid UTF-8 name", Wrap("<string name=\"k\xFF\">x</string><string name=\"b\">Beta</string>"),
        {{"b", u"Beta"}}, {}, "is not valid UTF-8"},
+      {"elements nested too deep", Wrap(kTwoEntries + Repeat("<x>", 200000) + Repeat("</x>", 200000)), {},
+       {"a", "b"}, "LanaugeUtils parse xml failed"},
+      {"deep but within bounds",
+       Wrap(kTwoEntries + "<x name=\"deep\">" + Repeat("<y>", 400) + Repeat("</y>", 400) + "</x>"),
+       {{"a", u"Alpha"}, {"b", u"Beta"}}, {}, nullptr},
       {"lone surrogate reference", Wrap(R"(<string name="bad">&#xD800;</string><string name="b">Beta</string>)"),
        {{"b", u"Beta"}}, {"bad"}, "is not valid UTF-8"},
   };

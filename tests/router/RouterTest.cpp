@@ -107,14 +107,27 @@ TEST(RouterTest, InvalidTextDeliversNothingAndWarns) {
   router::Router router;
   StrictService subscriber;
   router.Register("note.OnDiskDataLoaded", &subscriber);
-  for (const char* text : {"{} x", "", "{", "not json", "[1,]", "{\"a\":\"\xFF\"}"}) {
-    SCOPED_TRACE(text);
+  const std::string deep(200000, '[');  // balanced below: copies for each subscriber would recurse this deep
+  for (const std::string& text : {std::string("{} x"), std::string(), std::string("{"), std::string("not json"),
+                                  std::string("[1,]"), std::string("{\"a\":\"\xFF\"}"),
+                                  deep + std::string(deep.size(), ']')}) {
+    SCOPED_TRACE(text.substr(0, 20));
     const size_t before = testsupport::ReadFile(logPath).size();
-    router.Post("note.OnDiskDataLoaded", std::string(text));
+    router.Post("note.OnDiskDataLoaded", text);
     const std::string lines = testsupport::ReadFile(logPath).substr(before);
     EXPECT_NE(lines.find("WARN"), std::string::npos) << lines;
     EXPECT_NE(lines.find("note.OnDiskDataLoaded"), std::string::npos) << lines;
   }
+}
+
+TEST(RouterTest, DeepButBoundedTextIsDelivered) {
+  router::Router router;
+  StrictService subscriber;
+  router.Register("t", &subscriber);
+  json expected = json::array();
+  for (int level = 1; level < 512; ++level) expected = json::array({expected});
+  EXPECT_CALL(subscriber, OnRouteMessage("t", expected));
+  router.Post("t", std::string(512, '[') + std::string(512, ']'));
 }
 
 TEST(RouterTest, NullServiceIsNotRegistered) {

@@ -359,6 +359,16 @@ TEST_F(BindingTest, PeerTables) {
   EXPECT_EQ(Run("local t = {} tolua.inherit(t, Square()) return probe:NameOf(t)"), "square");
 }
 
+TEST_F(BindingTest, IsNullWithoutAnArgumentIsTrue) {
+  // The slot above the arguments still holds a light userdata that an earlier block left there.
+  lua_pushlightuserdata(L, &probe);
+  lua_setglobal(L, "address");
+  EXPECT_EQ(Run("local isnull = tolua.isnull "
+                "local function probeSlot(ud) do local a, b = ud, ud end local r = isnull() return r end "
+                "return probeSlot(address), isnull(address), isnull(nil)"),
+            "true|false|true");
+}
+
 using BindingDeathTest = BindingTest;
 
 TEST_F(BindingDeathTest, BaseClassMustStartItsDerivedClass) {

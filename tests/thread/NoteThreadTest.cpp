@@ -6,7 +6,10 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -285,6 +288,79 @@ TEST_F(NoteThreadTest, DelayedUiTasksRunInsideANestedLoopOfADelayedTask) {
   EXPECT_EQ(trace_.Get(), (std::vector<std::string>{"D1 begins", "D2", "D1 ends"}));
 }
 
+// Counts the timer events the main thread's loop delivers, other than to one timer of the test's own.
+class TimerEventCounter : public QObject {
+ public:
+  explicit TimerEventCounter(const QObject* ignored) : ignored_(ignored) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~TimerEventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Timer && watched != ignored_) ++count;
+    return false;
+  }
+
+ private:
+  const QObject* ignored_;
+};
+
+// Runs the main thread's loop for `span`; the number of other timer events it delivered meanwhile.
+int TimerEventsWhileRunning(milliseconds span) {
+  QEventLoop loop;
+  QTimer stop;
+  stop.setSingleShot(true);
+  QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+  TimerEventCounter counter(&stop);
+  stop.start(span);
+  loop.exec();
+  return counter.count;
+}
+
+TEST_F(NoteThreadTest, DelaysBeyondTheTimerRangeAreWaitedForWithoutSpinningOrShortening) {
+  // 30 days does not fit a timer's int of milliseconds; the largest delay does not fit the clock.
+  std::atomic<int> early{0};
+  for (NoteThread::ID id : {NoteThread::UI, NoteThread::IO}) {
+    EXPECT_TRUE(NoteThread::PostDelayedTask(id, Location(), [&] { ++early; }, std::chrono::hours(24 * 30)));
+    EXPECT_TRUE(NoteThread::PostDelayedTask(id, Location(), [&] { ++early; }, microseconds::max()));
+  }
+  EXPECT_LT(TimerEventsWhileRunning(milliseconds(200)), 10) << "the UI loop spins on a far delay";
+  // Later, shorter delays still run in their time, on both kinds of thread.
+  std::atomic<int> ran{0};
+  NoteThread::PostDelayedTask(NoteThread::UI, Location(), [&] { ++ran; }, milliseconds(2));
+  NoteThread::PostDelayedTask(NoteThread::IO, Location(), [&] { ++ran; }, milliseconds(2));
+  ASSERT_TRUE(RunUntil([&] { return ran == 2; }));
+  EXPECT_EQ(early, 0);
+}
+
+TEST_F(NoteThreadTest, RepeatingUiTaskRunsOnItsTimerUntilDestroyed) {
+  int runs = 0;
+  auto repeating = std::make_unique<thread::RepeatingUiTask>(Location(), [&] { ++runs; }, milliseconds(1));
+  ASSERT_TRUE(repeating->started());
+  ASSERT_TRUE(RunUntil([&] { return runs >= 3; }));
+  repeating.reset();
+  const int stoppedAt = runs;
+  TimerEventsWhileRunning(milliseconds(20));
+  EXPECT_EQ(runs, stoppedAt);
+
+  // One that ends itself while it runs.
+  std::unique_ptr<thread::RepeatingUiTask> self;
+  int selfRuns = 0;
+  self = std::make_unique<thread::RepeatingUiTask>(Location(), [&] {
+    ++selfRuns;
+    self.reset();
+  }, milliseconds(1));
+  ASSERT_TRUE(RunUntil([&] { return !self; }));
+  TimerEventsWhileRunning(milliseconds(20));
+  EXPECT_EQ(selfRuns, 1);
+
+  EXPECT_FALSE(thread::RepeatingUiTask(Location(), [] {}, std::chrono::hours(25)).started());
+  thread::UiLoop::Detach();
+  EXPECT_FALSE(thread::RepeatingUiTask(Location(), [] {}, milliseconds(10)).started());
+}
+
 TEST_F(NoteThreadTest, PostAfterStopReturnsFalse) {
   thread::NoteMainLoop::StopThreads();
   for (int i = NoteThread::DB; i < NoteThread::ID_COUNT; ++i)
@@ -373,6 +449,41 @@ TEST_F(NoteThreadDeathTest, CurrentlyOnOutsideTheTableIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(NoteThread::CurrentlyOn(NoteThread::ID_COUNT), "Check failed: identifier >= 0 && identifier < ID_COUNT");
 }
+
+struct Thrower {
+  const char* name;
+  NoteThread::ID thread;
+  milliseconds delay;
+};
+
+class NoteThreadThrowTest : public NoteThreadTest, public ::testing::WithParamInterface<Thrower> {};
+
+TEST_P(NoteThreadThrowTest, ATaskThatThrowsLogsFatalWithItsPostingLocationAndExitsWith255) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The working directory is the test's own, and the same in the child that dies.
+  const std::string log = std::string("fatal-") + GetParam().name + ".log";
+  std::remove(log.c_str());
+  EXPECT_EXIT(
+      {
+        qlog::Init(log);
+        NoteThread::PostDelayedTask(GetParam().thread, Location("origin::Poster", "origin.cpp", 42),
+                                    [] { throw std::runtime_error("broken task"); }, GetParam().delay);
+        RunUntil([] { return false; });
+      },
+      ::testing::ExitedWithCode(255), "");
+  const std::string text = testsupport::ReadFile(log);
+  std::remove(log.c_str());
+  EXPECT_NE(text.find("FATAL ["), std::string::npos) << text;
+  EXPECT_NE(text.find("] task posted from origin::Poster (origin.cpp:42) threw: broken task\n"), std::string::npos)
+      << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, NoteThreadThrowTest,
+                         ::testing::Values(Thrower{"Io", NoteThread::IO, milliseconds(0)},
+                                           Thrower{"IoDelayed", NoteThread::IO, milliseconds(1)},
+                                           Thrower{"Ui", NoteThread::UI, milliseconds(0)},
+                                           Thrower{"UiDelayed", NoteThread::UI, milliseconds(1)}),
+                         [](const ::testing::TestParamInfo<Thrower>& info) { return std::string(info.param.name); });
 
 TEST_F(NoteThreadDeathTest, SecondRegistrationIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
