@@ -11,6 +11,8 @@ inline constexpr const char kSuper[] = "tolua_super";
 inline constexpr const char kOwned[] = "tolua_gc";
 inline constexpr const char kCollectEvent[] = "tolua_gc_event";
 inline constexpr const char kCommonClass[] = "tolua_commonclass";
+// Objects that a script made with `new` and nobody owns: only these may be given to Lua by takeownership.
+inline constexpr const char kMade[] = "quorvel_made";
 
 // The object address in a box (a full userdata large enough to hold one).
 inline void** BoxSlot(lua_State* L, int index) {
@@ -26,6 +28,10 @@ void PushBoxTable(lua_State* L, int classTable);
 
 // True when the class table `classTable` is `type` or may be used as it (its set names it).
 bool ClassIsA(lua_State* L, int classTable, const char* type);
+
+// Sets entry `object` of the registry table `key` to true, or clears it.
+void SetFlag(lua_State* L, const char* key, const void* object, bool on);
+bool HasFlag(lua_State* L, const char* key, const void* object);
 
 // Sets the class events on the table at `index`.
 void InstallClassEvents(lua_State* L, int index);

@@ -14,6 +14,8 @@ struct NotNil {};
 template <int I, auto V>
 struct Default {};
 struct Owned {};
+template <int I>
+struct HandedOver {};
 
 // A text usable as a default value: script::Default<1, script::Text("none")>.
 template <std::size_t N>

@@ -49,6 +49,24 @@ bool ClassIsA(lua_State* L, int classTable, const char* type) {
   return listed;
 }
 
+void SetFlag(lua_State* L, const char* key, const void* object, bool on) {
+  lua_getfield(L, LUA_REGISTRYINDEX, key);
+  lua_pushlightuserdata(L, const_cast<void*>(object));
+  if (on) lua_pushboolean(L, 1);
+  else lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+bool HasFlag(lua_State* L, const char* key, const void* object) {
+  lua_getfield(L, LUA_REGISTRYINDEX, key);
+  lua_pushlightuserdata(L, const_cast<void*>(object));
+  lua_rawget(L, -2);
+  const bool on = lua_toboolean(L, -1);
+  lua_pop(L, 2);
+  return on;
+}
+
 }  // namespace internal
 
 using namespace internal;
@@ -191,6 +209,8 @@ void Open(lua_State* L) {
   lua_setfield(L, LUA_REGISTRYINDEX, kSuper);
   lua_newtable(L);
   lua_setfield(L, LUA_REGISTRYINDEX, kOwned);
+  lua_newtable(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, kMade);
   lua_getfield(L, LUA_REGISTRYINDEX, kOwned);
   lua_getfield(L, LUA_REGISTRYINDEX, kSuper);
   lua_pushcclosure(L, CollectEvent, 2);
@@ -375,6 +395,39 @@ bool RegisterGc(lua_State* L, int index) {
   return registered;
 }
 
+void MarkMade(lua_State* L, int index) {
+  if (void** slot = BoxSlot(L, index); slot && *slot) SetFlag(L, kMade, *slot, true);
+}
+
+void HandOver(lua_State* L, int index) {
+  void** slot = BoxSlot(L, index);
+  if (!slot || !*slot) return;
+  SetFlag(L, kMade, *slot, false);
+  lua_getfield(L, LUA_REGISTRYINDEX, kOwned);
+  lua_pushlightuserdata(L, *slot);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+void EmptyBox(lua_State* L, const void* object, const char* type) {
+  luaL_getmetatable(L, type);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  PushBoxTable(L, -1);
+  lua_pushlightuserdata(L, const_cast<void*>(object));
+  lua_rawget(L, -2);
+  if (void** slot = BoxSlot(L, -1); slot && *slot == object) {
+    *slot = nullptr;
+    lua_pushlightuserdata(L, const_cast<void*>(object));
+    lua_pushnil(L);
+    lua_rawset(L, -4);
+  }
+  lua_pop(L, 3);
+}
+
 void Forget(lua_State* L, int index) {
   index = lua_absindex(L, index);
   void** slot = BoxSlot(L, index);
@@ -396,6 +449,7 @@ void Forget(lua_State* L, int index) {
   lua_pushnil(L);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  SetFlag(L, kMade, object, false);
   *slot = nullptr;
 }
 

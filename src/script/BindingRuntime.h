@@ -60,7 +60,16 @@ void* ToUsertype(lua_State* L, int index, void* fallback);
 
 // Lua takes ownership of the object in the box at the index: its class collector will delete it once the
 // box is collected. False when Lua owns it already or when the class has no collector.
+// (The script function `tolua.takeownership` accepts only objects marked by MarkMade.)
 bool RegisterGc(lua_State* L, int index);
+// The object in the box at the index was made by a script's `new` and is owned by nobody.
+void MarkMade(lua_State* L, int index);
+// A holder that outlives the call now keeps the object in the box at the index: Lua stops owning it, and
+// takeownership refuses it from then on.
+void HandOver(lua_State* L, int index);
+// Empties the box of `object` in the class family of `type` (if there is one), so that a script that kept
+// it gets "invalid 'self'" from then on.
+void EmptyBox(lua_State* L, const void* object, const char* type);
 // Detaches the box at the index from its object before the object is deleted by a script: the box is
 // emptied, and Lua neither owns the object nor finds the box for its address any more.
 void Forget(lua_State* L, int index);
