@@ -9,9 +9,9 @@
 #include "common/Log.h"
 #include "interf/Sandbox.h"
 #include "router/IRouter.h"
+#include "script/Binding.h"
 #include "script/LuaCall.h"
-#include "script/ScriptHost.h"
-#include "script/ServiceBindings.h"
+#include "script/ServiceTypes.h"
 #include "thread/NoteThread.h"
 
 namespace service {
@@ -30,7 +30,8 @@ int OnPanic(lua_State* L) {
   ExitFatal();
 }
 
-// The standard libraries, the function-reference tables and the host libraries; run protected.
+// The standard libraries, the function-reference tables and the host libraries (the opener in upvalue 1,
+// when it is a function); run protected.
 int OpenState(lua_State* L) {
   luaL_openlibs(L);
   for (const char* table : {"toluafix_refid_ptr_mapping", "toluafix_refid_type_mapping", kFunctionRefs}) {
@@ -38,14 +39,18 @@ int OpenState(lua_State* L) {
     lua_newtable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
-  script::OpenHostLibraries(L);
+  if (lua_isfunction(L, lua_upvalueindex(1))) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 0, 0);
+  }
   return 0;
 }
 
 }  // namespace
 
-ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, double tickRate)
-    : sandbox_(sandbox), router_(router), tickRate_(tickRate) {}
+ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, double tickRate,
+                             HostOpener openHost)
+    : sandbox_(sandbox), router_(router), tickRate_(tickRate), openHost_(openHost) {}
 
 ScriptService::~ScriptService() {
   if (state_) lua_close(state_);
@@ -72,7 +77,9 @@ bool ScriptService::Start() {
   lua_State* L = state_;
   lua_atpanic(L, OnPanic);
   std::string error;
-  lua_pushcfunction(L, OpenState);
+  if (openHost_) lua_pushcfunction(L, openHost_);
+  else lua_pushnil(L);
+  lua_pushcclosure(L, OpenState, 1);
   if (!script::Call(L, 0, &error)) {
     LOG_ERROR("lua state open error:%s", error.c_str());
     return false;
