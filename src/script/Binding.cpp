@@ -1,6 +1,7 @@
 #include "script/BindingDetail.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/Log.h"
 
@@ -22,6 +23,9 @@ int Fail(lua_State* L, int code, const tolua::Error* error) {
       std::snprintf(message, sizeof message, "#ferror in function '%s'.", name);
       tolua::RaiseError(L, message, error);
     case kBadSelf:
+      // Index reads and writes are named as the operators they stand for.
+      if (std::strcmp(name, ".geti") == 0) name = "operator[]";
+      else if (std::strcmp(name, ".seti") == 0) name = "operator&[]";
       lua_pushfstring(L, "invalid 'self' in function '%s'", name);
       break;
     case kBadValue:

@@ -49,6 +49,8 @@ class Class {
  public:
   Class(lua_State* L, const char* luaName) : Class(L, luaName, nullptr) {}
   Class(lua_State* L, const char* luaName, Deletes) : Class(L, luaName, &detail::Collector<T>) {}
+  // A class whose owned objects are released by `collector` (called with the box) instead of deleted.
+  Class(lua_State* L, const char* luaName, CollectedBy by) : Class(L, luaName, by.collector) {}
   ~Class() { tolua::EndModule(L_); }
   Class(const Class&) = delete;
   Class& operator=(const Class&) = delete;
@@ -98,12 +100,12 @@ class Class {
   // Indexing an object with a number: F(index) reads, G(index, value) writes.
   template <auto F, class... Ps>
   Class& Geti() {
-    detail::RegisterClosure(L_, ".geti", "operator[]", &detail::Trampoline<detail::MethodBody<T, F, Ps...>>);
+    detail::RegisterClosure(L_, ".geti", ".geti", &detail::Trampoline<detail::MethodBody<T, F, Ps...>>);
     return *this;
   }
   template <auto G, class... Ps>
   Class& Seti() {
-    detail::RegisterClosure(L_, ".seti", "operator&[]", &detail::Trampoline<detail::MethodBody<T, G, Ps...>>);
+    detail::RegisterClosure(L_, ".seti", ".seti", &detail::Trampoline<detail::MethodBody<T, G, Ps...>>);
     return *this;
   }
 
@@ -113,6 +115,23 @@ class Class {
     lua_CFunction setter = nullptr;
     if constexpr (Set != nullptr) setter = &detail::Trampoline<detail::PropertySetterBody<T, Set>>;
     detail::RegisterVariable(L_, name, &detail::Trampoline<detail::PropertyGetterBody<T, Get>>, setter);
+    return *this;
+  }
+
+  // A member written by hand: Body::Run(L, error) returns its result count or a failure code, as the
+  // bodies of BindingDetail.h do. `errorName` names the member in its errors.
+  template <class Body>
+  Class& Custom(const char* key, const char* errorName) {
+    detail::RegisterClosure(L_, key, errorName, &detail::Trampoline<Body>);
+    return *this;
+  }
+
+  // A variable whose accessors are written by hand (bodies as for Custom; SetBody void: read-only).
+  template <class GetBody, class SetBody = void>
+  Class& CustomVariable(const char* name) {
+    lua_CFunction setter = nullptr;
+    if constexpr (!std::is_void_v<SetBody>) setter = &detail::Trampoline<SetBody>;
+    detail::RegisterVariable(L_, name, &detail::Trampoline<GetBody>, setter);
     return *this;
   }
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "script/BindingPolicies.h"
+#include "script/BindingShared.h"
 #include "script/BindingRuntime.h"
 
 namespace script::detail {
@@ -46,6 +47,11 @@ int Trampoline(lua_State* L) {
 
 template <class T>
 concept Registered = requires { TypeName<std::remove_cv_t<T>>::value; };
+
+template <class T>
+inline constexpr bool kShared = false;
+template <class T>
+inline constexpr bool kShared<std::shared_ptr<T>> = true;
 
 template <class T>
 constexpr const char* NameOf() {
@@ -280,6 +286,9 @@ struct Params {
       lua_pushlstring(L, value.data(), value.size());
     } else if constexpr (std::is_same_v<Bare, const char*> || std::is_same_v<Bare, char*>) {
       lua_pushstring(L, value);
+    } else if constexpr (kShared<Bare>) {
+      PushObject(L, value.get());
+      if (value) KeepShared(L, value);
     } else if constexpr (std::is_pointer_v<Bare>) {
       static_assert(Registered<std::remove_pointer_t<Bare>>, "result of an unregistered type");
       PushObject(L, value);

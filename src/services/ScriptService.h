@@ -59,7 +59,6 @@ class ScriptService : public IScriptService {
   double tickRate_;
   HostOpener openHost_;
   uv_loop_s* loop_ = nullptr;
-  int lastFunctionRef_ = 0;
 };
 
 }  // namespace service
