@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "common/FatalExit.h"
 #include "common/Log.h"
@@ -219,7 +220,9 @@ void ScriptService::FireTick() {
                                  ? microseconds::max()
                                  : microseconds(static_cast<microseconds::rep>(milliseconds) * 1000);
   thread::NoteThread::PostDelayedTask(thread::NoteThread::UI, thread::Location("service::ScriptService::FireTick"),
-                                      [this] { Tick(); }, delay);
+                                      [this, alive = std::weak_ptr<int>(alive_)] {
+                                        if (!alive.expired()) Tick();
+                                      }, delay);
 }
 
 }  // namespace service
