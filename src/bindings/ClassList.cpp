@@ -7,6 +7,7 @@
 #include "bindings/DeviceBindings.h"
 #include "bindings/EventBindings.h"
 #include "bindings/ServiceBindings.h"
+#include "bindings/ToolkitBindings.h"
 #include "common/EventTypeNames.h"
 #include "script/BindingRuntime.h"
 
@@ -35,7 +36,10 @@ void OpenEventTypes(lua_State* L) {
 }
 
 constexpr ClassEntry kClassList[] = {
+    {1, "FocusEvent", RegisterFocusEvent},
     {2, "GitLog", RegisterGitLog},
+    {3, "IFocusEvent", RegisterFocusEventInterface},
+    {4, "ScriptFocusEvent", RegisterScriptFocusEvent},
     {5, nullptr, OpenControlStateColors},
     {8, "vector_int_", RegisterIntVector},
     {9, "vector_string_", RegisterStringVector},
@@ -51,14 +55,28 @@ constexpr ClassEntry kClassList[] = {
     {28, "JotletFile", RegisterJotletFile},
     {29, "IDataSourceDevice", RegisterDataSourceDevice},
     {30, "IDeviceService", RegisterDeviceService},
+    {31, "Window", RegisterWindow},
+    {32, "WindowImplBase", RegisterWindowImplBase},
+    {33, "CPoint", RegisterScreenPoint},
     {36, "ISandboxContext", RegisterSandboxContext},
+    {38, "UiRect", RegisterUiRect},
     {42, nullptr, OpenTreeViewColors},
     {45, "IEvent", RegisterEvent},
     {46, "ScriptEvent", RegisterScriptEvent},
+    {47, "IMouseEvent", RegisterMouseEventInterface},
+    {48, "IMessageEvent", RegisterMessageEventInterface},
+    {49, "POINT", RegisterPoint},
     {49, nullptr, OpenEventTypes},
+    {50, "EventArgs", RegisterEventArgs},
+    {51, "MouseEvent", RegisterMouseEvent},
+    {52, "MessageEvent", RegisterMessageEvent},
+    {53, "ScriptMouseEvent", RegisterScriptMouseEvent},
+    {54, "ScriptMessageEvent", RegisterScriptMessageEvent},
     {58, "KeyboardEvent", RegisterKeyboardEvent},
     {59, "IKeyboardEvent", RegisterKeyboardEventInterface},
     {60, "ScriptKeyboardEvent", RegisterScriptKeyboardEvent},
+    {89, "IControlEvent", RegisterControlEventInterface},
+    {90, "ScriptControlEvent", RegisterScriptControlEvent},
     {99, "IJotletSaveService", RegisterJotletSaveService},
     {100, "IWebdavService", RegisterWebdavService},
 };

@@ -5,6 +5,7 @@
 #include "script/EventTypes.h"
 #include "script/FunctionRefs.h"
 #include "script/ServiceTypes.h"
+#include "script/ToolkitTypes.h"
 
 namespace bindings {
 namespace {
@@ -93,6 +94,38 @@ void RegisterKeyboardEventInterface(lua_State* L) { script::Class<event::IKeyboa
 
 void RegisterScriptKeyboardEvent(lua_State* L) {
   RegisterScriptEventClass<event::ScriptKeyboardEvent, event::IKeyboardEvent>(L, "ScriptKeyboardEvent");
+}
+
+}  // namespace bindings
+
+namespace bindings {
+
+void RegisterFocusEventInterface(lua_State* L) {
+  script::Class<ui::IFocusEvent>(L, "IFocusEvent").Method<&ui::IFocusEvent::Execute>("Execute");
+}
+
+void RegisterScriptFocusEvent(lua_State* L) {
+  RegisterScriptEventClass<event::ScriptFocusEvent, ui::IFocusEvent>(L, "ScriptFocusEvent");
+}
+
+void RegisterMouseEventInterface(lua_State* L) { script::Class<ui::IMouseEvent>(L, "IMouseEvent"); }
+
+void RegisterMessageEventInterface(lua_State* L) { script::Class<ui::IMessageEvent>(L, "IMessageEvent"); }
+
+void RegisterScriptMouseEvent(lua_State* L) {
+  RegisterScriptEventClass<event::ScriptMouseEvent, ui::IMouseEvent>(L, "ScriptMouseEvent");
+}
+
+void RegisterScriptMessageEvent(lua_State* L) {
+  RegisterScriptEventClass<event::ScriptMessageEvent, ui::IMessageEvent>(L, "ScriptMessageEvent");
+}
+
+void RegisterControlEventInterface(lua_State* L) {
+  script::Class<ui::IControlEvent>(L, "IControlEvent").Method<&ui::IControlEvent::Execute>("Execute");
+}
+
+void RegisterScriptControlEvent(lua_State* L) {
+  RegisterScriptEventClass<event::ScriptControlEvent, ui::IControlEvent>(L, "ScriptControlEvent");
 }
 
 }  // namespace bindings

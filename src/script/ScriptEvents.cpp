@@ -6,6 +6,7 @@
 #include "interf/IScriptService.h"
 #include "script/BindingRuntime.h"
 #include "script/LuaCall.h"
+#include "ui/Control.h"
 
 namespace event {
 
@@ -44,6 +45,44 @@ void ScriptKeyboardEvent::Execute(KeyboardEvent* record) {
     return;
   }
   ExecuteScriptFunction(service_, ref_, "event::ScriptKeyboardEvent::Execute", {{record, "KeyboardEvent"}});
+}
+
+void ScriptFocusEvent::Execute(ui::FocusEvent record) {
+  ExecuteScriptFunction(service_, ref_, "event::ScriptFocusEvent::Execute",
+                        {{&record, "FocusEvent"}, {&record.msg, "EventArgs"}, {&record.msg.ptMouse, "POINT"}});
+}
+
+void ScriptMouseEvent::Execute(ui::MouseEvent record) {
+  ExecuteScriptFunction(service_, ref_, "event::ScriptMouseEvent::Execute",
+                        {{&record, "MouseEvent"}, {&record.msg, "EventArgs"}, {&record.msg.ptMouse, "POINT"}});
+}
+
+void ScriptMessageEvent::Execute(ui::MessageEvent record) {
+  ExecuteScriptFunction(service_, ref_, "event::ScriptMessageEvent::Execute",
+                        {{&record, "MessageEvent"}, {&record.msg, "EventArgs"}, {&record.msg.ptMouse, "POINT"}});
+}
+
+void ScriptControlEvent::Execute() { ExecuteScriptFunction(service_, ref_, "event::ScriptControlEvent::Execute", {}); }
+
+void AttachClickEvent(ui::Control* control, ui::IMouseEvent* action) {
+  if (!control || !action) return;
+  control->AttachEvent(ui::kEventClick, [action](const ui::EventArgs& args) {
+    ui::MouseEvent record;
+    record.msg = args;
+    record.x = args.ptMouse.x;
+    record.y = args.ptMouse.y;
+    record.button = args.button;
+    action->Execute(record);
+    return true;
+  });
+}
+
+void AttachSelectEvent(ui::Control* control, ui::IControlEvent* action) {
+  if (!control || !action) return;
+  control->AttachEvent(ui::kEventSelect, [action](const ui::EventArgs&) {
+    action->Execute();
+    return true;
+  });
 }
 
 }  // namespace event

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "interf/HostEvents.h"
+#include "ui/EventArgs.h"
 
 namespace service {
 class IScriptService;
@@ -44,5 +45,53 @@ class ScriptKeyboardEvent final : public IKeyboardEvent {
   int ref_;
   service::IScriptService* service_;
 };
+
+// The script event of one toolkit interface: Execute runs the function with the record (if any).
+class ScriptFocusEvent final : public ui::IFocusEvent {
+ public:
+  ScriptFocusEvent(service::IScriptService* service, int ref) : ref_(ref), service_(service) {}
+  void Execute(ui::FocusEvent record) override;
+
+ private:
+  int ref_;
+  service::IScriptService* service_;
+};
+
+class ScriptMouseEvent final : public ui::IMouseEvent {
+ public:
+  ScriptMouseEvent(service::IScriptService* service, int ref) : ref_(ref), service_(service) {}
+  void Execute(ui::MouseEvent record) override;
+
+ private:
+  int ref_;
+  service::IScriptService* service_;
+};
+
+class ScriptMessageEvent final : public ui::IMessageEvent {
+ public:
+  ScriptMessageEvent(service::IScriptService* service, int ref) : ref_(ref), service_(service) {}
+  void Execute(ui::MessageEvent record) override;
+
+ private:
+  int ref_;
+  service::IScriptService* service_;
+};
+
+class ScriptControlEvent final : public ui::IControlEvent {
+ public:
+  ScriptControlEvent(service::IScriptService* service, int ref) : ref_(ref), service_(service) {}
+  void Execute() override;
+
+ private:
+  int ref_;
+  service::IScriptService* service_;
+};
+
+// Appends to the control's click handlers one that runs `action` with a MouseEvent built from the
+// event (msg a copy of it, x and y its mouse point, its button) and answers true. `action` must outlive
+// the control.
+void AttachClickEvent(ui::Control* control, ui::IMouseEvent* action);
+// Appends to the control's select handlers one that runs `action` and answers true.
+void AttachSelectEvent(ui::Control* control, ui::IControlEvent* action);
 
 }  // namespace event
