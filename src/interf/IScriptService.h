@@ -1,5 +1,7 @@
 #pragma once
 // The script host: the one Lua state of the application. Implemented by service::ScriptService.
+// Bound to scripts as `IScriptService`. Owned by the sandbox context for the life of the process; scripts
+// borrow it.
 #include <string>
 
 #include "interf/IService.h"

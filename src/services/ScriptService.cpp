@@ -15,6 +15,7 @@
 #include "script/LuaCall.h"
 #include "script/ServiceTypes.h"
 #include "thread/NoteThread.h"
+#include "thread/ThreadCheck.h"
 
 namespace service {
 namespace {
@@ -62,6 +63,7 @@ ScriptService::~ScriptService() {
 }
 
 bool ScriptService::Start() {
+  QUORVEL_ASSERT_UI_THREAD();
   LOG_DEBUG("script service start...");
   loop_ = new uv_loop_t;
   if (const int status = uv_loop_init(loop_); status != 0) {
@@ -118,6 +120,7 @@ bool ScriptService::Start() {
 }
 
 void ScriptService::Stop() {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   lua_State* L = state_;
   std::string error;
@@ -139,6 +142,7 @@ void ScriptService::Exit(std::string reason) {
 }
 
 void ScriptService::OnRouteMessage(std::string topic, nlohmann::json value) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   lua_State* L = state_;
   std::string error;
@@ -165,6 +169,7 @@ void ScriptService::RegisterRouter(std::string topic) {
 }
 
 void ScriptService::SetActiveEnvironment(std::string name) {
+  QUORVEL_ASSERT_UI_THREAD();
   // The name is written into Lua source, so only an identifier may pass.
   if (!name.empty() && !script::IsLuaIdentifier(name)) {
     LOG_ERROR("script environment name is not a Lua identifier: %s", name.c_str());
@@ -181,18 +186,21 @@ void ScriptService::SetActiveEnvironment(std::string name) {
 std::string ScriptService::GetActiveEnvironment() const { return activeEnvironment_; }
 
 void ScriptService::DoString(std::string& chunk) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   std::string error;
   if (!script::DoText(state_, chunk, &error)) LOG_ERROR("script error:%s", error.c_str());
 }
 
 void ScriptService::DoFile(std::string path) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   std::string error;
   if (!script::DoTextFile(state_, path.c_str(), &error)) LOG_ERROR("dofile error:%s", error.c_str());
 }
 
 lua_State* ScriptService::GetState() {
+  QUORVEL_ASSERT_UI_THREAD();
   CheckState();
   return state_;
 }
@@ -206,9 +214,13 @@ void ScriptService::Tick() {
   FireTick();
 }
 
-int ScriptService::RefScriptFunction(int index) { return state_ ? script::RefScriptFunction(state_, index) : 0; }
+int ScriptService::RefScriptFunction(int index) {
+  QUORVEL_ASSERT_UI_THREAD();
+  return state_ ? script::RefScriptFunction(state_, index) : 0;
+}
 
 void ScriptService::PushScriptFunction(int id) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (state_) script::PushScriptFunction(state_, id);
 }
 
