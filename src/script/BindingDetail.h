@@ -454,7 +454,8 @@ template <class T, auto M>
 struct GetterBody {
   static int Run(lua_State* L, tolua::Error* error) noexcept {
     if (!tolua::IsUsertype(L, 1, NameOf<const T>(), false, error)) return kBadVariableSelf;
-    const T* self = static_cast<const T*>(tolua::ToUsertype(L, 1, nullptr));
+    // An embedded record is handed out as itself, writable, as the record it belongs to is.
+    T* self = static_cast<T*>(tolua::ToUsertype(L, 1, nullptr));
     if (!self) return kBadVariableSelf;
     try {
       return Params<2>::template PushResult<false>(L, self->*M);
