@@ -419,22 +419,48 @@ void HandOver(lua_State* L, int index) {
   lua_pop(L, 1);
 }
 
-void EmptyBox(lua_State* L, const void* object, const char* type) {
-  luaL_getmetatable(L, type);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    return;
+namespace {
+BorrowScope* g_borrowScope = nullptr;
+}  // namespace
+
+BorrowScope::BorrowScope(lua_State* L, const void* record, std::size_t size)
+    : L_(L),
+      begin_(static_cast<const char*>(record)),
+      end_(static_cast<const char*>(record) + size),
+      boxes_(LUA_NOREF),
+      outer_(g_borrowScope) {
+  g_borrowScope = this;
+}
+
+BorrowScope::~BorrowScope() {
+  g_borrowScope = outer_;
+  if (boxes_ == LUA_NOREF) return;
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, boxes_);  // [boxes]
+  const lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L_, -1));
+  for (lua_Integer i = 1; i <= count; ++i) {
+    lua_rawgeti(L_, -1, i);  // [boxes, box]
+    if (void** slot = BoxSlot(L_, -1); slot && *slot >= begin_ && *slot < end_) *slot = nullptr;
+    lua_pop(L_, 1);
   }
-  PushBoxTable(L, -1);
-  lua_pushlightuserdata(L, const_cast<void*>(object));
-  lua_rawget(L, -2);
-  if (void** slot = BoxSlot(L, -1); slot && *slot == object) {
-    *slot = nullptr;
-    lua_pushlightuserdata(L, const_cast<void*>(object));
-    lua_pushnil(L);
-    lua_rawset(L, -4);
+  lua_pop(L_, 1);
+  luaL_unref(L_, LUA_REGISTRYINDEX, boxes_);
+}
+
+void BorrowScope::Note(lua_State* L, int index, const void* object) {
+  BorrowScope* scope = g_borrowScope;
+  const char* address = static_cast<const char*>(object);
+  while (scope && !(address >= scope->begin_ && address < scope->end_)) scope = scope->outer_;
+  if (!scope) return;
+  index = lua_absindex(L, index);
+  luaL_checkstack(L, 3, "borrowed record");
+  if (scope->boxes_ == LUA_NOREF) {
+    lua_newtable(L);
+    scope->boxes_ = luaL_ref(L, LUA_REGISTRYINDEX);
   }
-  lua_pop(L, 3);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, scope->boxes_);  // [boxes]
+  lua_pushvalue(L, index);                            // [boxes, box]
+  lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+  lua_pop(L, 1);
 }
 
 void Forget(lua_State* L, int index) {
@@ -539,9 +565,7 @@ void tolua_pushusertype(lua_State* L, void* object, const char* type) {
   }
   const int classTable = lua_gettop(L);  // [class]
   PushBoxTable(L, classTable);            // [class, boxes]
-  lua_pushlightuserdata(L, object);
-  lua_rawget(L, -2);  // [class, boxes, box or nil]
-  if (lua_isnil(L, -1)) {
+  if (lua_rawgetp(L, -1, object) == LUA_TNIL) {  // [class, boxes, box or nil]
     lua_pop(L, 1);
     lua_pushlightuserdata(L, object);  // [class, boxes, object]
     *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = object;  // [class, boxes, object, box]
@@ -551,10 +575,16 @@ void tolua_pushusertype(lua_State* L, void* object, const char* type) {
     lua_insert(L, classTable);  // the result, below the class table
     lua_rawset(L, -3);          // box table[object] = box
     lua_settop(L, classTable);
+    tolua::BorrowScope::Note(L, -1, object);
     return;
   }
   // An existing box keeps its class when pushed as one of its bases, and takes the pushed class otherwise.
+  // A box emptied at the end of a borrowed record's call serves the next record at that address.
   lua_replace(L, classTable + 1);  // [class table, box]
+  if (auto* slot = static_cast<void**>(lua_touserdata(L, -1)); slot && !*slot) {
+    *slot = object;
+    tolua::BorrowScope::Note(L, -1, object);
+  }
   lua_getmetatable(L, -1);
   const bool keep = lua_rawequal(L, -1, classTable) || ClassIsA(L, -1, type);
   lua_pop(L, 1);

@@ -5,8 +5,7 @@
 //
 // Records handed to the function are borrowed: when the function returns, their boxes are emptied, so a
 // script that kept one gets "invalid 'self'" instead of reading a record that no longer exists.
-#include <initializer_list>
-#include <utility>
+#include <cstddef>
 
 #include "interf/HostEvents.h"
 #include "ui/EventArgs.h"
@@ -17,14 +16,12 @@ class IScriptService;
 
 namespace event {
 
-// A record handed to the function: its address and script type name.
-using BorrowedRecord = std::pair<const void*, const char*>;
-
-// Runs the function kept under `ref` with the first record (if any) as its argument, protected, then
-// empties the boxes of every record listed. A missing function or state logs WARN "execute error!", an
-// error in the function WARN "execute error " + its text; both under `where`. The stack is left as found.
-void ExecuteScriptFunction(service::IScriptService* service, int ref, const char* where,
-                           std::initializer_list<BorrowedRecord> records);
+// Runs the function kept under `ref`, protected, with `record` (when not null) pushed as `type` and lent
+// for the call (tolua::BorrowScope over its `size` bytes). A missing function or state logs WARN
+// "execute error!", an error in the function WARN "execute error " + its text; both under `where`.
+// The stack is left as found.
+void ExecuteScriptFunction(service::IScriptService* service, int ref, const char* where, void* record = nullptr,
+                           const char* type = nullptr, std::size_t size = 0);
 
 class ScriptEvent final : public IEvent {
  public:
