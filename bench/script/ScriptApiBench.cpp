@@ -24,7 +24,8 @@ namespace {
 constexpr int kEvents = 200000;
 constexpr int kListings = 20;
 constexpr int kNotes = 10000;
-constexpr int kRuns = 9;
+constexpr int kRuns = 5;
+constexpr int kEventRuns = 9;
 
 // The script service as the events see it: the state and its function references.
 class BenchScriptService final : public service::IScriptService {
@@ -80,8 +81,9 @@ bool EventBench(lua_State* L, BenchScriptService& service) {
       if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
     }
   };
+  // Short alternating runs, best of many: a busy moment of the machine favours neither side.
   double best = 1e300, baseline = 1e300;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < kEventRuns; ++run) {
     baseline = std::min(baseline, bench::Seconds(raw));
     best = std::min(best, bench::Seconds(ours));
   }

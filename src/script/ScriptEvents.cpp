@@ -29,7 +29,7 @@ void ExecuteScriptFunction(service::IScriptService* service, int ref, const char
   const int top = lua_gettop(L);
   luaL_checkstack(L, 4, "script event");
   // [box]: the record's box stays below the function, so that it outlives the call.
-  if (record) tolua_pushusertype(L, record, type);
+  if (record) tolua::PushRecord(L, record, type);
   service->PushScriptFunction(ref);  // [box, function]
   if (!lua_isfunction(L, -1)) {
     LOG_AS(::qlog::Severity::warning, where, "execute error!");
