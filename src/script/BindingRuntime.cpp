@@ -424,7 +424,6 @@ BorrowScope* g_borrowScope = nullptr;
 }  // namespace
 
 void PushRecord(lua_State* L, void* record, const char* staticType) {
-  luaL_checkstack(L, 4, "record");
   // The class table and its box table, cached in the registry under the type name's address.
   if (lua_rawgetp(L, LUA_REGISTRYINDEX, staticType) != LUA_TTABLE) {  // [cache]
     lua_pop(L, 1);

@@ -27,7 +27,7 @@ void ExecuteScriptFunction(service::IScriptService* service, int ref, const char
     return;
   }
   const int top = lua_gettop(L);
-  luaL_checkstack(L, 4, "script event");
+  luaL_checkstack(L, 6, "script event");
   // [box]: the record's box stays below the function, so that it outlives the call.
   if (record) tolua::PushRecord(L, record, type);
   service->PushScriptFunction(ref);  // [box, function]
