@@ -6,6 +6,7 @@
 #include "interf/IScriptService.h"
 #include "script/BindingRuntime.h"
 #include "script/LuaCall.h"
+#include "thread/ThreadCheck.h"
 #include "ui/Control.h"
 
 namespace event {
@@ -21,6 +22,7 @@ void EmptyRecordBox(lua_State* L, int index, const void* record) {
 
 void ExecuteScriptFunction(service::IScriptService* service, int ref, const char* where, void* record,
                            const char* type, std::size_t size) {
+  QUORVEL_ASSERT_UI_THREAD();
   lua_State* L = service ? service->GetState() : nullptr;
   if (!L) {
     LOG_AS(::qlog::Severity::warning, where, "execute error!");
