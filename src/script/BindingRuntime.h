@@ -71,7 +71,8 @@ void MarkMade(lua_State* L, int index);
 // takeownership refuses it from then on.
 void HandOver(lua_State* L, int index);
 // tolua_pushusertype for a record lent to a script function, fast for the box kept at the record's address:
-// `staticType` must be a string with static storage (its address is a cache key). Needs 5 free stack slots.
+// `staticType` must be a string with static storage (its address is a cache key) naming a class without
+// script subclasses (the box found keeps its class). Needs 5 free stack slots.
 void PushRecord(lua_State* L, void* record, const char* staticType);
 
 // A call that lends a record to scripts (an event record on the host's stack). While the scope lives, every
