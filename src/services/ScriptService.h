@@ -64,7 +64,6 @@ class ScriptService : public IScriptService {
   HostOpener openHost_;
   uv_loop_s* loop_ = nullptr;
   std::unique_ptr<thread::RepeatingUiTask> tick_;
-  int lastFunctionRef_ = 0;
 };
 
 }  // namespace service
