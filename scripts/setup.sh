@@ -17,7 +17,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lighttpd lighttpd-mod-webdav rclone openssl
   gnome-keyring dbus dbus-bin libsecret-tools
-  xvfb xauth xdotool
+  xvfb xauth xdotool fonts-dejavu-core
+  # Scintilla and Lexilla sources (scite source package) and the Qt widget used as a benchmark baseline
+  dpkg-dev qt6-5compat-dev
 )
 
 missing=()
@@ -26,11 +28,49 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_updated=0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  apt_updated=1
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Scintilla 5.3.3 and Lexilla 5.2.2 come from Debian's "scite" source package. The download is cached outside
+# the repository; the unpacked tree is what CMake builds from (QUORVEL_SCITE_DIR).
+scite_version="5.3.3-1"
+# quiet <dir> <command...>: runs in <dir>, shows the output only when the command fails.
+quiet() {
+  local dir=$1 out; shift
+  if ! out=$(cd "$dir" && "$@" 2>&1); then printf '%s\n' "$out" >&2; return 1; fi
+}
+scite_cache="${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/scite"
+scite_tree="$scite_cache/scite-${scite_version%-*}"
+if [ ! -f "$scite_tree/.quorvel-unpacked" ]; then
+  mkdir -p "$scite_cache"
+  if [ ! -f "$scite_cache/scite_${scite_version}.dsc" ]; then
+    if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo "setup: adding a deb-src entry for bookworm main"
+      $SUDO tee /etc/apt/sources.list.d/quorvel-deb-src.sources >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+      apt_updated=0
+    fi
+    [ "$apt_updated" -eq 1 ] || $SUDO apt-get update -qq
+    echo "setup: fetching the scite source package into $scite_cache"
+    # apt checks the files against the signed Sources index while downloading.
+    quiet "$scite_cache" apt-get source -qq --download-only "scite=${scite_version}"
+  fi
+  # dpkg-source checks the sizes and checksums that the .dsc lists (and its signature when a keyring has the key).
+  rm -rf "$scite_tree"
+  quiet "$scite_cache" dpkg-source -x "scite_${scite_version}.dsc" "$(basename "$scite_tree")"
+  touch "$scite_tree/.quorvel-unpacked"
+fi

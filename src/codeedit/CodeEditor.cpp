@@ -1,0 +1,229 @@
+#include "codeedit/CodeEditor.h"
+
+#include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStyleHints>
+#include <new>
+
+#include "common/Log.h"
+#include "gfx/Canvas.h"
+
+namespace gui {
+
+using Scintilla::Message;
+using Scintilla::Internal::PRectangle;
+
+namespace {
+
+constexpr int kToolkitCursorArrow = 0;
+constexpr int kToolkitCursorHand = 1;
+constexpr int kToolkitCursorText = 2;
+
+}  // namespace
+
+CodeEditor::CodeEditor(ICodeEditorDelegate* delegate, ui::Window* hostWindow, int technology)
+    : delegate_(delegate), hostWindow_(hostWindow) {
+  wMain = &area_;
+  Initialise();
+  this->technology = static_cast<Scintilla::Technology>(technology);
+  call_.SetFnPtr(&CodeEditor::DirectStatusFunction, reinterpret_cast<intptr_t>(this));
+  SendMessage(Message::SetTabIndents, 1);
+  SendMessage(Message::SetTabWidth, 4);
+  SendMessage(Message::SetIndent, 4);
+  view.bufferedDraw = false;
+  try {
+    caret.active = true;
+    caret.on = true;
+    SetFocusState(true);
+  } catch (const Scintilla::Failure& f) {
+    LOG_ERROR("code editor failure %d", static_cast<int>(f.status));
+  } catch (const std::bad_alloc&) {
+    LOG_ERROR("code editor out of memory");
+  }
+  SendMessage(Message::StyleSetFont, static_cast<Scintilla::uptr_t>(Scintilla::StylesCommon::Default), reinterpret_cast<Scintilla::sptr_t>("Consolas"));
+  SendMessage(Message::StyleSetSizeFractional, static_cast<Scintilla::uptr_t>(Scintilla::StylesCommon::Default), 1200);
+  SendMessage(Message::SetSelectionLayer, static_cast<Scintilla::uptr_t>(Scintilla::Layer::UnderText));
+  SendMessage(Message::SetCodePage, Scintilla::CpUtf8);
+}
+
+CodeEditor::~CodeEditor() { LOG_DEBUG("destroy code editor"); }
+
+void CodeEditor::Initialise() {
+  // Platform settings the component asks of the desktop.
+  if (QGuiApplication::instance())
+    wheelLines_ = unsigned(std::max(0, QGuiApplication::styleHints()->wheelScrollLines()));
+}
+
+bool CodeEditor::StartAutoCompleteWord(bool) { return false; }
+bool CodeEditor::StartAutoComplete() { return false; }
+bool CodeEditor::StartCallTip() { return false; }
+void CodeEditor::OnCharAdded(int) {}
+
+intptr_t CodeEditor::DirectStatusFunction(intptr_t editor, unsigned int message, uintptr_t wParam, intptr_t lParam,
+                                          int* status) {
+  auto* self = reinterpret_cast<CodeEditor*>(editor);
+  intptr_t result = 0;
+  try {
+    result = self->WndProc(static_cast<Message>(message), wParam, lParam);
+  } catch (const Scintilla::Failure& f) {
+    LOG_ERROR("code editor message %u failed with status %d", message, static_cast<int>(f.status));
+    self->errorStatus = f.status;
+  } catch (const std::bad_alloc&) {
+    LOG_ERROR("code editor message %u ran out of memory", message);
+    self->errorStatus = Scintilla::Status::BadAlloc;
+  }
+  self->lastStatus_ = static_cast<int>(self->errorStatus);
+  if (status) *status = self->lastStatus_;
+  return result;
+}
+
+Scintilla::sptr_t CodeEditor::SendMessage(Message message, Scintilla::uptr_t wParam, Scintilla::sptr_t lParam) {
+  try {
+    return call_.Call(message, wParam, lParam);
+  } catch (const Scintilla::Failure& f) {
+    LOG_ERROR("code editor message %d answered status %d", static_cast<int>(message), static_cast<int>(f.status));
+    return 0;
+  }
+}
+
+PRectangle CodeEditor::Area::ClientRectangle() const {
+  const EditorRect rc = editor_->delegate_ ? editor_->delegate_->GetEditorRect() : EditorRect{};
+  return PRectangle(0, 0, rc.right - rc.left, rc.bottom - rc.top);
+}
+
+void CodeEditor::Area::InvalidateRectangle(PRectangle) {
+  if (editor_->delegate_) editor_->delegate_->Invalidate();
+}
+
+void CodeEditor::Area::SetCursor(Scintilla::Internal::Window::Cursor cursor) {
+  if (!editor_->delegate_) return;
+  using C = Scintilla::Internal::Window::Cursor;
+  switch (cursor) {
+    case C::text: editor_->delegate_->SetCursorType(kToolkitCursorText); break;
+    case C::hand: editor_->delegate_->SetCursorType(kToolkitCursorHand); break;
+    default: editor_->delegate_->SetCursorType(kToolkitCursorArrow); break;
+  }
+}
+
+void CodeEditor::PaintOnce(gfx::Canvas* canvas, PRectangle rc) {
+  area_.setCanvas(canvas);
+  std::unique_ptr<Scintilla::Internal::Surface> surface = CreateMeasurementSurface();
+  Editor::Paint(surface.get(), rc);
+  surface->Release();
+  area_.setCanvas(nullptr);
+}
+
+void CodeEditor::Paint(gfx::Canvas* canvas, const QRectF& r) {
+  if (!canvas) return;
+  const PRectangle rc(r.left(), r.top(), r.right(), r.bottom());
+  try {
+    paintState = PaintState::painting;
+    rcPaint = rc;
+    paintingAllText = rcPaint.Contains(GetClientRectangle());
+    PaintOnce(canvas, rc);
+    if (paintState == PaintState::abandoned) {
+      // Styling reached beyond the painted part: paint once more with everything up to date.
+      paintState = PaintState::painting;
+      paintingAllText = true;
+      PaintOnce(canvas, rc);
+    }
+  } catch (const Scintilla::Failure& f) {
+    LOG_ERROR("code editor paint failed with status %d", static_cast<int>(f.status));
+  } catch (const std::bad_alloc&) {
+    LOG_ERROR("code editor paint ran out of memory");
+  }
+  area_.setCanvas(nullptr);
+  paintState = PaintState::notPainting;
+}
+
+double CodeEditor::GetContentHeight() const { return double(vs.lineHeight) * double(pdoc->LinesTotal()); }
+
+void CodeEditor::UpdateContentHeight() {
+  const double height = GetContentHeight();
+  if (height == lastContentHeight_) return;
+  lastContentHeight_ = height;
+  if (delegate_) delegate_->OnContentHeightChanged(this, height);
+}
+
+void CodeEditor::NotifyParent(Scintilla::NotificationData scn) {
+  switch (scn.nmhdr.code) {
+    case Scintilla::Notification::CharAdded:
+      OnCharAdded(scn.ch);
+      break;
+    case Scintilla::Notification::Painted:
+      return;
+    default:
+      break;
+  }
+  UpdateContentHeight();
+}
+
+void CodeEditor::SetVerticalScrollPos() {
+  if (!delegate_ || !delegate_->IsVisible()) return;
+  const int64_t position = pdoc->LineStart(pcs->DocFromDisplay(topLine));
+  if (HostScrollPos() == position) return;
+  DwellEnd(true);
+  SetHostScrollPos(position);
+}
+
+bool CodeEditor::ModifyScrollBars(Sci::Line nMax, Sci::Line) {
+  return SetHostScrollRange(pdoc->LineStart(pcs->DocFromDisplay(nMax)));
+}
+
+void CodeEditor::OnScrollBarMoved(int64_t position) {
+  const Sci::Line line = pdoc->SciLineFromPosition(std::clamp<Sci::Position>(position, 0, pdoc->Length()));
+  ScrollTo(pcs->DisplayFromDoc(line), false);
+}
+
+void CodeEditor::Copy() {
+  if (sel.Empty()) return;
+  Scintilla::Internal::SelectionText selectedText;
+  CopySelectionRange(&selectedText);
+  CopyToClipboard(selectedText);
+}
+
+void CodeEditor::CopyToClipboard(const Scintilla::Internal::SelectionText& selectedText) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return;
+  auto* mime = new QMimeData;
+  const std::string_view bytes(selectedText.Data(), selectedText.Length());
+  mime->setText(selectedText.codePage == Scintilla::CpUtf8
+                    ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))
+                    : QString::fromLatin1(bytes.data(), qsizetype(bytes.size())));
+  if (selectedText.rectangular) {
+    mime->setData(QString::fromLatin1(kMimeColumnSelect), QByteArray(1, '\1'));
+    mime->setData(QString::fromLatin1(kMimeBlockType), QByteArray(1, '\2'));
+  }
+  if (selectedText.lineCopy) {
+    mime->setData(QString::fromLatin1(kMimeLineSelect), QByteArray(1, '\1'));
+    mime->setData(QString::fromLatin1(kMimeLineTag), QByteArray(1, '\1'));
+  }
+  clipboard->setMimeData(mime);
+}
+
+void CodeEditor::Paste() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
+  if (!mime) return;
+  Scintilla::Internal::UndoGroup group(pdoc);
+  const bool line = sel.Empty() && (mime->hasFormat(QString::fromLatin1(kMimeLineSelect)) ||
+                                    mime->hasFormat(QString::fromLatin1(kMimeLineTag)));
+  ClearSelection(multiPasteMode == Scintilla::MultiPaste::Each);
+  const bool rectangular = mime->hasFormat(QString::fromLatin1(kMimeColumnSelect)) ||
+                           mime->data(QString::fromLatin1(kMimeBlockType)) == QByteArray(1, '\2');
+  QString text = mime->text();
+  if (const qsizetype zero = text.indexOf(QChar(0)); zero >= 0) text.truncate(zero);
+  const QByteArray bytes = IsUnicodeMode() ? text.toUtf8() : text.toLatin1();
+  InsertPasteShape(bytes.constData(), bytes.size(),
+                   rectangular ? PasteShape::rectangular : line ? PasteShape::line : PasteShape::stream);
+  EnsureCaretVisible();
+  Redraw();
+}
+
+void CodeEditor::SetMouseCapture(bool on) {
+  mouseCaptured_ = on;
+}
+
+}  // namespace gui

@@ -1,0 +1,135 @@
+#pragma once
+// The source-code editor: Scintilla driven without a window of its own. It paints into its host control's
+// canvas, takes the toolkit's events, scrolls with the host's vertical scroll bar, uses Qt's clipboard, and
+// tells the host when the height of its content changes. UI thread only.
+#include <QRectF>
+#include <cstdint>
+#include <string>
+
+#include "codeedit/EditorWindow.h"
+#include "codeedit/ICodeEditorDelegate.h"
+#include "codeedit/ScintillaInternals.h"
+
+namespace gfx {
+class Canvas;
+}
+
+namespace ui {
+class Window;
+struct EventArgs;
+}  // namespace ui
+
+namespace gui {
+
+// Clipboard formats that mark how a copy was made, so that a paste can restore its shape.
+inline constexpr const char* kMimeColumnSelect = "application/x-quorvel-column-select";
+inline constexpr const char* kMimeBlockType = "application/x-quorvel-block-type";  // one byte: 2 = rectangle
+inline constexpr const char* kMimeLineSelect = "application/x-quorvel-line-select";
+inline constexpr const char* kMimeLineTag = "application/x-quorvel-line-tag";
+
+class CodeEditor : public Scintilla::Internal::ScintillaBase {
+ public:
+  // `technology` is kept as the component's technology (0 in the code window, 1 in the rich-text editor).
+  CodeEditor(ICodeEditorDelegate* delegate, ui::Window* hostWindow, int technology);
+  ~CodeEditor() override;
+  CodeEditor(const CodeEditor&) = delete;
+  CodeEditor& operator=(const CodeEditor&) = delete;
+
+  // One toolkit event.
+  virtual void HandleMessage(ui::EventArgs& event);
+  virtual bool StartAutoCompleteWord(bool onlyOneWord);
+  virtual bool StartAutoComplete();
+  virtual bool StartCallTip();
+
+  // Paints the part `rc` (editor coordinates) into `canvas`, whose origin is the editor's top-left corner.
+  void Paint(gfx::Canvas* canvas, const QRectF& rc);
+  // Line height times the number of lines (folding and wrapping are not counted).
+  double GetContentHeight() const;
+
+  // Sends a component message; a failure inside the component is logged and answers 0.
+  Scintilla::sptr_t SendMessage(Scintilla::Message message, Scintilla::uptr_t wParam = 0, Scintilla::sptr_t lParam = 0);
+  Scintilla::sptr_t SendMessage(unsigned int message, Scintilla::uptr_t wParam = 0, Scintilla::sptr_t lParam = 0) {
+    return SendMessage(static_cast<Scintilla::Message>(message), wParam, lParam);
+  }
+  // Typed calls; they raise Scintilla::Failure for a failure status, as the component's wrapper does.
+  Scintilla::ScintillaCall& Call() { return call_; }
+  // The function behind the direct-call wrapper.
+  static intptr_t DirectStatusFunction(intptr_t editor, unsigned int message, uintptr_t wParam, intptr_t lParam,
+                                       int* status);
+
+  ICodeEditorDelegate* delegate() const { return delegate_; }
+  ui::Window* hostWindow() const { return hostWindow_; }
+
+ protected:
+  // Called for each typed character the component added (typing aids hook in here).
+  virtual void OnCharAdded(int ch);
+
+  // Component operations.
+  void Initialise() override;
+  void SetVerticalScrollPos() override;
+  void SetHorizontalScrollPos() override {}
+  bool ModifyScrollBars(Sci::Line nMax, Sci::Line nPage) override;
+  void Copy() override;
+  void Paste() override;
+  void ClaimSelection() override {}
+  void NotifyChange() override {}
+  void NotifyParent(Scintilla::NotificationData scn) override;
+  void CopyToClipboard(const Scintilla::Internal::SelectionText& selectedText) override;
+  void SetMouseCapture(bool on) override;
+  bool HaveMouseCapture() override { return mouseCaptured_; }
+  std::string UTF8FromEncoded(std::string_view) const override { return {}; }
+  std::string EncodedFromUTF8(std::string_view) const override { return {}; }
+  Scintilla::sptr_t DefWndProc(Scintilla::Message, Scintilla::uptr_t, Scintilla::sptr_t) override { return 0; }
+  void CreateCallTipWindow(Scintilla::Internal::PRectangle) override {}
+  void AddToPopUp(const char*, int = 0, bool = true) override {}
+  // No timers: the caret does not blink, nothing dwells or scrolls by itself.
+  bool FineTickerRunning(TickReason) override { return false; }
+  void FineTickerStart(TickReason, int, int) override {}
+  void FineTickerCancel(TickReason) override {}
+
+ private:
+  // The component's window: the editor's rectangle in its host, and the canvas while painting.
+  class Area : public EditorWindow {
+   public:
+    explicit Area(CodeEditor* editor) : editor_(editor) {}
+    Scintilla::Internal::PRectangle ClientRectangle() const override;
+    void InvalidateRectangle(Scintilla::Internal::PRectangle rc) override;
+    void SetCursor(Scintilla::Internal::Window::Cursor cursor) override;
+    gfx::Canvas* PaintCanvas() const override { return canvas_; }
+    void setCanvas(gfx::Canvas* canvas) { canvas_ = canvas; }
+
+   private:
+    CodeEditor* editor_;
+    gfx::Canvas* canvas_ = nullptr;
+  };
+
+  // Input, already taken apart from the toolkit's event.
+  void OnKeyDown(unsigned virtualKey, bool extended, Scintilla::KeyMod modifiers);
+  void OnChar(char16_t unit);
+  void OnWheel(int delta, bool shift, bool control, Scintilla::Internal::Point pt, bool overHost);
+  void OnScrollBarMoved(int64_t position);
+  void OnRightButtonDown(Scintilla::Internal::Point pt, unsigned time, Scintilla::KeyMod modifiers);
+  void SetFocused(bool focused);
+  void UpdateContentHeight();
+  void PaintOnce(gfx::Canvas* canvas, Scintilla::Internal::PRectangle rc);
+  Scintilla::Internal::Point EditorPoint(int x, int y);
+  // The host's vertical scroll bar, in document positions.
+  int64_t HostScrollPos();
+  void SetHostScrollPos(int64_t position);
+  bool SetHostScrollRange(int64_t maximum);
+
+  Area area_{this};
+  Scintilla::ScintillaCall call_;
+  int lastStatus_ = 0;
+  ICodeEditorDelegate* delegate_;
+  ui::Window* hostWindow_;
+  bool keyDownConsumed_ = false;
+  char16_t pendingHighSurrogate_ = 0;
+  bool leaveTracking_ = false;
+  int wheelAccumulator_ = 0;
+  unsigned wheelLines_ = 3;
+  bool mouseCaptured_ = false;
+  double lastContentHeight_ = 0;
+};
+
+}  // namespace gui

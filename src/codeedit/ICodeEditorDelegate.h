@@ -1,0 +1,36 @@
+#pragma once
+// What a code editor needs from the toolkit control that hosts it.
+#include <cstdint>
+
+namespace ui {
+class Control;
+class ScrollBar;
+}  // namespace ui
+
+namespace gui {
+
+class CodeEditor;
+
+// A rectangle in the host window's coordinates.
+struct EditorRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+class ICodeEditorDelegate {
+ public:
+  virtual ~ICodeEditorDelegate() = default;
+  // The editor's rectangle in window coordinates; mouse points are taken relative to its top-left corner.
+  virtual EditorRect GetEditorRect() = 0;
+  // The toolkit's cursor type (2 is the text I-beam).
+  virtual void SetCursorType(int cursorType) = 0;
+  virtual void Invalidate() = 0;
+  virtual ui::ScrollBar* GetVerticalScrollBar() = 0;
+  virtual bool IsVisible() = 0;
+  virtual ui::Control* GetControl() = 0;
+  virtual void OnContentHeightChanged(CodeEditor* editor, double height) = 0;
+};
+
+}  // namespace gui

@@ -1,0 +1,252 @@
+#pragma once
+// Text controls as templates over a plain control or a box: label, button, check box and option.
+#include <array>
+#include <string>
+
+#include "gfx/TextLayout.h"
+#include "ui/Box.h"
+#include "ui/ColorUtil.h"
+#include "ui/DpiManager.h"
+#include "ui/GlobalManager.h"
+#include "ui/TextUtil.h"
+#include "ui/Window.h"
+
+namespace ui {
+
+// Text-format flags of SetTextStyle (the canvas's text flags).
+inline constexpr UINT DT_LEFT = gfx::kTextLeft;
+inline constexpr UINT DT_CENTER = gfx::kTextCenter;
+inline constexpr UINT DT_RIGHT = gfx::kTextRight;
+inline constexpr UINT DT_VCENTER = gfx::kTextVCenter;
+inline constexpr UINT DT_BOTTOM = gfx::kTextBottom;
+inline constexpr UINT DT_SINGLELINE = gfx::kTextSingleLine;
+inline constexpr UINT DT_END_ELLIPSIS = gfx::kTextEndEllipsis;
+inline constexpr UINT DT_NOCLIP = gfx::kTextNoClip;
+
+// Texts by id from the language file; the id itself when it has no text.
+std::string LookupLanguageText(const std::string& id);
+
+template <typename Base>
+class LabelTemplate : public Base {
+ public:
+  LabelTemplate() { textColors_[0] = "textdefaultcolor"; }
+
+  virtual std::wstring GetText() const { return ToWide(text_); }
+  virtual std::string GetUTF8Text() const { return text_; }
+  virtual void SetText(const std::wstring& text) { SetUTF8Text(ToUtf8(text)); }
+  virtual void SetUTF8Text(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    if (this->GetFixedWidth() == DUI_LENGTH_AUTO || this->GetFixedHeight() == DUI_LENGTH_AUTO) this->ArrangeAncestor();
+    this->Invalidate();
+  }
+  virtual void SetUTF8TextId(const std::string& id) { SetUTF8Text(LookupLanguageText(id)); }
+  virtual bool HasHotState() { return false; }
+
+  UINT GetTextStyle() const { return style_; }
+  void SetTextStyle(UINT style) {
+    style_ = style;
+    this->Invalidate();
+  }
+  UiRect GetTextPadding() const { return textPadding_; }
+  void SetTextPadding(UiRect padding, bool needDpiScale = true) {
+    if (needDpiScale) DpiManager::GetInstance()->ScaleRect(padding);
+    textPadding_ = padding;
+    this->Invalidate();
+  }
+  bool IsSingleLine() const { return style_ & DT_SINGLELINE; }
+  void SetSingleLine(bool single) {
+    if (single == IsSingleLine()) return;
+    style_ = single ? (style_ | DT_SINGLELINE) : (style_ & ~DT_SINGLELINE);
+    this->Invalidate();
+  }
+  bool IsLineLimit() const { return lineLimit_; }
+  void SetLineLimit(bool limit) {
+    if (limit == lineLimit_) return;
+    lineLimit_ = limit;
+    this->Invalidate();
+  }
+  std::string GetFont() const { return font_; }
+  void SetFont(const std::string& fontId) {
+    font_ = fontId;
+    this->Invalidate();
+  }
+  void SetStateTextColor(ControlStateType state, const std::string& color) {
+    textColors_[size_t(state)] = color;
+    this->Invalidate();
+  }
+  std::string GetStateTextColor(ControlStateType state) const { return textColors_[size_t(state)]; }
+
+  UiSize EstimateSize(UiSize available) override {
+    UiSize s = Base::EstimateSize(available);
+    if (this->GetFixedWidth() != DUI_LENGTH_AUTO && this->GetFixedHeight() != DUI_LENGTH_AUTO) return s;
+    double maxWidth = this->GetFixedWidth() >= 0 ? this->GetFixedWidth() - textPadding_.left - textPadding_.right : 0;
+    QSizeF t = gfx::MeasureTextInRect(ToQString(text_), font_, style_, maxWidth, DpiManager::GetInstance()->GetScalef());
+    if (this->GetFixedWidth() == DUI_LENGTH_AUTO) s.cx = int(t.width()) + textPadding_.left + textPadding_.right;
+    if (this->GetFixedHeight() == DUI_LENGTH_AUTO) s.cy = int(t.height()) + textPadding_.top + textPadding_.bottom;
+    return s;
+  }
+
+ protected:
+  bool ApplyAttribute(const std::string& name, const std::string& value) override {
+    UiRect r;
+    if (name == "text") SetUTF8Text(value);
+    else if (name == "textid") SetUTF8TextId(value);
+    else if (name == "font") SetFont(value);
+    else if (name == "align") {
+      style_ &= ~(DT_CENTER | DT_RIGHT);
+      if (value == "center") style_ |= DT_CENTER;
+      else if (value == "right") style_ |= DT_RIGHT;
+      else if (value != "left") return false;
+    } else if (name == "valign") {
+      style_ &= ~(DT_VCENTER | DT_BOTTOM);
+      if (value == "center") style_ |= DT_VCENTER;
+      else if (value == "bottom") style_ |= DT_BOTTOM;
+      else if (value != "top") return false;
+    } else if (name == "singleline") SetSingleLine(ParseBoolText(value));
+    else if (name == "endellipsis") style_ = ParseBoolText(value) ? (style_ | DT_END_ELLIPSIS) : (style_ & ~DT_END_ELLIPSIS);
+    else if (name == "textpadding" && ParseRectText(value, &r)) SetTextPadding(r);
+    else if (name == "normaltextcolor") SetStateTextColor(kControlStateNormal, value);
+    else if (name == "hottextcolor") SetStateTextColor(kControlStateHot, value);
+    else if (name == "pushedtextcolor") SetStateTextColor(kControlStatePushed, value);
+    else if (name == "disabledtextcolor") SetStateTextColor(kControlStateDisabled, value);
+    else return Base::ApplyAttribute(name, value);
+    this->Invalidate();
+    return true;
+  }
+
+  virtual std::string CurrentTextColor() const {
+    const std::string& c = textColors_[size_t(this->GetState())];
+    return c.empty() ? textColors_[0] : c;
+  }
+
+  void PaintText(RenderContext* context) override {
+    if (text_.empty()) return;
+    UiRect r = this->GetPos();
+    r.Deflate(textPadding_);
+    if (r.IsEmpty()) return;
+    UINT flags = style_;
+    if (!lineLimit_ && !(flags & DT_SINGLELINE)) flags &= ~DT_END_ELLIPSIS;
+    gfx::DrawTextInRect(context->GetCanvas(), ToQString(text_), QRectF(r.left, r.top, r.GetWidth(), r.GetHeight()),
+                        font_, ColorUtil::String2IntColor(CurrentTextColor()), flags,
+                        DpiManager::GetInstance()->GetScalef());
+  }
+
+  std::string text_;
+  std::string font_ = "system_14";
+  UINT style_ = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+  UiRect textPadding_;
+  bool lineLimit_ = false;
+  std::array<std::string, 4> textColors_;
+};
+
+template <typename Base>
+class ButtonTemplate : public LabelTemplate<Base> {
+ public:
+  ButtonTemplate() { this->style_ = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS; }
+  bool HasHotState() override { return true; }
+};
+
+template <typename Base>
+class CheckBoxTemplate : public ButtonTemplate<Base> {
+ public:
+  CheckBoxTemplate() { this->style_ = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS; }
+  bool IsSelected() const { return selected_; }
+  // Changes the selection; with trigger, kEventSelect or kEventUnSelect goes to the handlers.
+  virtual void Selected(bool selected, bool trigger = false) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    this->Invalidate();
+    if (trigger) this->SendEvent(selected ? kEventSelect : kEventUnSelect);
+  }
+  std::string GetSelectedTextColor() const { return selectedTextColor_; }
+  void SetSelectedTextColor(const std::string& color) {
+    selectedTextColor_ = color;
+    this->Invalidate();
+  }
+  std::string GetSelectedStateColor(ControlStateType state) const { return selectedColors_[size_t(state)]; }
+  void SetSelectedStateColor(ControlStateType state, const std::string& color) {
+    selectedColors_[size_t(state)] = color;
+    this->Invalidate();
+  }
+  bool ButtonClick(EventArgs& msg) override {
+    Selected(!selected_, true);
+    return ButtonTemplate<Base>::ButtonClick(msg);
+  }
+
+ protected:
+  bool ApplyAttribute(const std::string& name, const std::string& value) override {
+    if (name == "selected") Selected(ParseBoolText(value), false);
+    else if (name == "selectedtextcolor") SetSelectedTextColor(value);
+    else if (name == "selectednormalcolor") SetSelectedStateColor(kControlStateNormal, value);
+    else if (name == "selectedhotcolor") SetSelectedStateColor(kControlStateHot, value);
+    else if (name == "selectedpushedcolor") SetSelectedStateColor(kControlStatePushed, value);
+    else return ButtonTemplate<Base>::ApplyAttribute(name, value);
+    return true;
+  }
+  std::string CurrentTextColor() const override {
+    if (selected_ && !selectedTextColor_.empty()) return selectedTextColor_;
+    return ButtonTemplate<Base>::CurrentTextColor();
+  }
+  void PaintStateColors(RenderContext* context) override {
+    const std::string& c = selectedColors_[size_t(this->GetState())];
+    const std::string& normal = selectedColors_[0];
+    if (selected_ && (!c.empty() || !normal.empty())) {
+      UiRect r = this->GetPos();
+      context->GetCanvas()->drawRect(QRectF(r.left, r.top, r.GetWidth(), r.GetHeight()),
+                                     gfx::Paint(ColorUtil::String2IntColor(c.empty() ? normal : c)));
+      return;
+    }
+    ButtonTemplate<Base>::PaintStateColors(context);
+  }
+
+  bool selected_ = false;
+  std::string selectedTextColor_;
+  std::array<std::string, 4> selectedColors_;
+};
+
+template <typename Base>
+class OptionTemplate : public CheckBoxTemplate<Base> {
+ public:
+  std::string GetGroup() const { return group_; }
+  void SetGroup(const std::string& group) { group_ = group; }
+  // Selecting an option deselects the others of its group in the same window.
+  void Selected(bool selected, bool trigger = false) override {
+    if (selected == this->selected_) return;
+    CheckBoxTemplate<Base>::Selected(selected, trigger);
+    if (!selected || group_.empty() || !this->GetWindow() || !this->GetWindow()->GetRoot()) return;
+    DeselectGroup(this->GetWindow()->GetRoot(), trigger);
+  }
+  bool ButtonClick(EventArgs& msg) override {
+    Selected(true, true);
+    return ButtonTemplate<Base>::ButtonClick(msg);
+  }
+
+ protected:
+  bool ApplyAttribute(const std::string& name, const std::string& value) override {
+    if (name == "group") SetGroup(value);
+    else return CheckBoxTemplate<Base>::ApplyAttribute(name, value);
+    return true;
+  }
+
+ private:
+  void DeselectGroup(Box* box, bool trigger) {
+    for (Control* c : box->GetChildren()) {
+      if (auto* o = dynamic_cast<OptionTemplate<Base>*>(c); o && o != this && o->group_ == group_)
+        o->CheckBoxTemplate<Base>::Selected(false, trigger);
+      if (auto* b = dynamic_cast<Box*>(c)) DeselectGroup(b, trigger);
+    }
+  }
+  std::string group_;
+};
+
+using Label = LabelTemplate<Control>;
+using LabelBox = LabelTemplate<Box>;
+using Button = ButtonTemplate<Control>;
+using ButtonBox = ButtonTemplate<Box>;
+using CheckBox = CheckBoxTemplate<Control>;
+using CheckBoxBox = CheckBoxTemplate<Box>;
+using Option = OptionTemplate<Control>;
+using OptionBox = OptionTemplate<Box>;
+
+}  // namespace ui
