@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QMimeData>
+#include <QObject>
 #include <QStyleHints>
 #include <new>
 
 #include "common/Log.h"
 #include "gfx/Canvas.h"
+#include "ui/DpiManager.h"
 
 namespace gui {
 
@@ -51,7 +54,10 @@ CodeEditor::CodeEditor(ICodeEditorDelegate* delegate, ui::Window* hostWindow, in
   SendMessage(Message::SetCodePage, Scintilla::CpUtf8);
 }
 
-CodeEditor::~CodeEditor() { LOG_DEBUG("destroy code editor"); }
+CodeEditor::~CodeEditor() {
+  LOG_DEBUG("destroy code editor");
+  imeCaretFilter_.reset();
+}
 
 void CodeEditor::Initialise() {
   // Platform settings the component asks of the desktop.
@@ -93,6 +99,12 @@ Scintilla::sptr_t CodeEditor::SendMessage(Message message, Scintilla::uptr_t wPa
 PRectangle CodeEditor::Area::ClientRectangle() const {
   const EditorRect rc = editor_->delegate_ ? editor_->delegate_->GetEditorRect() : EditorRect{};
   return PRectangle(0, 0, rc.right - rc.left, rc.bottom - rc.top);
+}
+
+int CodeEditor::Area::LogPixelsY() const {
+  // The rich-text editor (technology 1) scales its code blocks itself.
+  if (editor_->technology == Scintilla::Technology::DirectWrite) return 96;
+  return 96 * ui::DpiManager::GetInstance()->GetScale() / 100;
 }
 
 void CodeEditor::Area::InvalidateRectangle(PRectangle) {
@@ -156,6 +168,11 @@ void CodeEditor::NotifyParent(Scintilla::NotificationData scn) {
       break;
     case Scintilla::Notification::Painted:
       return;
+    case Scintilla::Notification::UpdateUI:
+      // The caret may have moved: the input method asks again where it is.
+      if (imeCaretFilter_ && QGuiApplication::instance())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+      break;
     default:
       break;
   }

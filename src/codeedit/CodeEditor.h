@@ -4,12 +4,15 @@
 // tells the host when the height of its content changes. UI thread only.
 #include <QRectF>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "codeedit/CodeEditorSettings.h"
 #include "codeedit/EditorWindow.h"
 #include "codeedit/ICodeEditorDelegate.h"
 #include "codeedit/ScintillaInternals.h"
+
+class QObject;
 
 namespace gfx {
 class Canvas;
@@ -41,6 +44,9 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   virtual bool StartAutoCompleteWord(bool onlyOneWord);
   virtual bool StartAutoComplete();
   virtual bool StartCallTip();
+
+  // The caret in host-window coordinates (where an input method places its candidate window).
+  QRectF CaretRectInWindow();
 
   // Paints the part `rc` (editor coordinates) into `canvas`, whose origin is the editor's top-left corner.
   void Paint(gfx::Canvas* canvas, const QRectF& rc);
@@ -123,6 +129,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
     void InvalidateRectangle(Scintilla::Internal::PRectangle rc) override;
     void SetCursor(Scintilla::Internal::Window::Cursor cursor) override;
     gfx::Canvas* PaintCanvas() const override { return canvas_; }
+    int LogPixelsY() const override;
     void setCanvas(gfx::Canvas* canvas) { canvas_ = canvas; }
 
    private:
@@ -148,7 +155,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   // Input, already taken apart from the toolkit's event.
   void OnKeyDown(unsigned virtualKey, bool extended, Scintilla::KeyMod modifiers);
   void OnChar(char16_t unit);
-  void OnWheel(int delta, bool shift, bool control, Scintilla::Internal::Point pt, bool overHost);
+  void OnWheel(int delta, bool shift, bool control);
   void OnScrollBarMoved(int64_t position);
   void OnRightButtonDown(Scintilla::Internal::Point pt, unsigned time, Scintilla::KeyMod modifiers);
   void SetFocused(bool focused);
@@ -173,6 +180,8 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   unsigned wheelLines_ = 3;
   bool mouseCaptured_ = false;
   double lastContentHeight_ = 0;
+  // Answers the host widget's input-method queries with the caret while the editor has the focus.
+  std::unique_ptr<QObject> imeCaretFilter_;
 };
 
 }  // namespace gui

@@ -18,6 +18,7 @@ struct FontEntry {
 struct Table {
   std::map<std::string, FontEntry> entries;
   QString defaultFamily;
+  std::map<std::pair<std::string, int>, Font> made;  // by id and scale in 1/1000
 };
 
 Table& table() {
@@ -58,6 +59,7 @@ const FontEntry& Lookup(const std::string& id) {
 
 void FontTable::Add(const std::string& id, const QString& family, double pixelSize, bool bold) {
   table().entries[id] = FontEntry{family, pixelSize, bold};
+  table().made.clear();
 }
 
 bool FontTable::Has(const std::string& id) {
@@ -66,18 +68,28 @@ bool FontTable::Has(const std::string& id) {
 }
 
 Font FontTable::Get(const std::string& id, double scale) {
+  auto key = std::make_pair(id, int(std::lround((scale > 0 ? scale : 1.0) * 1000)));
+  auto made = table().made.find(key);
+  if (made != table().made.end()) return made->second;
   const FontEntry& e = Lookup(id);
   QString family = e.family;
   if (family.isEmpty()) family = table().defaultFamily;
   if (family.isEmpty()) family = QGuiApplication::font().family();
-  return Font(family, e.pixelSize * (scale > 0 ? scale : 1.0), e.bold);
+  Font font(family, e.pixelSize * (scale > 0 ? scale : 1.0), e.bold);
+  if (table().made.size() > 256) table().made.clear();
+  table().made.emplace(key, font);
+  return font;
 }
 
-void FontTable::SetDefaultFamily(const QString& family) { table().defaultFamily = family; }
+void FontTable::SetDefaultFamily(const QString& family) {
+  table().defaultFamily = family;
+  table().made.clear();
+}
 
 void FontTable::Clear() {
   table().entries.clear();
   table().defaultFamily.clear();
+  table().made.clear();
 }
 
 namespace {
@@ -121,12 +133,15 @@ LaidOut Lay(const QString& text, const Font& font, unsigned flags, double width)
 
 }  // namespace
 
-void DrawTextInRect(Canvas* canvas, const QString& text, const QRectF& rect, const std::string& fontId, Color color,
-                    unsigned flags, double scale) {
-  if (!canvas || text.isEmpty() || rect.isEmpty()) return;
-  Font font = FontTable::Get(fontId, scale);
-  LaidOut lay = Lay(text, font, flags, rect.width());
-  QFontMetricsF fm(font.qfont());
+LaidOutText LayOutTextInRect(const QString& text, QSizeF size, const std::string& fontId, unsigned flags,
+                             double scale) {
+  LaidOutText out;
+  out.font = FontTable::Get(fontId, scale);
+  out.size = size;
+  if (text.isEmpty() || size.isEmpty()) return out;
+  const QRectF rect(QPointF(0, 0), size);
+  LaidOut lay = Lay(text, out.font, flags, rect.width());
+  QFontMetricsF fm(out.font.qfont());
   if (flags & kTextEndEllipsis) {
     for (auto& [line, w] : lay.lines) {
       if (w > rect.width()) {
@@ -146,20 +161,38 @@ void DrawTextInRect(Canvas* canvas, const QString& text, const QRectF& rect, con
     }
   }
   double total = lay.lineHeight * double(lay.lines.size());
-  double y = rect.top();
-  if (flags & kTextVCenter) y = rect.top() + (rect.height() - total) / 2;
+  double y = 0;
+  if (flags & kTextVCenter) y = (rect.height() - total) / 2;
   else if (flags & kTextBottom) y = rect.bottom() - total;
-  canvas->save();
-  if (!(flags & kTextNoClip)) canvas->clipRect(rect);
-  Paint paint(color);
+  bool outside = y < 0 || y + total > rect.height();
   for (const auto& [line, w] : lay.lines) {
-    double x = rect.left();
-    if (flags & kTextCenter) x = rect.left() + (rect.width() - w) / 2;
+    double x = 0;
+    if (flags & kTextCenter) x = (rect.width() - w) / 2;
     else if (flags & kTextRight) x = rect.right() - w;
-    canvas->drawText(line, x, y + lay.ascent, font, paint);
+    outside |= x < 0 || x + w > rect.width();
+    out.lines.emplace_back(line, QPointF(x, y + lay.ascent));
     y += lay.lineHeight;
   }
-  canvas->restore();
+  out.needsClip = outside && !(flags & kTextNoClip);
+  return out;
+}
+
+void DrawLaidOutText(Canvas* canvas, const LaidOutText& text, QPointF topLeft, Color color) {
+  if (!canvas || text.lines.empty()) return;
+  if (text.needsClip) {
+    canvas->save();
+    canvas->clipRect(QRectF(topLeft, text.size));
+  }
+  Paint paint(color);
+  for (const auto& [line, origin] : text.lines)
+    canvas->drawText(line, topLeft.x() + origin.x(), topLeft.y() + origin.y(), text.font, paint);
+  if (text.needsClip) canvas->restore();
+}
+
+void DrawTextInRect(Canvas* canvas, const QString& text, const QRectF& rect, const std::string& fontId, Color color,
+                    unsigned flags, double scale) {
+  if (!canvas || text.isEmpty() || rect.isEmpty()) return;
+  DrawLaidOutText(canvas, LayOutTextInRect(text, rect.size(), fontId, flags, scale), rect.topLeft(), color);
 }
 
 QSizeF MeasureTextInRect(const QString& text, const std::string& fontId, unsigned flags, double maxWidth, double scale) {

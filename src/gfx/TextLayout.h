@@ -4,6 +4,8 @@
 #include <QSizeF>
 #include <QString>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gfx/Canvas.h"
 #include "gfx/Font.h"
@@ -33,6 +35,19 @@ class FontTable {
   static void SetDefaultFamily(const QString& family);
   static void Clear();
 };
+
+// Text laid out for a rectangle of a given size: the lines with their baseline origins relative to the
+// rectangle's top-left corner. Controls that repaint the same text keep one and draw it again.
+struct LaidOutText {
+  Font font;
+  std::vector<std::pair<QString, QPointF>> lines;
+  QSizeF size;
+  bool needsClip = false;  // some ink may fall outside the rectangle and clipping was asked for
+};
+
+LaidOutText LayOutTextInRect(const QString& text, QSizeF size, const std::string& fontId, unsigned flags,
+                             double scale = 1.0);
+void DrawLaidOutText(Canvas* canvas, const LaidOutText& text, QPointF topLeft, Color color);
 
 // Draws `text` inside `rect` with the table font `fontId` scaled by `scale`.
 void DrawTextInRect(Canvas* canvas, const QString& text, const QRectF& rect, const std::string& fontId,

@@ -286,6 +286,19 @@ bool Box::RemoveAt(size_t index) {
   return true;
 }
 
+bool Box::Detach(Control* control) {
+  int i = GetItemIndex(control);
+  if (i < 0) return false;
+  items_.erase(items_.begin() + i);
+  if (window_) {
+    window_->Invalidate(control->GetPos());
+    window_->ReapControl(control, false);
+  }
+  control->SetWindow(nullptr, nullptr);
+  ArrangeAncestor();
+  return true;
+}
+
 void Box::RemoveAll() {
   while (!items_.empty()) RemoveAt(items_.size() - 1);
 }

@@ -63,6 +63,8 @@ class Box : public Control {
   virtual bool Remove(Control* control);
   virtual bool RemoveAt(size_t index);
   virtual void RemoveAll();
+  // Takes a child out without deleting it; the caller owns it then.
+  bool Detach(Control* control);
   virtual size_t GetCount() const { return items_.size(); }
   Control* GetItemAt(size_t index) const { return index < items_.size() ? items_[index] : nullptr; }
   int GetItemIndex(Control* control) const;

@@ -42,6 +42,10 @@ bool ParseRectText(const std::string& text, UiRect* out) {
   return true;
 }
 
+namespace {
+constexpr int kMaxLength = 32767;  // the largest width, height or margin a skin may set
+}  // namespace
+
 bool ParseBoolText(const std::string& text) { return text == "true" || text == "1"; }
 
 // ---- PlaceHolder ----
@@ -167,13 +171,23 @@ bool Control::ApplyAttribute(const std::string& name, const std::string& value) 
     int len = value == "stretch" ? DUI_LENGTH_STRETCH : value == "auto" ? DUI_LENGTH_AUTO : -100;
     if (len == -100 && !ParseIntText(value, &len)) return false;
     if (len < DUI_LENGTH_AUTO) len = 0;
+    if (len > kMaxLength) {
+      LOG_WARN("%s %d is too large; %d used", name.c_str(), len, kMaxLength);
+      len = kMaxLength;
+    }
     if (name == "width") SetFixedWidth(len);
     else SetFixedHeight(len);
   } else if (name == "minwidth" && ParseIntText(value, &n)) SetMinWidth(n);
   else if (name == "maxwidth" && ParseIntText(value, &n)) SetMaxWidth(n);
   else if (name == "minheight" && ParseIntText(value, &n)) SetMinHeight(n);
   else if (name == "maxheight" && ParseIntText(value, &n)) SetMaxHeight(n);
-  else if (name == "margin" && ParseRectText(value, &r)) SetMargin(r);
+  else if (name == "margin" && ParseRectText(value, &r)) {
+    if (std::max({r.left, r.top, r.right, r.bottom}) > kMaxLength) {
+      LOG_WARN("margin %s is too large; skipped", value.c_str());
+      return true;
+    }
+    SetMargin(r);
+  }
   else if (name == "float") SetFloat(ParseBoolText(value));
   else if (name == "visible") SetVisible(ParseBoolText(value));
   else if (name == "enabled") SetEnabled(ParseBoolText(value));

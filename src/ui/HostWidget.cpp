@@ -57,6 +57,7 @@ LRESULT HostWidget::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool HostWidget::event(QEvent* event) {
+  if (event->type() == QEvent::DeferredDelete) return QWidget::event(event);  // deletes this
   struct Busy {
     int& n;
     explicit Busy(int& c) : n(c) { ++n; }

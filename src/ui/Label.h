@@ -115,21 +115,39 @@ class LabelTemplate : public Base {
     return true;
   }
 
-  virtual std::string CurrentTextColor() const {
+  virtual const std::string& CurrentTextColor() const {
     const std::string& c = textColors_[size_t(this->GetState())];
     return c.empty() ? textColors_[0] : c;
   }
 
+  // The text painted; a combo shows its selected element's.
+  virtual std::string DisplayText() const { return text_; }
+
   void PaintText(RenderContext* context) override {
-    if (text_.empty()) return;
+    const std::string text = DisplayText();
+    if (text.empty()) return;
     UiRect r = this->GetPos();
     r.Deflate(textPadding_);
     if (r.IsEmpty()) return;
     UINT flags = style_;
     if (!lineLimit_ && !(flags & DT_SINGLELINE)) flags &= ~DT_END_ELLIPSIS;
-    gfx::DrawTextInRect(context->GetCanvas(), ToQString(text_), QRectF(r.left, r.top, r.GetWidth(), r.GetHeight()),
-                        font_, ColorUtil::String2IntColor(CurrentTextColor()), flags,
-                        DpiManager::GetInstance()->GetScalef());
+    const float scale = DpiManager::GetInstance()->GetScalef();
+    // The layout is kept while text, size, font, flags and scale stay the same.
+    if (!laidOutValid_ || laidOutText_ != text || laidOutFont_ != font_ || laidOutFlags_ != flags ||
+        laidOutScale_ != scale || laidOut_.size != QSizeF(r.GetWidth(), r.GetHeight())) {
+      laidOut_ = gfx::LayOutTextInRect(ToQString(text), QSizeF(r.GetWidth(), r.GetHeight()), font_, flags, scale);
+      laidOutText_ = text;
+      laidOutFont_ = font_;
+      laidOutFlags_ = flags;
+      laidOutScale_ = scale;
+      laidOutValid_ = true;
+    }
+    const std::string& color = CurrentTextColor();
+    if (color != colorText_) {
+      colorText_ = color;
+      colorValue_ = ColorUtil::String2IntColor(color);
+    }
+    gfx::DrawLaidOutText(context->GetCanvas(), laidOut_, QPointF(r.left, r.top), colorValue_);
   }
 
   std::string text_;
@@ -138,6 +156,15 @@ class LabelTemplate : public Base {
   UiRect textPadding_;
   bool lineLimit_ = false;
   std::array<std::string, 4> textColors_;
+
+ private:
+  gfx::LaidOutText laidOut_;
+  std::string laidOutText_, laidOutFont_;
+  UINT laidOutFlags_ = 0;
+  float laidOutScale_ = 0;
+  bool laidOutValid_ = false;
+  std::string colorText_;
+  uint32_t colorValue_ = 0;
 };
 
 template <typename Base>
@@ -184,7 +211,7 @@ class CheckBoxTemplate : public ButtonTemplate<Base> {
     else return ButtonTemplate<Base>::ApplyAttribute(name, value);
     return true;
   }
-  std::string CurrentTextColor() const override {
+  const std::string& CurrentTextColor() const override {
     if (selected_ && !selectedTextColor_.empty()) return selectedTextColor_;
     return ButtonTemplate<Base>::CurrentTextColor();
   }

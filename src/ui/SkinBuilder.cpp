@@ -11,8 +11,11 @@
 #include "ui/ColorUtil.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
+#include "ui/Combo.h"
 #include "ui/IconButton.h"
 #include "ui/Label.h"
+#include "ui/ListBox.h"
+#include "ui/RichEdit.h"
 #include "ui/ScrollableBox.h"
 #include "ui/TextUtil.h"
 #include "ui/Window.h"
@@ -88,6 +91,10 @@ Control* SkinBuilder::MakeControl(const std::string& cls) {
   if (cls == "Option") return new Option;
   if (cls == "OptionBox") return new OptionBox;
   if (cls == "IconButton") return new IconButton;
+  if (cls == "ListBox") return new ListBox;
+  if (cls == "ListContainerElement") return new ListContainerElement;
+  if (cls == "RichEdit") return new RichEdit;
+  if (cls == "Combo") return new Combo;
   return GlobalManager::CreateControl(cls);
 }
 
@@ -147,6 +154,7 @@ Box* SkinBuilder::BuildWindowNode(const pugi::xml_node& root, Window* window, co
       continue;
     }
     if (name == "size" && ParseSize(value, &w, &h)) {
+      if (w > 16384 || h > 16384 || w < 1 || h < 1) LOG_WARN("window size %s in %s out of range; clamped", value.c_str(), source.c_str());
       if (window) window->SetPos(UiRect(0, 0, std::clamp(dpi->ScaleInt(w), 1, 16384), std::clamp(dpi->ScaleInt(h), 1, 16384)),
                                  false, SWP_NOMOVE);
     } else if (name == "mininfo" && ParseSize(value, &w, &h)) {

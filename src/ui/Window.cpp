@@ -127,6 +127,13 @@ void Window::CenterWindow() {
   host_->move(area.center() - QPoint(g.width() / 2, g.height() / 2));
 }
 
+void Window::ActiveWindow() {
+  if (!host_ || destroyed_) return;
+  if (host_->isMinimized()) host_->showNormal();
+  host_->raise();
+  host_->activateWindow();
+}
+
 void Window::SetIcon(UINT) {}  // the application icon is set once for all windows
 
 HWND Window::GetHWND() const { return host_; }

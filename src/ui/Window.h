@@ -51,6 +51,8 @@ class Window {
   virtual void Close(UINT code = 0);
   virtual void ShowWindow(bool show = true, bool takeFocus = true);
   void CenterWindow();
+  // Brings the window to the front with the keyboard focus (SetForegroundWindow).
+  virtual void ActiveWindow();
   void SetIcon(UINT resourceId);
   HWND GetHWND() const;
   QWidget* GetHostWidget() const;

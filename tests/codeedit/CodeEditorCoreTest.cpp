@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "codeedit/CodeEditor.h"
-
-#include <Lexilla.h>
+#include "codeedit/Lexers.h"
 #include "gfx/Canvas.h"
+#include "ui/DpiManager.h"
 
 namespace {
 
@@ -225,6 +225,20 @@ TEST_F(CodeEditorCore, AbandonedPaintIsRepeatedOnceWithAllText) {
   editor.Paint(&canvas, QRectF(0, 0, 400, 10));
   EXPECT_EQ(editor.paints, 1);  // the first pass was abandoned, the second completed
   EXPECT_TRUE(editor.lastPaintAll);
+}
+
+TEST(CodeEditorScale, FontsFollowTheToolkitScaleExceptInRichText) {
+  FakeHost host;
+  auto lineHeight = [&](int technology) {
+    gui::CodeEditor editor(&host, nullptr, technology);
+    return editor.SendMessage(Message::TextHeight, 0);
+  };
+  ui::DpiManager::GetInstance()->SetScale(100);
+  const auto normal = lineHeight(0);
+  ui::DpiManager::GetInstance()->SetScale(150);
+  EXPECT_GE(lineHeight(0), normal * 14 / 10);
+  EXPECT_EQ(lineHeight(1), normal);
+  ui::DpiManager::GetInstance()->SetScale(100);
 }
 
 }  // namespace
