@@ -41,24 +41,29 @@ void CodeEditor::ReadEditorConfig(const std::string& fileName) {
     return;
   }
   PropSetFile& discovered = s.discoveredSet;
+  const auto forFile = [&](const char* key) {
+    std::string withName(key);
+    withName += fileName;
+    return withName;
+  };
   for (const auto& [key, value] : s.editorConfig->MapFromAbsolutePath(s.filePath)) {
     if (key == "indent_style") {
       const bool tabs = value == "tab";
       discovered.Set("use.tabs", tabs ? "1" : "0");
-      discovered.Set("use.tabs." + fileName, tabs ? "1" : "0");
+      discovered.Set(forFile("use.tabs."), tabs ? "1" : "0");
       SendMessage(SCI_SETUSETABS, tabs ? 1 : 0);
     } else if (key == "indent_size") {
       std::string size = value;
-      if (size == "tab") {
-        size = s.combinedSet.GetExpanded("tabsize");
-        if (size.empty()) size = "8";
+      if (value == "tab") {
+        const std::string tabSize = s.combinedSet.GetExpanded("tabsize");
+        size = tabSize.empty() ? std::string(1, '8') : tabSize;
       }
       discovered.Set("indent.size", size);
-      discovered.Set("indent.size." + fileName, size);
+      discovered.Set(forFile("indent.size."), size);
       if (int width = 0; SaneWidth("indent_size", size, width)) SendMessage(SCI_SETINDENT, Scintilla::uptr_t(width));
     } else if (key == "tab_width") {
       discovered.Set("tabsize", value);
-      discovered.Set("tab.size." + fileName, value);
+      discovered.Set(forFile("tab.size."), value);
       if (int width = 0; SaneWidth("tab_width", value, width)) SendMessage(SCI_SETTABWIDTH, Scintilla::uptr_t(width));
     } else if (key == "end_of_line") {
       if (value == "lf") {
