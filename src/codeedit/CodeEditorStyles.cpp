@@ -57,7 +57,8 @@ void CodeEditor::SetOneStyle(int style, const StyleSpec& spec) {
 }
 
 void CodeEditor::ApplyLanguageStyles(const std::string& language) {
-  for (int style = 0; style <= STYLE_MAX; ++style) {
+  // Styles with no key in any set have an empty value: only the keys present are looked up.
+  for (const int style : settings_.combinedSet.NumberedKeys("style." + language + ".", STYLE_MAX)) {
     if (style == STYLE_DEFAULT) continue;
     const std::string value = settings_.combinedSet.GetExpanded(StyleKey(language, style));
     StyleSpec spec;

@@ -1,6 +1,9 @@
 #include "codeedit/PropSetFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
 
 #include "codeedit/PropText.h"
 
@@ -58,6 +61,32 @@ long long LeadingInteger(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Sets this small are named by their content in a fingerprint.
+constexpr size_t kSmallSet = 16;
+constexpr size_t kMaxMemo = 50000;
+
+// Lookup results shared by every chain with the same content (editors built from the same files).
+struct LookupMemo {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string> values;
+  // Short names of the fingerprints seen, and the entries each one names (kept alive, so that their
+  // identity cannot be reused).
+  std::unordered_map<std::string, std::string> names;
+  std::vector<std::vector<std::shared_ptr<const PropSetFile::Entries>>> held;
+  uint64_t lastName = 0;
+};
+
+LookupMemo& Memo() {
+  static LookupMemo memo;
+  return memo;
+}
+
+void AppendField(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
 }  // namespace
 
 void ImportFilter::SetLists(std::string_view excludes, std::string_view includes) {
@@ -72,25 +101,59 @@ bool ImportFilter::Allows(const std::string& name) const {
   return excludes_.count(name) == 0;
 }
 
+void PropSetFile::Touch() {
+  static std::atomic<uint64_t> counter{0};
+  generation_ = ++counter;
+}
+
+uint64_t PropSetFile::ChainStamp() const {
+  // Generations only grow, so any change along the chain makes the sum grow.
+  uint64_t stamp = 0;
+  for (const PropSetFile* set = this; set; set = set->parent_) stamp += set->generation_;
+  return stamp;
+}
+
 PropSetFile::Entries& PropSetFile::Writable() {
+  Touch();
+  frozen_ = false;
   if (entries_.use_count() > 1) entries_ = std::make_shared<Entries>(*entries_);
   return *entries_;
 }
 
 void PropSetFile::AdoptEntries(std::shared_ptr<const Entries> entries) {
+  Touch();
+  frozen_ = true;
   // Shared read-only: the next change copies (see Writable).
   entries_ = std::const_pointer_cast<Entries>(std::move(entries));
 }
 
+std::vector<int> PropSetFile::NumberedKeys(const std::string& prefix, int last) const {
+  std::vector<bool> held(size_t(last) + 1, false);
+  for (const PropSetFile* set = this; set; set = set->parent_) {
+    for (auto it = set->entries_->lower_bound(prefix); it != set->entries_->end() && StartsWith(it->first, prefix);
+         ++it) {
+      const std::string_view number = std::string_view(it->first).substr(prefix.size());
+      if (number.empty() || number.size() > 1 + std::to_string(last).size()) continue;
+      if (number.size() > 1 && number[0] == '0') continue;  // only the decimal form the lookups build
+      int n = 0;
+      bool digits = true;
+      for (const char ch : number) {
+        digits = digits && ch >= '0' && ch <= '9';
+        n = n * 10 + (ch - '0');
+      }
+      if (digits && n <= last) held[size_t(n)] = true;
+    }
+  }
+  std::vector<int> numbers;
+  for (int n = 0; n <= last; ++n) {
+    if (held[size_t(n)]) numbers.push_back(n);
+  }
+  return numbers;
+}
+
 void PropSetFile::Set(std::string_view key, std::string_view value) {
   if (key.empty()) return;
-  Entries& entries = Writable();
-  const auto it = entries.find(std::string(key));
-  if (it != entries.end()) {
-    it->second.assign(value);
-  } else {
-    entries.emplace(std::string(key), std::string(value));
-  }
+  Writable().insert_or_assign(std::string(key), std::string(value));
 }
 
 void PropSetFile::SetFromText(std::string_view text) {
@@ -110,6 +173,8 @@ void PropSetFile::SetFromText(std::string_view text) {
 }
 
 void PropSetFile::Clear() {
+  Touch();
+  frozen_ = false;
   if (entries_.use_count() > 1) {
     entries_ = std::make_shared<Entries>();
   } else {
@@ -127,6 +192,10 @@ std::string PropSetFile::Get(std::string_view key) const {
 }
 
 bool PropSetFile::HasKey(std::string_view key) const {
+  return !Memoized('H', key, {}, [&] { return std::string(FindKey(key) ? "1" : ""); }).empty();
+}
+
+bool PropSetFile::FindKey(std::string_view key) const {
   const std::string k(key);
   for (const PropSetFile* set = this; set; set = set->parent_) {
     if (set->entries_->count(k)) return true;
@@ -134,12 +203,76 @@ bool PropSetFile::HasKey(std::string_view key) const {
   return false;
 }
 
-std::string PropSetFile::GetExpanded(std::string_view key) const {
-  std::string value = Get(key);
-  if (value.find("$(") == std::string::npos) return value;
-  std::vector<std::string> blocked{std::string(key)};
-  ExpandText(value, kExpansionBudget, blocked);
+const std::string* PropSetFile::Fingerprint() const {
+  const uint64_t stamp = ChainStamp();
+  if (fingerprintValid_ && stamp == fingerprintStamp_) return fingerprint_.empty() ? nullptr : &fingerprint_;
+  fingerprintValid_ = true;
+  fingerprintStamp_ = stamp;
+  fingerprint_.clear();
+  fingerprintHeld_.clear();
+  std::string print;
+  for (const PropSetFile* set = this; set; set = set->parent_) {
+    print += '|';
+    if (set->entries_->size() <= kSmallSet) {
+      for (const auto& [key, value] : *set->entries_) {
+        AppendField(print, key);
+        AppendField(print, value);
+      }
+    } else if (set->frozen_) {
+      print += '@';
+      print += std::to_string(reinterpret_cast<uintptr_t>(set->entries_.get()));
+      fingerprintHeld_.push_back(set->entries_);
+    } else {
+      fingerprintHeld_.clear();
+      return nullptr;
+    }
+  }
+  LookupMemo& memo = Memo();
+  std::lock_guard<std::mutex> lock(memo.mutex);
+  if (memo.values.size() >= kMaxMemo) {
+    memo.values.clear();
+    memo.names.clear();
+    memo.held.clear();
+  }
+  auto [it, added] = memo.names.emplace(std::move(print), std::string());
+  if (added) {
+    it->second = std::string(1, '#').append(std::to_string(++memo.lastName));  // never reused
+    memo.held.push_back(std::move(fingerprintHeld_));
+  }
+  fingerprintHeld_.clear();
+  fingerprint_ = it->second;
+  return &fingerprint_;
+}
+
+template <typename Compute>
+std::string PropSetFile::Memoized(char operation, std::string_view a, std::string_view b, Compute compute) const {
+  const std::string* print = Fingerprint();
+  if (!print) return compute();
+  std::string key = *print;
+  key += '\1';
+  key += operation;
+  AppendField(key, a);
+  AppendField(key, b);
+  LookupMemo& memo = Memo();
+  {
+    std::lock_guard<std::mutex> lock(memo.mutex);
+    if (const auto it = memo.values.find(key); it != memo.values.end()) return it->second;
+  }
+  std::string value = compute();
+  std::lock_guard<std::mutex> lock(memo.mutex);
+  memo.values.emplace(std::move(key), value);
   return value;
+}
+
+std::string PropSetFile::GetExpanded(std::string_view key) const {
+  return Memoized('E', key, {}, [&] {
+    std::string value = Get(key);
+    if (value.find("$(") != std::string::npos) {
+      std::vector<std::string> blocked{std::string(key)};
+      ExpandText(value, kExpansionBudget, blocked);
+    }
+    return value;
+  });
 }
 
 int PropSetFile::GetInteger(std::string_view key, int fallback) const {
@@ -197,20 +330,26 @@ std::string PropSetFile::EvaluateName(std::string_view name) const {
 }
 
 std::string PropSetFile::GetForFileName(std::string_view prefix, std::string_view fileName) const {
+  return Memoized('F', prefix, fileName, [&] { return FindForFileName(prefix, fileName); });
+}
+
+std::string PropSetFile::FindForFileName(std::string_view prefix, std::string_view fileName) const {
   const std::string start(prefix);
   for (const PropSetFile* set = this; set; set = set->parent_) {
     for (auto it = set->entries_->lower_bound(start); it != set->entries_->end() && StartsWith(it->first, prefix);
          ++it) {
-      std::string rest = it->first.substr(prefix.size());
+      std::string_view rest = std::string_view(it->first).substr(prefix.size());
+      std::string expanded;
       if (StartsWith(rest, "$(")) {
-        if (const size_t close = rest.find(')'); close != std::string::npos)
-          rest = GetExpanded(std::string_view(rest).substr(2, close - 2));
+        if (const size_t close = rest.find(')'); close != std::string_view::npos) {
+          expanded = GetExpanded(rest.substr(2, close - 2));
+          rest = expanded;
+        }
       }
-      size_t from = 0;
-      while (from < rest.size()) {
+      for (size_t from = 0; from < rest.size();) {
         size_t semicolon = rest.find(';', from);
-        if (semicolon == std::string::npos) semicolon = rest.size();
-        if (WildcardMatch(std::string_view(rest).substr(from, semicolon - from), fileName)) return it->second;
+        if (semicolon == std::string_view::npos) semicolon = rest.size();
+        if (WildcardMatch(rest.substr(from, semicolon - from), fileName)) return it->second;
         from = semicolon + 1;
       }
       if (it->first.size() == prefix.size()) return it->second;
@@ -267,6 +406,15 @@ void PropSetFile::ReadText(std::string_view bytes, const ImportFilter& filter) {
   const auto isLineEnd = [](char ch) { return ch == '\r' || ch == '\n'; };
   for (size_t i = 0; i < n;) {
     const char ch = bytes[i];
+    if (ch != '\r' && ch != '\n' && ch != '\\') {
+      // A run of ordinary bytes.
+      size_t end = i + 1;
+      while (end < n && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != '\\') ++end;
+      line.append(bytes.data() + i, end - i);
+      continuation = false;
+      i = end;
+      continue;
+    }
     if (isLineEnd(ch)) {
       ++i;
       if (continuation) continue;
@@ -276,7 +424,7 @@ void PropSetFile::ReadText(std::string_view bytes, const ImportFilter& filter) {
       continuation = true;
       continue;
     }
-    if (ch == '\\' && i + 1 < n && isLineEnd(bytes[i + 1])) {
+    if (i + 1 < n && isLineEnd(bytes[i + 1])) {
       const char a = bytes[i + 1];
       const bool doubled = i + 2 < n && bytes[i + 2] == a;
       const bool crlfThenEnd = a == '\r' && i + 2 < n && bytes[i + 2] == '\n' && i + 3 < n && isLineEnd(bytes[i + 3]);

@@ -33,7 +33,10 @@ class PropSetFile {
   PropSetFile& operator=(const PropSetFile&) = delete;
   virtual ~PropSetFile() = default;
 
-  void SetParent(const PropSetFile* parent) { parent_ = parent; }
+  void SetParent(const PropSetFile* parent) {
+    parent_ = parent;
+    Touch();
+  }
   const PropSetFile* parent() const { return parent_; }
 
   void Set(std::string_view key, std::string_view value);
@@ -58,6 +61,9 @@ class PropSetFile {
 
   // This set's own entries.
   const Entries& entries() const { return *entries_; }
+  // The numbers of the keys "<prefix><n>" (n decimal, 0 to `last`) that some set along the chain holds.
+  std::vector<int> NumberedKeys(const std::string& prefix, int last) const;
+
   // Shares the entries of another set's snapshot (copied on the next change).
   void AdoptEntries(std::shared_ptr<const Entries> entries);
   std::shared_ptr<const Entries> ShareEntries() const { return entries_; }
@@ -65,7 +71,23 @@ class PropSetFile {
  private:
   ReadState ProcessLine(std::string_view line, ReadState state, const ImportFilter& filter);
   Entries& Writable();
+  void Touch();
+  // Changes whenever any set along the chain changes.
+  uint64_t ChainStamp() const;
+  // Names the chain's content for the lookup memo shared by all sets: small sets by their entries, big ones
+  // by the identity of their frozen (shared, copy-on-write) entries. Null while a big set is still changing.
+  const std::string* Fingerprint() const;
+  template <typename Compute>
+  std::string Memoized(char operation, std::string_view a, std::string_view b, Compute compute) const;
+  std::string FindForFileName(std::string_view prefix, std::string_view fileName) const;
+  bool FindKey(std::string_view key) const;
 
   std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
   const PropSetFile* parent_ = nullptr;
+  uint64_t generation_ = 0;
+  bool frozen_ = false;  // the entries are a shared snapshot
+  mutable std::string fingerprint_;
+  mutable std::vector<std::shared_ptr<const Entries>> fingerprintHeld_;
+  mutable uint64_t fingerprintStamp_ = 0;
+  mutable bool fingerprintValid_ = false;
 };

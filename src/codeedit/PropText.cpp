@@ -79,6 +79,17 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
     if (equal) return true;
   }
   if (pattern.empty()) return false;
+  // The common "*.ext" form: a star, then literal bytes that must end the text.
+  if (pattern[0] == '*' && pattern.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view tail = pattern.substr(1);
+    if (tail.empty()) return true;
+    if (text.size() < tail.size()) return false;
+    const std::string_view end = text.substr(text.size() - tail.size());
+    for (size_t i = 0; i < tail.size(); ++i) {
+      if (!SameIgnoringCase(tail[i], end[i])) return false;
+    }
+    return true;
+  }
   return MatchFrom(pattern, 0, text, 0);
 }
 

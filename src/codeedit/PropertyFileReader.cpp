@@ -97,6 +97,7 @@ void ReadPropertyFile(PropSetFile& set, const std::string& path, const ImportFil
   }
   const std::string bytes = ReadBytes(path);
   if (!bytes.empty()) set.ReadText(bytes, filter);
+  set.AdoptEntries(set.ShareEntries());  // frozen from here on: a change copies
   CachedRead read{std::move(key), set.ShareEntries(), std::move(held)};
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.reads.push_front(std::move(read));

@@ -87,6 +87,32 @@ TEST(PropSetFileLookup, HigherSetsHideLowerOnes) {
   EXPECT_EQ(l.high.Get("k"), "low");
 }
 
+TEST(PropSetFileLookup, SharedEntriesAndRememberedLookupsFollowChanges) {
+  PropSetFile source;
+  for (int i = 0; i < 40; ++i) source.Set("filler." + std::to_string(i), "x");
+  source.Set("lexer.*.py", "python");
+  source.Set("v", "$(w)");
+  source.Set("w", "1");
+  PropSetFile a, b;
+  a.AdoptEntries(source.ShareEntries());
+  b.AdoptEntries(source.ShareEntries());
+  PropSetFile topA(&a), topB(&b);
+  EXPECT_EQ(topA.GetForFileName("lexer.", "x.py"), "python");
+  EXPECT_EQ(topB.GetForFileName("lexer.", "x.py"), "python");
+  EXPECT_EQ(topB.GetExpanded("v"), "1");
+  a.Set("lexer.*.py", "changed");
+  EXPECT_EQ(topA.GetForFileName("lexer.", "x.py"), "changed");
+  EXPECT_EQ(topB.GetForFileName("lexer.", "x.py"), "python");
+  EXPECT_EQ(source.Get("lexer.*.py"), "python");
+  topB.Set("w", "2");
+  EXPECT_EQ(topB.GetExpanded("v"), "2");
+  EXPECT_EQ(topA.GetExpanded("v"), "1");
+  EXPECT_TRUE(topA.HasKey("w"));
+  a.Clear();
+  EXPECT_FALSE(topA.HasKey("w"));
+  EXPECT_EQ(topA.GetExpanded("v"), "");
+}
+
 TEST(PropSetFileExpansion, References) {
   struct Case {
     const char* name;
