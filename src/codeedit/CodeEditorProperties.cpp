@@ -278,8 +278,11 @@ void CodeEditor::ReadProperties() {
 
   StoreHomes(props);
 
-  for (const char* name : kForwardedProperties) {
-    if (props.HasKey(name)) Send(SCI_SETPROPERTY, reinterpret_cast<Scintilla::uptr_t>(name), Str(Text(name)));
+  static const std::vector<std::string_view> forwarded(kForwardedProperties.begin(), kForwardedProperties.end());
+  const std::vector<bool> held = props.HasKeys(forwarded);
+  for (size_t i = 0; i < kForwardedProperties.size(); ++i) {
+    const char* name = kForwardedProperties[i];
+    if (held[i]) Send(SCI_SETPROPERTY, reinterpret_cast<Scintilla::uptr_t>(name), Str(Text(name)));
   }
   props.Set("APIPath", "");
 

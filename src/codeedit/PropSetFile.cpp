@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <mutex>
 #include <unordered_map>
 
@@ -82,7 +83,9 @@ LookupMemo& Memo() {
 }
 
 void AppendField(std::string& out, std::string_view field) {
-  out += std::to_string(field.size());
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, field.size()).ptr;
+  out.append(digits, end);
   out += ':';
   out += field;
 }
@@ -195,6 +198,19 @@ bool PropSetFile::HasKey(std::string_view key) const {
   return !Memoized('H', key, {}, [&] { return std::string(FindKey(key) ? "1" : ""); }).empty();
 }
 
+std::vector<bool> PropSetFile::HasKeys(const std::vector<std::string_view>& names) const {
+  std::string list;
+  for (const std::string_view name : names) AppendField(list, name);
+  const std::string held = Memoized('K', list, {}, [&] {
+    std::string flags;
+    for (const std::string_view name : names) flags += FindKey(name) ? '1' : '0';
+    return flags;
+  });
+  std::vector<bool> result;
+  for (const char flag : held) result.push_back(flag == '1');
+  return result;
+}
+
 bool PropSetFile::FindKey(std::string_view key) const {
   const std::string k(key);
   for (const PropSetFile* set = this; set; set = set->parent_) {
@@ -248,11 +264,12 @@ template <typename Compute>
 std::string PropSetFile::Memoized(char operation, std::string_view a, std::string_view b, Compute compute) const {
   const std::string* print = Fingerprint();
   if (!print) return compute();
-  std::string key = *print;
-  key += '\1';
+  std::string key;
+  key.reserve(print->size() + a.size() + b.size() + 16);
+  key += *print;
   key += operation;
   AppendField(key, a);
-  AppendField(key, b);
+  key += b;
   LookupMemo& memo = Memo();
   {
     std::lock_guard<std::mutex> lock(memo.mutex);

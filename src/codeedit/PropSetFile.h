@@ -46,6 +46,8 @@ class PropSetFile {
 
   std::string Get(std::string_view key) const;
   bool HasKey(std::string_view key) const;
+  // HasKey for each name, in order.
+  std::vector<bool> HasKeys(const std::vector<std::string_view>& names) const;
   std::string GetExpanded(std::string_view key) const;
   int GetInteger(std::string_view key, int fallback = 0) const;
   // Expands the "$(name)" references of `text` in place, innermost first; each substitution costs one of
