@@ -29,7 +29,7 @@ struct Widget {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::string document = benchsetup::LoadDocument();
-  const double load = bench::BestSeconds(5, [&] {
+  const double load = bench::BestSeconds(15, [&] {
     Widget w;
     w.widget.send(SCI_SETTEXT, 0, reinterpret_cast<intptr_t>(document.c_str()));
     w.Paint();

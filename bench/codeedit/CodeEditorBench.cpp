@@ -42,7 +42,7 @@ struct Editor {
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const std::string document = benchsetup::LoadDocument();
-  const double load = bench::BestSeconds(5, [&] {
+  const double load = bench::BestSeconds(15, [&] {
     Editor e;
     e.editor.SendMessage(SCI_SETTEXT, 0, reinterpret_cast<intptr_t>(document.c_str()));
     e.Paint();

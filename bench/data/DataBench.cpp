@@ -2,8 +2,8 @@
 //   save: addSaveTask of a 10 KB note until the IO thread has made it durable, against writing the same bytes
 //         to a temporary file, fsync, rename and fsync of the folder on the calling thread. Samples alternate
 //         between the two so that both see the same disk; p50 and p99 of each.
-//   list: listJotletFiles of a folder of 10,000 notes (entries made and sorted), against readdir + stat of the
-//         same folder. Best of several runs each.
+//   list: listJotletFiles of a folder of 10,000 notes (entries made, sorted and released), against readdir + stat
+//         of the same folder. Runs alternate between the two so that both see the same load; best of each.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +33,7 @@ constexpr int kNoteBytes = 10 * 1024;
 constexpr int kSaveWarmup = 20;
 constexpr int kSaveSamples = 400;
 constexpr int kListNotes = 10000;
-constexpr int kListRuns = 7;
+constexpr int kListRuns = 15;
 
 double MicrosSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -74,7 +74,8 @@ bool WriteDurably(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
-void BenchSave(data::DataSourceDeviceLocal& device, const std::string& root) {
+// True when both comparisons met their targets.
+bool BenchSave(data::DataSourceDeviceLocal& device, const std::string& root) {
   service::JotletSaveService service;
   const std::string texts[2] = {NoteText(1), NoteText(2)};
   const std::string manual = root + "/manual.jotlet";
@@ -92,8 +93,11 @@ void BenchSave(data::DataSourceDeviceLocal& device, const std::string& root) {
     ours.push_back(oursMicros);
     baseline.push_back(baselineMicros);
   }
-  bench::Report("addSaveTask 10 KB until durable p50", Percentile(ours, 0.5), Percentile(baseline, 0.5), "us", 2);
-  bench::Report("addSaveTask 10 KB until durable p99", Percentile(ours, 0.99), Percentile(baseline, 0.99), "us", 2);
+  bool met = bench::Report("addSaveTask 10 KB until durable p50", Percentile(ours, 0.5), Percentile(baseline, 0.5),
+                           "us", 2);
+  met &= bench::Report("addSaveTask 10 KB until durable p99", Percentile(ours, 0.99), Percentile(baseline, 0.99),
+                       "us", 2);
+  return met;
 }
 
 size_t ReaddirAndStat(const std::string& folder) {
@@ -108,7 +112,8 @@ size_t ReaddirAndStat(const std::string& folder) {
   return seen;
 }
 
-void BenchList(data::DataSourceDeviceLocal& device, const std::string& root) {
+// True when the listing met its target and listed every note.
+bool BenchList(data::DataSourceDeviceLocal& device, const std::string& root) {
   const std::string folder = root + "/many";
   fs::create_directory(folder);
   const std::string text = NoteText(0).substr(0, 200);
@@ -121,11 +126,14 @@ void BenchList(data::DataSourceDeviceLocal& device, const std::string& root) {
     }
   }
   size_t listed = 0, seen = 0;
-  const double ours = bench::BestSeconds(kListRuns, [&] { listed = device.listJotletFiles("many").size(); });
-  const double baseline = bench::BestSeconds(kListRuns, [&] { seen = ReaddirAndStat(folder); });
-  if (listed != kListNotes || seen != kListNotes)
-    std::fprintf(stderr, "listed %zu and saw %zu of %d notes\n", listed, seen, kListNotes);
-  bench::Report("listJotletFiles of 10,000 notes", ours * 1e3, baseline * 1e3, "ms", 2);
+  double ours = 1e300, baseline = 1e300;
+  for (int run = 0; run < kListRuns; ++run) {
+    ours = std::min(ours, bench::Seconds([&] { listed = device.listJotletFiles("many").size(); }));
+    baseline = std::min(baseline, bench::Seconds([&] { seen = ReaddirAndStat(folder); }));
+  }
+  const bool complete = listed == kListNotes && seen == kListNotes;
+  if (!complete) std::fprintf(stderr, "listed %zu and saw %zu of %d notes\n", listed, seen, kListNotes);
+  return bench::Report("listJotletFiles of 10,000 notes", ours * 1e3, baseline * 1e3, "ms", 2) && complete;
 }
 
 }  // namespace
@@ -139,15 +147,16 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   thread::UiLoop::Attach();
   thread::NoteMainLoop::CreateThreads();
+  bool met = true;
   {
     data::DataSourceDeviceLocal device;
     const std::string root = device.getLocalPath();
-    BenchSave(device, root);
-    BenchList(device, root);
+    met &= BenchSave(device, root);
+    met &= BenchList(device, root);
   }
   thread::NoteMainLoop::StopThreads();
   thread::UiLoop::Detach();
   std::error_code ec;
   fs::remove_all(scratch, ec);
-  return 0;
+  return met ? 0 : 1;
 }

@@ -83,6 +83,7 @@ bool ConfigureCliCopy(const std::string& dir) {
          RunGit({"-C", dir, "update-index", "-q", "--refresh"});
 }
 
+// Each benchmark is true when it ran and met its target.
 bool BenchCommitBatch(const fs::path& work) {
   const fs::path ours = work / "batch-ours";
   const fs::path cli = work / "batch-cli";
@@ -116,8 +117,7 @@ bool BenchCommitBatch(const fs::path& work) {
     }));
     if (!ok) return false;
   }
-  bench::Report("version_commit_batch", oursBest * 1e3, cliBest * 1e3, "ms", 1.0);
-  return true;
+  return bench::Report("version_commit_batch", oursBest * 1e3, cliBest * 1e3, "ms", 1.0);
 }
 
 bool BenchFileHistory(const fs::path& work) {
@@ -144,8 +144,7 @@ bool BenchFileHistory(const fs::path& work) {
     ok = RunGit({"-C", dir.string(), "log", "--format=%H", "--", target}) && ok;
   });
   if (records != kHistoryCommits || !ok) return false;
-  bench::Report("version_file_history", ours * 1e3, cli * 1e3, "ms", 1.0);
-  return true;
+  return bench::Report("version_file_history", ours * 1e3, cli * 1e3, "ms", 1.0);
 }
 
 }  // namespace
@@ -158,9 +157,9 @@ int main() {
   }
   const fs::path work = pattern;
   bool ok = BenchCommitBatch(work);
-  if (!ok) std::fprintf(stderr, "version_commit_batch: setup or run failed (is git installed?)\n");
+  if (!ok) std::fprintf(stderr, "version_commit_batch: missed its target, or could not run (is git installed?)\n");
   if (!BenchFileHistory(work)) {
-    std::fprintf(stderr, "version_file_history: setup or run failed (is git installed?)\n");
+    std::fprintf(stderr, "version_file_history: missed its target, or could not run (is git installed?)\n");
     ok = false;
   }
   std::error_code ec;

@@ -5,10 +5,12 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QMimeData>
+#include <QPainter>
 #include <QObject>
 #include <QStyleHints>
 #include <new>
 
+#include "codeedit/CanvasFont.h"
 #include "common/Log.h"
 #include "gfx/Canvas.h"
 #include "ui/DpiManager.h"
@@ -82,8 +84,7 @@ intptr_t CodeEditor::DirectStatusFunction(intptr_t editor, unsigned int message,
     LOG_ERROR("code editor message %u ran out of memory", message);
     self->errorStatus = Scintilla::Status::BadAlloc;
   }
-  self->lastStatus_ = static_cast<int>(self->errorStatus);
-  if (status) *status = self->lastStatus_;
+  if (status) *status = static_cast<int>(self->errorStatus);
   return result;
 }
 
@@ -143,6 +144,7 @@ void CodeEditor::Paint(gfx::Canvas* canvas, const QRectF& r) {
       paintingAllText = true;
       PaintOnce(canvas, rc);
     }
+    PaintImePreedit(canvas);
   } catch (const Scintilla::Failure& f) {
     LOG_ERROR("code editor paint failed with status %d", static_cast<int>(f.status));
   } catch (const std::bad_alloc&) {
@@ -150,6 +152,28 @@ void CodeEditor::Paint(gfx::Canvas* canvas, const QRectF& r) {
   }
   area_.setCanvas(nullptr);
   paintState = PaintState::notPainting;
+}
+
+void CodeEditor::PaintImePreedit(gfx::Canvas* canvas) {
+  if (imePreedit_.isEmpty() || !hasFocus) return;
+  const Scintilla::Internal::Style& style = vs.styles[Scintilla::Internal::StyleDefault];
+  if (!style.font) return;
+  const QFont& font = CanvasFont::Of(style.font.get())->qfont();
+  const Scintilla::Internal::Point pt = LocationFromPosition(sel.MainCaret());
+  const double width = CanvasFont::Of(style.font.get())->metrics().horizontalAdvance(imePreedit_);
+  const QRectF box(pt.x, pt.y, width, vs.lineHeight);
+  const auto colour = [](Scintilla::Internal::ColourRGBA c) {
+    return QColor(c.GetRed(), c.GetGreen(), c.GetBlue(), c.GetAlpha());
+  };
+  QPainter* painter = canvas->painter();
+  painter->save();
+  painter->fillRect(box, colour(style.back));
+  painter->setFont(font);
+  painter->setPen(colour(style.fore));
+  painter->drawText(QPointF(pt.x, pt.y + vs.maxAscent), imePreedit_);
+  // Composed text is underlined until it is committed.
+  painter->drawLine(QPointF(box.left(), box.bottom() - 1), QPointF(box.right(), box.bottom() - 1));
+  painter->restore();
 }
 
 double CodeEditor::GetContentHeight() const { return double(vs.lineHeight) * double(pdoc->LinesTotal()); }

@@ -3,6 +3,7 @@
 // canvas, takes the toolkit's events, scrolls with the host's vertical scroll bar, uses Qt's clipboard, and
 // tells the host when the height of its content changes. UI thread only.
 #include <QRectF>
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
 
   // The caret in host-window coordinates (where an input method places its candidate window).
   QRectF CaretRectInWindow();
+  // The input method's text being composed; shown at the caret until it is committed or cleared.
+  void SetImePreedit(const QString& text);
 
   // Paints the part `rc` (editor coordinates) into `canvas`, whose origin is the editor's top-left corner.
   void Paint(gfx::Canvas* canvas, const QRectF& rc);
@@ -161,6 +164,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   void SetFocused(bool focused);
   void UpdateContentHeight();
   void PaintOnce(gfx::Canvas* canvas, Scintilla::Internal::PRectangle rc);
+  void PaintImePreedit(gfx::Canvas* canvas);
   Scintilla::Internal::Point EditorPoint(int x, int y);
   // The host's vertical scroll bar, in document positions.
   int64_t HostScrollPos();
@@ -170,7 +174,6 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   CodeEditorSettings settings_;
   Area area_{this};
   Scintilla::ScintillaCall call_;
-  int lastStatus_ = 0;
   ICodeEditorDelegate* delegate_;
   ui::Window* hostWindow_;
   bool keyDownConsumed_ = false;
@@ -182,6 +185,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   double lastContentHeight_ = 0;
   // Answers the host widget's input-method queries with the caret while the editor has the focus.
   std::unique_ptr<QObject> imeCaretFilter_;
+  QString imePreedit_;
 };
 
 }  // namespace gui

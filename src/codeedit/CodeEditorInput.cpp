@@ -1,6 +1,7 @@
 // Toolkit events into the component: keys, characters, mouse, wheel, focus, cursor and the host's scroll bar.
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QWidget>
 #include <new>
@@ -83,6 +84,11 @@ class ImeCaretFilter : public QObject {
  public:
   explicit ImeCaretFilter(CodeEditor* editor) : editor_(editor) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::InputMethod) {
+      // The window turns the event into messages as well; the editor only shows the composition.
+      editor_->SetImePreedit(static_cast<QInputMethodEvent*>(event)->preeditString());
+      return false;
+    }
     if (event->type() != QEvent::InputMethodQuery) return QObject::eventFilter(watched, event);
     auto* query = static_cast<QInputMethodQueryEvent*>(event);
     if (!(query->queries() & Qt::ImCursorRectangle)) return QObject::eventFilter(watched, event);
@@ -145,6 +151,8 @@ void CodeEditor::HandleMessage(ui::EventArgs& event) {
         const Point pt = EditorPoint(event.ptMouse.x, event.ptMouse.y);
         if (pt == ptMouseLast) break;
         leaveTracking_ = true;
+        // The component skips moves between ticks of its scroll timer, which this editor does not run.
+        autoScrollTimer.ticksToWait = 0;
         ButtonMoveWithModifiers(pt, time, MouseModifiers(wParam));
         if (delegate_) delegate_->Invalidate();
         break;
@@ -240,6 +248,12 @@ void CodeEditor::OnWheel(int delta, bool shift, bool control) {
   }
 }
 
+void CodeEditor::SetImePreedit(const QString& text) {
+  if (text == imePreedit_) return;
+  imePreedit_ = text;
+  if (delegate_) delegate_->Invalidate();
+}
+
 void CodeEditor::SetFocused(bool focused) {
   SetFocusState(focused);
   QWidget* widget = hostWindow_ ? hostWindow_->GetHostWidget() : nullptr;
@@ -248,6 +262,7 @@ void CodeEditor::SetFocused(bool focused) {
     widget->installEventFilter(imeCaretFilter_.get());
   } else if (!focused) {
     imeCaretFilter_.reset();  // a deleted filter removes itself from the widget
+    SetImePreedit({});
   }
   if (focused && QGuiApplication::instance()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }

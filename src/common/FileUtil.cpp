@@ -75,11 +75,48 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kTemporaryRandom = 6;  // the XXXXXX mkostemp fills
+constexpr size_t kNameMax = 255;
+
+bool IsTemporaryRandomChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+std::string AtomicTemporaryName(std::string_view name) {
+  // "." + name + ".tmp-XXXXXX", the name cut (never inside a UTF-8 sequence) so that the whole fits a file name.
+  const size_t room = kNameMax - 1 - kTemporaryMark.size() - kTemporaryRandom;
+  size_t keep = std::min(name.size(), room);
+  if (keep < name.size()) {
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    if (keep == 0) keep = room;  // no character boundary at all: not UTF-8, cut anywhere
+  }
+  std::string temporary;
+  temporary.reserve(1 + keep + kTemporaryMark.size() + kTemporaryRandom);
+  temporary.push_back('.');
+  temporary.append(name.data(), keep);
+  temporary.append(kTemporaryMark);
+  temporary.append(kTemporaryRandom, 'X');
+  return temporary;
+}
+
+bool IsAtomicTemporaryName(std::string_view name) {
+  const size_t tail = kTemporaryMark.size() + kTemporaryRandom;
+  if (name.size() < 1 + tail || name[0] != '.') return false;
+  const std::string_view end = name.substr(name.size() - tail);
+  return end.substr(0, kTemporaryMark.size()) == kTemporaryMark &&
+         std::all_of(end.begin() + static_cast<long>(kTemporaryMark.size()), end.end(), IsTemporaryRandomChar);
+}
+
 AtomicFile::AtomicFile(std::string path, unsigned mode) : path_(std::move(path)), mode_(mode) {
   // A hidden name, so a temporary left by a crash never shows up as a note.
   const size_t slash = path_.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  temp_ = folder + "." + path_.substr(folder.size()) + ".tmp-XXXXXX";
+  temp_ = folder + AtomicTemporaryName(std::string_view(path_).substr(folder.size()));
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
   if (fd_ < 0) LOG_WARN("cannot create a temporary file beside %s: %s", path_.c_str(), std::strerror(errno));
 }

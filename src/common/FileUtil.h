@@ -31,6 +31,13 @@ class AtomicFile {
   int fd_ = -1;
 };
 
+// The hidden name of the temporary beside a file named `name`: "." + name + ".tmp-XXXXXX" (the X filled in
+// later), the copied name cut at a UTF-8 boundary so that the whole fits whenever `name` itself fits.
+std::string AtomicTemporaryName(std::string_view name);
+// Whether a file name has the form AtomicTemporaryName gives (with the X filled in): what a killed save or
+// download leaves behind.
+bool IsAtomicTemporaryName(std::string_view name);
+
 // 32 lower-case hexadecimal digits of the MD5 digest.
 std::string Md5Hex(const void* data, int length);
 inline std::string Md5Hex(std::string_view text) { return Md5Hex(text.data(), static_cast<int>(text.size())); }

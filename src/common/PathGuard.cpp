@@ -16,12 +16,14 @@ std::string Printable(std::string_view text) {
 
 bool IsSafeName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+         name.find('\0') == std::string_view::npos && IsValidUtf8(name);
 }
 
 bool NormalizeRelative(std::string_view relative, std::string& out) {
   out.clear();
-  if (relative.find('\0') != std::string_view::npos || (!relative.empty() && relative[0] == '/')) return false;
+  if (relative.find('\0') != std::string_view::npos || (!relative.empty() && relative[0] == '/') ||
+      !IsValidUtf8(relative))
+    return false;
   size_t pos = 0;
   while (pos <= relative.size()) {
     size_t next = relative.find('/', pos);

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -21,6 +19,7 @@
 #include "common/PathGuard.h"
 #include "common/PathHelper.h"
 #include "common/TextCodec.h"
+#include "data/DeviceFiles.h"
 #include "version/GitClient.h"
 
 namespace data {
@@ -36,15 +35,29 @@ bool IsListed(const char* name) {
   return std::strcmp(name, AppConstants::kQuickNoteFolder) == 0 || std::strcmp(name, AppConstants::kImageFolder) == 0;
 }
 
-// A note that exists but cannot be read is never replaced: whoever saves it never saw its content.
-bool CanReplace(const std::string& path) {
+// Why a save may not replace the note at `path`; nullptr when it may. A note that cannot be read is never
+// replaced (whoever saves it never saw its content), nor one without write permission: the rename of the
+// save would go around it. Root may write anything, so the mode's write bits count as well.
+const char* WhyNotReplaceable(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? nullptr : "cannot be read";
+  if (!S_ISREG(st.st_mode)) return "is not a file";
+  if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return "is read-only";
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return "cannot be read";
   ::close(fd);
-  return true;
+  return nullptr;
+}
+
+// Names beginning with a dot are hidden from the listing; only the device's own folders may have one.
+bool CheckVisibleName(const std::string& name, const char* what, bool internalFolder = false) {
+  if (name.empty() || name[0] != '.' || internalFolder) return true;
+  LOG_WARN("refused %s \"%s\": a name beginning with a dot is hidden", what, SanitizeUtf8(name).c_str());
+  return false;
+}
+
+bool IsInternalFolder(const std::string& name) {
+  return name == AppConstants::kQuickNoteFolder || name == AppConstants::kImageFolder;
 }
 
 std::string JoinRelative(const std::string& folder, const std::string& name) {
@@ -61,14 +74,18 @@ std::string ParentOf(const std::string& path) {
 DataSourceDeviceBase::DataSourceDeviceBase(std::chrono::microseconds commitDelay)
     : batch_(CommitBatch::Create(commitDelay)) {}
 
-std::string DataSourceDeviceBase::ResolvePath(const std::string& relativePath, std::string* normalized) {
+std::string DataSourceDeviceBase::ResolvePath(const std::string& relativePath, std::string* normalized,
+                                              bool followLast) {
   const std::string root = getLocalPath();
   const std::string full = pathguard::JoinInside(root, relativePath);
   if (full.empty()) return {};
-  if (normalized) {
-    const std::string base = pathguard::JoinInside(root, "");
-    *normalized = full.size() > base.size() ? full.substr(base.size() + 1) : std::string();
+  const std::string base = pathguard::JoinInside(root, "");
+  const bool isRoot = full.size() <= base.size();
+  if (!StaysInside(root, full, followLast || isRoot)) {
+    LOG_WARN("refused path \"%s\": it leads outside the device", SanitizeUtf8(relativePath).c_str());
+    return {};
   }
+  if (normalized) *normalized = isRoot ? std::string() : full.substr(base.size() + 1);
   return full;
 }
 
@@ -134,38 +151,84 @@ std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath,
 
 void DataSourceDeviceBase::initGit() {
   const std::string root = getLocalPath();
-  batch_->SetRepository(root, std::make_shared<version::GitClient>(root));
+  auto client = std::make_shared<version::GitClient>(root);
+  // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run.
+  if (client->OpenedFirst()) SweepStaleTemporaries(root);
+  batch_->SetRepository(root, std::move(client));
 }
 
-std::vector<DataSourceDeviceBase::ListedEntry> DataSourceDeviceBase::ReadFolder(const std::string& folder) {
+namespace {
+
+// One listed name, read with its kind and time; the name sits in a buffer shared by the whole listing.
+struct FolderItem {
+  uint64_t head[2];  // the name's first sixteen bytes, big-endian, zero-padded: ordered as the name
+  int64_t time;      // in listing order
+  uint32_t nameStart;
+  uint32_t nameLength;
+  bool file;  // folders first
+};
+
+// Bytes [from, from + 8) of a name as a big-endian number, zero-padded: numbers order as the bytes do.
+uint64_t NameWord(std::string_view name, size_t from) {
+  uint64_t word = 0;
+  for (size_t i = from; i < from + 8; ++i)
+    word = (word << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return word;
+}
+
+}  // namespace
+
+JotletFileList DataSourceDeviceBase::ListFolder(const std::string& folder, bool newerFirst,
+                                                bool (*skip)(std::string_view name)) {
   std::string relative;
   const std::string path = ResolvePath(folder, &relative);
   if (path.empty()) return {};
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return {};
-  std::vector<ListedEntry> entries;
+  // The folder is read into one compact table first, so that the system calls run back to back and the
+  // sort touches little memory; the entries are made afterwards, in order.
   const int fd = ::dirfd(dir);
+  std::vector<FolderItem> items;
+  std::string names;
+  struct stat folderStat {};
+  if (::fstat(fd, &folderStat) == 0 && folderStat.st_size > 0) {
+    const size_t guess = std::min<size_t>(static_cast<size_t>(folderStat.st_size) / 32, 1 << 16);
+    items.reserve(guess);
+    names.reserve(guess * 24);
+  }
   while (const struct dirent* entry = ::readdir(dir)) {
     if (!IsListed(entry->d_name)) continue;
+    const std::string_view name(entry->d_name);
+    if (skip && skip(name)) continue;
     struct stat st {};
     if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;  // gone, or a dangling link
-    const std::string name = entry->d_name;
-    entries.push_back({std::make_unique<JotletFileLocal>(path + "/" + name, JoinRelative(relative, name)),
-                       S_ISDIR(st.st_mode), Milliseconds(st.st_mtim)});
+    const int64_t modified = Milliseconds(st.st_mtim);
+    items.push_back({{NameWord(name, 0), NameWord(name, 8)}, newerFirst ? -modified : modified,
+                     static_cast<uint32_t>(names.size()), static_cast<uint32_t>(name.size()), !S_ISDIR(st.st_mode)});
+    names.append(name);
   }
   ::closedir(dir);
-  return entries;
-}
-
-JotletFileList DataSourceDeviceBase::SortListing(std::vector<ListedEntry> entries, bool newerFirst) {
-  std::sort(entries.begin(), entries.end(), [newerFirst](const ListedEntry& a, const ListedEntry& b) {
-    if (a.folder != b.folder) return a.folder;
-    if (a.modified != b.modified) return newerFirst ? a.modified > b.modified : a.modified < b.modified;
-    return a.file->fileName() < b.file->fileName();
+  const auto nameOf = [&names](const FolderItem& item) {
+    return std::string_view(names).substr(item.nameStart, item.nameLength);
+  };
+  std::sort(items.begin(), items.end(), [&nameOf](const FolderItem& a, const FolderItem& b) {
+    if (a.file != b.file) return b.file;
+    if (a.time != b.time) return a.time < b.time;
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    return nameOf(a) < nameOf(b);
   });
+  // Each entry's relative path is the tail of its absolute path: root + "/" + relative.
+  const std::string prefix = path + "/";
+  const size_t relativeStart = prefix.size() - (relative.empty() ? 0 : relative.size() + 1);
   JotletFileList files;
-  files.reserve(entries.size());
-  for (ListedEntry& entry : entries) files.push_back(std::move(entry.file));
+  files.reserve(items.size());
+  for (const FolderItem& item : items) {
+    std::string absolute;
+    absolute.reserve(prefix.size() + item.nameLength);
+    absolute.append(prefix).append(nameOf(item));
+    files.push_back(std::make_unique<JotletFileLocal>(std::move(absolute), relativeStart));
+  }
   return files;
 }
 
@@ -173,7 +236,8 @@ std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::stri
                                                                  const std::string& noteName) {
   std::string folderRelative;
   const std::string folderPath = ResolvePath(folder, &folderRelative);
-  if (folderPath.empty() || !pathguard::CheckName(noteName, "note name")) return nullptr;
+  if (folderPath.empty() || !pathguard::CheckName(noteName, "note name") || !CheckVisibleName(noteName, "note name"))
+    return nullptr;
   const std::string fileName = makeJotletFileName(noteName);
   const std::string path = folderPath + "/" + fileName;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -187,7 +251,9 @@ std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::stri
 std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const std::string& folderName) {
   std::string parentRelative;
   const std::string parentPath = ResolvePath(parent, &parentRelative);
-  if (parentPath.empty() || !pathguard::CheckName(folderName, "folder name")) return {};
+  if (parentPath.empty() || !pathguard::CheckName(folderName, "folder name") ||
+      !CheckVisibleName(folderName, "folder name", parentRelative.empty() && IsInternalFolder(folderName)))
+    return {};
   const std::string path = parentPath + "/" + folderName;
   if (::mkdir(path.c_str(), 0755) != 0) LOG_DEBUG("mkdir %s: %s", path.c_str(), std::strerror(errno));
   return JoinRelative(parentRelative, folderName);
@@ -196,7 +262,7 @@ std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const st
 DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::string& relativePath,
                                                                      std::string* fullPath) {
   std::string normalized;
-  const std::string path = ResolvePath(relativePath, &normalized);
+  const std::string path = ResolvePath(relativePath, &normalized, /*followLast=*/false);
   if (fullPath) *fullPath = path;
   if (path.empty()) return RemoveResult::refused;
   if (normalized.empty()) {
@@ -205,15 +271,16 @@ DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return QDir(QString::fromStdString(path)).removeRecursively() ? RemoveResult::removed : RemoveResult::folderFailed;
+    return RemoveTree(path) ? RemoveResult::removed : RemoveResult::folderFailed;
   return ::unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::fileFailed;
 }
 
 bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const std::string& newFileName,
                                        std::string* newRelative) {
   std::string normalized;
-  const std::string path = ResolvePath(relativePath, &normalized);
-  if (path.empty() || !pathguard::CheckName(newFileName, "new name")) return false;
+  const std::string path = ResolvePath(relativePath, &normalized, /*followLast=*/false);
+  if (path.empty() || !pathguard::CheckName(newFileName, "new name") || !CheckVisibleName(newFileName, "new name"))
+    return false;
   if (normalized.empty()) {
     LOG_WARN("refused to rename the device root %s", path.c_str());
     return false;
@@ -235,8 +302,8 @@ bool DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std:
     LOG_WARN("refused to save over the device root %s", path.c_str());
     return false;
   }
-  if (!CanReplace(path)) {
-    LOG_WARN("note %s exists but cannot be read; not replacing it", path.c_str());
+  if (const char* why = WhyNotReplaceable(path)) {
+    LOG_WARN("note %s %s; not replacing it", path.c_str(), why);
     return false;
   }
   if (!WriteFileAtomic(path, SanitizeUtf8(text))) return false;  // WriteFileAtomic logged why

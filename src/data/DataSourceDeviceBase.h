@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/CommitBatch.h"
@@ -33,24 +34,18 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   // Derived constructors call initGit once they can answer getLocalPath.
   explicit DataSourceDeviceBase(std::chrono::microseconds commitDelay);
 
-  // One entry of a folder listing with its kind and time, read once when the folder was read.
-  struct ListedEntry {
-    std::unique_ptr<JotletFileLocal> file;
-    bool folder = false;
-    int64_t modified = 0;  // milliseconds since the epoch
-  };
-
   enum class RemoveResult { removed, refused, folderFailed, fileFailed };
 
   // The root joined with a relative path from outside, and the path normalised ("" for the root).
-  // "" when the guard refuses the path.
-  std::string ResolvePath(const std::string& relativePath, std::string* normalized = nullptr);
+  // "" when the guard refuses the path or links lead it outside the root (WARN). Without `followLast` a
+  // link as the last component is the entry itself (removing or renaming it never touches its target).
+  std::string ResolvePath(const std::string& relativePath, std::string* normalized = nullptr,
+                          bool followLast = true);
 
-  // The folder's entries, without the repository and other hidden names (".quicknote" and ".image"
-  // are listed). A folder that cannot be read gives nothing.
-  std::vector<ListedEntry> ReadFolder(const std::string& folder);
-  // Folders first; each group by modification time, then by name.
-  static JotletFileList SortListing(std::vector<ListedEntry> entries, bool newerFirst);
+  // The folder's entries: folders first, each group by modification time (older first, or newer first),
+  // then by name. The repository and other hidden names are left out (".quicknote" and ".image" are
+  // listed), and so are names `skip` turns down. A folder that cannot be read gives nothing.
+  JotletFileList ListFolder(const std::string& folder, bool newerFirst, bool (*skip)(std::string_view name) = nullptr);
 
   // Makes the empty note file; an existing one is left as it is and returned. Null when refused;
   // an entry with an empty absolute path when the file could not be made.

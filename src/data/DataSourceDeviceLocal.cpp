@@ -36,7 +36,7 @@ void DataSourceDeviceLocal::createFolder(const std::string& parent, const std::s
 }
 
 JotletFileList DataSourceDeviceLocal::listJotletFiles(const std::string& folder) {
-  return SortListing(ReadFolder(folder), /*newerFirst=*/false);
+  return ListFolder(folder, /*newerFirst=*/false);
 }
 
 void DataSourceDeviceLocal::syncRemoteJotletFiles(const std::string& /*folder*/) {}

@@ -23,7 +23,7 @@
 namespace data {
 namespace {
 
-bool EndsWith(const std::string& text, std::string_view suffix) {
+bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -104,18 +104,15 @@ void DataSourceDeviceWebdav::createFolder(const std::string& parent, const std::
 }
 
 JotletFileList DataSourceDeviceWebdav::listJotletFiles(const std::string& folder) {
-  std::vector<ListedEntry> entries = ReadFolder(folder);
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [](const ListedEntry& entry) { return EndsWith(entry.file->fileName(), ".json"); }),
-                entries.end());
-  return SortListing(std::move(entries), /*newerFirst=*/true);
+  return ListFolder(folder, /*newerFirst=*/true, [](std::string_view name) { return EndsWith(name, ".json"); });
 }
 
 JotletFileList DataSourceDeviceWebdav::listQuickJotlets() { return listJotletFiles(AppConstants::kQuickNoteFolder); }
 
 bool DataSourceDeviceWebdav::removeJotlet(const std::string& relativePath) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty() || RefusedAccountFile(normalized)) return false;
+  if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized))
+    return false;
   if (RemoveEntry(relativePath, nullptr) != RemoveResult::removed) return false;
   webdav_->deleteRemoteFile(localPath_, normalized);
   return true;
@@ -141,7 +138,7 @@ bool DataSourceDeviceWebdav::renameFolder(const std::string& relativePath, const
 
 bool DataSourceDeviceWebdav::renameAndQueue(const std::string& relativePath, const std::string& newFileName) {
   std::string normalized, renamed;
-  if (ResolvePath(relativePath, &normalized).empty() || RefusedAccountFile(normalized) ||
+  if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized) ||
       !RenameEntry(normalized, newFileName, &renamed))
     return false;
   webdav_->renameRemoteFile(localPath_, normalized, renamed);

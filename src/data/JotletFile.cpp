@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <utility>
 
@@ -10,15 +11,29 @@ namespace {
 
 bool StatPath(const std::string& path, struct stat* st) { return !path.empty() && ::stat(path.c_str(), st) == 0; }
 
+
+size_t NameStart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
 }  // namespace
 
 JotletFileLocal::JotletFileLocal(std::string absolutePath, std::string relativePath)
-    : absolutePath_(std::move(absolutePath)), relativePath_(std::move(relativePath)) {
-  const size_t slash = absolutePath_.find_last_of('/');
-  fileName_ = slash == std::string::npos ? absolutePath_ : absolutePath_.substr(slash + 1);
-}
+    : absolutePath_(std::move(absolutePath)),
+      relativePath_(std::move(relativePath)),
+      relativeStart_(std::string::npos),
+      nameStart_(NameStart(absolutePath_)) {}
 
-std::string JotletFileLocal::getName() { return isFolder() ? fileName_ : toDisplayName(fileName_); }
+JotletFileLocal::JotletFileLocal(std::string absolutePath, size_t relativeStart)
+    : absolutePath_(std::move(absolutePath)),
+      relativeStart_(std::min(relativeStart, absolutePath_.size())),
+      nameStart_(NameStart(absolutePath_)) {}
+
+std::string JotletFileLocal::getName() {
+  const std::string name(fileName());
+  return isFolder() ? name : toDisplayName(name);
+}
 
 int64_t JotletFileLocal::getModifyDate() {
   struct stat st {};
@@ -26,7 +41,9 @@ int64_t JotletFileLocal::getModifyDate() {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-std::string JotletFileLocal::getRelativePath() { return relativePath_; }
+std::string JotletFileLocal::getRelativePath() {
+  return relativeStart_ == std::string::npos ? relativePath_ : absolutePath_.substr(relativeStart_);
+}
 
 std::string JotletFileLocal::getAbsolutePath() { return absolutePath_; }
 

@@ -2,6 +2,7 @@
 // Note entries: one note file or folder of a device, as the note list shows and addresses it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace data {
 
@@ -22,6 +23,9 @@ class JotletFile {
 class JotletFileLocal : public JotletFile {
  public:
   JotletFileLocal(std::string absolutePath, std::string relativePath);
+  // The relative path is the tail of the absolute path from `relativeStart` on (a listing makes
+  // thousands of entries: one string each, not three).
+  JotletFileLocal(std::string absolutePath, size_t relativeStart);
 
   std::string getName() override;
   int64_t getModifyDate() override;
@@ -29,12 +33,14 @@ class JotletFileLocal : public JotletFile {
   std::string getAbsolutePath() override;
   bool isFolder() override;
 
-  const std::string& fileName() const { return fileName_; }
+  // The last component of the absolute path; valid while the entry lives.
+  std::string_view fileName() const { return std::string_view(absolutePath_).substr(nameStart_); }
 
  private:
   std::string absolutePath_;
-  std::string relativePath_;
-  std::string fileName_;
+  std::string relativePath_;  // empty when the relative path is the tail of the absolute path
+  size_t relativeStart_ = 0;  // where that tail begins; npos when relativePath_ holds it
+  size_t nameStart_ = 0;
 };
 
 // A note's file name: the note name followed by ".jotlet".

@@ -1,5 +1,6 @@
 #include "storage/LevelDB.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <leveldb/db.h>
 #include <unistd.h>
@@ -36,6 +37,39 @@ pid_t LockHolder(const std::string& path) {
   return held ? query.l_pid : 0;
 }
 
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A database whose CURRENT file is gone while its manifest, tables or logs are still there: opening it with
+// create-if-missing would start an empty database over them.
+bool LostCurrentFile(const std::string& path) {
+  if (::access((path + "/CURRENT").c_str(), F_OK) == 0) return false;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  bool leftovers = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.rfind("MANIFEST-", 0) == 0 || EndsWith(name, ".ldb") || EndsWith(name, ".sst") || EndsWith(name, ".log")) {
+      leftovers = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return leftovers;
+}
+
+// Reads every record with checksums: a damaged table shows here instead of failing later reads one by one.
+leveldb::Status CheckAll(leveldb::DB* db) {
+  leveldb::ReadOptions options;
+  options.verify_checksums = true;
+  options.fill_cache = false;
+  const std::unique_ptr<leveldb::Iterator> it(db->NewIterator(options));
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+  }
+  return it->status();
+}
+
 // Leading blanks, an optional sign and decimal digits; stops at the first other character.
 int LeadingInt(const std::string& text) {
   size_t i = 0;
@@ -65,16 +99,33 @@ int Written(const leveldb::Status& status, const char* failure) {
 
 LevelDB::LevelDB(const std::string& path) {
   const leveldb::Options options = OpenOptions();
+  bool repaired = false;
+  // One repair per open; what it brings back (records deleted since the last compaction included) is kept.
+  const auto repair = [&](const std::string& why) {
+    if (repaired) return false;
+    repaired = true;
+    LOG_WARN("level db %s is damaged (%s), repairing", path.c_str(), why.c_str());
+    const leveldb::Status status = leveldb::RepairDB(path, options);
+    if (!status.ok()) LOG_ERROR("level db %s repair failed: %s", path.c_str(), status.ToString().c_str());
+    return status.ok();
+  };
+  if (LostCurrentFile(path)) repair("its CURRENT file is missing");
   leveldb::DB* db = nullptr;
   leveldb::Status status = leveldb::DB::Open(options, path, &db);
-  if (status.IsCorruption()) {
-    LOG_WARN("level db %s is damaged (%s), repairing", path.c_str(), status.ToString().c_str());
-    const leveldb::Status repaired = leveldb::RepairDB(path, options);
-    if (repaired.ok()) {
+  if (status.IsCorruption() && repair(status.ToString())) {
+    status = leveldb::DB::Open(options, path, &db);
+    LOG_WARN("level db %s repaired, reopen: %s", path.c_str(), status.ToString().c_str());
+  }
+  if (status.ok()) {
+    const leveldb::Status check = CheckAll(db);
+    if (!check.ok() && repair(check.ToString())) {
+      delete db;
+      db = nullptr;
       status = leveldb::DB::Open(options, path, &db);
       LOG_WARN("level db %s repaired, reopen: %s", path.c_str(), status.ToString().c_str());
-    } else {
-      LOG_ERROR("level db %s repair failed: %s", path.c_str(), repaired.ToString().c_str());
+      if (status.ok() && !CheckAll(db).ok()) LOG_ERROR("level db %s is still damaged after the repair", path.c_str());
+    } else if (!check.ok()) {
+      LOG_ERROR("level db %s is still damaged after the repair: %s", path.c_str(), check.ToString().c_str());
     }
   }
   if (!status.ok()) {

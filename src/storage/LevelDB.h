@@ -17,8 +17,9 @@ namespace storage {
 
 class LevelDB {
  public:
-  // Opens the database folder, creating it (not its parents) when missing. A damaged database gets
-  // one repair attempt. When it still cannot be opened the process ends with status 255.
+  // Opens the database folder, creating it (not its parents) when missing, and reads it whole with
+  // checksums. A damaged database (any failed read, or a lost CURRENT file beside its other files) gets one
+  // repair attempt. When it still cannot be opened the process ends with status 255.
   explicit LevelDB(const std::string& path);
   ~LevelDB();
   LevelDB(const LevelDB&) = delete;

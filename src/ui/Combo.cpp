@@ -10,6 +10,7 @@ class ComboPopup : public Window {
  public:
   explicit ComboPopup(Combo* owner) : owner_(owner) {}
   ~ComboPopup() override {
+    Release();  // the list is the combo's, whatever way this window ends
     if (owner_) owner_->OnPopupClosed();
   }
   void Release() {

@@ -52,7 +52,8 @@ class LabelTemplate : public Base {
   void SetTextPadding(UiRect padding, bool needDpiScale = true) {
     if (needDpiScale) DpiManager::GetInstance()->ScaleRect(padding);
     textPadding_ = padding;
-    this->Invalidate();
+    if (this->GetFixedWidth() == DUI_LENGTH_AUTO || this->GetFixedHeight() == DUI_LENGTH_AUTO) this->ArrangeAncestor();
+    else this->Invalidate();
   }
   bool IsSingleLine() const { return style_ & DT_SINGLELINE; }
   void SetSingleLine(bool single) {
@@ -186,25 +187,87 @@ class CheckBoxTemplate : public ButtonTemplate<Base> {
     this->Invalidate();
     if (trigger) this->SendEvent(selected ? kEventSelect : kEventUnSelect);
   }
-  std::string GetSelectedTextColor() const { return selectedTextColor_; }
+  std::wstring GetSelectedTextColor() const { return ToWide(selectedTextColor_); }
+  void SetSelectedTextColor(const std::wstring& color) { SetSelectedTextColor(ToUtf8(color)); }
   void SetSelectedTextColor(const std::string& color) {
     selectedTextColor_ = color;
     this->Invalidate();
   }
-  std::string GetSelectedStateColor(ControlStateType state) const { return selectedColors_[size_t(state)]; }
+  std::wstring GetSelectedStateColor(ControlStateType state) const { return ToWide(selectedColors_[size_t(state)]); }
+  void SetSelectedStateColor(ControlStateType state, const std::wstring& color) {
+    SetSelectedStateColor(state, ToUtf8(color));
+  }
   void SetSelectedStateColor(ControlStateType state, const std::string& color) {
     selectedColors_[size_t(state)] = color;
+    this->Invalidate();
+  }
+  // Image paths per state of the selected background (type 2) and foreground (type 3). The toolkit keeps them;
+  // painting uses colours only.
+  std::wstring GetSelectedStateImage(ControlStateType state) const { return selectedImages_[size_t(state)]; }
+  void SetSelectedStateImage(ControlStateType state, const std::wstring& path) {
+    selectedImages_[size_t(state)] = path;
+    this->Invalidate();
+  }
+  std::wstring GetSelectedForeStateImage(ControlStateType state) const { return selectedForeImages_[size_t(state)]; }
+  void SetSelectedForeStateImage(ControlStateType state, const std::wstring& path) {
+    selectedForeImages_[size_t(state)] = path;
     this->Invalidate();
   }
   bool ButtonClick(EventArgs& msg) override {
     Selected(!selected_, true);
     return ButtonTemplate<Base>::ButtonClick(msg);
   }
+  // The box (or, for options, the circle) left of the text that shows the selection.
+  bool IsIndicatorShown() const { return indicator_; }
+  void ShowIndicator(bool show) {
+    indicator_ = show;
+    this->Invalidate();
+  }
 
  protected:
+  void PaintText(RenderContext* context) override {
+    if (!indicator_) {
+      ButtonTemplate<Base>::PaintText(context);
+      return;
+    }
+    const double s = DpiManager::GetInstance()->GetScalef();
+    const UiRect r = this->GetPos();
+    const double side = 12 * s;
+    QRectF box(r.left + this->textPadding_.left + 2 * s, (r.top + r.bottom - side) / 2.0, side, side);
+    gfx::Canvas* canvas = context->GetCanvas();
+    const bool round = IsRoundIndicator();
+    gfx::Paint frame(0xFF808080, gfx::PaintStyle::stroke, float(s), true);
+    gfx::Paint fill(0xFFFFFFFF, gfx::PaintStyle::fill, 0, true);
+    if (round) {
+      canvas->drawOval(box, fill);
+      canvas->drawOval(box, frame);
+    } else {
+      canvas->drawRect(box, fill);
+      canvas->drawRect(box, frame);
+    }
+    if (selected_) {
+      gfx::Paint mark(0xFF333333, gfx::PaintStyle::fill, 0, true);
+      if (round) {
+        canvas->drawCircle(box.center(), side / 4, mark);
+      } else {
+        gfx::Paint tick(0xFF333333, gfx::PaintStyle::stroke, float(2 * s), true);
+        canvas->drawPolyline({{box.left() + side * 0.2, box.top() + side * 0.5},
+                              {box.left() + side * 0.42, box.top() + side * 0.72},
+                              {box.left() + side * 0.8, box.top() + side * 0.28}},
+                             tick);
+      }
+    }
+    const UiRect saved = this->textPadding_;
+    this->textPadding_.left += int(side + 6 * s);
+    ButtonTemplate<Base>::PaintText(context);
+    this->textPadding_ = saved;
+  }
+  virtual bool IsRoundIndicator() const { return false; }
+
   bool ApplyAttribute(const std::string& name, const std::string& value) override {
     if (name == "selected") Selected(ParseBoolText(value), false);
-    else if (name == "selectedtextcolor") SetSelectedTextColor(value);
+    else if (name == "indicator") ShowIndicator(ParseBoolText(value));
+    else if (name == "selectedtextcolor") SetSelectedTextColor(std::string(value));
     else if (name == "selectednormalcolor") SetSelectedStateColor(kControlStateNormal, value);
     else if (name == "selectedhotcolor") SetSelectedStateColor(kControlStateHot, value);
     else if (name == "selectedpushedcolor") SetSelectedStateColor(kControlStatePushed, value);
@@ -228,8 +291,11 @@ class CheckBoxTemplate : public ButtonTemplate<Base> {
   }
 
   bool selected_ = false;
+  bool indicator_ = true;
   std::string selectedTextColor_;
   std::array<std::string, 4> selectedColors_;
+  std::array<std::wstring, 4> selectedImages_;
+  std::array<std::wstring, 4> selectedForeImages_;
 };
 
 template <typename Base>
@@ -250,6 +316,7 @@ class OptionTemplate : public CheckBoxTemplate<Base> {
   }
 
  protected:
+  bool IsRoundIndicator() const override { return true; }
   bool ApplyAttribute(const std::string& name, const std::string& value) override {
     if (name == "group") SetGroup(value);
     else return CheckBoxTemplate<Base>::ApplyAttribute(name, value);

@@ -5,9 +5,10 @@
 namespace ui {
 
 ListContainerElement::ListContainerElement() {
+  ShowIndicator(false);  // the row colour shows the selection
   SetFixedHeight(24);
   SetColorMap(kControlStateHoverBgColor, "#FFF0F0F0");
-  SetSelectedStateColor(kControlStateNormal, "#FFE0E8F8");
+  SetSelectedStateColor(kControlStateNormal, std::string("#FFE0E8F8"));
   textPadding_ = UiRect(DpiManager::GetInstance()->ScaleInt(6), 0, DpiManager::GetInstance()->ScaleInt(6), 0);
 }
 

@@ -1,5 +1,10 @@
 #include "version/GitClient.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "common/Log.h"
 
 namespace version {
@@ -40,13 +45,46 @@ void GitClient::InitRepo() {
     LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
     return;
   }
+  std::string gitFolder = git_repository_path(repo.get());
+  while (gitFolder.size() > 1 && gitFolder.back() == '/') gitFolder.pop_back();
+  bool first = false;
+  lock_ = RepositoryLock::Acquire(gitFolder, &first);
+  if (first) RepositoryLock::RemoveStaleLockFiles(gitFolder);
+  openedFirst_ = openedFirst_ || first;
   repo_ = std::move(repo);
+}
+
+std::string GitClient::HeldLockFile() const {
+  const std::string gitFolder = git_repository_path(repo_.get());
+  std::vector<std::string> names = {"index.lock", "HEAD.lock"};
+  git::Reference head;
+  if (git::Fill(head, git_reference_lookup, repo_.get(), "HEAD") == 0 &&
+      git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC)
+    names.push_back(std::string(git_reference_symbolic_target(head.get())) + ".lock");
+  for (const std::string& name : names) {
+    const std::string path = gitFolder + name;
+    if (::access(path.c_str(), F_OK) == 0) return path;
+  }
+  return {};
+}
+
+void GitClient::WarnLocked(const std::string& what, size_t paths) {
+  if (lockWarned_) return;
+  lockWarned_ = true;
+  LOG_WARN("git repository %s is locked (%s); %zu paths wait until the lock is gone", root_.c_str(), what.c_str(),
+           paths);
 }
 
 std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
   std::set<std::string> staged;
   if (!repo_) {
     LOG_WARN("no repository at %s, %zu paths not committed", root_.c_str(), paths.size());
+    return staged;
+  }
+  // Someone else's commit holds a lock: nothing is staged (its objects would never land) until it is gone.
+  const std::string held = HeldLockFile();
+  if (!held.empty()) {
+    WarnLocked(held + " exists", paths.size());
     return staged;
   }
   git::Index index;
@@ -60,25 +98,43 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
       LOG_WARN("git skips a path with a NUL character");
       continue;
     }
+    // Only regular files: a pipe would block the read, a link or folder is no note.
+    struct stat st {};
+    if (::lstat((root_ + "/" + path).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      LOG_WARN("git skips %s: not a regular file", path.c_str());
+      continue;
+    }
     if (git_index_add_bypath(index.get(), path.c_str()) < 0) {
       LOG_WARN("git skips %s: %s", path.c_str(), git::LastErrorText().c_str());
       continue;
     }
     staged.insert(path);
   }
-  if (staged.empty() || !CommitIndex(index.get())) return {};
-  return staged;
+  if (staged.empty()) return {};
+  switch (CommitIndex(index.get())) {
+    case Outcome::committed:
+      lockWarned_ = false;
+      return staged;
+    case Outcome::locked:
+      WarnLocked(git::LastErrorText(), paths.size());
+      return {};
+    case Outcome::failed:
+      return {};
+  }
+  return {};
 }
 
-bool GitClient::CommitIndex(git_index* index) {
+GitClient::Outcome GitClient::CommitIndex(git_index* index) {
   git_oid treeId;
   git::Tree tree;
   git::Signature signature;
-  if (git_index_write(index) < 0 || git_index_write_tree(&treeId, index) < 0 ||
+  int rc = git_index_write(index);
+  if (rc == GIT_ELOCKED) return Outcome::locked;
+  if (rc < 0 || git_index_write_tree(&treeId, index) < 0 ||
       git::Fill(tree, git_tree_lookup, repo_.get(), &treeId) < 0 ||
       git::Fill(signature, git_signature_now, kSignatureName, kSignatureEmail) < 0) {
     LOG_ERROR("git commit failed in %s: %s", root_.c_str(), git::LastErrorText().c_str());
-    return false;
+    return Outcome::failed;
   }
   git::Commit parent;
   const int unborn = git_repository_head_unborn(repo_.get());
@@ -87,20 +143,22 @@ bool GitClient::CommitIndex(git_index* index) {
     if (git_reference_name_to_id(&headId, repo_.get(), "HEAD") < 0 ||
         git::Fill(parent, git_commit_lookup, repo_.get(), &headId) < 0) {
       LOG_ERROR("git head unreadable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
-      return false;
+      return Outcome::failed;
     }
   } else if (unborn < 0) {
     LOG_ERROR("git head unreadable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
-    return false;
+    return Outcome::failed;
   }
   const git_commit* parents[] = {parent.get()};
   git_oid commitId;
-  if (git_commit_create(&commitId, repo_.get(), "HEAD", signature.get(), signature.get(), kMessageEncoding,
-                        kCommitMessage, tree.get(), parent ? 1 : 0, parents) < 0) {
+  rc = git_commit_create(&commitId, repo_.get(), "HEAD", signature.get(), signature.get(), kMessageEncoding,
+                         kCommitMessage, tree.get(), parent ? 1 : 0, parents);
+  if (rc == GIT_ELOCKED) return Outcome::locked;
+  if (rc < 0) {
     LOG_ERROR("git commit failed in %s: %s", root_.c_str(), git::LastErrorText().c_str());
-    return false;
+    return Outcome::failed;
   }
-  return true;
+  return Outcome::committed;
 }
 
 std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {

@@ -1,15 +1,18 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "version/GitHandles.h"
 #include "version/IGitClient.h"
+#include "version/RepositoryLock.h"
 
 namespace version {
 
 // The git repository in a device folder, over libgit2. Not thread-safe: one thread uses a client.
 class GitClient : public IGitClient {
  public:
-  // Keeps the root folder (UTF-8, "/" separators) and opens or creates its repository.
+  // Keeps the root folder (UTF-8, "/" separators) and opens or creates its repository. The first client of
+  // the repository in the process takes our lock on it and removes the git lock files a killed run left.
   explicit GitClient(const std::string& root);
   GitClient(const GitClient&) = delete;
   GitClient& operator=(const GitClient&) = delete;
@@ -19,12 +22,25 @@ class GitClient : public IGitClient {
   std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) override;
   std::string GetRevisionContent(const std::string& path, const std::string& revision) override;
 
+  // Whether this client opened the repository while nobody else (no client of this process, no other
+  // process) had it open: whatever a save or commit of an earlier run left behind is stale.
+  bool OpenedFirst() const { return openedFirst_; }
+
  private:
+  enum class Outcome { committed, locked, failed };
+
   // Writes the index as a tree and commits it on top of HEAD.
-  bool CommitIndex(git_index* index);
+  Outcome CommitIndex(git_index* index);
+  // A git lock file that a commit would need, held by someone else now; "" when none.
+  std::string HeldLockFile() const;
+  // Logs the first of a run of commits that a lock holds back.
+  void WarnLocked(const std::string& what, size_t paths);
 
   std::string root_;
   git::Repository repo_;  // empty until InitRepo succeeds
+  std::shared_ptr<RepositoryLock> lock_;
+  bool openedFirst_ = false;
+  bool lockWarned_ = false;  // a WARN about a held lock went out since the last commit
 };
 
 }  // namespace version

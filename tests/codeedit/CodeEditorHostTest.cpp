@@ -146,6 +146,24 @@ TEST_F(CodeEditorHost, MouseSelection) {
   uitest::Release(widget, p.x(), p.y());
   EXPECT_EQ(Selection(), std::make_pair(Scintilla::sptr_t(17), Scintilla::sptr_t(29)));
 
+  // Every move of a drag counts, not every other one.
+  uitest::Press(widget, PointOf(0).x(), PointOf(0).y());
+  for (int pos : {2, 3, 4}) {
+    uitest::Move(widget, PointOf(pos).x(), PointOf(pos).y(), Qt::LeftButton);
+    EXPECT_EQ(Selection(), std::make_pair(Scintilla::sptr_t(0), Scintilla::sptr_t(pos)));
+  }
+  uitest::Release(widget, PointOf(4).x(), PointOf(4).y());
+
+  // Alt+drag makes a rectangular selection: columns 1..3 of both lines.
+  Send(Message::SetEmptySelection, 0);
+  uitest::Press(widget, PointOf(1).x(), PointOf(1).y(), Qt::LeftButton, Qt::AltModifier);
+  uitest::Move(widget, PointOf(20).x(), PointOf(20).y(), Qt::LeftButton);
+  uitest::Release(widget, PointOf(20).x(), PointOf(20).y(), Qt::LeftButton, Qt::AltModifier);
+  EXPECT_EQ(Send(Message::GetSelectionMode), static_cast<int>(Scintilla::SelectionMode::Rectangle));
+  EXPECT_EQ(Send(Message::GetSelections), 2);
+  QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &altUp);
+
   // A right click inside the selection keeps it; outside it moves the caret.
   Send(Message::SetSelection, 10, 6);
   uitest::Press(widget, PointOf(8).x(), PointOf(8).y(), Qt::RightButton);
@@ -282,9 +300,16 @@ TEST_F(CodeEditorHost, InputMethodCompositionAtTheCaret) {
   EXPECT_EQ(r.top(), host->GetEditorRect().top + int(Send(Message::PointYFromPosition, 0, 5)));
   EXPECT_EQ(r.height(), int(Send(Message::TextHeight, 0)));
 
-  // Composing, then committing, inserts the committed text at the caret.
+  // Composing shows the composed text at the caret without changing the document; committing inserts it.
+  auto afterCaret = [&] {
+    window->PaintInvalidated();
+    return widget->grab().toImage().copy(QRect(r.left() + 2, r.top(), 60, r.height()));
+  };
+  const QImage before = afterCaret();
   QInputMethodEvent preedit(QString::fromUtf8("zhong"), {});
   QCoreApplication::sendEvent(widget, &preedit);
+  EXPECT_NE(afterCaret(), before);
+  EXPECT_EQ(Text(), "abc\ndef");
   QInputMethodEvent commit;
   commit.setCommitString(QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87"));
   QCoreApplication::sendEvent(widget, &commit);

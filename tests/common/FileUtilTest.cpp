@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/FileUtil.h"
+#include "common/TextCodec.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -81,6 +82,49 @@ TEST(WriteFileAtomic, ReplacesWholeAndKeepsMode) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u);  // no temporary file left behind
   EXPECT_FALSE(WriteFileAtomic(dir.file("missing/x"), "x"));
+}
+
+TEST(WriteFileAtomic, NamesUpToTheLimitAreSaved) {
+  TempDir dir;
+  // Chinese characters are 3 bytes each; one to three ASCII bytes before them move the cut across every byte
+  // of a character.
+  const auto chinese = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\xE4\xB8\xAD";
+    return text;
+  };
+  for (const std::string& name : {chinese(80), "a" + chinese(81), "ab" + chinese(81), "abc" + chinese(81),
+                                  chinese(79) + ".jotlet", chinese(85), std::string(255, 'n')}) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    const std::string temporary = AtomicTemporaryName(name);
+    EXPECT_LE(temporary.size(), 255u);
+    EXPECT_TRUE(IsValidUtf8(temporary));  // no character of the name was cut in two
+    EXPECT_TRUE(IsAtomicTemporaryName(temporary.substr(0, temporary.size() - 6) + "Ab3dE9"));
+    ASSERT_TRUE(WriteFileAtomic(dir.file(name), "saved"));
+    EXPECT_EQ(ReadFile(dir.file(name)), "saved");
+  }
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 7u);
+}
+
+TEST(IsAtomicTemporaryName, Table) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".note.jotlet.tmp-Ab3dE9", true},
+      {".a.tmp-000000", true},
+      {".\xE4\xB8\xAD.tmp-zzzzzz", true},
+      {"note.jotlet.tmp-Ab3dE9", false},
+      {".note.jotlet.tmp-Ab3dE", false},
+      {".note.jotlet.tmp-Ab3dE9x", false},
+      {".note.jotlet.tmp-Ab-dE9", false},
+      {".note.jotlet", false},
+      {".quicknote", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAtomicTemporaryName(c.name), c.temporary) << c.name;
 }
 
 TEST(Md5Hex, Rfc1321Vectors) {

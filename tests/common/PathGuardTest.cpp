@@ -12,6 +12,10 @@ TEST(PathGuard, Names) {
   EXPECT_FALSE(pathguard::IsSafeName("a/b"));
   EXPECT_FALSE(pathguard::IsSafeName(std::string("a\0b", 3)));
   EXPECT_FALSE(pathguard::CheckName("../x", "note name"));
+  // Bytes that are not UTF-8 would read as another name (U+FFFD) once converted.
+  EXPECT_TRUE(pathguard::IsSafeName("\xE4\xB8\xAD\xEF\xBF\xBD"));
+  EXPECT_FALSE(pathguard::IsSafeName("bad\xFF"));
+  EXPECT_FALSE(pathguard::IsSafeName("cut\xE4\xB8"));
 }
 
 TEST(PathGuard, RelativePaths) {
@@ -29,6 +33,8 @@ TEST(PathGuard, RelativePaths) {
   EXPECT_FALSE(pathguard::IsSafeRelativePath("a/.git"));
   EXPECT_TRUE(pathguard::IsSafeRelativePath("a/.gitignore"));
   EXPECT_FALSE(pathguard::IsSafeRelativePath(std::string("a\0b", 3)));
+  EXPECT_FALSE(pathguard::IsSafeRelativePath("folder/bad\xFF.jotlet"));
+  EXPECT_FALSE(pathguard::IsSafeRelativePath("\xC0\xAF"));  // an overlong "/"
 }
 
 TEST(PathGuard, JoinInside) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "common/FileUtil.h"
 #include "data/DataTestUtil.h"
 
 extern char** environ;
@@ -46,28 +47,19 @@ pid_t StartSaver(const std::vector<std::string>& args) {
   return pid;
 }
 
-TEST(CrashSafety, KilledSaveLeavesOldOrNewContent) {
-  datatest::UserFolderScope scope;
-  const std::string root = scope.localRoot();
-  std::filesystem::create_directories(root);
-  std::string oldContent, newContent;
-  for (int i = 0; i < 20000; ++i) oldContent += "old line " + std::to_string(i) + "\n";
-  for (int i = 0; i < 7000; ++i) newContent += "NEW " + std::to_string(i) + "\r\n";
-  const std::string oldFile = scope.outside() + "/old";
-  const std::string newFile = scope.outside() + "/new";
-  testsupport::WriteFile(oldFile, oldContent);
-  testsupport::WriteFile(newFile, newContent);
-  testsupport::WriteFile(root + "/note.jotlet", oldContent);
-
+// Starts the helper in `mode` again and again and kills it at a random moment; every note then holds
+// the old or the new content, never a mix.
+void KillRepeatedly(const std::string& mode, int kills, const std::string& root, const std::string& oldFile,
+                    const std::string& newFile, const std::string& oldContent, const std::string& newContent) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> pauseMicros(0, 15000);
   SCOPED_TRACE("seed " + std::to_string(seed));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   int sawOld = 0, sawNew = 0;
-  for (int kill = 0; kill < 200; ++kill) {
+  for (int kill = 0; kill < kills; ++kill) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << kill << " kills in time";
-    const pid_t pid = StartSaver({DATA_SAVE_HELPER, "loop", "note.jotlet", oldFile, newFile});
+    const pid_t pid = StartSaver({DATA_SAVE_HELPER, mode, "note.jotlet", oldFile, newFile});
     ASSERT_GT(pid, 0) << "the saving helper did not start";
     ::usleep(static_cast<useconds_t>(pauseMicros(random)));
     ::kill(pid, SIGKILL);
@@ -79,11 +71,55 @@ TEST(CrashSafety, KilledSaveLeavesOldOrNewContent) {
     else if (content == newContent) ++sawNew;
     else FAIL() << "after kill " << kill << " the note holds " << content.size() << " bytes of neither content";
   }
-  std::printf("kills leaving the old content: %d, the new content: %d\n", sawOld, sawNew);
+  std::printf("%s: kills leaving the old content: %d, the new content: %d\n", mode.c_str(), sawOld, sawNew);
+}
+
+class CrashSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root);
+    for (int i = 0; i < 20000; ++i) oldContent += "old line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 7000; ++i) newContent += "NEW " + std::to_string(i) + "\r\n";
+    testsupport::WriteFile(oldFile, oldContent);
+    testsupport::WriteFile(newFile, newContent);
+    testsupport::WriteFile(root + "/note.jotlet", oldContent);
+  }
+
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  const std::string oldFile = scope.outside() + "/old";
+  const std::string newFile = scope.outside() + "/new";
+  std::string oldContent, newContent;
+};
+
+TEST_F(CrashSafety, KilledSaveLeavesOldOrNewContent) {
+  KillRepeatedly("loop", 200, root, oldFile, newFile, oldContent, newContent);
   // Temporaries cut off by a kill are hidden, so they never show up as notes.
   for (const auto& entry : std::filesystem::directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "note.jotlet" || name[0] == '.') << "visible leftover " << name;
+  }
+}
+
+TEST_F(CrashSafety, HistoryGoesOnAfterKillsDuringCommits) {
+  KillRepeatedly("commit-loop", 100, root, oldFile, newFile, oldContent, newContent);
+  const int commitsBefore = std::stoi(datatest::Git(root, {"rev-list", "--count", "HEAD"}));
+  // A restart saves and commits through the application's own exit.
+  const auto result = testsupport::RunProcess({DATA_SAVE_HELPER, "exit", "note.jotlet", "after the kills\n"},
+                                              scope.outside(), {"XDG_DATA_HOME=" + scope.xdg()},
+                                              std::chrono::seconds(60));
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_GT(std::stoi(datatest::Git(root, {"rev-list", "--count", "HEAD"})), commitsBefore) << scope.log();
+  EXPECT_TRUE(datatest::Git(root, {"show", "HEAD:note.jotlet"}) == "after the kills")
+      << "the restart's save is not committed";
+  const auto fsck = testsupport::RunProcess({"git", "-C", root, "fsck", "--full", "--no-dangling"}, root);
+  EXPECT_EQ(fsck.exitStatus, 0) << fsck.output;
+  EXPECT_EQ(fsck.output.find("error"), std::string::npos) << fsck.output;
+  // What the kills left behind went when the device opened again.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(IsAtomicTemporaryName(name)) << entry.path();
+    EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) << entry.path();
   }
 }
 

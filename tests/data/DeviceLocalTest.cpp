@@ -143,6 +143,11 @@ TEST_F(DeviceLocalTest, ListingOrder) {
        {{".quicknote", true, 20, 0}, {".image", true, 10, 0}, {".git", true, 5, 0}, {".hidden.jotlet", false, 1, 0},
         {"n.jotlet", false, 2, 0}},
        {".image", ".quicknote", "n"}},
+      {"same millisecond: by name bytes, past a long shared beginning",
+       {{"a shared long beginning z.jotlet", false, 100, 0}, {"a shared long beginning \xC3\xA9.jotlet", false, 100, 0},
+        {"a shared long beginning a.jotlet", false, 100, 0}, {"a shared.jotlet", false, 100, 0},
+        {"Z.jotlet", false, 100, 0}},
+       {"Z", "a shared long beginning a", "a shared long beginning z", "a shared long beginning \xC3\xA9", "a shared"}},
   };
   int index = 0;
   for (const ListingCase& c : cases) {
@@ -170,6 +175,10 @@ TEST_F(DeviceLocalTest, ListingOrder) {
   EXPECT_EQ(std::count(rootNames.begin(), rootNames.end(), ".git"), 0);
   EXPECT_EQ(std::count(rootNames.begin(), rootNames.end(), ".quicknote"), 1);
   EXPECT_EQ(ListedNames("."), rootNames);
+  for (const auto& entry : device->listJotletFiles("./")) {
+    EXPECT_EQ(At(entry->getRelativePath()), entry->getAbsolutePath());
+    EXPECT_EQ(entry->getRelativePath().find('/'), std::string::npos) << entry->getRelativePath();
+  }
   const auto quick = device->listQuickJotlets();
   ASSERT_EQ(quick.size(), 1u);
   EXPECT_EQ(quick[0]->getRelativePath(), ".quicknote/q.jotlet");
@@ -196,9 +205,12 @@ TEST_F(DeviceLocalTest, SavedBytesAreExact) {
 
 TEST_F(DeviceLocalTest, SaveThatCannotWriteQueuesNoCommit) {
   fs::create_directory(At("folder.jotlet"));
+  WriteFile(At("readonly.jotlet"), "read-only");
+  ASSERT_EQ(::chmod(At("readonly.jotlet").c_str(), 0444), 0);
   const std::pair<const char*, const char*> cases[] = {
       {"missing/x.jotlet", "cannot create a temporary file"},
-      {"folder.jotlet", "cannot be read"},
+      {"folder.jotlet", "is not a file"},
+      {"readonly.jotlet", "is read-only"},
       {"", "refused"},
   };
   for (const auto& [path, warning] : cases) {
@@ -208,8 +220,189 @@ TEST_F(DeviceLocalTest, SaveThatCannotWriteQueuesNoCommit) {
   }
   EXPECT_FALSE(fs::exists(At("missing")));
   EXPECT_TRUE(fs::is_directory(At("folder.jotlet")));
+  EXPECT_EQ(ReadFile(At("readonly.jotlet")), "read-only");
+  EXPECT_EQ(fs::status(At("readonly.jotlet")).permissions(), fs::perms(0444));
   EXPECT_TRUE(device->commitBatch().pending().empty());
   EXPECT_FALSE(device->commitBatch().scheduled());
+}
+
+TEST_F(DeviceLocalTest, CommitHeldBackByAnotherProgramsLockWaitsForIt) {
+  device->saveJotlet("n.jotlet", "first");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+  // Someone's own git commit holds the index while their editor is open.
+  WriteFile(root + "/.git/index.lock", "");
+  for (const char* text : {"second", "third"}) {
+    device->saveJotlet("n.jotlet", text);
+    ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+    EXPECT_EQ(device->commitBatch().pending(), std::set<std::string>{"n.jotlet"});
+  }
+  EXPECT_TRUE(fs::exists(root + "/.git/index.lock"));
+  EXPECT_EQ(datatest::Git(root, {"rev-list", "--count", "HEAD"}), "1");
+  const std::string log = scope.log();
+  EXPECT_EQ(log.find(" WARN "), log.rfind(" WARN ")) << log;  // one WARN
+  EXPECT_NE(log.find("is locked"), std::string::npos) << log;
+
+  fs::remove(root + "/.git/index.lock");
+  device->saveJotlet("n.jotlet", "fourth");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+  EXPECT_EQ(datatest::Git(root, {"show", "HEAD:n.jotlet"}), "fourth");
+}
+
+TEST_F(DeviceLocalTest, NoteWithANameNearTheLimitIsSaved) {
+  std::string name;
+  for (int i = 0; i < 80; ++i) name += "\xE4\xB8\xAD";  // an 80-character Chinese title: 247 bytes with ".jotlet"
+  ASSERT_NE(device->createJotlet("", name), nullptr);
+  device->saveJotlet(name + ".jotlet", "saved");
+  EXPECT_EQ(ReadFile(At(name + ".jotlet")), "saved");
+  EXPECT_EQ(device->commitBatch().pending(), std::set<std::string>{name + ".jotlet"});
+}
+
+TEST_F(DeviceLocalTest, NamesThatAreNotUtf8AreRefused) {
+  const std::string bad = "bad\xFF";
+  const std::string spelled = "bad\xEF\xBF\xBD";  // how the bad name reads once converted
+  WriteFile(At(bad + ".jotlet"), "content");
+  WriteFile(At(spelled + ".jotlet"), "other");
+  fs::create_directory(At(bad));
+  fs::create_directory(At(spelled));
+  WriteFile(At(spelled + "/n.jotlet"), "kept");
+  const auto before = Snapshot({root});
+  const std::pair<const char*, std::function<bool()>> cases[] = {
+      {"getJotletText", [&] { return device->getJotletText(bad + ".jotlet").empty(); }},
+      {"saveJotlet", [&] { return device->saveJotlet(bad + ".jotlet", ""), true; }},
+      {"removeJotlet", [&] { return !device->removeJotlet(bad); }},
+      {"renameJotlet", [&] { return !device->renameJotlet(bad + ".jotlet", "x"); }},
+      {"renameJotlet to", [&] { return !device->renameJotlet(spelled + ".jotlet", bad); }},
+      {"createJotlet", [&] { return device->createJotlet("", bad) == nullptr; }},
+      {"createFolder", [&] { return device->createFolder("", "new\xFF"), true; }},
+      {"listJotletFiles", [&] { return device->listJotletFiles(bad).empty(); }},
+  };
+  for (const auto& [name, refused] : cases) {
+    SCOPED_TRACE(name);
+    const size_t logged = scope.log().size();
+    EXPECT_TRUE(refused());
+    EXPECT_NE(scope.log().substr(logged).find("refused"), std::string::npos);
+  }
+  EXPECT_EQ(Snapshot({root}), before);
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+}
+
+TEST_F(DeviceLocalTest, FolderRemovalWalksBytesAndNeverFollowsLinks) {
+  fs::create_directories(At("tree/sub"));
+  WriteFile(At("tree/in\xFF.jotlet"), "x");
+  fs::create_directory(At("tree/d\xFF"));
+  WriteFile(At("tree/d\xFF/n.jotlet"), "n");
+  fs::create_directory(At("tree/d\xEF\xBF\xBD"));
+  WriteFile(At("tree/d\xEF\xBF\xBD/n.jotlet"), "n");
+  WriteFile(scope.outside() + "/kept.jotlet", "kept");
+  fs::create_directory_symlink(scope.outside(), At("tree/sub/out"));
+  EXPECT_TRUE(device->removeJotlet("tree"));
+  EXPECT_FALSE(fs::exists(At("tree")));
+  EXPECT_EQ(ReadFile(scope.outside() + "/kept.jotlet"), "kept");
+}
+
+TEST_F(DeviceLocalTest, LinksLeadingOutsideTheDeviceAreRefused) {
+  WriteFile(scope.outside() + "/secret.jotlet", "secret");
+  fs::create_directory_symlink(scope.outside(), At("out"));
+  fs::create_symlink(scope.outside() + "/secret.jotlet", At("secret.jotlet"));
+  fs::create_symlink(scope.outside() + "/missing.jotlet", At("dangling.jotlet"));
+  fs::create_directory_symlink(root + "/.git", At("repo"));
+  fs::create_directory(At("a"));
+  fs::create_directory_symlink(At("a"), At("inner"));
+  const auto before = Snapshot({scope.outside(), root + "/.git"});
+  const std::pair<const char*, std::function<bool()>> cases[] = {
+      {"read through a folder link", [&] { return device->getJotletText("out/secret.jotlet").empty(); }},
+      {"read through a file link", [&] { return device->getJotletText("secret.jotlet").empty(); }},
+      {"save through a folder link", [&] { return device->saveJotlet("out/new.jotlet", "x"), true; }},
+      {"save through a file link", [&] { return device->saveJotlet("secret.jotlet", "x"), true; }},
+      {"save through a dangling link", [&] { return device->saveJotlet("dangling.jotlet", "x"), true; }},
+      {"save into the repository", [&] { return device->saveJotlet("repo/description", "x"), true; }},
+      {"create in a folder link", [&] { return device->createJotlet("out", "n") == nullptr; }},
+      {"folder in a folder link", [&] { return device->createFolder("out", "f"), true; }},
+      {"list a folder link", [&] { return device->listJotletFiles("out").empty(); }},
+      {"rename inside a folder link", [&] { return !device->renameJotlet("out/secret.jotlet", "x"); }},
+  };
+  for (const auto& [name, refused] : cases) {
+    SCOPED_TRACE(name);
+    const size_t logged = scope.log().size();
+    EXPECT_TRUE(refused());
+    EXPECT_NE(scope.log().substr(logged).find("leads outside the device"), std::string::npos);
+  }
+  EXPECT_EQ(Snapshot({scope.outside(), root + "/.git"}), before);
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+
+  // A link that stays inside works; removing a link removes only the link.
+  device->saveJotlet("inner/n.jotlet", "inside");
+  EXPECT_EQ(ReadFile(At("a/n.jotlet")), "inside");
+  EXPECT_TRUE(device->removeJotlet("out"));
+  EXPECT_TRUE(device->removeJotlet("secret.jotlet"));
+  EXPECT_EQ(ReadFile(scope.outside() + "/secret.jotlet"), "secret");
+}
+
+TEST_F(DeviceLocalTest, DeviceRootBehindALinkWorks) {
+  device.reset();
+  const std::string real = scope.outside() + "/real-local";
+  fs::rename(root, real);
+  fs::create_directory_symlink(real, root);
+  device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::milliseconds(200));
+  device->createFolder("", "a");
+  device->saveJotlet("a/n.jotlet", "behind a link");
+  EXPECT_EQ(ReadFile(real + "/a/n.jotlet"), "behind a link");
+  EXPECT_EQ(device->getJotletText("a/n.jotlet"), "behind a link");
+  EXPECT_EQ(ListedNames("a"), std::vector<std::string>{"n"});
+  EXPECT_FALSE(LogHas("leads outside"));
+}
+
+TEST_F(DeviceLocalTest, NamesBeginningWithADotAreRefused) {
+  WriteFile(At("note.jotlet"), "n");
+  fs::create_directory(At("a"));
+  const std::pair<const char*, std::function<bool()>> cases[] = {
+      {"note .hidden", [&] { return device->createJotlet("", ".hidden") == nullptr; }},
+      {"note ...", [&] { return device->createJotlet("a", "...") == nullptr; }},
+      {"folder .x", [&] { return device->createFolder("", ".x"), !fs::exists(At(".x")); }},
+      {"quick-note folder below the root",
+       [&] { return device->createFolder("a", ".quicknote"), !fs::exists(At("a/.quicknote")); }},
+      {"rename note", [&] { return !device->renameJotlet("note.jotlet", ".x"); }},
+      {"rename folder", [&] { return !device->renameFolder("a", ".a"); }},
+      {"rename folder to an internal one", [&] { return !device->renameFolder("a", ".image"); }},
+  };
+  for (const auto& [name, refused] : cases) {
+    SCOPED_TRACE(name);
+    const size_t logged = scope.log().size();
+    EXPECT_TRUE(refused());
+    EXPECT_NE(scope.log().substr(logged).find("beginning with a dot"), std::string::npos);
+  }
+  EXPECT_EQ(ListedNames(""), (std::vector<std::string>{"a", "note"}));
+  device->createFolder(".", ".quicknote");
+  EXPECT_TRUE(fs::is_directory(At(".quicknote")));
+}
+
+TEST_F(DeviceLocalTest, StaleTemporariesAreSweptWhenTheDeviceOpens) {
+  device.reset();
+  fs::create_directories(At("a/b"));
+  fs::create_directories(At(".image"));
+  const std::string longName(243, 'n');
+  const std::vector<std::string> stale = {".note.jotlet.tmp-Ab3dE9", "a/b/." + longName + ".tmp-000000",
+                                          ".image/.x.png.tmp-zzzzzz"};
+  const std::vector<std::string> kept = {".keep", "a/.note.jotlet", ".git/.x.tmp-abcdef", "note.jotlet.tmp-Ab3dE9"};
+  for (const std::string& path : stale) WriteFile(At(path), "stale");
+  for (const std::string& path : kept) WriteFile(At(path), "kept");
+  ASSERT_TRUE(fs::create_directory(scope.outside() + "/linked"));
+  WriteFile(scope.outside() + "/linked/.y.tmp-abcdef", "outside");
+  fs::create_directory_symlink(scope.outside() + "/linked", At("link"));
+
+  device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::milliseconds(200));
+  for (const std::string& path : stale) {
+    EXPECT_FALSE(fs::exists(At(path))) << path;
+    EXPECT_TRUE(LogHas("removed the stale temporary file " + At(path))) << path;
+  }
+  for (const std::string& path : kept) EXPECT_TRUE(fs::exists(At(path))) << path;
+  EXPECT_TRUE(fs::exists(scope.outside() + "/linked/.y.tmp-abcdef"));
+
+  // During a run another device object of the same folder sweeps nothing: a save may be under way.
+  WriteFile(At(".late.jotlet.tmp-Ab3dE9"), "a save in progress");
+  data::DataSourceDeviceLocal second(std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::exists(At(".late.jotlet.tmp-Ab3dE9")));
 }
 
 TEST_F(DeviceLocalTest, UnreadableNoteIsToldFromAnEmptyOne) {

@@ -1,6 +1,8 @@
 // Saves notes the way the application does, in a process of its own, for tests that kill or restart it.
 //   data_save_helper loop <relative path> <old content file> <new content file>
 //     saves the note with the new and the old content in turn until killed; prints "ready" after the first save.
+//   data_save_helper commit-loop <relative path> <old content file> <new content file>
+//     the same, committing the note to the device's history after each save.
 //   data_save_helper exit <relative path> <content>
 //     runs the main thread, queues one save through the save service and ends in order.
 #include <cstdio>
@@ -41,10 +43,12 @@ class SaveAndExitSandbox final : public interf::Sandbox {
   std::string content_;
 };
 
-int SaveLoop(const std::string& path, const std::string& oldContent, const std::string& newContent) {
+int SaveLoop(const std::string& path, const std::string& oldContent, const std::string& newContent, bool commit) {
   data::DataSourceDeviceLocal device;
+  const auto client = device.commitBatch().client();
   for (long i = 0;; ++i) {
     device.saveJotlet(path, i % 2 ? oldContent : newContent);
+    if (commit) client->CommitPaths({path});
     if (i == 0) {
       std::puts("ready");
       std::fflush(stdout);
@@ -55,8 +59,9 @@ int SaveLoop(const std::string& path, const std::string& oldContent, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "loop") == 0)
-    return SaveLoop(argv[2], testsupport::ReadFile(argv[3]), testsupport::ReadFile(argv[4]));
+  if (argc == 5 && (std::strcmp(argv[1], "loop") == 0 || std::strcmp(argv[1], "commit-loop") == 0))
+    return SaveLoop(argv[2], testsupport::ReadFile(argv[3]), testsupport::ReadFile(argv[4]),
+                    std::strcmp(argv[1], "commit-loop") == 0);
   if (argc == 4 && std::strcmp(argv[1], "exit") == 0) {
     const std::string path = argv[2];
     const std::string content = argv[3];
@@ -70,6 +75,6 @@ int main(int argc, char** argv) {
     delete sandbox;
     return status;
   }
-  std::fprintf(stderr, "usage: %s loop <path> <old file> <new file> | exit <path> <content>\n", argv[0]);
+  std::fprintf(stderr, "usage: %s loop|commit-loop <path> <old file> <new file> | exit <path> <content>\n", argv[0]);
   return 2;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <memory>
 
 #include "common/Log.h"
@@ -106,6 +108,57 @@ TEST_F(LevelDBTest, DamagedDatabaseIsRepairedOnOpen) {
   auto db = Open();
   EXPECT_EQ(db->get("note"), "kept");
   EXPECT_NE(testsupport::ReadFile(logPath_).find("repairing"), std::string::npos);
+}
+
+// The database's files whose names end with `suffix`.
+std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& suffix) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      files.push_back(entry.path().string());
+  }
+  return files;
+}
+
+TEST_F(LevelDBTest, TruncatedTableIsFoundAndRepairedOnOpen) {
+  // Each reopen turns the log into a table of its own: "kept" and "cut" end up in two tables.
+  Open()->sync_put("kept", "1");
+  Open()->sync_put("cut", std::string(20000, 'x'));
+  Open();
+  const auto before = FilesEndingWith(path_, ".ldb");
+  ASSERT_EQ(before.size(), 2u);
+  const std::string newest = std::max(before[0], before[1]);
+  std::filesystem::resize_file(newest, std::filesystem::file_size(newest) / 2);
+
+  testing::internal::CaptureStdout();
+  auto db = Open();
+  std::vector<std::string> keys;
+  EXPECT_EQ(db->find_all("", keys), storage::kOk);
+  EXPECT_EQ(db->get("kept"), "1");
+  EXPECT_EQ(db->put("new", "2"), storage::kOk);
+  EXPECT_EQ(db->get("new"), "2");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("leveldb get error"), std::string::npos) << printed;
+  const std::string log = testsupport::ReadFile(logPath_);
+  EXPECT_NE(log.find("is damaged"), std::string::npos) << log;
+  EXPECT_NE(log.find("repaired, reopen: OK"), std::string::npos) << log;
+}
+
+TEST_F(LevelDBTest, LostCurrentFileIsRepairedNotReplaced) {
+  Open()->sync_put("note", "kept");
+  Open();  // the record now sits in a table
+  ASSERT_FALSE(FilesEndingWith(path_, ".ldb").empty());
+  std::filesystem::remove(path_ + "/CURRENT");
+  auto db = Open();
+  EXPECT_EQ(db->get("note"), "kept");
+  EXPECT_NE(testsupport::ReadFile(logPath_).find("CURRENT file is missing"), std::string::npos);
+  // A fresh, empty folder is still a new database, without a repair.
+  const std::string fresh = dir_.file("fresh.leveldb");
+  std::filesystem::create_directory(fresh);
+  storage::LevelDB created(fresh);
+  EXPECT_EQ(created.put("a", "b"), storage::kOk);
+  EXPECT_EQ(testsupport::ReadFile(logPath_).find("fresh.leveldb is damaged"), std::string::npos);
 }
 
 TEST_F(LevelDBTest, UnopenableDatabaseEndsProcess) {

@@ -120,6 +120,11 @@ TEST(Combo, SelectionTextAndDropDown) {
   EXPECT_EQ(selects, 1);
   EXPECT_EQ(combo->GetUTF8Text(), "blue");
   EXPECT_EQ(combo->GetListBox()->GetWindow(), nullptr);  // back with the combo
+  // The toolkit ending the popup directly hands the list back too.
+  combo->Activate();
+  ui::GlobalManager::GetWindows().back()->DestroyNow();
+  EXPECT_FALSE(combo->IsOpen());
+  EXPECT_EQ(combo->GetCount(), 3u);
   // The owner window ending with the list open takes the popup down cleanly.
   combo->Activate();
   EXPECT_TRUE(combo->IsOpen());

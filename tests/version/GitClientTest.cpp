@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -29,6 +32,23 @@ class Repo {
   explicit Repo(const std::string& root) {
     git::EnsureLibrary();
     EXPECT_EQ(git::Fill(repo_, git_repository_open, root.c_str()), 0);
+  }
+
+  bool HasObject(const std::string& content) {
+    git_oid id;
+    git_odb_hash(&id, content.data(), content.size(), GIT_OBJECT_BLOB);
+    git_odb* odb = nullptr;
+    EXPECT_EQ(git_repository_odb(&odb, repo_.get()), 0);
+    const bool found = git_odb_exists(odb, &id) == 1;
+    git_odb_free(odb);
+    return found;
+  }
+
+  // The branch HEAD names, as a path in the git folder ("refs/heads/master").
+  std::string HeadBranch() {
+    git::Reference head;
+    EXPECT_EQ(git::Fill(head, git_reference_lookup, repo_.get(), "HEAD"), 0);
+    return git_reference_symbolic_target(head.get());
   }
 
   // Parent counts along the first-parent chain from HEAD, oldest commit first.
@@ -233,6 +253,98 @@ TEST_F(GitClientTest, HistoryFollowsParentsAndKeepsTimesPast2038) {
   EXPECT_EQ(logs.back()->commiter, "jotlet");
   EXPECT_EQ(logs.front()->commiter, "elsewhere");
   EXPECT_EQ(logs.front()->summary, "moved");
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Lock files a commit killed half-way leaves behind.
+std::vector<std::string> KilledCommitLeftovers(Repo& repo) {
+  return {"index.lock", "HEAD.lock", repo.HeadBranch() + ".lock", "logs/HEAD.lock", "packed-refs.lock"};
+}
+
+TEST_F(GitClientTest, LockFilesLeftByAKilledRunAreRemovedByTheFirstOpener) {
+  Write("a.jotlet", "one");
+  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+  std::vector<std::string> planted = KilledCommitLeftovers(*std::make_unique<Repo>(root_.path()));
+  for (const std::string& name : planted) Write(".git/" + name, "");
+
+  GitClient client(root_.path());
+  EXPECT_TRUE(client.OpenedFirst());
+  for (const std::string& name : planted) {
+    EXPECT_FALSE(std::filesystem::exists(root_.file(".git/" + name))) << name;
+    EXPECT_NE(LogText().find("removed the stale git lock file " + root_.path() + "/.git/" + name), std::string::npos)
+        << name;
+  }
+  Write("a.jotlet", "two");
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(Repo(root_.path()).ParentCounts().size(), 2u);
+}
+
+TEST_F(GitClientTest, LockFilesAreLeftAloneWhileTheRepositoryIsOpenElsewhere) {
+  Write("a.jotlet", "one");
+  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+  Write(".git/index.lock", "");
+  {
+    // Another client of this process holds the repository.
+    GitClient holder(root_.path());
+    ASSERT_TRUE(holder.OpenedFirst());
+    Write(".git/index.lock", "");
+    GitClient second(root_.path());
+    EXPECT_FALSE(second.OpenedFirst());
+    EXPECT_TRUE(std::filesystem::exists(root_.file(".git/index.lock")));
+  }
+  // Another process holds our lock (an open file description of its own).
+  const int fd = ::open(root_.file(".git/quorvel-open").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  {
+    GitClient third(root_.path());
+    EXPECT_FALSE(third.OpenedFirst());
+    EXPECT_TRUE(std::filesystem::exists(root_.file(".git/index.lock")));
+    EXPECT_NE(LogText().find("is open in another process"), std::string::npos);
+  }
+  ::close(fd);
+}
+
+TEST_F(GitClientTest, CommitHeldBackByALockStagesNothingAndWarnsOnce) {
+  Write("a.jotlet", "one");
+  GitClient client(root_.path());
+  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+  Repo repo(root_.path());
+  for (const std::string& name : {std::string("index.lock"), repo.HeadBranch() + ".lock"}) {
+    SCOPED_TRACE(name);
+    const size_t logged = LogText().size();
+    // A person's own git holds the lock while their editor is open.
+    Write(".git/" + name, "");
+    for (const char* content : {"two", "three"}) {
+      Write("a.jotlet", std::string(content) + name);
+      EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{});
+      EXPECT_FALSE(repo.HasObject(std::string(content) + name));
+    }
+    EXPECT_TRUE(std::filesystem::exists(root_.file(".git/" + name)));
+    const std::string added = LogText().substr(logged);
+    EXPECT_EQ(Count(added, " WARN "), 1u) << added;
+    EXPECT_NE(added.find("is locked"), std::string::npos) << added;
+
+    std::filesystem::remove(root_.file(".git/" + name));
+    EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+    EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "three" + name);
+  }
+  EXPECT_EQ(repo.ParentCounts().size(), 3u);
+}
+
+TEST_F(GitClientTest, OnlyRegularFilesAreStaged) {
+  Write("a.jotlet", "a");
+  ASSERT_EQ(::mkfifo(root_.file("pipe.jotlet").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("a.jotlet", root_.file("link.jotlet").c_str()), 0);
+  GitClient client(root_.path());
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "pipe.jotlet", "link.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_NE(LogText().find("git skips pipe.jotlet: not a regular file"), std::string::npos);
+  EXPECT_NE(LogText().find("git skips link.jotlet: not a regular file"), std::string::npos);
 }
 
 TEST_F(GitClientTest, ClientWithoutRepositoryDoesNothing) {
