@@ -65,6 +65,7 @@ long long LeadingInteger(std::string_view text) {
 // Sets this small are named by their content in a fingerprint.
 constexpr size_t kSmallSet = 16;
 constexpr size_t kMaxMemo = 50000;
+constexpr size_t kMaxFingerprints = 64;  // each keeps its entries alive
 
 // Lookup results shared by every chain with the same content (editors built from the same files).
 struct LookupMemo {
@@ -245,7 +246,7 @@ const std::string* PropSetFile::Fingerprint() const {
   }
   LookupMemo& memo = Memo();
   std::lock_guard<std::mutex> lock(memo.mutex);
-  if (memo.values.size() >= kMaxMemo) {
+  if (memo.values.size() >= kMaxMemo || memo.names.size() >= kMaxFingerprints) {
     memo.values.clear();
     memo.names.clear();
     memo.held.clear();
