@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const double create = bench::BestSeconds(10, [] {
+  const double create = bench::BestSeconds(15, [] {
     std::vector<std::unique_ptr<ScintillaEditBase>> widgets;
     for (int i = 0; i < settingsbench::kEditors; ++i) {
       auto widget = std::make_unique<ScintillaEditBase>();

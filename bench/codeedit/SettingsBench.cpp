@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   if (::chdir(QUORVEL_SOURCE_DIR) != 0) return 1;
   QGuiApplication app(argc, argv);
   Host host;
-  const double create = bench::BestSeconds(10, [&] {
+  const double create = bench::BestSeconds(15, [&] {
     std::vector<std::unique_ptr<gui::CodeEditor>> editors;
     for (int i = 0; i < settingsbench::kEditors; ++i) editors.push_back(std::make_unique<gui::CodeEditor>(&host, nullptr, 0));
   });
