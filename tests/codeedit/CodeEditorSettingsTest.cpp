@@ -54,7 +54,7 @@ class Editor : public gui::CodeEditor {
   int StyleAtText(const std::string& word) {
     Send(SCI_COLOURISE, 0, -1);
     const std::string all = Text(SCI_GETTEXT, size_t(Send(SCI_GETLENGTH)) + 1);
-    return int(Send(SCI_GETSTYLEAT, all.find(word)));
+    return int(Send(SCI_GETSTYLEINDEXAT, all.find(word)));
   }
 };
 
@@ -159,6 +159,31 @@ TEST_F(SettingsTest, StylesMarkersAndIndicatorFromProperties) {
   EXPECT_EQ(e->Send(SCI_GETSELECTIONLAYER), 1);
   EXPECT_EQ(uint32_t(e->Send(SCI_GETELEMENTCOLOUR, SC_ELEMENT_SELECTION_BACK)), 0xFF996633u);
   EXPECT_EQ(e->Send(SCI_GETMARGINWIDTHN, 0), 0);
+}
+
+TEST_F(SettingsTest, DefaultStyleSubstylesAndLexerChoice) {
+  WriteConf(
+      "default.file.ext=.cpp\nstyle.*.32=font:A\nstyle.cpp.32=size:9\nsubstyles.cpp.11=2\n"
+      "substylewords.11.1.*.cpp=special\nhighlight.current.word=1\nindicators.alpha=300\n");
+  auto e = MakeEditor();
+  // Both default-style keys reach every style; the constructor then resets the default style itself.
+  EXPECT_EQ(e->Text(SCI_STYLEGETFONT, 5), "A");
+  EXPECT_EQ(e->Send(SCI_STYLEGETSIZEFRACTIONAL, 5), 900);
+  EXPECT_EQ(e->Text(SCI_STYLEGETFONT, STYLE_DEFAULT), "Consolas");
+  EXPECT_EQ(e->Send(SCI_GETSUBSTYLESLENGTH, 11), 2);
+  e->SetText("int special;");
+  EXPECT_EQ(e->StyleAtText("special"), e->Send(SCI_GETSUBSTYLESSTART, 11));
+  EXPECT_EQ(e->Send(SCI_INDICGETSTYLE, 9), INDIC_ROUNDBOX);
+  EXPECT_EQ(e->Send(SCI_INDICGETALPHA, 9), 30);  // out of range: the default
+  EXPECT_EQ(e->Send(SCI_INDICGETFORE, 9), 0x00A0A0);
+
+  WriteConf("default.file.ext=.x\nlexer.*.x=script_cpp\n");
+  auto script = MakeEditor();
+  EXPECT_EQ(script->settings().language, "script_cpp");
+  EXPECT_NE(script->Text(SCI_GETLEXERLANGUAGE), "cpp");
+
+  WriteConf("default.file.ext=.x\nlexer.*.x=no_such_lexer\n");
+  EXPECT_NE(MakeEditor()->Text(SCI_GETLEXERLANGUAGE), "no_such_lexer");
 }
 
 TEST_F(SettingsTest, EditorConfigInTheWorkingDirectory) {
