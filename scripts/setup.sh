@@ -74,3 +74,12 @@ SOURCES
   quiet "$scite_cache" dpkg-source -x "scite_${scite_version}.dsc" "$(basename "$scite_tree")"
   touch "$scite_tree/.quorvel-unpacked"
 fi
+
+# The code editor's property files from the same package; build output, not committed (see .gitignore).
+repo_root="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "$repo_root/resources/conf"
+for f in Embedded.properties SciTEGlobal.properties; do
+  if ! cmp -s "$scite_tree/scite/src/$f" "$repo_root/resources/conf/$f"; then
+    cp "$scite_tree/scite/src/$f" "$repo_root/resources/conf/$f"
+  fi
+done

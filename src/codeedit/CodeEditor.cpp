@@ -37,6 +37,9 @@ CodeEditor::CodeEditor(ICodeEditorDelegate* delegate, ui::Window* hostWindow, in
   SendMessage(Message::SetTabIndents, 1);
   SendMessage(Message::SetTabWidth, 4);
   SendMessage(Message::SetIndent, 4);
+  ReadGlobalProperties();
+  ReadLocalProperties();
+  ReadProperties();
   view.bufferedDraw = false;
   try {
     caret.active = true;
@@ -67,7 +70,6 @@ void CodeEditor::Initialise() {
 bool CodeEditor::StartAutoCompleteWord(bool) { return false; }
 bool CodeEditor::StartAutoComplete() { return false; }
 bool CodeEditor::StartCallTip() { return false; }
-void CodeEditor::OnCharAdded(int) {}
 
 intptr_t CodeEditor::DirectStatusFunction(intptr_t editor, unsigned int message, uintptr_t wParam, intptr_t lParam,
                                           int* status) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "codeedit/CodeEditorSettings.h"
 #include "codeedit/EditorWindow.h"
 #include "codeedit/ICodeEditorDelegate.h"
 #include "codeedit/ScintillaInternals.h"
@@ -69,6 +70,32 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   ICodeEditorDelegate* delegate() const { return delegate_; }
   ui::Window* hostWindow() const { return hostWindow_; }
 
+  // Settings from the property files and .editorconfig (read once, at construction).
+  const CodeEditorSettings& settings() const { return settings_; }
+  const PropSetFile& properties() const { return settings_.combinedSet; }
+  virtual void ReadEmbeddedProperties();
+  std::string FileNameForPatterns() const;
+  std::string LanguageProperty(std::string_view pattern, std::string_view fallback) const;
+  Colour PropertyColour(std::string_view key, Colour fallback) const;
+  Colour PropertyColourAlpha(std::string_view key, Colour fallback) const;
+  StyleWords StyleAndWordsFor(std::string_view prefix) const;
+  std::string IndentationExamineValue() const;
+  void SetOneStyle(int style, const StyleSpec& spec);
+  void ApplyLanguageStyles(const std::string& language);
+  void SetIndicator(const IndicatorSpec& spec);
+  void DefineMarker(int marker, int symbol, Colour fore, Colour back, Colour backSelected, int strokeWidth);
+
+  // Typing aids.
+  Sci::Line LineIndentation(Sci::Line line);
+  Sci::Position LineIndentPosition(Sci::Line line);
+  void SetLineIndentation(Sci::Line line, Sci::Line indentation);
+  Sci::Line BlockIndentation(Sci::Line line);
+  enum class IndentationStatus { None = 0, BlockStart = 1, BlockEnd = 2, KeywordStart = 3 };
+  IndentationStatus LineIndentState(Sci::Line line);
+  std::vector<std::string> LinePartsInStyle(Sci::Line line, const StyleWords& words);
+  bool IsBlankRange(Sci::Position start, Sci::Position end);
+  void AutoIndent(char ch);
+
  protected:
   // Called for each typed character the component added (typing aids hook in here).
   virtual void OnCharAdded(int ch);
@@ -113,6 +140,21 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
     gfx::Canvas* canvas_ = nullptr;
   };
 
+  // Property settings, applied by the constructor in this order.
+  void ReadGlobalProperties();
+  void ReadLocalProperties();
+  void ReadProperties();
+  void ReadInitialFlags();
+  void ApplyInitialSettings();
+  void UpdateLineNumberMargin();
+  void ReadStyles();
+  void ReadFoldMarkers();
+  void ReadBookmarkMarker();
+  void ReadEditorConfig(const std::string& fileName);
+  void ApplyElementColour(int element, std::string_view key);
+  void AssignKey(int key, int modifiers, int command);
+  std::string SendText(unsigned int message, Scintilla::uptr_t wParam = 0);
+
   // Input, already taken apart from the toolkit's event.
   void OnKeyDown(unsigned virtualKey, bool extended, Scintilla::KeyMod modifiers);
   void OnChar(char16_t unit);
@@ -129,6 +171,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   void SetHostScrollPos(int64_t position);
   bool SetHostScrollRange(int64_t maximum);
 
+  CodeEditorSettings settings_;
   Area area_{this};
   Scintilla::ScintillaCall call_;
   ICodeEditorDelegate* delegate_;
