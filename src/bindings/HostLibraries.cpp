@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "bindings/ServiceBindings.h"
+#include "bindings/ClassList.h"
 #include "script/BindingRuntime.h"
 
 namespace bindings {
@@ -53,7 +53,7 @@ int OpenHostLibraries(lua_State* L) {
 int OpenBindings(lua_State* L) {
   tolua::Open(L);
   tolua::BeginModule(L, nullptr);
-  RegisterServiceClasses(L);
+  RegisterClassList(L);
   tolua::EndModule(L);
   return 0;
 }
