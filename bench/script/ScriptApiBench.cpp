@@ -24,7 +24,8 @@ namespace {
 constexpr int kEvents = 200000;
 constexpr int kListings = 20;
 constexpr int kNotes = 10000;
-constexpr int kRuns = 9;
+constexpr int kRuns = 5;
+constexpr int kEventRuns = 10;
 
 // The script service as the events see it: the state and its function references.
 class BenchScriptService final : public service::IScriptService {
@@ -80,10 +81,13 @@ bool EventBench(lua_State* L, BenchScriptService& service) {
       if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
     }
   };
+  // Alternating runs, each side first in turn, best of each: neither a busy moment of the machine nor the
+  // collection debt the other side leaves behind favours one of them.
   double best = 1e300, baseline = 1e300;
-  for (int run = 0; run < kRuns; ++run) {
-    baseline = std::min(baseline, bench::Seconds(raw));
+  for (int run = 0; run < kEventRuns; ++run) {
+    if (run % 2 == 0) baseline = std::min(baseline, bench::Seconds(raw));
     best = std::min(best, bench::Seconds(ours));
+    if (run % 2 == 1) baseline = std::min(baseline, bench::Seconds(raw));
   }
   (void)service;
   return bench::Report("script_mouse_event_execute", best / kEvents * 1e9, baseline / kEvents * 1e9, "ns/event", 1.5);

@@ -75,6 +75,10 @@ void HandOver(lua_State* L, int index);
 // is noted; when it ends, those boxes are emptied, so that a script that kept one gets "invalid 'self'".
 // An emptied box stays its address's box: a record lent later at that address fills it again.
 // Scopes nest; the UI thread alone uses them.
+// tolua_pushusertype for a record lent to a script function, fast for the box kept at the record's address:
+// `staticType` must be a string with static storage (its address is a cache key). Needs 5 free stack slots.
+void PushRecord(lua_State* L, void* record, const char* staticType);
+
 class BorrowScope {
  public:
   BorrowScope(lua_State* L, const void* record, std::size_t size);

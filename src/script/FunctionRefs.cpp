@@ -34,10 +34,16 @@ int RefScriptFunction(lua_State* L, int index) {
 
 void PushScriptFunction(lua_State* L, int id) {
   luaL_checkstack(L, 2, "function reference");
-  if (lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs) != LUA_TTABLE) {
+  // The table is also kept under the address of its name, a cheaper key for this hot path.
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, kFunctionRefs) != LUA_TTABLE) {  // [refs or nil]
     lua_pop(L, 1);
-    lua_pushnil(L);
-    return;
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      lua_pushnil(L);
+      return;
+    }
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, kFunctionRefs);
   }
   lua_rawgeti(L, -1, id);  // [refs, function]
   lua_remove(L, -2);       // [function]

@@ -6,6 +6,7 @@
 #include "interf/IScriptService.h"
 #include "script/BindingRuntime.h"
 #include "script/LuaCall.h"
+#include "thread/ThreadCheck.h"
 #include "ui/Control.h"
 
 namespace event {
@@ -21,15 +22,16 @@ void EmptyRecordBox(lua_State* L, int index, const void* record) {
 
 void ExecuteScriptFunction(service::IScriptService* service, int ref, const char* where, void* record,
                            const char* type, std::size_t size) {
+  QUORVEL_ASSERT_UI_THREAD();
   lua_State* L = service ? service->GetState() : nullptr;
   if (!L) {
     LOG_AS(::qlog::Severity::warning, where, "execute error!");
     return;
   }
   const int top = lua_gettop(L);
-  luaL_checkstack(L, 4, "script event");
+  luaL_checkstack(L, 6, "script event");
   // [box]: the record's box stays below the function, so that it outlives the call.
-  if (record) tolua_pushusertype(L, record, type);
+  if (record) tolua::PushRecord(L, record, type);
   service->PushScriptFunction(ref);  // [box, function]
   if (!lua_isfunction(L, -1)) {
     LOG_AS(::qlog::Severity::warning, where, "execute error!");

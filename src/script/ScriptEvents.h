@@ -16,7 +16,8 @@ class IScriptService;
 
 namespace event {
 
-// Runs the function kept under `ref`, protected, with `record` (when not null) pushed as `type` and lent
+// Runs the function kept under `ref`, protected, with `record` (when not null) pushed as `type` (a string
+// with static storage) and lent
 // for the call (tolua::BorrowScope over its `size` bytes). A missing function or state logs WARN
 // "execute error!", an error in the function WARN "execute error " + its text; both under `where`.
 // The stack is left as found.
