@@ -424,43 +424,34 @@ BorrowScope* g_borrowScope = nullptr;
 }  // namespace
 
 void PushRecord(lua_State* L, void* record, const char* staticType) {
-  // The class table and its box table, cached in the registry under the type name's address.
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, staticType) != LUA_TTABLE) {  // [cache]
+  // The class's box table, cached in the registry under the type name's address.
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, staticType) != LUA_TTABLE) {  // [boxes or nil]
     lua_pop(L, 1);
-    if (luaL_getmetatable(L, staticType) != LUA_TTABLE) {
+    if (luaL_getmetatable(L, staticType) != LUA_TTABLE) {  // [class]
       lua_pop(L, 1);
       tolua_pushusertype(L, record, staticType);
       return;
     }
-    lua_createtable(L, 2, 0);   // [class, cache]
-    lua_insert(L, -2);          // [cache, class]
-    PushBoxTable(L, -1);        // [cache, class, boxes]
-    lua_rawseti(L, -3, 2);      // [cache, class]
-    lua_rawseti(L, -2, 1);      // [cache]
+    PushBoxTable(L, -1);  // [class, boxes]
+    lua_remove(L, -2);    // [boxes]
     lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, staticType);
   }
-  lua_rawgeti(L, -1, 2);                                  // [cache, boxes]
-  if (lua_rawgetp(L, -1, record) == LUA_TUSERDATA) {  // [cache, boxes, box]
+  if (lua_rawgetp(L, -1, record) == LUA_TUSERDATA) {  // [boxes, box]
+    // The box keeps the record's class: a record class has no script subclass that could take it over.
     auto* slot = static_cast<void**>(lua_touserdata(L, -1));
-    lua_getmetatable(L, -1);  // [cache, boxes, box, class of box]
-    lua_rawgeti(L, -4, 1);    // [cache, boxes, box, class of box, class]
-    const bool same = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);  // [cache, boxes, box]
-    if (same && (!*slot || *slot == record)) {
+    if (!*slot || *slot == record) {
       if (!*slot) {
         *slot = record;
         BorrowScope::Note(L, -1, record);
       }
-      lua_replace(L, -3);  // [box, boxes]
-      lua_pop(L, 1);       // [box]
+      lua_remove(L, -2);  // [box]
       return;
     }
   }
-  lua_pop(L, 3);
+  lua_pop(L, 2);
   tolua_pushusertype(L, record, staticType);
 }
-
 
 BorrowScope::BorrowScope(lua_State* L, const void* record, std::size_t size)
     : L_(L),

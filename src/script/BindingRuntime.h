@@ -70,15 +70,16 @@ void MarkMade(lua_State* L, int index);
 // A holder that outlives the call now keeps the object in the box at the index: Lua stops owning it, and
 // takeownership refuses it from then on.
 void HandOver(lua_State* L, int index);
+// tolua_pushusertype for a record lent to a script function, fast for the box kept at the record's address:
+// `staticType` must be a string with static storage (its address is a cache key) naming a class without
+// script subclasses (the box found keeps its class). Needs 5 free stack slots.
+void PushRecord(lua_State* L, void* record, const char* staticType);
+
 // A call that lends a record to scripts (an event record on the host's stack). While the scope lives, every
 // box made or filled for an address inside the record (the record's parts, reached through its variables)
 // is noted; when it ends, those boxes are emptied, so that a script that kept one gets "invalid 'self'".
 // An emptied box stays its address's box: a record lent later at that address fills it again.
 // Scopes nest; the UI thread alone uses them.
-// tolua_pushusertype for a record lent to a script function, fast for the box kept at the record's address:
-// `staticType` must be a string with static storage (its address is a cache key). Needs 5 free stack slots.
-void PushRecord(lua_State* L, void* record, const char* staticType);
-
 class BorrowScope {
  public:
   BorrowScope(lua_State* L, const void* record, std::size_t size);

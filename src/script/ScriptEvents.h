@@ -17,10 +17,9 @@ class IScriptService;
 namespace event {
 
 // Runs the function kept under `ref`, protected, with `record` (when not null) pushed as `type` (a string
-// with static storage) and lent
-// for the call (tolua::BorrowScope over its `size` bytes). A missing function or state logs WARN
-// "execute error!", an error in the function WARN "execute error " + its text; both under `where`.
-// The stack is left as found.
+// with static storage) and lent for the call (tolua::BorrowScope over its `size` bytes). A missing function
+// or state logs WARN "execute error!", an error in the function WARN "execute error " + its text; both
+// under `where`. The stack is left as found.
 void ExecuteScriptFunction(service::IScriptService* service, int ref, const char* where, void* record = nullptr,
                            const char* type = nullptr, std::size_t size = 0);
 
