@@ -67,6 +67,11 @@ TEST_F(WindowTest, WindowFromSkinAndScriptTakesClicksKeysAndTimersThenClosesInOr
   // `this` lives in the window's own table.
   EXPECT_EQ(Run("return test.found, rawequal(test.this, win), this"), "nil|true|nil");
   ASSERT_TRUE(PumpUntil([&] { return WindowLog() == "created opts,timer"; })) << WindowLog();
+  EXPECT_EQ(Run("local p, q = win:GetScreenPoint(10.9, 20.2), win:GetScreenPoint(0, 0) "
+                "return p.x - q.x, p.y - q.y, win:ToString(), win:Get('nothing')"),
+            "10.0|20.0|BaseWindow width 0 height 0|nil|nothing");
+  EXPECT_EQ(Run("return pcall(win.AddTimerAction, win, 10, nil)"), "false|error in function 'AddTimerAction'.\n"
+                "     argument #3 is 'nil'; 'IEvent' expected.\n");
 
   Click(window, "ok");
   Click(window, "item2");
