@@ -1,6 +1,5 @@
 #include "gui/BaseWindow.h"
 
-#include <QGuiApplication>
 #include <QWidget>
 #include <chrono>
 #include <lua.hpp>
@@ -134,13 +133,12 @@ ui::LRESULT BaseWindow::OnClose(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lPar
 
 ui::LRESULT BaseWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
   const std::vector<event::IKeyboardEvent*> actions = keyboardActions_;
-  const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
   for (event::IKeyboardEvent* action : actions) {
     event::KeyboardEvent record;
     record.target = this;
-    record.ctrlKey = modifiers & Qt::ControlModifier;
-    record.shiftKey = modifiers & Qt::ShiftModifier;
-    record.altKey = modifiers & Qt::AltModifier;
+    record.ctrlKey = ui::GetKeyState(ui::VK_CONTROL) < 0;
+    record.shiftKey = ui::GetKeyState(ui::VK_SHIFT) < 0;
+    record.altKey = ui::GetKeyState(ui::VK_MENU) < 0;
     record.metaKey = false;
     record.keyCode = static_cast<int32_t>(wParam);
     record.keyCode2 = record.keyCode;

@@ -76,8 +76,9 @@ TEST_F(WindowTest, WindowFromSkinAndScriptTakesClicksKeysAndTimersThenClosesInOr
   Click(window, "ok");
   Click(window, "item2");
   uitest::Key(window->GetHostWidget(), Qt::Key_Down, Qt::NoModifier, "");
+  uitest::Key(window->GetHostWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "\x13");
   uitest::Drain();
-  EXPECT_EQ(WindowLog(), "created opts,timer,ok 1.0,select 2,key 40.0,select 3");
+  EXPECT_EQ(WindowLog(), "created opts,timer,ok 1.0,select 2,key 40.0,select 3,key 83.0+ctrl+shift");
   auto* list = dynamic_cast<ui::ListBox*>(window->FindControl(std::string("list")));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->GetCurSel(), 2);
