@@ -158,6 +158,22 @@ TEST_F(WindowTest, EscapeAndDismissEachCloseAPopupOnce) {
   }
 }
 
+TEST_F(WindowTest, PopupWhoseParentEndedKeepsItsKeys) {
+  ASSERT_NE(OpenTestWindow(), nullptr);
+  ASSERT_EQ(Run("popupLog = {} p = BasePopupWindow:CreatePopupWindow(win, 'popup.xml', scripts) "
+                "p:SetParentNotifyKeyeventMessage(true) p:Show(0, 0) win:Close(0)"),
+            "");
+  auto* parent = static_cast<ui::Window*>(Object("win"));
+  ASSERT_TRUE(PumpUntil([&] { return !IsOpen(parent); }));
+  auto* popup = static_cast<gui::BasePopupWindow*>(Object("p"));
+  ASSERT_TRUE(popup && IsOpen(popup));
+  // The keys are no longer passed on: the parent has gone.
+  popup->SendMessageW(ui::WM_KEYDOWN, 'A', 0);
+  popup->SendMessageW(ui::WM_KEYDOWN, 27, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsOpen(popup); }));
+  EXPECT_EQ(Run("return table.concat(popupLog, ',')"), "close,destroy");
+}
+
 struct ScriptFailure {
   const char* name;
   const char* script;  // null: no script file
