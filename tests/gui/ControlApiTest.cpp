@@ -39,6 +39,12 @@ TEST_F(ControlApiTest, ContainersTakeControlsAndRefuseNilAndBadIndexes) {
       {"local b = VBox() local box = b:FindSubControl('none') return box, select(2, b:FindSubControl('none'))",
        "nil|none"},
       {"collectgarbage() return 'collected'", "collected"},
+      // An element's owner held by a script goes with its list.
+      {"local l = ListBox(nil) local e = ListContainerElement:new() l:Add(e) owner = e:GetOwner() "
+       "return tolua.type(owner), tolua.isnull(owner)",
+       "IListOwner|false"},
+      {"collectgarbage() local e = ListContainerElement() e:SetOwner(owner) return tolua.isnull(owner), e:GetOwner()",
+       "true|nil"},
   });
 }
 
