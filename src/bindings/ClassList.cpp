@@ -4,6 +4,8 @@
 #include <string>
 
 #include "bindings/ContainerBindings.h"
+#include "bindings/ControlBindings.h"
+#include "bindings/GuiBindings.h"
 #include "bindings/DeviceBindings.h"
 #include "bindings/EventBindings.h"
 #include "bindings/ServiceBindings.h"
@@ -40,7 +42,9 @@ constexpr ClassEntry kClassList[] = {
     {2, "GitLog", RegisterGitLog},
     {3, "IFocusEvent", RegisterFocusEventInterface},
     {4, "ScriptFocusEvent", RegisterScriptFocusEvent},
+    {5, "PlaceHolder", RegisterPlaceHolder},
     {5, nullptr, OpenControlStateColors},
+    {6, "Control", RegisterControl},
     {8, "vector_int_", RegisterIntVector},
     {9, "vector_string_", RegisterStringVector},
     {10, "vector_std__string_", RegisterStdStringVector},
@@ -48,6 +52,12 @@ constexpr ClassEntry kClassList[] = {
     {12, "vector_JotletFile__", RegisterJotletFileVector},
     {13, "vector_IDataSourceDevice__", RegisterDeviceVector},
     {14, "vector_GitLog__", RegisterGitLogVector},
+    {15, "Box", RegisterBox},
+    {16, "BaseControl", RegisterBaseControl},
+    {18, "IconButtonOptions", RegisterIconButtonOptions},
+    {19, "IconButton", RegisterIconButton},
+    {20, "VBox", RegisterVBox},
+    {21, "HBox", RegisterHBox},
     {22, "IRouter", RegisterRouter},
     {23, "IService", RegisterService},
     {24, "IScriptService", RegisterScriptService},
@@ -58,8 +68,13 @@ constexpr ClassEntry kClassList[] = {
     {31, "Window", RegisterWindow},
     {32, "WindowImplBase", RegisterWindowImplBase},
     {33, "CPoint", RegisterScreenPoint},
+    {34, "BaseWindow", RegisterBaseWindow},
+    {35, "BasePopupWindow", RegisterBasePopupWindow},
     {36, "ISandboxContext", RegisterSandboxContext},
+    {37, "ScrollableBox", RegisterScrollableBox},
     {38, "UiRect", RegisterUiRect},
+    {39, "Rect", RegisterRect},
+    {42, "BaseScrollbox", RegisterBaseScrollbox},
     {42, nullptr, OpenTreeViewColors},
     {45, "IEvent", RegisterEvent},
     {46, "ScriptEvent", RegisterScriptEvent},
@@ -75,8 +90,21 @@ constexpr ClassEntry kClassList[] = {
     {58, "KeyboardEvent", RegisterKeyboardEvent},
     {59, "IKeyboardEvent", RegisterKeyboardEventInterface},
     {60, "ScriptKeyboardEvent", RegisterScriptKeyboardEvent},
+    {79, "ToolbarIconButton", RegisterToolbarIconButton},
+    {81, "ListBox", RegisterListBox},
+    {82, "LabelTemplate_Control_", RegisterLabelControl},
+    {83, "LabelTemplate_Box_", RegisterLabelBox},
+    {84, "CheckBoxTemplate_Control_", RegisterCheckBoxControl},
+    {85, "CheckBoxTemplate_Box_", RegisterCheckBoxBox},
+    {86, "OptionTemplate_Control_", RegisterOptionControl},
+    {87, "OptionTemplate_Box_", RegisterOptionBox},
+    {88, "ListContainerElement", RegisterListContainerElement},
     {89, "IControlEvent", RegisterControlEventInterface},
     {90, "ScriptControlEvent", RegisterScriptControlEvent},
+    {91, "ButtonTemplate_Control_", RegisterButtonControl},
+    {92, "ButtonTemplate_Box_", RegisterButtonBox},
+    {97, "RichEdit", RegisterRichEdit},
+    {98, "Combo", RegisterCombo},
     {99, "IJotletSaveService", RegisterJotletSaveService},
     {100, "IWebdavService", RegisterWebdavService},
 };

@@ -1,5 +1,6 @@
 #include "ui/ListBox.h"
 
+#include "common/DestroyHook.h"
 #include "ui/WinMessages.h"
 
 namespace ui {
@@ -45,7 +46,10 @@ void ListContainerElement::HandleMessage(EventArgs& msg) {
 
 ListBox::ListBox(Layout* layout) : ScrollableBox(layout ? layout : new VLayout) { EnableScrollBar(true, false); }
 
-ListBox::~ListBox() = default;
+ListBox::~ListBox() {
+  // Scripts may hold the list as its elements' owner, at that part's own address.
+  lifetime::NotifyDestroyed(static_cast<IListOwner*>(this));
+}
 
 void ListBox::Renumber() {
   for (size_t i = 0; i < items_.size(); ++i)

@@ -1,0 +1,105 @@
+#include "ScriptWindowFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <lua.hpp>
+
+#include "bindings/HostLibraries.h"
+#include "common/Log.h"
+#include "script/BindingRuntime.h"
+#include "ui/GlobalManager.h"
+
+namespace guitest {
+
+void WriteSkin(const std::string& name, const std::string& xml) {
+  testsupport::WriteFile("resources/themes/default/main/" + name, xml);
+}
+
+void WriteWindowScript(const std::string& name, const std::string& lua) {
+  testsupport::WriteFile("resources/scripts/ui/" + name, lua);
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void Pump(std::chrono::milliseconds duration) {
+  QElapsedTimer timer;
+  timer.start();
+  PumpUntil([&] { return timer.elapsed() >= duration.count(); }, duration + std::chrono::seconds(1));
+}
+
+void ScriptWindowTest::SetUp() {
+  logPath_ = std::filesystem::current_path().string() + "/gui-test.log";
+  std::remove(logPath_.c_str());
+  qlog::Init(logPath_);
+  testsupport::WriteFile("resources/scripts/main/entry.lua",
+                         "function OnScriptServiceInit(context, service) scripts = service end\n"
+                         // Event objects stay referenced (and so alive) while the state is open.
+                         "kept = {} function keep(e) kept[#kept + 1] = e return e end\n");
+  sandbox_.context.services["class service::ScriptService"] = nullptr;
+  scripts_ = std::make_unique<service::ScriptService>(&sandbox_, &router_, 100.0, bindings::OpenHostLibraries);
+  ASSERT_TRUE(scripts_->Start()) << Log();
+}
+
+void ScriptWindowTest::TearDown() {
+  // Timers and posted closes run first; then every window still open ends before the state closes.
+  Pump(std::chrono::milliseconds(20));
+  for (ui::Window* window : ui::GlobalManager::GetWindows()) window->DestroyNow();
+  scripts_.reset();
+}
+
+std::string ScriptWindowTest::Run(const std::string& chunk) {
+  lua_State* L = scripts_->GetState();
+  const int top = lua_gettop(L);
+  std::string result;
+  if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    result = std::string("error: ") + lua_tostring(L, -1);
+  } else {
+    for (int i = top + 1; i <= lua_gettop(L); ++i) {
+      result += (i > top + 1 ? "|" : "") + std::string(luaL_tolstring(L, i, nullptr));
+      lua_pop(L, 1);
+    }
+  }
+  lua_settop(L, top);
+  return result;
+}
+
+void* ScriptWindowTest::Object(const char* name) {
+  lua_State* L = scripts_->GetState();
+  lua_getglobal(L, name);
+  void* object = tolua::ToUsertype(L, -1, nullptr);
+  lua_pop(L, 1);
+  return object;
+}
+
+std::string ScriptWindowTest::Log() const {
+  qlog::Flush();
+  return testsupport::ReadFile(logPath_);
+}
+
+int ScriptWindowTest::CountLogged(const std::string& text) const {
+  const std::string log = Log();
+  int count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+bool ScriptWindowTest::IsOpen(ui::Window* window) const {
+  const std::vector<ui::Window*> windows = ui::GlobalManager::GetWindows();
+  return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+}  // namespace guitest

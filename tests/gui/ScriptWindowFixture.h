@@ -1,0 +1,72 @@
+#pragma once
+// Script windows under the real script service: a working folder with a resource tree (skins under
+// resources/themes/default/main, window scripts under resources/scripts/ui), the service started on an
+// entry script that keeps the service in the global `scripts`, and helpers to run chunks and wait.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "interf/Sandbox.h"
+#include "router/Router.h"
+#include "services/ScriptService.h"
+#include "support/TestSupport.h"
+#include "ui/Window.h"
+
+namespace guitest {
+
+class Context : public interf::ISandboxContext {
+ public:
+  void Start(std::vector<std::string>) override {}
+  void Exit() override {}
+  void Init() override {}
+  void DestroyServices() override {}
+  service::IService* GetServiceByName(std::string name) override {
+    auto it = services.find(name);
+    return it == services.end() ? nullptr : it->second;
+  }
+  std::map<std::string, service::IService*> services;
+};
+
+class Sandbox : public interf::Sandbox {
+ public:
+  void Start(std::vector<std::string>) override {}
+  void Restart() override {}
+  void Exit() override {}
+  interf::ISandboxContext* GetContext() override { return &context; }
+  Context context;
+};
+
+// Writes a skin (resources/themes/default/main/<name>) or a window script (resources/scripts/ui/<name>).
+void WriteSkin(const std::string& name, const std::string& xml);
+void WriteWindowScript(const std::string& name, const std::string& lua);
+// Runs the UI loop until `done` or the timeout; answers `done()`.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Runs the UI loop for a while.
+void Pump(std::chrono::milliseconds duration);
+
+class ScriptWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A chunk's results joined by "|", or "error: " and the error text.
+  std::string Run(const std::string& chunk);
+  // The host object in the script global `name`.
+  void* Object(const char* name);
+  std::string Log() const;
+  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  // Times `text` occurs in the log.
+  int CountLogged(const std::string& text) const;
+  bool IsOpen(ui::Window* window) const;
+
+  std::string logPath_;
+  router::Router router_;
+  Sandbox sandbox_;
+  std::unique_ptr<service::ScriptService> scripts_;
+};
+
+}  // namespace guitest
