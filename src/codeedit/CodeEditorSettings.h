@@ -9,7 +9,7 @@
 #include "codeedit/EditorConfig.h"
 #include "codeedit/FilePath.h"
 #include "codeedit/PropSetFile.h"
-#include "codeedit/StyleSpec.h"
+#include "codeedit/StyleDefinition.h"
 
 namespace gui {
 

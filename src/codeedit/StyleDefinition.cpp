@@ -1,4 +1,4 @@
-#include "codeedit/StyleSpec.h"
+#include "codeedit/StyleDefinition.h"
 
 #include <array>
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codeedit/StyleSpec.h"
+#include "codeedit/StyleDefinition.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(ColourTest, ParseColour) {
   EXPECT_EQ(ParseColourAlpha("#1"), 0u);
 }
 
-TEST(StyleSpecTest, Attributes) {
+TEST(StyleDefinitionTest, Attributes) {
   struct Case {
     const char* definition;
     uint32_t given;
