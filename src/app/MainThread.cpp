@@ -23,6 +23,10 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
+// Every sandbox made lives until the process ends, reachable from here after it has reported its exit:
+// exit hooks and late tasks may still reach its services.
+std::vector<interf::Sandbox*>* const g_allSandboxes = new std::vector<interf::Sandbox*>;
+
 void OnSignal(int signal) {
   const unsigned char byte = static_cast<unsigned char>(signal);
   const int saved = errno;
@@ -77,6 +81,7 @@ void MainThread::Init() {
   InitThreads();
   if (!factory_) return;
   interf::Sandbox* sandbox = factory_(this);
+  g_allSandboxes->push_back(sandbox);
   sandbox->Start(arguments_);
   sandboxes_.push_back(sandbox);
 }

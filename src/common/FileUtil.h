@@ -39,7 +39,3 @@ inline std::string Md5Hex(std::string_view text) { return Md5Hex(text.data(), st
 // Characters listed in "resources/stop_words.utf8" (read on every call), "/" and NUL become blanks; a surrogate
 // pair is never split; a result of "", "." or ".." becomes underscores.
 std::string getValidFileName(const std::string& text, int maximum);
-
-// Shows the path in the desktop's file manager over D-Bus (org.freedesktop.FileManager1: a folder is opened,
-// anything else is shown selected in its folder); without one, opens the containing folder, never the file.
-void openExplorer(const std::string& path);

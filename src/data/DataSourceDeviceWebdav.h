@@ -10,7 +10,7 @@
 
 #include "data/DataSourceDeviceBase.h"
 #include "data/WebdavAccountInfo.h"
-#include "services/IWebdavService.h"
+#include "interf/IWebdavService.h"
 #include "webdav/WebdavEntry.h"
 
 namespace data {

@@ -6,6 +6,7 @@
 #include "common/Log.h"
 #include "lang/LanaugeUtils.h"
 #include "lang/UiLanguage.h"
+#include "thread/ThreadCheck.h"
 
 namespace editor {
 
@@ -19,6 +20,7 @@ void EditorSandboxContext::Start(std::vector<std::string> /*arguments*/) { Init(
 void EditorSandboxContext::Exit() { DestroyServices(); }
 
 void EditorSandboxContext::Init() {
+  QUORVEL_ASSERT_UI_THREAD();
   if (initialized_) {
     LOG_WARN("sandbox context is already initialised");
     return;
@@ -39,10 +41,12 @@ void EditorSandboxContext::Init() {
 }
 
 void EditorSandboxContext::DestroyServices() {
+  QUORVEL_ASSERT_UI_THREAD();
   for (const ServiceEntry& entry : services_) entry.service->Stop();
 }
 
 service::IService* EditorSandboxContext::GetServiceByName(std::string name) {
+  QUORVEL_ASSERT_UI_THREAD();
   for (const ServiceEntry& entry : services_) {
     if (entry.key == name) return entry.service;
   }

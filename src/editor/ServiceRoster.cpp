@@ -1,9 +1,10 @@
 #include "editor/ServiceRoster.h"
 
+#include "bindings/HostLibraries.h"
 #include "services/DeviceService.h"
 #include "services/JotletSaveService.h"
-#include "services/WebdavService.h"
 #include "services/ScriptService.h"
+#include "services/WebdavService.h"
 
 namespace editor {
 
@@ -13,7 +14,8 @@ std::vector<ServiceEntry> CreateServices(interf::Sandbox* sandbox, router::IRout
   services.push_back({"class service::WebdavService", webdav});
   services.push_back({"class service::DeviceService", new service::DeviceService(router, webdav)});
   services.push_back({"class service::JotletSaveService", new service::JotletSaveService()});
-  services.push_back({"class service::ScriptService", new service::ScriptService(sandbox, router, 100.0)});
+  services.push_back({"class service::ScriptService",
+                      new service::ScriptService(sandbox, router, 100.0, bindings::OpenHostLibraries)});
   return services;
 }
 

@@ -19,6 +19,7 @@ class SandboxObserver {
 };
 
 // The service container: loads the string tables, owns the router and the services.
+// Bound to scripts as `ISandboxContext`. Owned by its sandbox for the life of the process; scripts borrow it.
 class ISandboxContext {
  public:
   virtual void Start(std::vector<std::string> arguments) = 0;

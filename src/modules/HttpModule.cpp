@@ -89,7 +89,7 @@ void CheckArguments(lua_State* L, const char* name) {
   if (!lua_isyieldable(L)) luaL_error(L, "http.%s must be called from inside a coroutine", name);
   lua_getfield(L, LUA_REGISTRYINDEX, kHttpKey);
   auto* state = static_cast<HttpState*>(lua_touserdata(L, -1));
-  if (!state || !state->inbox) luaL_error(L, "http.%s: the module is closed", name);
+  if (!state || !state->inbox) luaL_error(L, "http.%s: the host has no event loop", name);
   lua_settop(L, 2);
 }
 
@@ -144,8 +144,12 @@ int Post(lua_State* L) { return Request(L, HttpRequest::kPost, "post"); }
 }  // namespace
 
 int OpenHttp(lua_State* L) {
+  static const luaL_Reg functions[] = {{"get", Get}, {"post", Post}, {nullptr, nullptr}};
   uv_loop_t* loop = script::GetEventLoop(L);
-  if (!loop) return luaL_error(L, "http: the host has no event loop");
+  if (!loop) {
+    luaL_newlib(L, functions);
+    return 1;
+  }
   if (!http_worker::Running()) {
     if (http_worker::Start()) {
       AddOrderlyExitHook("stop the HTTP worker", [] { http_worker::Stop(); });
@@ -171,7 +175,6 @@ int OpenHttp(lua_State* L) {
     }));
     lua_setfield(L, LUA_REGISTRYINDEX, kHttpKey);
   }
-  static const luaL_Reg functions[] = {{"get", Get}, {"post", Post}, {nullptr, nullptr}};
   luaL_newlib(L, functions);
   return 1;
 }

@@ -7,7 +7,7 @@
 namespace modules {
 
 // Starts the worker when it is not running (its orderly-exit step stops it) and leaves the module
-// table on the stack. Raises when the host has set no event loop.
+// table on the stack. Without the host's event loop the calls raise.
 int OpenHttp(lua_State* L);
 
 }  // namespace modules

@@ -88,7 +88,7 @@ int Start(lua_State* L) {
   const uint64_t timeout = Milliseconds(L, 1);
   const uint64_t repeat = Milliseconds(L, 2);
   Timers* timers = GetTimers(L);
-  if (!timers || !timers->live) return luaL_error(L, "timer: no event loop");
+  if (!timers || !timers->live) return luaL_error(L, "timer.start: the host has no event loop");
   lua_settop(L, 3);
   const int function = lua_isfunction(L, 3) ? luaL_ref(L, LUA_REGISTRYINDEX) : LUA_NOREF;
   auto* timer = new Timer{};
@@ -115,8 +115,7 @@ int Stop(lua_State* L) {
 
 int OpenTimer(lua_State* L) {
   uv_loop_t* loop = script::GetEventLoop(L);
-  if (!loop) return luaL_error(L, "timer: the host has no event loop");
-  if (!GetTimers(L)) {
+  if (loop && !GetTimers(L)) {
     auto* timers = static_cast<Timers*>(lua_newuserdata(L, sizeof(Timers)));
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
     *timers = Timers{loop, lua_tothread(L, -1), 0, new std::unordered_map<uintptr_t, Timer*>()};

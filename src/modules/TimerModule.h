@@ -7,7 +7,7 @@
 
 namespace modules {
 
-// Leaves the module table on the stack. Raises when the host has set no event loop.
+// Leaves the module table on the stack. Without the host's event loop `start` raises.
 int OpenTimer(lua_State* L);
 
 }  // namespace modules

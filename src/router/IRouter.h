@@ -9,6 +9,7 @@ class IService;
 namespace router {
 
 // Topic messages, delivered synchronously on the posting thread in subscription order.
+// Bound to scripts as `IRouter`. Owned by the sandbox context; scripts borrow it for the life of the process.
 class IRouter {
  public:
   virtual void Register(std::string topic, service::IService* service) = 0;

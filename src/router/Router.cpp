@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "interf/IService.h"
+#include "thread/ThreadCheck.h"
 
 namespace router {
 
@@ -12,6 +13,7 @@ Router::Route& Router::FindOrCreate(const std::string& topic) {
 }
 
 void Router::Register(std::string topic, service::IService* service) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (service == nullptr) {
     LOG_WARN("router register %s without a service", topic.c_str());
     return;
@@ -29,6 +31,7 @@ void Router::Post(std::string topic, std::string json) {
 }
 
 void Router::Post(std::string topic, nlohmann::json value) {
+  QUORVEL_ASSERT_UI_THREAD();
   const Route& route = FindOrCreate(topic);
   // A subscriber may register more services while we deliver; walk the list as it was.
   const std::vector<service::IService*> subscribers = route.subscribers;

@@ -175,6 +175,9 @@ template <int First, class... P>
 struct Params {
   static constexpr int kCount = sizeof...(P);
   static constexpr int kAfterLast = First + kCount;
+  // A bound body pushes its result and its echoed parameters without growing the stack: a C function is
+  // given LUA_MINSTACK free slots, and a body must not raise to ask for more.
+  static_assert(kCount + 1 <= LUA_MINSTACK, "too many parameters for one bound function");
   using Held = std::tuple<typename Param<P>::Holder...>;
 
   template <class... Ps, std::size_t... I>

@@ -11,6 +11,9 @@ inline constexpr const char kSuper[] = "tolua_super";
 inline constexpr const char kOwned[] = "tolua_gc";
 inline constexpr const char kCollectEvent[] = "tolua_gc_event";
 inline constexpr const char kCommonClass[] = "tolua_commonclass";
+// The list of every box table of the state, and the sentinel whose collection ends its watch.
+inline constexpr const char kBoxTables[] = "tolua_ubox_tables";
+inline constexpr const char kWatch[] = "tolua_watch";
 
 // The object address in a box (a full userdata large enough to hold one).
 inline void** BoxSlot(lua_State* L, int index) {
@@ -32,6 +35,10 @@ void InstallClassEvents(lua_State* L, int index);
 
 // The "__gc" event of boxes; upvalues: the ownership table and the table of sets.
 int CollectEvent(lua_State* L);
+
+// From now until the state is closed, a host object that reports its end (lifetime::NotifyDestroyed) has its
+// boxes in this state emptied and forgotten, and Lua's ownership of it dropped. Main thread; once per state.
+void WatchDestruction(lua_State* L);
 
 // Creates the global `tolua` table (unless one exists) and fills it.
 void OpenToluaModule(lua_State* L);

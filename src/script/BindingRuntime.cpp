@@ -55,12 +55,17 @@ using namespace internal;
 
 namespace {
 
-void NewWeakTable(lua_State* L) {
+// Pushes a new box table (weak values) and lists it among the state's box tables.
+void NewBoxTable(lua_State* L) {
   lua_newtable(L);
   lua_newtable(L);
   lua_pushliteral(L, "v");
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
+  lua_getfield(L, LUA_REGISTRYINDEX, kBoxTables);  // [boxes, list]
+  lua_pushvalue(L, -2);                            // [boxes, list, boxes]
+  lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+  lua_pop(L, 1);  // [boxes]
 }
 
 // Creates the class table of `name` unless it exists; true when it was created.
@@ -80,42 +85,43 @@ bool NewClassTable(lua_State* L, const char* name) {
 // `type` may be used as `base`: the set of `type` gets `base` and every name in the set of `base`.
 void MapInheritance(lua_State* L, const char* type, const char* base) {
   lua_getfield(L, LUA_REGISTRYINDEX, kSuper);
-  const int super = lua_gettop(L);
-  luaL_getmetatable(L, type);
+  const int super = lua_gettop(L);  // [super]
+  luaL_getmetatable(L, type);        // [super, class]
   lua_pushvalue(L, -1);
-  lua_rawget(L, super);
+  lua_rawget(L, super);  // [super, class, set or nil]
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     lua_newtable(L);
     lua_pushvalue(L, -2);
     lua_pushvalue(L, -2);
-    lua_rawset(L, super);
+    lua_rawset(L, super);  // [super, class, set]; super[class] = set
   }
   const int set = lua_gettop(L);
   lua_pushstring(L, base);
   lua_pushboolean(L, 1);
-  lua_rawset(L, set);
+  lua_rawset(L, set);  // set[base] = true
   luaL_getmetatable(L, base);
-  lua_rawget(L, super);
+  lua_rawget(L, super);  // [super, class, set, set of base or nil]
   if (lua_istable(L, -1)) {
     lua_pushnil(L);
-    while (lua_next(L, -2)) {
+    while (lua_next(L, -2)) {  // [..., base set, name, true]
       lua_pushvalue(L, -2);
       lua_insert(L, -2);
-      lua_rawset(L, set);
+      lua_rawset(L, set);  // [..., base set, name]; set[name] = true
     }
   }
-  lua_settop(L, super - 1);
+  lua_settop(L, super - 1);  // as found
 }
 
 // Gives the class table of `type` the box table and the lookup parent of `base`.
+// Leaves the stack as it found it.
 void SetInheritance(lua_State* L, const char* type, const char* base) {
   luaL_getmetatable(L, type);
-  const int table = lua_gettop(L);
+  const int table = lua_gettop(L);  // [class]
   if (*base == '\0') {
     if (!lua_getmetatable(L, table)) {
       lua_pushstring(L, kBoxes);
-      NewWeakTable(L);
+      NewBoxTable(L);
       lua_rawset(L, table);
       luaL_getmetatable(L, kCommonClass);
       lua_setmetatable(L, table);
@@ -124,19 +130,19 @@ void SetInheritance(lua_State* L, const char* type, const char* base) {
     return;
   }
   luaL_getmetatable(L, base);
-  const int parent = lua_gettop(L);
-  lua_pushstring(L, kBoxes);
+  const int parent = lua_gettop(L);  // [class, parent]
+  lua_pushstring(L, kBoxes);         // [class, parent, key]
   if (lua_istable(L, parent)) {
     lua_pushstring(L, kBoxes);
     lua_rawget(L, parent);
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
-      NewWeakTable(L);
+      NewBoxTable(L);
     }
   } else {
-    NewWeakTable(L);
-  }
-  lua_rawset(L, table);
+    NewBoxTable(L);
+  }                      // [class, parent, key, boxes]
+  lua_rawset(L, table);  // [class, parent]; class[key] = the parent's boxes, or new ones
   lua_pushvalue(L, parent);
   lua_setmetatable(L, table);
   lua_settop(L, table - 1);
@@ -185,7 +191,9 @@ void Open(lua_State* L) {
   }
   lua_pushboolean(L, 1);
   lua_setfield(L, LUA_REGISTRYINDEX, kOpened);
-  NewWeakTable(L);
+  lua_newtable(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, kBoxTables);
+  NewBoxTable(L);
   lua_setfield(L, LUA_REGISTRYINDEX, kBoxes);
   lua_newtable(L);
   lua_setfield(L, LUA_REGISTRYINDEX, kSuper);
@@ -197,6 +205,7 @@ void Open(lua_State* L) {
   lua_setfield(L, LUA_REGISTRYINDEX, kCollectEvent);
   NewClassTable(L, kCommonClass);
   OpenToluaModule(L);
+  WatchDestruction(L);
   lua_settop(L, top);
 }
 
@@ -380,16 +389,16 @@ void Forget(lua_State* L, int index) {
   void** slot = BoxSlot(L, index);
   if (!slot || !*slot) return;
   void* object = *slot;
-  if (lua_getmetatable(L, index)) {
-    PushBoxTable(L, -1);
+  if (lua_getmetatable(L, index)) {  // [class]
+    PushBoxTable(L, -1);             // [class, boxes]
     lua_pushlightuserdata(L, object);
-    lua_rawget(L, -2);
+    lua_rawget(L, -2);  // [class, boxes, box or nil]
     if (lua_rawequal(L, -1, index)) {
       lua_pushlightuserdata(L, object);
       lua_pushnil(L);
-      lua_rawset(L, -4);
+      lua_rawset(L, -4);  // boxes[object] = nil
     }
-    lua_pop(L, 3);
+    lua_pop(L, 3);  // []
   }
   lua_getfield(L, LUA_REGISTRYINDEX, kOwned);
   lua_pushlightuserdata(L, object);
@@ -474,14 +483,14 @@ void tolua_pushusertype(lua_State* L, void* object, const char* type) {
     LOG_ERROR("cannot push an object of the unregistered type %s", type);
     return;
   }
-  const int classTable = lua_gettop(L);
-  PushBoxTable(L, classTable);
+  const int classTable = lua_gettop(L);  // [class]
+  PushBoxTable(L, classTable);            // [class, boxes]
   lua_pushlightuserdata(L, object);
-  lua_rawget(L, -2);
+  lua_rawget(L, -2);  // [class, boxes, box or nil]
   if (lua_isnil(L, -1)) {
     lua_pop(L, 1);
-    lua_pushlightuserdata(L, object);
-    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = object;
+    lua_pushlightuserdata(L, object);  // [class, boxes, object]
+    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = object;  // [class, boxes, object, box]
     lua_pushvalue(L, classTable);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);

@@ -3,7 +3,8 @@
 //
 // Every registered type has a class table (its metatable) in the registry under its type name, and a
 // const form ("const " + name) that inherits from it. A host object handed to Lua is wrapped in one box
-// per class family: a userdata holding the object's address, reused while it lives. Member lookup walks
+// per class family: a userdata holding the object's address, reused while it lives; when the object reports
+// its end (lifetime::NotifyDestroyed, common/DestroyHook.h) its boxes are emptied. Member lookup walks
 // the class tables upwards; argument checks fill an Error that RaiseError turns into the script's error.
 //
 // Nothing here throws. Functions that run inside Lua calls keep no C++ objects alive when they raise.

@@ -23,6 +23,7 @@
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
 #include "storage/RedisDB.h"
+#include "thread/ThreadCheck.h"
 #include "webdav/WebdavClient.h"
 
 namespace service {
@@ -85,6 +86,7 @@ DeviceService::DeviceService(router::IRouter* router, IWebdavService* webdav, Se
 DeviceService::~DeviceService() = default;
 
 bool DeviceService::Start() {
+  QUORVEL_ASSERT_UI_THREAD();
   for (const char* topic : {RouterTopics::kLoginTokenSuccess, RouterTopics::kNoteSectionOpen,
                             RouterTopics::kNoteSectionClose, RouterTopics::kNoteSectionContentChanged,
                             RouterTopics::kNoteDiskDataLoaded, RouterTopics::kNoteServiceLaunched})
@@ -109,11 +111,13 @@ void DeviceService::RegisterRouter(std::string topic) {
 }
 
 void DeviceService::init() {
+  QUORVEL_ASSERT_UI_THREAD();
   PathHelper::createWriteDirectory("devices");
   enumDevices();
 }
 
 std::vector<data::IDataSourceDevice*> DeviceService::enumDevices() {
+  QUORVEL_ASSERT_UI_THREAD();
   const std::string folder = PathHelper::getWriteRelative("devices");
   std::vector<std::string> names = DeviceFolderNames(folder);
   if (names.empty()) {
@@ -150,6 +154,7 @@ void DeviceService::forget(const std::string& path) {
 }
 
 data::IDataSourceDevice* DeviceService::getCurrentDevice() {
+  QUORVEL_ASSERT_UI_THREAD();
   if (current_) return current_;
   const std::vector<data::IDataSourceDevice*> devices = enumDevices();
   if (devices.empty()) return nullptr;
@@ -165,6 +170,7 @@ data::IDataSourceDevice* DeviceService::getCurrentDevice() {
 }
 
 void DeviceService::switchDevice(data::IDataSourceDevice* device) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!device) {
     LOG_WARN("no device to switch to");
     return;
@@ -177,6 +183,7 @@ void DeviceService::switchDevice(data::IDataSourceDevice* device) {
 
 bool DeviceService::createWebdavDevice(const std::string& account, const std::string& url,
                                        const std::string& password) {
+  QUORVEL_ASSERT_UI_THREAD();
   LOG_DEBUG("createWebdavDevice $url $password $name");
   if (!IsServerUrl(url)) {
     LOG_WARN("createWebdavDevice: the server address is not an http or https URL with a host");
@@ -215,6 +222,7 @@ bool DeviceService::createWebdavDevice(const std::string& account, const std::st
 }
 
 bool DeviceService::deleteDevice(const std::string& folderPath) {
+  QUORVEL_ASSERT_UI_THREAD();
   const std::string devices = PathHelper::getWriteRelative("devices");
   std::string path = folderPath.empty() ? std::string() : PathHelper::normalize(folderPath);
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -10,31 +10,12 @@
 
 #include "data/DataSourceDeviceBase.h"
 #include "data/IDataSourceDevice.h"
-#include "services/IWebdavService.h"
+#include "interf/IDeviceService.h"
+#include "interf/IWebdavService.h"
 
 class RedisDB;
 
 namespace service {
-
-class IDeviceService : public IService {
- public:
-  // Makes the devices folder and scans it.
-  virtual void init() = 0;
-  // The device last switched to (remembered across runs), else the first one; null when there is none.
-  virtual data::IDataSourceDevice* getCurrentDevice() = 0;
-  // The devices in name order; the local device is made when there is none.
-  virtual std::vector<data::IDataSourceDevice*> enumDevices() = 0;
-  // Adds the device of a WebDAV account once the server accepted the account; false, leaving
-  // nothing behind, when the URL is not http(s) with a host, the server refuses, or the device exists.
-  virtual bool createWebdavDevice(const std::string& account, const std::string& url,
-                                  const std::string& password) = 0;
-  virtual void switchDevice(data::IDataSourceDevice* device) = 0;
-  // Removes a device folder (a direct child of the devices folder, never "local") with everything in it.
-  virtual bool deleteDevice(const std::string& folderPath) = 0;
-
- protected:
-  ~IDeviceService() = default;
-};
 
 class DeviceService : public IDeviceService {
  public:

@@ -4,19 +4,9 @@
 #include <string>
 
 #include "data/IDataSourceDevice.h"
-#include "interf/IService.h"
+#include "interf/IJotletSaveService.h"
 
 namespace service {
-
-class IJotletSaveService : public IService {
- public:
-  // Queues the save of `content` as the note at `relativePath` of `device`; returns at once.
-  virtual void addSaveTask(data::IDataSourceDevice* device, const std::string& relativePath,
-                           const std::string& content) = 0;
-
- protected:
-  ~IJotletSaveService() = default;
-};
 
 class JotletSaveService : public IJotletSaveService {
  public:

@@ -9,10 +9,12 @@
 #include "common/Log.h"
 #include "interf/Sandbox.h"
 #include "router/IRouter.h"
+#include "script/Binding.h"
+#include "script/EventLoop.h"
 #include "script/LuaCall.h"
-#include "script/ScriptHost.h"
-#include "script/ServiceBindings.h"
+#include "script/ServiceTypes.h"
 #include "thread/NoteThread.h"
+#include "thread/ThreadCheck.h"
 
 namespace service {
 namespace {
@@ -30,7 +32,8 @@ int OnPanic(lua_State* L) {
   ExitFatal();
 }
 
-// The standard libraries, the function-reference tables and the host libraries; run protected.
+// The standard libraries, the function-reference tables and the host libraries (the opener in upvalue 1,
+// when it is a function); run protected.
 int OpenState(lua_State* L) {
   luaL_openlibs(L);
   for (const char* table : {"toluafix_refid_ptr_mapping", "toluafix_refid_type_mapping", kFunctionRefs}) {
@@ -38,24 +41,30 @@ int OpenState(lua_State* L) {
     lua_newtable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
-  script::OpenHostLibraries(L);
+  if (lua_isfunction(L, lua_upvalueindex(1))) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 0, 0);
+  }
   return 0;
 }
 
 }  // namespace
 
-ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, double tickRate)
-    : sandbox_(sandbox), router_(router), tickRate_(tickRate) {}
+ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, double tickRate,
+                             HostOpener openHost)
+    : sandbox_(sandbox), router_(router), tickRate_(tickRate), openHost_(openHost) {}
 
 ScriptService::~ScriptService() {
   if (state_) lua_close(state_);
   if (loop_) {
+    uv_run(loop_, UV_RUN_NOWAIT);  // finishes closing the handles the state's modules had open
     uv_loop_close(loop_);
     delete loop_;
   }
 }
 
 bool ScriptService::Start() {
+  QUORVEL_ASSERT_UI_THREAD();
   LOG_DEBUG("script service start...");
   loop_ = new uv_loop_t;
   if (const int status = uv_loop_init(loop_); status != 0) {
@@ -71,8 +80,11 @@ bool ScriptService::Start() {
   }
   lua_State* L = state_;
   lua_atpanic(L, OnPanic);
+  script::SetEventLoop(L, loop_);
   std::string error;
-  lua_pushcfunction(L, OpenState);
+  if (openHost_) lua_pushcfunction(L, openHost_);
+  else lua_pushnil(L);
+  lua_pushcclosure(L, OpenState, 1);
   if (!script::Call(L, 0, &error)) {
     LOG_ERROR("lua state open error:%s", error.c_str());
     return false;
@@ -110,6 +122,7 @@ bool ScriptService::Start() {
 }
 
 void ScriptService::Stop() {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   lua_State* L = state_;
   std::string error;
@@ -131,6 +144,7 @@ void ScriptService::Exit(std::string reason) {
 }
 
 void ScriptService::OnRouteMessage(std::string topic, nlohmann::json value) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   lua_State* L = state_;
   std::string error;
@@ -157,6 +171,7 @@ void ScriptService::RegisterRouter(std::string topic) {
 }
 
 void ScriptService::SetActiveEnvironment(std::string name) {
+  QUORVEL_ASSERT_UI_THREAD();
   // The name is written into Lua source, so only an identifier may pass.
   if (!name.empty() && !script::IsLuaIdentifier(name)) {
     LOG_ERROR("script environment name is not a Lua identifier: %s", name.c_str());
@@ -173,18 +188,21 @@ void ScriptService::SetActiveEnvironment(std::string name) {
 std::string ScriptService::GetActiveEnvironment() const { return activeEnvironment_; }
 
 void ScriptService::DoString(std::string& chunk) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   std::string error;
   if (!script::DoText(state_, chunk, &error)) LOG_ERROR("script error:%s", error.c_str());
 }
 
 void ScriptService::DoFile(std::string path) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   std::string error;
   if (!script::DoTextFile(state_, path.c_str(), &error)) LOG_ERROR("dofile error:%s", error.c_str());
 }
 
 lua_State* ScriptService::GetState() {
+  QUORVEL_ASSERT_UI_THREAD();
   CheckState();
   return state_;
 }
@@ -199,6 +217,7 @@ void ScriptService::Tick() {
 }
 
 int ScriptService::RefScriptFunction(int index) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_ || !lua_isfunction(state_, index)) return 0;
   lua_State* L = state_;
   index = lua_absindex(L, index);
@@ -215,6 +234,7 @@ int ScriptService::RefScriptFunction(int index) {
 }
 
 void ScriptService::PushScriptFunction(int id) {
+  QUORVEL_ASSERT_UI_THREAD();
   if (!state_) return;
   lua_State* L = state_;
   lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs);

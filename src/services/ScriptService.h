@@ -2,7 +2,7 @@
 // The script host: the one Lua state of the application, its entry script and its 10 ms tick.
 #include <string>
 
-#include "interf/IService.h"
+#include "interf/IScriptService.h"
 
 struct lua_State;
 struct uv_loop_s;
@@ -13,33 +13,14 @@ class Sandbox;
 
 namespace service {
 
-class IScriptService : public IService {
- public:
-  // Redirects reads of missing globals and writes of new globals to the global table `name`, created on
-  // first use; "" ends the redirection. A name that is not a Lua identifier is refused.
-  virtual void SetActiveEnvironment(std::string name) = 0;
-  virtual std::string GetActiveEnvironment() const = 0;
-  // Runs a text chunk; an error is logged. The chunk is taken by reference so scripts get it back.
-  virtual void DoString(std::string& chunk) = 0;
-  // Runs the text file at `path` (relative to the working directory); an error is logged.
-  virtual void DoFile(std::string path) = 0;
-  virtual lua_State* GetState() = 0;
-  // Logs an error when values have piled up on the state's stack.
-  virtual void CheckState() = 0;
-  virtual void Tick() = 0;
-  // Keeps the function at stack `index` under a new id (counted from 1, never reused); 0 when the value
-  // is not a function.
-  virtual int RefScriptFunction(int index) = 0;
-  // Pushes the function kept under `id`, nil when there is none.
-  virtual void PushScriptFunction(int id) = 0;
-
- protected:
-  ~IScriptService() = default;
-};
-
 class ScriptService : public IScriptService {
  public:
-  ScriptService(interf::Sandbox* sandbox, router::IRouter* router, double tickRate);
+  // Opens the host's libraries in a new state, run protected after Lua's standard libraries: a
+  // lua_CFunction with no results (bindings::OpenHostLibraries, given by the service roster).
+  using HostOpener = int (*)(lua_State* L);
+
+  // A null opener leaves the state with Lua's standard libraries alone.
+  ScriptService(interf::Sandbox* sandbox, router::IRouter* router, double tickRate, HostOpener openHost);
   ScriptService(const ScriptService&) = delete;
   ScriptService& operator=(const ScriptService&) = delete;
   // The application keeps the service until the process ends; tests close the state here.
@@ -76,6 +57,7 @@ class ScriptService : public IScriptService {
   interf::Sandbox* sandbox_;
   router::IRouter* router_;
   double tickRate_;
+  HostOpener openHost_;
   uv_loop_s* loop_ = nullptr;
   int lastFunctionRef_ = 0;
 };

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "data/WebdavAccountInfo.h"
-#include "services/IWebdavService.h"
+#include "interf/IWebdavService.h"
 #include "services/WebdavAction.h"
 #include "webdav/WebdavClient.h"
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace thread {
 namespace {
@@ -130,14 +131,17 @@ class Dispatcher : public QObject {
   int timerId_ = 0;
 };
 
-// Dispatchers are never deleted, so a late post after Detach is refused safely.
+// Dispatchers are never deleted, so a late post after Detach is refused safely. One replaced by a later
+// Attach stays reachable from here for the rest of the process.
 std::atomic<Dispatcher*> g_dispatcher{nullptr};
+std::vector<Dispatcher*>* g_replaced = new std::vector<Dispatcher*>;
 
 }  // namespace
 
 void UiDispatcher::Attach() {
   t_isUiThread = true;
-  g_dispatcher.store(new Dispatcher(), std::memory_order_release);
+  if (Dispatcher* previous = g_dispatcher.exchange(new Dispatcher(), std::memory_order_acq_rel))
+    g_replaced->push_back(previous);
 }
 
 void UiDispatcher::Detach() {

@@ -80,10 +80,13 @@ TEST_F(Timer, ClosingTheStateEndsItsTimers) {
   EXPECT_FALSE(uv_loop_alive(host_.loop()));
 }
 
-TEST(TimerOpen, RefusesAStateWithoutEventLoop) {
+TEST(TimerOpen, WithoutEventLoopStartRaises) {
   lua_State* L = luaL_newstate();
-  lua_pushcfunction(L, modules::OpenTimer);
-  EXPECT_NE(lua_pcall(L, 0, 1, 0), LUA_OK);
+  luaL_openlibs(L);
+  luaL_requiref(L, "timer", modules::OpenTimer, 1);
+  lua_pop(L, 1);
+  ASSERT_NE(luaL_dostring(L, "timer.start(1, 0, print)"), LUA_OK);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("timer.start: the host has no event loop"), std::string::npos);
   lua_close(L);
 }
 

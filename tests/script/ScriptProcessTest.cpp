@@ -14,8 +14,8 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 constexpr char kEntry[] = "/resources/scripts/main/entry.lua";
-// The program keeps its services until the process ends, by design.
-const std::vector<std::string> kEnv = {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"};
+// The program runs with leak checks on: its services live until the process ends, reachable from a static.
+const std::vector<std::string> kEnv = {"QT_QPA_PLATFORM=offscreen"};
 
 // A folder with a resource tree; `entry` is the entry script, or none when null.
 std::string MakeWorkFolder(const TempDir& dir, const char* entry) {
@@ -71,7 +71,6 @@ TEST(ScriptProcessTest, GoodEntryRunsUntilSigtermAfterItsDestroyHook) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
-  environment.insert("ASAN_OPTIONS", "detect_leaks=0");
   environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.file("data")));
   process.setProcessEnvironment(environment);
   process.setWorkingDirectory(QString::fromStdString(work));

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "bindings/HostLibraries.h"
 #include "common/Log.h"
 #include "interf/Sandbox.h"
 #include "router/Router.h"
@@ -94,7 +95,7 @@ class ScriptServiceTest : public ::testing::Test {
   testsupport::TempDir dir_;
   FakeSandbox sandbox_;
   router::Router router_;
-  service::ScriptService service_{&sandbox_, &router_, 100.0};
+  service::ScriptService service_{&sandbox_, &router_, 100.0, bindings::OpenHostLibraries};
 };
 
 TEST_F(ScriptServiceTest, EntryScriptReceivesTheContainerAndTheService) {
@@ -128,7 +129,7 @@ TEST_F(ScriptServiceTest, EntryFailuresThatOnlyTheHostSees) {
       {"function OnScriptServiceInit() error({}) end", "[ScriptExtention] load script error:table: 0x"},
   };
   for (const Case& c : cases) {
-    service::ScriptService service(&sandbox_, &router_, 100.0);
+    service::ScriptService service(&sandbox_, &router_, 100.0, bindings::OpenHostLibraries);
     if (c.entry) {
       WriteFile(kEntry, c.entry);
     } else {
@@ -230,7 +231,7 @@ TEST_F(ScriptServiceTest, ActiveEnvironmentRedirectsGlobals) {
 TEST_F(ScriptServiceTest, FunctionReferencesAreCountedPerService) {
   WriteFile(kEntry, "function OnScriptServiceInit() end");
   for (int run = 0; run < 2; ++run) {
-    service::ScriptService service(&sandbox_, &router_, 100.0);
+    service::ScriptService service(&sandbox_, &router_, 100.0, bindings::OpenHostLibraries);
     ASSERT_TRUE(service.Start());
     lua_State* L = service.GetState();
     const int top = lua_gettop(L);
@@ -272,7 +273,7 @@ TEST_F(ScriptServiceTest, ExactlyOneTickIsPending) {
   (void)app;
   thread::UiLoop::Attach();
   // A pending tick holds the service: it stays for the rest of the process.
-  static CountingService* counting = new CountingService(&sandbox_, &router_, 100.0);
+  static CountingService* counting = new CountingService(&sandbox_, &router_, 100.0, bindings::OpenHostLibraries);
   WriteFile(kEntry, "function OnScriptServiceInit() end");
   ASSERT_TRUE(counting->Start());
   const int top = lua_gettop(counting->GetState());

@@ -1,13 +1,15 @@
-#include "script/ServiceBindings.h"
+#include "bindings/ServiceBindings.h"
 
+#include "interf/IScriptService.h"
 #include "interf/IService.h"
 #include "interf/Sandbox.h"
 #include "router/IRouter.h"
-#include "services/ScriptService.h"
+#include "script/Binding.h"
 
-namespace script {
+namespace bindings {
 
 void RegisterServiceClasses(lua_State* L) {
+  using script::Class;
   using PostText = void (router::IRouter::*)(std::string, std::string);
   Class<router::IRouter>(L, "IRouter").Method<static_cast<PostText>(&router::IRouter::Post)>("Post");
 
@@ -26,4 +28,4 @@ void RegisterServiceClasses(lua_State* L) {
       .Method<&interf::ISandboxContext::GetServiceByName>("GetServiceByName");
 }
 
-}  // namespace script
+}  // namespace bindings

@@ -1,10 +1,11 @@
+#include "desktop/Explorer.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
-#include "common/FileUtil.h"
 #include "common/Log.h"
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
-// Script classes of the service container, the router and the services.
-#include "script/Binding.h"
+// Script type names of the service container, the router and the services: the objects the script
+// service itself hands to the entry script. Their classes are registered by the bindings layer
+// (bindings/ServiceBindings.h). None of them is owned by Lua: they live as long as the process.
+#include "script/BindingPolicies.h"
 
 namespace interf {
 class ISandboxContext;
@@ -17,10 +19,3 @@ QUORVEL_SCRIPT_TYPE(interf::ISandboxContext, "ISandboxContext");
 QUORVEL_SCRIPT_TYPE(router::IRouter, "IRouter");
 QUORVEL_SCRIPT_TYPE(service::IService, "IService");
 QUORVEL_SCRIPT_TYPE(service::IScriptService, "IScriptService");
-
-namespace script {
-
-// Registers IRouter, IService, IScriptService and ISandboxContext in the current table.
-void RegisterServiceClasses(lua_State* L);
-
-}  // namespace script

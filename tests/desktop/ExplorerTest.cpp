@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "common/FileUtil.h"
+#include "desktop/Explorer.h"
 #include "support/TestSupport.h"
 
 namespace {

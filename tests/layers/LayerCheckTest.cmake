@@ -1,0 +1,51 @@
+# Runs the layer check on small trees of three layers (low, mid, high) and on the real tree.
+cmake_minimum_required(VERSION 3.25)
+
+# check(<name> <src> <expect: pass|fail> [<text the failure must name>])
+function(check name src expect)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DQUORVEL_SRC=${src} -P ${QUORVEL_CHECK}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(ok TRUE)
+  if(expect STREQUAL "pass" AND NOT status EQUAL 0)
+    set(ok FALSE)
+  elseif(expect STREQUAL "fail")
+    string(REPLACE "\n" " " flat "${err}")
+    string(REGEX REPLACE " +" " " flat "${flat}")
+    if(status EQUAL 0 OR NOT flat MATCHES "${ARGN}")
+      set(ok FALSE)
+    endif()
+  endif()
+  if(ok)
+    message(STATUS "${name}: ${expect}, as expected")
+  else()
+    message(SEND_ERROR "${name}: expected to ${expect} (status ${status})\n${out}${err}")
+  endif()
+endfunction()
+
+# tree(<name> <file>=<include> ...): a tree whose files each include one header ("" for none).
+function(tree name)
+  set(root ${WORK}/${name}/src)
+  file(REMOVE_RECURSE ${WORK}/${name})
+  file(WRITE ${root}/CMakeLists.txt "set(QUORVEL_LAYERS\n  low mid high)\n")
+  foreach(layer low mid high)
+    file(WRITE ${root}/${layer}/CMakeLists.txt "")
+  endforeach()
+  foreach(entry ${ARGN})
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 file)
+    list(GET parts 1 header)
+    file(WRITE ${root}/${file} "#pragma once\n#include <string>\n#include \"${header}\"\n")
+  endforeach()
+endfunction()
+
+tree(down mid/Mid.h=low/Low.h high/High.cpp=mid/Mid.h high/Other.h=high/High.h low/Low.h=Local.h)
+check(down ${WORK}/down/src pass)
+
+tree(upward low/Low.h=common.h mid/deep/Mid.cpp=high/High.h)
+check(upward ${WORK}/upward/src fail "src/mid/deep/Mid.cpp includes \"high/High.h\": layer high is above mid")
+
+tree(unlisted mid/Mid.h=low/Low.h)
+file(MAKE_DIRECTORY ${WORK}/unlisted/src/extra)
+check(unlisted ${WORK}/unlisted/src fail "src/extra/ is not in the layer order")
+
+check(real-tree ${QUORVEL_SRC} pass)
