@@ -1,6 +1,5 @@
 #include "modules/HttpWorker.h"
 
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <thread>
@@ -207,13 +206,6 @@ size_t AppendBody(char* data, size_t size, size_t count, void* userp) {
   return bytes;
 }
 
-// Adds the configured CA file to the store that already holds the system's certificates.
-CURLcode AddCaFile(CURL*, void* context, void* userp) {
-  const auto* path = static_cast<const std::string*>(userp);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-  return store && X509_STORE_load_file(store, path->c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-}
-
 // A request whose transfer cannot be set up still goes back, with status 0 and a reason.
 void Refuse(std::unique_ptr<HttpRequest> request, CURLcode reason) {
   request->responseCode = 0;
@@ -238,10 +230,10 @@ void StartTransfer(Worker* worker, std::unique_ptr<HttpRequest> request) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!r->caFile.empty()) {
-    // The shared certificate cache must not pick up the extra CA.
-    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddCaFile);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &r->caFile);
+    // The CA file takes the place of the bundle; the system's hashed certificate folder stays. Connections
+    // are reused only between transfers that trust the same file.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, r->caFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, X509_get_default_cert_dir());
   }
   for (const std::string& header : r->headers) {
     curl_slist* list = curl_slist_append(r->headerList, header.c_str());
