@@ -8,6 +8,7 @@
 #include "modules/Base64Module.h"
 #include "modules/HttpModule.h"
 #include "modules/JsonModule.h"
+#include "modules/ModuleClasses.h"
 #include "modules/SmallModules.h"
 #include "modules/TimerModule.h"
 #include "script/BindingRuntime.h"
@@ -65,7 +66,13 @@ int OpenHostLibraries(lua_State* L) {
 int OpenBindings(lua_State* L) {
   tolua::Open(L);
   tolua::BeginModule(L, nullptr);
+  modules::RegisterTextModule(L);
+  modules::RegisterUtilsModule(L);
   RegisterServiceClasses(L);
+  modules::RegisterLevelDB(L);
+  modules::RegisterRedisDB(L);
+  modules::RegisterSimpleIni(L);
+  modules::RegisterPathHelper(L);
   tolua::EndModule(L);
   return 0;
 }

@@ -69,6 +69,7 @@ class TestServer {
     AddRoutes(*server_, requests, stopping_);
     // One thread per connection of the hundred in flight.
     server_->new_task_queue = [] { return new httplib::ThreadPool(110); };
+    server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,25 @@
+#pragma once
+// Script type names of the key-value store, the ini file and the text lists their members take.
+// Ini text is kept as UTF-8 bytes: CSimpleIniA needs no character conversion.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION  // the class template is defined in this header
+#include <SimpleIni.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/PathHelper.h"
+#include "script/BindingPolicies.h"
+#include "storage/LevelDB.h"
+#include "storage/RedisDB.h"
+
+QUORVEL_SCRIPT_TYPE(storage::LevelDB, "LevelDB");
+QUORVEL_SCRIPT_TYPE(RedisDB, "RedisDB");
+QUORVEL_SCRIPT_TYPE(CSimpleIniA, "CSimpleIniA");
+QUORVEL_SCRIPT_TYPE(PathHelper, "PathHelper");
+QUORVEL_SCRIPT_TYPE(std::vector<std::string>, "vector<std::string>");
+namespace modules {
+using TextPairList = std::vector<std::pair<std::string, std::string>>;
+}
+QUORVEL_SCRIPT_TYPE(modules::TextPairList, "vector<std::pair<std::string,std::string> >");
