@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lighttpd lighttpd-mod-webdav rclone openssl
   gnome-keyring dbus dbus-bin libsecret-tools
-  xvfb xauth xdotool
+  xvfb xauth xdotool fonts-dejavu-core
 )
 
 missing=()

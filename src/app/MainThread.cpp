@@ -18,6 +18,7 @@
 #include "common/Log.h"
 #include "common/PathHelper.h"
 #include "thread/NoteThread.h"
+#include "ui/GlobalManager.h"
 
 namespace {
 
@@ -71,14 +72,20 @@ int MainThread::Start(int argc, char** argv) {
   WatchSignalPipe();
 
   Init();
-  app_->exec();
+  const int rc = app_->exec();
   Cleanup();
-  return 0;
+  return rc;
 }
 
 void MainThread::Init() {
   thread::UiLoop::Attach();
   InitThreads();
+  ui::GlobalManager::Startup("resources/", "themes/default", "lang/zh_CN");
+  // Closing the last top-level window ends the program as a termination signal does.
+  ui::GlobalManager::SetLastWindowClosedCallback([this] {
+    LOG_INFO("last window closed, exiting");
+    RequestOrderlyExit();
+  });
   if (!factory_) return;
   interf::Sandbox* sandbox = factory_(this);
   g_allSandboxes->push_back(sandbox);
@@ -95,6 +102,7 @@ void MainThread::InitThreads() {
 void MainThread::Cleanup() {
   thread::UiLoop::Detach();
   thread::NoteMainLoop::StopThreads();
+  ui::GlobalManager::Shutdown();
   RunOrderlyExitHooks();
   LOG_DEBUG("main thread cleanup done");
 }
@@ -139,6 +147,12 @@ void MainThread::WatchSignalPipe() {
 
 void MainThread::OnTerminateSignal() {
   LOG_INFO("termination signal received, exiting");
+  RequestOrderlyExit();
+}
+
+void MainThread::RequestOrderlyExit() {
+  if (exiting_) return;
+  exiting_ = true;
   if (sandboxes_.empty()) {
     QCoreApplication::exit(0);
     return;

@@ -29,6 +29,8 @@ class MainThread : public interf::SandboxObserver {
   void InstallSignalHandlers();
   void WatchSignalPipe();
   void OnTerminateSignal();
+  // Exits every sandbox (services stop, then the loop ends); without sandboxes, ends the loop.
+  void RequestOrderlyExit();
   void RegisterFonts();
 
   SandboxFactory factory_;
@@ -36,4 +38,5 @@ class MainThread : public interf::SandboxObserver {
   std::vector<std::string> arguments_;
   std::shared_ptr<QApplication> app_;
   bool terminating_ = false;
+  bool exiting_ = false;
 };

@@ -10,6 +10,7 @@
 #include "desktop/Explorer.h"
 #include "modules/StoreTypes.h"
 #include "script/Binding.h"
+#include "ui/SkinBuilder.h"
 
 namespace modules {
 namespace {
@@ -23,6 +24,16 @@ using TextList = std::vector<std::string>;
 
 void ClipboardText(const std::string& text) { SetClipboardText(text); }
 void ClipboardHtml(const std::string& text) { SetClipboardHtml(text); }
+
+// The top box of the controls the skin text describes; nobody owns it. Nil when the text builds none, or
+// builds a control that is not a box.
+ui::Box* CreateBox(const std::string& xml) {
+  ui::SkinBuilder builder;
+  ui::Control* built = builder.BuildFromText(xml);
+  auto* box = dynamic_cast<ui::Box*>(built);
+  if (!box) delete built;
+  return box;
+}
 
 std::string UrlDecode(std::string& text) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
@@ -134,6 +145,7 @@ void RegisterTextModule(lua_State* L) {
 
 void RegisterUtilsModule(lua_State* L) {
   script::Module(L, "utils")
+      .Function<&CreateBox>("CreateBox")
       .Function<&UrlDecode>("stringUnescape")
       .Function<&UrlEncode>("stringEscape")
       .Function<&FileContent>("GetFileContent")

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QMimeData>
 
 #include "common/FileUtil.h"
@@ -12,6 +12,7 @@
 #include "script/Binding.h"
 #include "script/BindingRuntime.h"
 #include "support/TestSupport.h"
+#include "ui/GlobalManager.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ class ModuleClasses : public ::testing::Test {
         .Constructor<std::vector<std::string>()>()
         .Method<&ListSize>("size")
         .Method<&ListAt>("at");
+    script::Class<ui::Box>(L, "Box");
     modules::RegisterTextModule(L);
     modules::RegisterUtilsModule(L);
     modules::RegisterLevelDB(L);
@@ -157,6 +159,21 @@ TEST_F(ModuleClasses, Utilities) {
   });
 }
 
+TEST_F(ModuleClasses, CreateBoxBuildsControlsFromSkinText) {
+  Check({
+      {"box = utils.CreateBox(\"<HBox name='row'><Label name='l' text='\\226\\130\\172'/><Control/></HBox>\") "
+       "return tolua.type(box)",
+       "Box"},
+      {"return utils.CreateBox('<Nope/>'), utils.CreateBox('<HBox'), utils.CreateBox('<Control/>')", "nil|nil|nil"},
+  });
+  lua_getglobal(host_.L(), "box");
+  auto* box = static_cast<ui::Box*>(tolua::ToUsertype(host_.L(), -1, nullptr));
+  lua_pop(host_.L(), 1);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetCount(), 2u);
+  delete box;  // no collector owns it
+}
+
 TEST_F(ModuleClasses, ClipboardWriters) {
   Check({{"text.SetClipboardText('plain \\226\\130\\172') return 'ok'", "ok"}});
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "plain \xe2\x82\xac");
@@ -170,7 +187,10 @@ TEST_F(ModuleClasses, ClipboardWriters) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  ui::GlobalManager::Startup(QUORVEL_SOURCE_DIR "/resources/", "themes/default", "lang/zh_CN");
+  const int status = RUN_ALL_TESTS();
+  ui::GlobalManager::Shutdown();
+  return status;
 }

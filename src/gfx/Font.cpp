@@ -1,0 +1,113 @@
+#include "gfx/Font.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTextLayout>
+#include <cmath>
+
+namespace gfx {
+
+Font::Font() : Font(QGuiApplication::font().family(), 12) {}
+
+Font::Font(const QString& family, double pixelSize, bool bold, bool italic) : pixelSize_(pixelSize) {
+  qfont_.setFamily(family);
+  qfont_.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+  if (pixelSize != std::round(pixelSize)) qfont_.setPointSizeF(pixelSize * 72.0 / 96.0);
+  qfont_.setBold(bold);
+  qfont_.setItalic(italic);
+  qfont_.setStyleStrategy(QFont::PreferAntialias);
+  raw_ = QRawFont::fromFont(qfont_);
+  if (raw_.isValid()) raw_.setPixelSize(pixelSize);
+}
+
+Font Font::FromFile(const QString& path, double pixelSize) {
+  Font f;
+  f.fromFile_ = true;
+  f.pixelSize_ = pixelSize;
+  f.raw_ = QRawFont(path, pixelSize);
+  if (f.raw_.isValid()) {
+    f.qfont_.setFamily(f.raw_.familyName());
+    f.qfont_.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+  }
+  return f;
+}
+
+bool Font::valid() const { return fromFile_ ? raw_.isValid() : true; }
+
+QString Font::family() const { return fromFile_ ? raw_.familyName() : qfont_.family(); }
+
+void Font::setPixelSize(double pixelSize) {
+  pixelSize_ = pixelSize;
+  qfont_.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+  if (raw_.isValid()) raw_.setPixelSize(pixelSize);
+}
+
+FontMetrics Font::metrics() const {
+  FontMetrics m;
+  if (fromFile_) {
+    if (!raw_.isValid()) return m;
+    m.ascent = float(raw_.ascent());
+    m.descent = float(raw_.descent());
+    m.leading = float(raw_.leading());
+    m.averageWidth = float(raw_.averageCharWidth());
+    return m;
+  }
+  QFontMetricsF fm(qfont_);
+  m.ascent = float(fm.ascent());
+  m.descent = float(fm.descent());
+  m.leading = float(fm.leading());
+  m.averageWidth = float(fm.averageCharWidth());
+  return m;
+}
+
+std::vector<uint32_t> Font::textToGlyphs(const QString& text) const {
+  if (!raw_.isValid() || text.isEmpty()) return {};
+  QList<quint32> ids = raw_.glyphIndexesForString(text);
+  return std::vector<uint32_t>(ids.begin(), ids.end());
+}
+
+std::vector<float> Font::glyphAdvances(const std::vector<uint32_t>& glyphs) const {
+  std::vector<float> out(glyphs.size(), 0.f);
+  if (!raw_.isValid() || glyphs.empty()) return out;
+  QList<quint32> ids(glyphs.begin(), glyphs.end());
+  QList<QPointF> adv = raw_.advancesForGlyphIndexes(ids);
+  for (qsizetype i = 0; i < adv.size() && i < qsizetype(out.size()); ++i) out[size_t(i)] = float(adv[i].x());
+  return out;
+}
+
+float Font::measureText(const QString& text) const {
+  if (text.isEmpty()) return 0;
+  if (fromFile_) {
+    float w = 0;
+    for (float a : glyphAdvances(textToGlyphs(text))) w += a;
+    return w;
+  }
+  return float(QFontMetricsF(qfont_).horizontalAdvance(text));
+}
+
+std::vector<float> Font::characterEnds(const QString& text) const {
+  std::vector<float> ends(size_t(text.size()), 0.f);
+  if (text.isEmpty()) return ends;
+  if (fromFile_) {
+    std::vector<float> adv = glyphAdvances(textToGlyphs(text));
+    float x = 0;
+    size_t g = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      bool pairStart = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+      if (g < adv.size()) x += adv[g++];
+      ends[size_t(i)] = x;
+      if (pairStart) ends[size_t(++i)] = x;
+    }
+    return ends;
+  }
+  QTextLayout layout(text, qfont_);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  for (qsizetype i = 0; i < text.size(); ++i) ends[size_t(i)] = float(line.cursorToX(int(i + 1)));
+  for (qsizetype i = 0; i + 1 < text.size(); ++i)  // inside a pair, both units end after the pair
+    if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()) ends[size_t(i)] = ends[size_t(i + 1)];
+  return ends;
+}
+
+}  // namespace gfx

@@ -1,0 +1,17 @@
+#pragma once
+// Colour texts: "#RRGGBB", "#AARRGGBB" or a name from the global colour table.
+#include <cstdint>
+#include <string>
+
+namespace ui {
+
+class ColorUtil {
+ public:
+  // 32-bit ARGB; 0 (transparent) for a text that is neither form nor a known name.
+  static uint32_t String2IntColor(const std::string& text);
+  static uint32_t String2IntColor(const std::wstring& text);
+  // Parses "#RRGGBB" / "#AARRGGBB" only.
+  static bool ParseHex(const std::string& text, uint32_t* out);
+};
+
+}  // namespace ui

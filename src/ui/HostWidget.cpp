@@ -1,0 +1,204 @@
+#include "ui/HostWidget.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include "ui/QtKeyTable.h"
+#include "ui/WinMessages.h"
+#include "ui/Window.h"
+
+namespace ui {
+namespace {
+
+WPARAM MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+  WPARAM mk = 0;
+  if (buttons & Qt::LeftButton) mk |= MK_LBUTTON;
+  if (buttons & Qt::RightButton) mk |= MK_RBUTTON;
+  if (buttons & Qt::MiddleButton) mk |= MK_MBUTTON;
+  if (mods & Qt::ShiftModifier) mk |= MK_SHIFT;
+  if (mods & Qt::ControlModifier) mk |= MK_CONTROL;
+  return mk;
+}
+
+LPARAM PointParam(const QPointF& p) { return MakeLParam(int(std::floor(p.x())), int(std::floor(p.y()))); }
+
+UINT ButtonMessage(Qt::MouseButton button, UINT left, UINT right, UINT middle) {
+  switch (button) {
+    case Qt::LeftButton: return left;
+    case Qt::RightButton: return right;
+    case Qt::MiddleButton: return middle;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HostWidget::HostWidget(Window* window, bool popup, QWidget* parent)
+    : QWidget(parent, popup ? (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) : Qt::Window),
+      window_(window) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+HostWidget::~HostWidget() = default;
+
+LRESULT HostWidget::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return window_ ? Window::__WndProc(window_, msg, wParam, lParam) : 0;
+}
+
+bool HostWidget::event(QEvent* event) {
+  if (event->type() == QEvent::DeferredDelete) return QWidget::event(event);  // deletes this
+  struct Busy {
+    int& n;
+    explicit Busy(int& c) : n(c) { ++n; }
+    ~Busy() { --n; }
+  } busy(busy_);
+  // Tab and Backtab reach keyPressEvent instead of moving Qt's focus.
+  if (event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+      keyPressEvent(k);
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void HostWidget::paintEvent(QPaintEvent* event) {
+  if (!window_) return;
+  QPainter painter(this);
+  window_->OnHostPaint(painter, event->rect());
+}
+
+void HostWidget::resizeEvent(QResizeEvent* event) {
+  if (!window_) return;
+  window_->OnHostResized(event->size().width(), event->size().height());
+  Send(WM_SIZE, 0, MakeLParam(event->size().width(), event->size().height()));
+}
+
+void HostWidget::mousePressEvent(QMouseEvent* e) {
+  NoteModifiers(e->modifiers());
+  UINT msg = ButtonMessage(e->button(), WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN);
+  if (msg) Send(msg, MouseFlags(e->buttons(), e->modifiers()), PointParam(e->position()));
+}
+
+void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
+  UINT msg = ButtonMessage(e->button(), WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP);
+  if (msg) Send(msg, MouseFlags(e->buttons(), e->modifiers()), PointParam(e->position()));
+}
+
+void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  UINT msg = ButtonMessage(e->button(), WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK);
+  if (msg) Send(msg, MouseFlags(e->buttons(), e->modifiers()), PointParam(e->position()));
+}
+
+void HostWidget::mouseMoveEvent(QMouseEvent* e) {
+  Send(WM_MOUSEMOVE, MouseFlags(e->buttons(), e->modifiers()), PointParam(e->position()));
+}
+
+void HostWidget::wheelEvent(QWheelEvent* e) {
+  int delta = e->angleDelta().y();
+  if (delta == 0) delta = e->angleDelta().x();
+  if (delta == 0) return;
+  // As Win32: the point is in screen coordinates.
+  Send(WM_MOUSEWHEEL, MakeWheelWParam(delta, MouseFlags(e->buttons(), e->modifiers())),
+       PointParam(e->globalPosition()));
+}
+
+void HostWidget::leaveEvent(QEvent*) { Send(WM_MOUSELEAVE, 0, 0); }
+
+void HostWidget::keyPressEvent(QKeyEvent* e) {
+  VirtualKey vk = VirtualKeyFromQt(e->key(), e->modifiers());
+  NoteModifiers(e->modifiers());
+  bool alt = e->modifiers() & Qt::AltModifier;
+  LPARAM lp = KeyLParam(vk, e->nativeScanCode(), e->isAutoRepeat(), false);
+  if (vk.code) {
+    NoteKeyState(vk.code, true);
+    Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, WPARAM(vk.code), lp);
+  }
+  const QString text = e->text();
+  for (QChar ch : text) {
+    if (!window_) return;
+    if (ch.unicode() == 0x7F) continue;  // Delete has no character message
+    Send(alt ? WM_SYSCHAR : WM_CHAR, WPARAM(ch.unicode()), lp);
+  }
+}
+
+void HostWidget::keyReleaseEvent(QKeyEvent* e) {
+  if (e->isAutoRepeat()) return;
+  VirtualKey vk = VirtualKeyFromQt(e->key(), e->modifiers());
+  if (!vk.code) return;
+  NoteKeyState(vk.code, false);
+  bool alt = e->modifiers() & Qt::AltModifier;
+  Send(alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk.code), KeyLParam(vk, e->nativeScanCode(), false, true));
+}
+
+void HostWidget::inputMethodEvent(QInputMethodEvent* e) {
+  const QString preedit = e->preeditString();
+  const QString commit = e->commitString();
+  if (!composing_ && (!preedit.isEmpty() || !commit.isEmpty())) {
+    composing_ = true;
+    Send(WM_IME_STARTCOMPOSITION, 0, 0);
+  }
+  if (!window_) return;
+  if (!commit.isEmpty()) {
+    window_->imeResult_ = commit.toStdU16String();
+    Send(WM_IME_COMPOSITION, WPARAM(commit.at(0).unicode()), GCS_RESULTSTR);
+    for (QChar ch : commit) {
+      if (!window_) return;
+      Send(WM_CHAR, WPARAM(ch.unicode()), 1);
+    }
+  }
+  if (!window_) return;
+  window_->imeComposition_ = preedit.toStdU16String();
+  if (!preedit.isEmpty()) Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+  if (composing_ && preedit.isEmpty()) {
+    composing_ = false;
+    Send(WM_IME_ENDCOMPOSITION, 0, 0);
+  }
+  e->accept();
+}
+
+QVariant HostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (query == Qt::ImEnabled) return testAttribute(Qt::WA_InputMethodEnabled);
+  if (query == Qt::ImCursorRectangle && window_ && window_->GetFocus()) {
+    UiRect r = window_->GetFocus()->GetPos();
+    return QRect(r.left, r.top, 1, r.GetHeight());
+  }
+  return QWidget::inputMethodQuery(query);
+}
+
+void HostWidget::focusInEvent(QFocusEvent*) { Send(WM_SETFOCUS, 0, 0); }
+
+void HostWidget::focusOutEvent(QFocusEvent* e) {
+  // Focus moving to a child widget is not the window losing it.
+  if (e->reason() == Qt::PopupFocusReason) return;
+  Send(WM_KILLFOCUS, 0, 0);
+}
+
+void HostWidget::closeEvent(QCloseEvent* e) {
+  // The window's end is the toolkit's: a close from the window manager becomes a close request.
+  e->ignore();
+  if (window_) window_->Close(0);
+}
+
+void HostWidget::timerEvent(QTimerEvent* e) {
+  if (!window_) return;
+  for (const auto& [id, qtId] : window_->timers_)
+    if (qtId == e->timerId()) {
+      Send(WM_TIMER, id, 0);
+      return;
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,46 @@
+#pragma once
+// The QWidget behind a toolkit window: turns Qt input into Win32-coded messages and shows the back buffer.
+#include <QWidget>
+
+#include "ui/Types.h"
+
+namespace ui {
+
+class Window;
+
+class HostWidget : public QWidget {
+ public:
+  HostWidget(Window* window, bool popup, QWidget* parent);
+  ~HostWidget() override;
+  void Detach() { window_ = nullptr; }
+  Window* window() const { return window_; }
+  // True while one of the widget's event handlers runs (it must not be deleted then).
+  bool busy() const { return busy_ > 0; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam);
+  Window* window_;
+  bool composing_ = false;
+  int busy_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,23 @@
+#pragma once
+// The one table from Qt keys to Win32 virtual-key codes.
+#include <Qt>
+
+#include "ui/Types.h"
+
+namespace ui {
+
+struct VirtualKey {
+  int code = 0;           // 0 when the key has no virtual-key code
+  bool extended = false;  // the extended-key bit (24) of the key message's second parameter
+};
+
+VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
+// The second parameter of a key message: repeat count 1, scan code, extended bit, previous state, transition.
+LPARAM KeyLParam(const VirtualKey& key, quint32 scanCode, bool autoRepeat, bool keyUp);
+// Records a key going down or up for GetKeyState.
+void NoteKeyState(int virtualKey, bool down);
+// Records the modifiers of a key press or mouse event.
+void NoteModifiers(Qt::KeyboardModifiers modifiers);
+void ResetKeyStates();
+
+}  // namespace ui

@@ -1,0 +1,220 @@
+// Invalidation, the close sequence, the end of the program's windows and the destruction hook.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <set>
+
+#include "common/DestroyHook.h"
+#include "ui/ColorUtil.h"
+#include "ui/GlobalManager.h"
+#include "ui/UiTestSupport.h"
+#include "ui/WinMessages.h"
+#include "ui/WindowImplBase.h"
+
+namespace {
+
+// Counts its paints and the rectangles it was asked to paint.
+class PaintCounter : public ui::Control {
+ public:
+  int paints = 0;
+  ui::UiRect lastPaint;
+  void Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) override {
+    ++paints;
+    lastPaint = rcPaint;
+    ui::Control::Paint(context, rcPaint);
+  }
+};
+
+TEST(Invalidate, OnlyTheInvalidatedRectangleIsRepainted) {
+  auto* root = new ui::HBox;
+  auto* left = new PaintCounter;
+  auto* right = new PaintCounter;
+  left->SetBkColor(std::string("#FF0000FF"));
+  right->SetBkColor(std::string("#FF00FF00"));
+  root->Add(left);
+  root->Add(right);
+  ui::Window* w = uitest::MakeWindow(root, 100, 50);
+  EXPECT_EQ(left->paints, 1);
+  EXPECT_EQ(right->paints, 1);
+  EXPECT_TRUE(w->PaintInvalidated().empty());  // nothing new
+
+  // Change the right pixels behind the toolkit's back: a repaint of the left half must not touch them.
+  QImage& buffer = const_cast<QImage&>(w->GetBackBuffer());
+  buffer.setPixelColor(75, 25, Qt::black);
+  left->SetBkColor(std::string("#FFFF0000"));  // invalidates the left control
+  std::vector<ui::UiRect> painted = w->PaintInvalidated();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted[0], ui::UiRect(0, 0, 50, 50));
+  EXPECT_EQ(left->paints, 2);
+  EXPECT_EQ(right->paints, 1);
+  EXPECT_EQ(left->lastPaint, ui::UiRect(0, 0, 50, 50));
+  EXPECT_EQ(w->GetBackBuffer().pixelColor(25, 25).rgba(), 0xFFFF0000u);
+  EXPECT_EQ(w->GetBackBuffer().pixelColor(75, 25).rgba(), 0xFF000000u);
+
+  // Through Qt: a paint event of the host repaints what was invalidated and shows the buffer.
+  right->Invalidate();
+  QImage shown = w->GetHostWidget()->grab().toImage();
+  EXPECT_EQ(right->paints, 2);
+  EXPECT_EQ(shown.pixelColor(75, 25).rgba(), 0xFF00FF00u);
+  w->DestroyNow();
+}
+
+class ClosingWindow : public ui::WindowImplBase {
+ public:
+  static inline int closes = 0;
+  static inline int destroyed = 0;
+  ~ClosingWindow() override { ++destroyed; }
+  ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM w, ui::LPARAM l, bool& handled) override {
+    ++closes;
+    return WindowImplBase::OnClose(msg, w, l, handled);
+  }
+  // A popup that hides and closes itself when it loses the focus (hiding makes it lose the focus again).
+  ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l) override {
+    if (msg == ui::WM_KILLFOCUS && IsPopup()) {
+      ShowWindow(false, false);
+      if (!hidingLostFocus_) {  // as hiding a focused window does
+        hidingLostFocus_ = true;
+        QFocusEvent again(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(GetHostWidget(), &again);
+      }
+      Close(1);
+      return 0;
+    }
+    return WindowImplBase::HandleMessage(msg, w, l);
+  }
+
+ private:
+  bool hidingLostFocus_ = false;
+};
+
+ClosingWindow* Open(bool popup, ui::Window* parent = nullptr) {
+  auto* w = new ClosingWindow;
+  w->Create(parent, std::string("closing"), popup ? ui::kWindowStylePopup : ui::kWindowStyleTopLevel, 0, {}, false,
+            ui::UiRect(0, 0, 80, 60));
+  w->ShowWindow(true, !popup);
+  return w;
+}
+
+class CloseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClosingWindow::closes = ClosingWindow::destroyed = 0;
+    ui::GlobalManager::SetLastWindowClosedCallback([this] { ++lastClosed; });
+  }
+  void TearDown() override {
+    ui::GlobalManager::SetLastWindowClosedCallback(nullptr);
+    for (ui::Window* w : ui::GlobalManager::GetWindows()) w->DestroyNow();
+  }
+  int lastClosed = 0;
+};
+
+TEST_F(CloseTest, CloseIsQueuedRunsOnCloseOnceAndEndsTheWindow) {
+  ClosingWindow* w = Open(false);
+  Open(false);  // a second top-level window keeps the program going
+  w->Close(0);
+  w->Close(0);  // already closing: dropped
+  EXPECT_EQ(ClosingWindow::closes, 0);  // queued, not run inside Close
+  uitest::Drain();
+  EXPECT_EQ(ClosingWindow::closes, 1);
+  EXPECT_EQ(ClosingWindow::destroyed, 1);
+  EXPECT_EQ(lastClosed, 0);
+}
+
+TEST_F(CloseTest, PopupLosingFocusWhileClosingClosesOnce) {
+  ClosingWindow* owner = Open(false);
+  ClosingWindow* popup = Open(true, owner);
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(popup->GetHostWidget(), &out);
+  uitest::Drain();
+  EXPECT_EQ(ClosingWindow::closes, 1);
+  EXPECT_EQ(ClosingWindow::destroyed, 1);
+  EXPECT_EQ(lastClosed, 0);  // a popup is not a top-level window
+  owner->Close(0);
+  uitest::Drain();
+  EXPECT_EQ(lastClosed, 1);  // the last top-level window
+}
+
+TEST_F(CloseTest, NoDeletionWhileAHandlerRuns) {
+  auto* root = new ui::VBox;
+  auto* button = new ui::Control;
+  root->Add(button);
+  ui::Window* w = uitest::MakeWindow(root, 50, 50);
+  bool stillThere = false;
+  button->AttachClick([&](const ui::EventArgs& e) {
+    w->SendMessageW(ui::WM_CLOSE, 0, 0);        // ends the window...
+    root->RemoveAll();                          // ...and removes the control being dispatched to
+    stillThere = e.pSender->GetName().empty();  // both still usable here
+    return true;
+  });
+  uitest::Press(w->GetHostWidget(), 5, 5);
+  uitest::Release(w->GetHostWidget(), 5, 5);
+  EXPECT_TRUE(stillThere);
+  EXPECT_TRUE(ui::GlobalManager::GetWindows().empty());
+  uitest::Drain();
+  EXPECT_EQ(lastClosed, 1);
+}
+
+std::set<const void*>* gDestroyed = nullptr;
+
+TEST(DestroyHook, EveryToolkitObjectReportsItsEnd) {
+  std::set<const void*> seen;
+  gDestroyed = &seen;
+  lifetime::SetDestroyListener([](const void* o) { gDestroyed->insert(o); });
+  auto* box = new ui::VBox;
+  auto* child = new ui::Control;
+  box->Add(child);
+  auto* w = new ui::Window;
+  w->Create(nullptr, std::string("hook"), ui::kWindowStyleTopLevel);
+  w->AttachRoot(box);
+  const void* wp = w;
+  w->DestroyNow();
+  lifetime::SetDestroyListener(nullptr);
+  EXPECT_TRUE(seen.count(wp));
+  EXPECT_TRUE(seen.count(static_cast<ui::PlaceHolder*>(box)));
+  EXPECT_TRUE(seen.count(static_cast<ui::PlaceHolder*>(child)));
+}
+
+}  // namespace
+
+namespace {
+
+class TimerWindow : public ui::Window {
+ public:
+  std::vector<ui::WPARAM> ticks;
+  ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l) override {
+    if (msg == ui::WM_TIMER) {
+      ticks.push_back(w);
+      if (ticks.size() == 2) KillTimer(7);
+    }
+    return Window::HandleMessage(msg, w, l);
+  }
+};
+
+TEST(Timers, TickUntilKilled) {
+  auto* w = new TimerWindow;
+  w->Create(nullptr, std::string("timer"), ui::kWindowStyleTopLevel);
+  ASSERT_TRUE(w->SetTimer(7, 5));
+  QElapsedTimer clock;
+  clock.start();
+  while (w->ticks.size() < 2 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  clock.restart();
+  while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // no tick after the kill
+  EXPECT_EQ(w->ticks, (std::vector<ui::WPARAM>{7, 7}));
+  w->DestroyNow();
+}
+
+TEST(Colors, TextsToArgb) {
+  ui::GlobalManager::AddTextColor("brand", 0xFF102030);
+  struct {
+    const char* text;
+    uint32_t argb;
+  } cases[] = {
+      {"#336699", 0xFF336699}, {"#80336699", 0x80336699}, {"#aBcDeF", 0xFFABCDEF}, {"black", 0xFF000000},
+      {"brand", 0xFF102030},   {"#12345", 0},             {"#GG0000", 0},          {"nosuchcolour", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::ColorUtil::String2IntColor(std::string(c.text)), c.argb) << c.text;
+  EXPECT_EQ(ui::GlobalManager::GetTextColor(std::wstring(L"white")), 0xFFFFFFFFu);
+}
+
+}  // namespace
