@@ -102,7 +102,15 @@ bool HttpBench() {
   server.new_task_queue = [] { return new httplib::ThreadPool(kConcurrency + 4); };
   const std::string body(10 * 1024, 'x');
   server.Get("/data", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
+  // The library listens with a backlog of 5; every connection of the run should be taken at once.
+  int listening = -1;
+  server.set_socket_options([&listening](int fd) {
+    listening = fd;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
+  if (listening >= 0) ::listen(listening, 256);
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/data";

@@ -70,7 +70,15 @@ class TestServer {
     // One thread per connection of the hundred in flight.
     server_->new_task_queue = [] { return new httplib::ThreadPool(110); };
     server_->set_keep_alive_timeout(1);
+    // The library listens with a backlog of 5; a hundred connections at once need more.
+    int listening = -1;
+    server_->set_socket_options([&listening](int fd) {
+      listening = fd;
+      int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
+    if (listening >= 0) ::listen(listening, 256);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -184,10 +192,11 @@ TEST_F(Http, AWaitingCoroutineIsKeptAliveByItsRequest) {
 TEST_F(Http, AHundredRequestsInFlight) {
   SetGlobal("base", server_.url("/n/"));
   Eval("for i = 1, 100 do coroutine.wrap(function() "
-       "  local code, body = http.get(base .. i) "
+       "  local code, body, err = http.get(base .. i) "
        "  results[i] = (results[i] or 0) + 1 ok = (ok or 0) + ((code == 200 and body == 'n' .. i) and 1 or 0) "
+       "  if code ~= 200 then failures = (failures or '') .. code .. ' ' .. err .. '; ' end "
        "end)() end");
-  ASSERT_TRUE(host_.RunUntil("ok == 100", 60)) << Eval("return ok");
+  ASSERT_TRUE(host_.RunUntil("ok == 100", 60)) << Eval("return ok, failures");
   EXPECT_EQ(Eval("local once = 0 for i = 1, 100 do if results[i] == 1 then once = once + 1 end end return once"),
             "100");
   EXPECT_EQ(server_.requests, 100);
