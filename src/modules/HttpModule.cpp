@@ -1,6 +1,7 @@
 #include "modules/HttpModule.h"
 
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -151,6 +152,7 @@ int OpenHttp(lua_State* L) {
     return 1;
   }
   if (!http_worker::Running()) {
+    if (const char* caFile = std::getenv("QUORVEL_HTTP_CA_FILE"); caFile && *caFile) http_worker::SetCaFile(caFile);
     if (http_worker::Start()) {
       AddOrderlyExitHook("stop the HTTP worker", [] { http_worker::Stop(); });
     } else {
