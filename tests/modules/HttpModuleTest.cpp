@@ -56,6 +56,12 @@ void AddRoutes(httplib::Server& server, std::atomic<int>& requests, std::atomic<
     ++requests;
     res.set_content(std::string("ab\0cd", 5), "application/octet-stream");
   });
+  // Announces one byte more than a response may bring, and never sends it.
+  server.Get("/huge", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content_provider(modules::kHttpMaxBody + 1, "application/octet-stream",
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
   server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
     ++requests;
     for (int i = 0; i < 200 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -171,14 +177,17 @@ TEST_F(Http, BadCallsRaiseBeforeAnythingIsQueued) {
 
 TEST_F(Http, FailedTransfersResumeWithStatusZeroAndTheReason) {
   SetGlobal("stall", server_.url("/stall"));
+  SetGlobal("huge", server_.url("/huge"));
   EXPECT_EQ(Eval("fetch('stall', http.get, stall, {body = '', timeout = 1}) "
        "fetch('refused', http.get, 'http://127.0.0.1:1/') "
        "fetch('scheme', http.get, 'file:///etc/passwd') "
-       "fetch('bad-url', http.get, 'http://[::1') "), "");
+       "fetch('bad-url', http.get, 'http://[::1') "
+       "fetch('huge', http.get, huge)"), "");
   EXPECT_EQ(Await("stall"), "0||Timeout was reached");
   EXPECT_EQ(Await("refused"), "0||Couldn't connect to server");
   EXPECT_EQ(Await("scheme"), "0||Unsupported protocol");
   EXPECT_EQ(Await("bad-url"), "0||URL using bad/illegal format or missing URL");
+  EXPECT_EQ(Await("huge"), "200||Maximum file size exceeded");
 }
 
 TEST_F(Http, AWaitingCoroutineIsKeptAliveByItsRequest) {
@@ -237,6 +246,10 @@ TEST(HttpExit, OrderlyExitWithRequestsInFlight) {
     host.Eval("for i = 1, 10 do coroutine.wrap(function() http.get(stall) resumed = true end)() end");
     RunOrderlyExitHooks();
     EXPECT_FALSE(host.RunUntil("resumed == true", 0.5));
+    // With no worker a request still ends: status 0 and the reason.
+    host.Eval("coroutine.wrap(function() local code, body, err = http.get(stall) late = code .. '|' .. err end)()");
+    ASSERT_TRUE(host.RunUntil("late ~= nil", 10));
+    EXPECT_EQ(host.Eval("return late"), "0|the HTTP worker is not running");
     host.CloseState();
   }
 }
