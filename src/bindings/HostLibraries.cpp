@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "bindings/ServiceBindings.h"
+#include "bindings/ClassList.h"
 #include "modules/Base64Module.h"
 #include "modules/HttpModule.h"
 #include "modules/JsonModule.h"
@@ -68,11 +68,7 @@ int OpenBindings(lua_State* L) {
   tolua::BeginModule(L, nullptr);
   modules::RegisterTextModule(L);
   modules::RegisterUtilsModule(L);
-  RegisterServiceClasses(L);
-  modules::RegisterLevelDB(L);
-  modules::RegisterRedisDB(L);
-  modules::RegisterSimpleIni(L);
-  modules::RegisterPathHelper(L);
+  RegisterClassList(L);
   tolua::EndModule(L);
   return 0;
 }

@@ -8,7 +8,13 @@
 
 namespace bindings {
 
-// Registers IRouter, IService, IScriptService and ISandboxContext in the current table.
-void RegisterServiceClasses(lua_State* L);
+void RegisterRouter(lua_State* L);
+void RegisterService(lua_State* L);
+void RegisterScriptService(lua_State* L);
+void RegisterSearchEngine(lua_State* L);
+void RegisterDeviceService(lua_State* L);
+void RegisterSandboxContext(lua_State* L);
+void RegisterJotletSaveService(lua_State* L);
+void RegisterWebdavService(lua_State* L);
 
 }  // namespace bindings

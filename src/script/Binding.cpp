@@ -1,8 +1,7 @@
 #include "script/BindingDetail.h"
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
+#include <cstring>
 
 #include "common/Log.h"
 
@@ -24,6 +23,9 @@ int Fail(lua_State* L, int code, const tolua::Error* error) {
       std::snprintf(message, sizeof message, "#ferror in function '%s'.", name);
       tolua::RaiseError(L, message, error);
     case kBadSelf:
+      // Index reads and writes are named as the operators they stand for.
+      if (std::strcmp(name, ".geti") == 0) name = "operator[]";
+      else if (std::strcmp(name, ".seti") == 0) name = "operator&[]";
       lua_pushfstring(L, "invalid 'self' in function '%s'", name);
       break;
     case kBadValue:
@@ -93,15 +95,22 @@ void RegisterVariable(lua_State* L, const char* name, lua_CFunction getter, lua_
   if (setter) SetAccessor(L, ".set", name, setter);
 }
 
-void AdoptCopy(lua_State* L, const char* type) {
-  if (!tolua::RegisterGc(L, -1)) LOG_ERROR("%s has no collector: a copy handed to scripts is never freed", type);
+void RegisterDowncast(lua_State* L, void* (*converter)(void*)) {
+  lua_pushliteral(L, ".downcast");
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(converter));
+  lua_rawset(L, -3);
 }
 
-int64_t TruncateToInt64(lua_Number value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
+void RegisterCastFrom(lua_State* L, const char* from, void* (*converter)(void*)) {
+  PushSubtable(L, ".castfrom");
+  lua_pushstring(L, from);
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(converter));
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+void AdoptCopy(lua_State* L, const char* type) {
+  if (!tolua::RegisterGc(L, -1)) LOG_ERROR("%s has no collector: a copy handed to scripts is never freed", type);
 }
 
 }  // namespace script::detail

@@ -13,11 +13,13 @@
 // Parameters: T* is an object or nil (script::NotNil<I> refuses nil for parameter I); T or const T& is
 // a record, copied from its box, nil refused; std::string, const std::string& and const char* are texts
 // (nil gives "" or null, numbers are converted); bool (nil gives false); arithmetic types are numbers
-// (integers truncated toward zero; types of 32 bits or fewer keep the low bits). Texts and numbers taken
+// (NaN gives 0; integers are truncated toward zero and clamped to their range). Texts and numbers taken
 // by non-const reference come back as extra results. script::Default<I, value> fills parameter I
 // (counted from 1, after self) when the script leaves it out.
 // Results: T* is borrowed (script::Owned hands it to Lua), T& borrowed, T by value a new copy that Lua
 // owns, numbers are Lua floats, texts strings.
+//
+// script::HandedOver<I>: parameter I goes to a holder that outlives the call, so Lua stops owning it.
 //
 // Registering a name twice in one class makes an overload chain: the later binding is tried first and
 // passes the call on when its checks fail. Methods may also be free functions whose first parameter is
@@ -47,6 +49,8 @@ class Class {
  public:
   Class(lua_State* L, const char* luaName) : Class(L, luaName, nullptr) {}
   Class(lua_State* L, const char* luaName, Deletes) : Class(L, luaName, &detail::Collector<T>) {}
+  // A class whose owned objects are released by `collector` (called with the box) instead of deleted.
+  Class(lua_State* L, const char* luaName, CollectedBy by) : Class(L, luaName, by.collector) {}
   ~Class() { tolua::EndModule(L_); }
   Class(const Class&) = delete;
   Class& operator=(const Class&) = delete;
@@ -96,12 +100,50 @@ class Class {
   // Indexing an object with a number: F(index) reads, G(index, value) writes.
   template <auto F, class... Ps>
   Class& Geti() {
-    detail::RegisterClosure(L_, ".geti", "operator[]", &detail::Trampoline<detail::MethodBody<T, F, Ps...>>);
+    detail::RegisterClosure(L_, ".geti", ".geti", &detail::Trampoline<detail::MethodBody<T, F, Ps...>>);
     return *this;
   }
   template <auto G, class... Ps>
   Class& Seti() {
-    detail::RegisterClosure(L_, ".seti", "operator&[]", &detail::Trampoline<detail::MethodBody<T, G, Ps...>>);
+    detail::RegisterClosure(L_, ".seti", ".seti", &detail::Trampoline<detail::MethodBody<T, G, Ps...>>);
+    return *this;
+  }
+
+  // A variable read and written through functions: Get(const T&) -> value, Set(T&, value).
+  template <auto Get, auto Set = nullptr>
+  Class& Property(const char* name) {
+    lua_CFunction setter = nullptr;
+    if constexpr (Set != nullptr) setter = &detail::Trampoline<detail::PropertySetterBody<T, Set>>;
+    detail::RegisterVariable(L_, name, &detail::Trampoline<detail::PropertyGetterBody<T, Get>>, setter);
+    return *this;
+  }
+
+  // A member written by hand: Body::Run(L, error) returns its result count or a failure code, as the
+  // bodies of BindingDetail.h do. `errorName` names the member in its errors.
+  template <class Body>
+  Class& Custom(const char* key, const char* errorName) {
+    detail::RegisterClosure(L_, key, errorName, &detail::Trampoline<Body>);
+    return *this;
+  }
+
+  // A variable whose accessors are written by hand (bodies as for Custom; SetBody void: read-only).
+  template <class GetBody, class SetBody = void>
+  Class& CustomVariable(const char* name) {
+    lua_CFunction setter = nullptr;
+    if constexpr (!std::is_void_v<SetBody>) setter = &detail::Trampoline<SetBody>;
+    detail::RegisterVariable(L_, name, &detail::Trampoline<GetBody>, setter);
+    return *this;
+  }
+
+  // Scripts may cast between this class and its C++ base U, which is not its script base.
+  template <class U>
+  Class& CastFrom() {
+    static_assert(std::is_polymorphic_v<U> && std::is_base_of_v<U, T>, "a cast needs a polymorphic C++ base");
+    tolua::RegisterType(L_, detail::NameOf<U>());
+    detail::RegisterCastFrom(L_, detail::NameOf<U>(), &detail::Downcast<T, U>);
+    luaL_getmetatable(L_, detail::NameOf<U>());
+    detail::RegisterCastFrom(L_, detail::NameOf<T>(), &detail::Upcast<T, U>);
+    lua_pop(L_, 1);
     return *this;
   }
 
@@ -122,6 +164,9 @@ class Class {
     tolua::RegisterType(L, detail::NameOf<T>());
     tolua::RegisterClass(L, luaName, detail::NameOf<T>(), base, collector);
     tolua::BeginModule(L, luaName);
+    if constexpr (!std::is_void_v<Base>) {
+      if constexpr (std::is_polymorphic_v<Base>) detail::RegisterDowncast(L, &detail::Downcast<T, Base>);
+    }
   }
 
   lua_State* L_;

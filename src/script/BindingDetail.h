@@ -3,16 +3,19 @@
 // the bodies of bound functions. A body never raises a Lua error: it reports failure by its result.
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "script/BindingPolicies.h"
+#include "script/BindingShared.h"
 #include "script/BindingRuntime.h"
 
 namespace script::detail {
@@ -28,9 +31,12 @@ int PushCurrentException(lua_State* L) noexcept;
 void RegisterClosure(lua_State* L, const char* key, const char* errorName, lua_CFunction fn);
 // current table[".get"][name] and [".set"][name] (setter may be null), each with the name as upvalue.
 void RegisterVariable(lua_State* L, const char* name, lua_CFunction getter, lua_CFunction setter);
+// Current table[".downcast"] = converter (a light userdata).
+void RegisterDowncast(lua_State* L, void* (*converter)(void*));
+// Current table[".castfrom"][from] = converter.
+void RegisterCastFrom(lua_State* L, const char* from, void* (*converter)(void*));
 // Hands a new copy to Lua; logs when its type has no collector.
 void AdoptCopy(lua_State* L, const char* type);
-int64_t TruncateToInt64(lua_Number value);
 
 template <class Body>
 int Trampoline(lua_State* L) {
@@ -41,6 +47,11 @@ int Trampoline(lua_State* L) {
 
 template <class T>
 concept Registered = requires { TypeName<std::remove_cv_t<T>>::value; };
+
+template <class T>
+inline constexpr bool kShared = false;
+template <class T>
+inline constexpr bool kShared<std::shared_ptr<T>> = true;
 
 template <class T>
 constexpr const char* NameOf() {
@@ -85,21 +96,48 @@ inline constexpr bool kNotNil = (kNotNilFor<I, Ps> || ...);
 template <class... Ps>
 inline constexpr bool kOwned = (std::is_same_v<Ps, Owned> || ...);
 
+template <int I, class P>
+inline constexpr bool kHandedOverFor = false;
+template <int I>
+inline constexpr bool kHandedOverFor<I, HandedOver<I>> = true;
+template <int I, class... Ps>
+inline constexpr bool kHandedOver = (kHandedOverFor<I, Ps> || ...);
+
 // ---- parameters
+
+// The one number rule: NaN gives 0, values are truncated toward zero and clamped to the target's range.
+template <class N>
+N ClampToInteger(lua_Number value) {
+  using Limits = std::numeric_limits<N>;
+  if (std::isnan(value)) return 0;
+  const long double wide = value;
+  if (wide <= static_cast<long double>(Limits::min())) return Limits::min();
+  if (wide >= static_cast<long double>(Limits::max())) return Limits::max();
+  return static_cast<N>(value);
+}
+template <class N>
+N ClampToInteger(lua_Integer value) {
+  using Limits = std::numeric_limits<N>;
+  if (std::cmp_less(value, Limits::min())) return Limits::min();
+  if (std::cmp_greater(value, Limits::max())) return Limits::max();
+  return static_cast<N>(value);
+}
 
 template <class N>
 N ToNumber(lua_State* L, int index) {
   if constexpr (std::is_enum_v<N>) {
     return static_cast<N>(ToNumber<std::underlying_type_t<N>>(L, index));
   } else if constexpr (std::is_floating_point_v<N>) {
-    return static_cast<N>(lua_tonumber(L, index));
+    const lua_Number value = lua_tonumber(L, index);
+    if constexpr (sizeof(N) < sizeof(lua_Number)) {
+      if (value > std::numeric_limits<N>::max()) return std::numeric_limits<N>::max();
+      if (value < std::numeric_limits<N>::lowest()) return std::numeric_limits<N>::lowest();
+    }
+    return static_cast<N>(value);
+  } else if (lua_isinteger(L, index)) {
+    return ClampToInteger<N>(lua_tointeger(L, index));
   } else {
-    const int64_t whole = lua_isinteger(L, index) ? static_cast<int64_t>(lua_tointeger(L, index))
-                                                  : TruncateToInt64(lua_tonumber(L, index));
-    if constexpr (sizeof(N) <= sizeof(uint32_t))
-      return static_cast<N>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
-    else
-      return static_cast<N>(whole);
+    return ClampToInteger<N>(lua_tonumber(L, index));
   }
 }
 
@@ -208,6 +246,16 @@ struct Params {
     return Get<Ps...>(L, std::index_sequence_for<P...>{});
   }
 
+  // Objects of parameters marked HandedOver stop being owned by Lua.
+  template <class... Ps, std::size_t... I>
+  static void HandOver([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
+    ((kHandedOver<static_cast<int>(I) + 1, Ps...> ? tolua::HandOver(L, First + static_cast<int>(I)) : void()), ...);
+  }
+  template <class... Ps>
+  static void HandOver(lua_State* L) {
+    HandOver<Ps...>(L, std::index_sequence_for<P...>{});
+  }
+
   template <std::size_t... I>
   static int Echo([[maybe_unused]] lua_State* L, [[maybe_unused]] Held& held, std::index_sequence<I...>) {
     return (0 + ... + Param<P>::Echo(L, std::get<I>(held)));
@@ -241,6 +289,9 @@ struct Params {
       lua_pushlstring(L, value.data(), value.size());
     } else if constexpr (std::is_same_v<Bare, const char*> || std::is_same_v<Bare, char*>) {
       lua_pushstring(L, value);
+    } else if constexpr (kShared<Bare>) {
+      PushObject(L, value.get());
+      if (value) KeepShared(L, value);
     } else if constexpr (std::is_pointer_v<Bare>) {
       static_assert(Registered<std::remove_pointer_t<Bare>>, "result of an unregistered type");
       PushObject(L, value);
@@ -323,6 +374,7 @@ struct MethodBody {
       typename Args::Held held = Args::template Get<Ps...>(L);
       Self* self = static_cast<Self*>(tolua::ToUsertype(L, 1, nullptr));
       if (!self) return kBadSelf;
+      Args::template HandOver<Ps...>(L);
       return Args::template Invoke<kOwned<Ps...>>(
           L, held, [self](auto&&... values) -> decltype(auto) {
             return Sig::template Call<F>(self, std::forward<decltype(values)>(values)...);
@@ -349,6 +401,7 @@ struct FunctionBody {
     if (!Args::template Check<Ps...>(L, error)) return kNoMatch;
     try {
       typename Args::Held held = Args::template Get<Ps...>(L);
+      Args::template HandOver<Ps...>(L);
       return Args::template Invoke<kOwned<Ps...>>(
           L, held, [](auto&&... values) -> decltype(auto) { return F(std::forward<decltype(values)>(values)...); });
     } catch (...) {
@@ -370,6 +423,7 @@ struct ConstructorBody<T, kLocal, R(A...), Ps...> {
       T* object = std::apply([](auto&... values) { return new T(Param<A>::Pass(values)...); }, held);
       PushObject(L, object);
       if (kLocal) tolua::RegisterGc(L, -1);
+      else tolua::MarkMade(L, -1);
       return 1;
     } catch (...) {
       return PushCurrentException(L);
@@ -400,7 +454,8 @@ template <class T, auto M>
 struct GetterBody {
   static int Run(lua_State* L, tolua::Error* error) noexcept {
     if (!tolua::IsUsertype(L, 1, NameOf<const T>(), false, error)) return kBadVariableSelf;
-    const T* self = static_cast<const T*>(tolua::ToUsertype(L, 1, nullptr));
+    // An embedded record is handed out as itself, writable, as the record it belongs to is.
+    T* self = static_cast<T*>(tolua::ToUsertype(L, 1, nullptr));
     if (!self) return kBadVariableSelf;
     try {
       return Params<2>::template PushResult<false>(L, self->*M);
@@ -427,6 +482,57 @@ struct SetterBody {
     }
   }
 };
+
+template <class F>
+struct PropertyValue;
+template <class T, class V>
+struct PropertyValue<void (*)(T&, V)> {
+  using Type = V;
+};
+
+template <class T, auto F>
+struct PropertyGetterBody {
+  static int Run(lua_State* L, tolua::Error* error) noexcept {
+    if (!tolua::IsUsertype(L, 1, NameOf<const T>(), false, error)) return kBadVariableSelf;
+    const T* self = static_cast<const T*>(tolua::ToUsertype(L, 1, nullptr));
+    if (!self) return kBadVariableSelf;
+    try {
+      return Params<2>::template PushResult<false>(L, F(*self));
+    } catch (...) {
+      return PushCurrentException(L);
+    }
+  }
+};
+
+template <class T, auto G>
+struct PropertySetterBody {
+  using Value = typename PropertyValue<decltype(G)>::Type;
+  static int Run(lua_State* L, tolua::Error* error) noexcept {
+    if (!tolua::IsUsertype(L, 1, NameOf<T>(), false, error)) return kBadVariableSelf;
+    if (!Param<Value>::Check(L, 2, false, false, error)) return kBadValue;
+    T* self = static_cast<T*>(tolua::ToUsertype(L, 1, nullptr));
+    if (!self) return kBadVariableSelf;
+    try {
+      typename Param<Value>::Holder held = Param<Value>::Get(L, 2);
+      G(*self, Param<Value>::Pass(held));
+      return 0;
+    } catch (...) {
+      return PushCurrentException(L);
+    }
+  }
+};
+
+// `object`, known to be a From, as a T; null when it is not one.
+template <class T, class From>
+void* Downcast(void* object) {
+  return dynamic_cast<T*>(static_cast<From*>(object));
+}
+
+// `object`, a T, as its base U.
+template <class T, class U>
+void* Upcast(void* object) {
+  return static_cast<U*>(static_cast<T*>(object));
+}
 
 // A Lua base class must start its derived class, since one box serves both.
 template <class T, class Base>

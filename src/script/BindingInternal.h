@@ -11,6 +11,8 @@ inline constexpr const char kSuper[] = "tolua_super";
 inline constexpr const char kOwned[] = "tolua_gc";
 inline constexpr const char kCollectEvent[] = "tolua_gc_event";
 inline constexpr const char kCommonClass[] = "tolua_commonclass";
+// Objects that a script made with `new` and nobody owns: only these may be given to Lua by takeownership.
+inline constexpr const char kMade[] = "quorvel_made";
 // The list of every box table of the state, and the sentinel whose collection ends its watch.
 inline constexpr const char kBoxTables[] = "tolua_ubox_tables";
 inline constexpr const char kWatch[] = "tolua_watch";
@@ -29,6 +31,10 @@ void PushBoxTable(lua_State* L, int classTable);
 
 // True when the class table `classTable` is `type` or may be used as it (its set names it).
 bool ClassIsA(lua_State* L, int classTable, const char* type);
+
+// Sets entry `object` of the registry table `key` to true, or clears it.
+void SetFlag(lua_State* L, const char* key, const void* object, bool on);
+bool HasFlag(lua_State* L, const char* key, const void* object);
 
 // Sets the class events on the table at `index`.
 void InstallClassEvents(lua_State* L, int index);

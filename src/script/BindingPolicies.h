@@ -2,6 +2,8 @@
 // The vocabulary of binding lines: script type names and the policies a line may carry.
 #include <cstddef>
 
+#include <lua.hpp>
+
 namespace script {
 
 // The script type name of a host type; specialised by QUORVEL_SCRIPT_TYPE.
@@ -14,6 +16,8 @@ struct NotNil {};
 template <int I, auto V>
 struct Default {};
 struct Owned {};
+template <int I>
+struct HandedOver {};
 
 // A text usable as a default value: script::Default<1, script::Text("none")>.
 template <std::size_t N>
@@ -22,6 +26,11 @@ struct Text {
   constexpr Text(const char (&text)[N]) {
     for (std::size_t i = 0; i < N; ++i) value[i] = text[i];
   }
+};
+
+// Marks a class whose owned objects `collector` releases (called with the box) instead of deleting them.
+struct CollectedBy {
+  lua_CFunction collector;
 };
 
 // Marks a class whose objects Lua may own: its collector deletes them.

@@ -49,6 +49,24 @@ bool ClassIsA(lua_State* L, int classTable, const char* type) {
   return listed;
 }
 
+void SetFlag(lua_State* L, const char* key, const void* object, bool on) {
+  lua_getfield(L, LUA_REGISTRYINDEX, key);
+  lua_pushlightuserdata(L, const_cast<void*>(object));
+  if (on) lua_pushboolean(L, 1);
+  else lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+bool HasFlag(lua_State* L, const char* key, const void* object) {
+  lua_getfield(L, LUA_REGISTRYINDEX, key);
+  lua_pushlightuserdata(L, const_cast<void*>(object));
+  lua_rawget(L, -2);
+  const bool on = lua_toboolean(L, -1);
+  lua_pop(L, 2);
+  return on;
+}
+
 }  // namespace internal
 
 using namespace internal;
@@ -199,6 +217,8 @@ void Open(lua_State* L) {
   lua_setfield(L, LUA_REGISTRYINDEX, kSuper);
   lua_newtable(L);
   lua_setfield(L, LUA_REGISTRYINDEX, kOwned);
+  lua_newtable(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, kMade);
   lua_getfield(L, LUA_REGISTRYINDEX, kOwned);
   lua_getfield(L, LUA_REGISTRYINDEX, kSuper);
   lua_pushcclosure(L, CollectEvent, 2);
@@ -384,6 +404,95 @@ bool RegisterGc(lua_State* L, int index) {
   return registered;
 }
 
+void MarkMade(lua_State* L, int index) {
+  if (void** slot = BoxSlot(L, index); slot && *slot) SetFlag(L, kMade, *slot, true);
+}
+
+void HandOver(lua_State* L, int index) {
+  void** slot = BoxSlot(L, index);
+  if (!slot || !*slot) return;
+  SetFlag(L, kMade, *slot, false);
+  lua_getfield(L, LUA_REGISTRYINDEX, kOwned);
+  lua_pushlightuserdata(L, *slot);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+namespace {
+BorrowScope* g_borrowScope = nullptr;
+}  // namespace
+
+void PushRecord(lua_State* L, void* record, const char* staticType) {
+  // The class's box table, cached in the registry under the type name's address.
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, staticType) != LUA_TTABLE) {  // [boxes or nil]
+    lua_pop(L, 1);
+    if (luaL_getmetatable(L, staticType) != LUA_TTABLE) {  // [class]
+      lua_pop(L, 1);
+      tolua_pushusertype(L, record, staticType);
+      return;
+    }
+    PushBoxTable(L, -1);  // [class, boxes]
+    lua_remove(L, -2);    // [boxes]
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, staticType);
+  }
+  if (lua_rawgetp(L, -1, record) == LUA_TUSERDATA) {  // [boxes, box]
+    // The box keeps the record's class: a record class has no script subclass that could take it over.
+    auto* slot = static_cast<void**>(lua_touserdata(L, -1));
+    if (!*slot || *slot == record) {
+      if (!*slot) {
+        *slot = record;
+        BorrowScope::Note(L, -1, record);
+      }
+      lua_remove(L, -2);  // [box]
+      return;
+    }
+  }
+  lua_pop(L, 2);
+  tolua_pushusertype(L, record, staticType);
+}
+
+BorrowScope::BorrowScope(lua_State* L, const void* record, std::size_t size)
+    : L_(L),
+      begin_(static_cast<const char*>(record)),
+      end_(static_cast<const char*>(record) + size),
+      boxes_(LUA_NOREF),
+      outer_(g_borrowScope) {
+  g_borrowScope = this;
+}
+
+BorrowScope::~BorrowScope() {
+  g_borrowScope = outer_;
+  if (boxes_ == LUA_NOREF) return;
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, boxes_);  // [boxes]
+  const lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L_, -1));
+  for (lua_Integer i = 1; i <= count; ++i) {
+    lua_rawgeti(L_, -1, i);  // [boxes, box]
+    if (void** slot = BoxSlot(L_, -1); slot && *slot >= begin_ && *slot < end_) *slot = nullptr;
+    lua_pop(L_, 1);
+  }
+  lua_pop(L_, 1);
+  luaL_unref(L_, LUA_REGISTRYINDEX, boxes_);
+}
+
+void BorrowScope::Note(lua_State* L, int index, const void* object) {
+  BorrowScope* scope = g_borrowScope;
+  const char* address = static_cast<const char*>(object);
+  while (scope && !(address >= scope->begin_ && address < scope->end_)) scope = scope->outer_;
+  if (!scope) return;
+  index = lua_absindex(L, index);
+  luaL_checkstack(L, 3, "borrowed record");
+  if (scope->boxes_ == LUA_NOREF) {
+    lua_newtable(L);
+    scope->boxes_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, scope->boxes_);  // [boxes]
+  lua_pushvalue(L, index);                            // [boxes, box]
+  lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+  lua_pop(L, 1);
+}
+
 void Forget(lua_State* L, int index) {
   index = lua_absindex(L, index);
   void** slot = BoxSlot(L, index);
@@ -405,6 +514,7 @@ void Forget(lua_State* L, int index) {
   lua_pushnil(L);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  SetFlag(L, kMade, object, false);
   *slot = nullptr;
 }
 
@@ -485,9 +595,7 @@ void tolua_pushusertype(lua_State* L, void* object, const char* type) {
   }
   const int classTable = lua_gettop(L);  // [class]
   PushBoxTable(L, classTable);            // [class, boxes]
-  lua_pushlightuserdata(L, object);
-  lua_rawget(L, -2);  // [class, boxes, box or nil]
-  if (lua_isnil(L, -1)) {
+  if (lua_rawgetp(L, -1, object) == LUA_TNIL) {  // [class, boxes, box or nil]
     lua_pop(L, 1);
     lua_pushlightuserdata(L, object);  // [class, boxes, object]
     *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = object;  // [class, boxes, object, box]
@@ -497,10 +605,16 @@ void tolua_pushusertype(lua_State* L, void* object, const char* type) {
     lua_insert(L, classTable);  // the result, below the class table
     lua_rawset(L, -3);          // box table[object] = box
     lua_settop(L, classTable);
+    tolua::BorrowScope::Note(L, -1, object);
     return;
   }
   // An existing box keeps its class when pushed as one of its bases, and takes the pushed class otherwise.
+  // A box emptied at the end of a borrowed record's call serves the next record at that address.
   lua_replace(L, classTable + 1);  // [class table, box]
+  if (auto* slot = static_cast<void**>(lua_touserdata(L, -1)); slot && !*slot) {
+    *slot = object;
+    tolua::BorrowScope::Note(L, -1, object);
+  }
   lua_getmetatable(L, -1);
   const bool keep = lua_rawequal(L, -1, classTable) || ClassIsA(L, -1, type);
   lua_pop(L, 1);

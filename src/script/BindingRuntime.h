@@ -10,6 +10,8 @@
 // Nothing here throws. Functions that run inside Lua calls keep no C++ objects alive when they raise.
 #include <lua.hpp>
 
+#include <cstddef>
+
 namespace tolua {
 
 // Why an argument check failed: the argument's stack index and the expected type name.
@@ -61,7 +63,40 @@ void* ToUsertype(lua_State* L, int index, void* fallback);
 
 // Lua takes ownership of the object in the box at the index: its class collector will delete it once the
 // box is collected. False when Lua owns it already or when the class has no collector.
+// (The script function `tolua.takeownership` accepts only objects marked by MarkMade.)
 bool RegisterGc(lua_State* L, int index);
+// The object in the box at the index was made by a script's `new` and is owned by nobody.
+void MarkMade(lua_State* L, int index);
+// A holder that outlives the call now keeps the object in the box at the index: Lua stops owning it, and
+// takeownership refuses it from then on.
+void HandOver(lua_State* L, int index);
+// tolua_pushusertype for a record lent to a script function, fast for the box kept at the record's address:
+// `staticType` must be a string with static storage (its address is a cache key) naming a class without
+// script subclasses (the box found keeps its class). Needs 5 free stack slots.
+void PushRecord(lua_State* L, void* record, const char* staticType);
+
+// A call that lends a record to scripts (an event record on the host's stack). While the scope lives, every
+// box made or filled for an address inside the record (the record's parts, reached through its variables)
+// is noted; when it ends, those boxes are emptied, so that a script that kept one gets "invalid 'self'".
+// An emptied box stays its address's box: a record lent later at that address fills it again.
+// Scopes nest; the UI thread alone uses them.
+class BorrowScope {
+ public:
+  BorrowScope(lua_State* L, const void* record, std::size_t size);
+  ~BorrowScope();
+  BorrowScope(const BorrowScope&) = delete;
+  BorrowScope& operator=(const BorrowScope&) = delete;
+
+  // Called for each box made or filled: notes the box at `index` when `object` lies in an open scope.
+  static void Note(lua_State* L, int index, const void* object);
+
+ private:
+  lua_State* L_;
+  const char* begin_;
+  const char* end_;
+  int boxes_;  // registry reference of the table of noted boxes, LUA_NOREF before the first
+  BorrowScope* outer_;
+};
 // Detaches the box at the index from its object before the object is deleted by a script: the box is
 // emptied, and Lua neither owns the object nor finds the box for its address any more.
 void Forget(lua_State* L, int index);

@@ -39,7 +39,8 @@ void RemoveIfPresent(lua_State* L, int table, void* key) {
   lua_pop(L, 1);
 }
 
-// Empties and forgets every box of `object` in the state and drops Lua's ownership: [] -> []
+// Empties and forgets every box of `object` in the state, drops Lua's ownership and the mark of a
+// script-made object: [] -> []
 void EmptyBoxes(lua_State* L, void* object) {
   QCHECK(lua_checkstack(L, 6), "no stack left to empty the boxes of a destroyed object");
   lua_getfield(L, LUA_REGISTRYINDEX, kBoxTables);  // [list]
@@ -56,9 +57,11 @@ void EmptyBoxes(lua_State* L, void* object) {
     lua_pop(L, 1);  // [list]
   }
   lua_pop(L, 1);  // []
-  lua_getfield(L, LUA_REGISTRYINDEX, kOwned);  // [owned]
-  RemoveIfPresent(L, lua_gettop(L), object);
-  lua_pop(L, 1);  // []
+  for (const char* key : {kOwned, kMade}) {
+    lua_getfield(L, LUA_REGISTRYINDEX, key);  // [table]
+    RemoveIfPresent(L, lua_gettop(L), object);
+    lua_pop(L, 1);  // []
+  }
 }
 
 void OnObjectDestroyed(const void* object) {

@@ -13,9 +13,19 @@ class IRouter;
 namespace service {
 class IService;
 class IScriptService;
+class IDeviceService;
+class IJotletSaveService;
+class IWebdavService;
 }  // namespace service
+namespace search {
+class ISearchEngine;
+}
 
 QUORVEL_SCRIPT_TYPE(interf::ISandboxContext, "ISandboxContext");
 QUORVEL_SCRIPT_TYPE(router::IRouter, "IRouter");
 QUORVEL_SCRIPT_TYPE(service::IService, "IService");
 QUORVEL_SCRIPT_TYPE(service::IScriptService, "IScriptService");
+QUORVEL_SCRIPT_TYPE(service::IDeviceService, "IDeviceService");
+QUORVEL_SCRIPT_TYPE(service::IJotletSaveService, "IJotletSaveService");
+QUORVEL_SCRIPT_TYPE(service::IWebdavService, "IWebdavService");
+QUORVEL_SCRIPT_TYPE(search::ISearchEngine, "ISearchEngine");

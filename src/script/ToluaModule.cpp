@@ -1,4 +1,6 @@
 // The script module `tolua`: type names, ownership, casts, null tests and peer tables.
+#include <cstring>
+
 #include "script/BindingInternal.h"
 #include "script/BindingRuntime.h"
 
@@ -10,9 +12,14 @@ int Type(lua_State* L) {
   return 1;
 }
 
+// Only an object that a script made with `new` and nobody owns may be given to Lua: a host object, or one
+// that a holder keeps, would be deleted under its owner.
 int TakeOwnership(lua_State* L) {
   lua_gc(L, LUA_GCCOLLECT, 0);
-  lua_pushboolean(L, IsBox(L, 1) && RegisterGc(L, 1));
+  void** slot = BoxSlot(L, 1);
+  const bool taken = slot && *slot && IsBox(L, 1) && HasFlag(L, kMade, *slot) && RegisterGc(L, 1);
+  if (taken) SetFlag(L, kMade, *slot, false);
+  lua_pushboolean(L, taken);
   return 1;
 }
 
@@ -33,22 +40,105 @@ int ReleaseOwnership(lua_State* L) {
     }
     lua_pop(L, 3);
   }
+  if (released) SetFlag(L, kMade, *slot, true);
   lua_pushboolean(L, released);
   return 1;
 }
 
+using Converter = void* (*)(void*);
+
+// The converter stored under `field` in the class table at `index` (a light userdata), else null.
+Converter ConverterAt(lua_State* L, int index, const char* field) {
+  lua_getfield(L, index, field);
+  Converter converter = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? reinterpret_cast<Converter>(lua_touserdata(L, -1))
+                                                              : nullptr;
+  lua_pop(L, 1);
+  return converter;
+}
+
+// The address of `object`, known to be of the class at `boxClass`, as the class `target`; null when the
+// object is not one. Upcasts pass; a downcast asks each class below the box's class whether the object is
+// one of it; a class of another family asks the target's converters from the box's class chain.
+void* CheckedCast(lua_State* L, int boxClass, void* object, const char* target) {
+  boxClass = lua_absindex(L, boxClass);
+  if (ClassIsA(L, boxClass, target)) return object;
+  const char* plain = std::strncmp(target, "const ", 6) == 0 ? target + 6 : target;
+  const int top = lua_gettop(L);
+  luaL_getmetatable(L, plain);
+  if (!lua_istable(L, -1)) {
+    lua_settop(L, top);
+    return nullptr;
+  }
+  // Climbs from the target to the first class the object is known to be: [target, parent, ..., known].
+  bool found = false;
+  while (!found) {
+    lua_pushvalue(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_tostring(L, -1);
+    found = name && ClassIsA(L, boxClass, name);
+    lua_pop(L, 1);
+    if (found) break;
+    luaL_checkstack(L, 2, "class chain too deep");
+    if (!lua_getmetatable(L, -1)) break;
+    lua_pushvalue(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool registered = lua_isstring(L, -1) && std::strcmp(lua_tostring(L, -1), kCommonClass) != 0;
+    lua_pop(L, 1);
+    if (!registered) {
+      lua_pop(L, 1);
+      break;
+    }
+  }
+  void* result = nullptr;
+  if (found) {
+    result = object;
+    for (int index = lua_gettop(L) - 1; index > top && result; --index) {
+      const Converter downcast = ConverterAt(L, index, ".downcast");
+      result = downcast ? downcast(result) : nullptr;
+    }
+  } else {
+    lua_getfield(L, top + 1, ".castfrom");
+    const int converters = lua_gettop(L);
+    if (lua_istable(L, converters)) {
+      lua_pushvalue(L, boxClass);
+      while (lua_istable(L, -1) && !result) {
+        lua_pushvalue(L, -1);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_isstring(L, -1)) {
+          lua_rawget(L, converters);
+          if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) result = reinterpret_cast<Converter>(lua_touserdata(L, -1))(object);
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1)) break;
+        lua_remove(L, -2);
+      }
+    }
+  }
+  lua_settop(L, top);
+  return result;
+}
+
+// A light userdata is an address from the host, taken as it is; a box or bound table is converted only to a
+// type that its object is.
 int Cast(lua_State* L) {
   void* object = nullptr;
+  const char* type = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
   if (lua_type(L, 1) == LUA_TLIGHTUSERDATA) {
     object = lua_touserdata(L, 1);
-  } else if (lua_istable(L, 1) || IsBox(L, 1)) {
+  } else if (type && (lua_istable(L, 1) || IsBox(L, 1))) {
     object = ToUsertype(L, 1, nullptr);
+    if (object) {
+      if (lua_istable(L, 1)) lua_getfield(L, 1, ".c_instance");
+      else lua_pushvalue(L, 1);
+      object = lua_getmetatable(L, -1) ? CheckedCast(L, -1, object, type) : nullptr;
+      lua_settop(L, 2);
+    }
   }
-  if (!object || lua_type(L, 2) != LUA_TSTRING) {
+  if (!object || !type) {
     lua_pushnil(L);
     return 1;
   }
-  tolua_pushusertype(L, object, lua_tostring(L, 2));
+  tolua_pushusertype(L, object, type);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "common/FatalExit.h"
 #include "common/Log.h"
@@ -11,6 +12,7 @@
 #include "router/IRouter.h"
 #include "script/Binding.h"
 #include "script/EventLoop.h"
+#include "script/FunctionRefs.h"
 #include "script/LuaCall.h"
 #include "script/ServiceTypes.h"
 #include "thread/NoteThread.h"
@@ -20,7 +22,6 @@ namespace service {
 namespace {
 
 constexpr char kEntryScript[] = "resources/scripts/main/entry.lua";
-constexpr char kFunctionRefs[] = "toluafix_refid_function_mapping";
 // Modules are found after Lua's own locations under "resources/scripts/"; native modules are not loaded.
 constexpr char kSearchPathChunk[] =
     "package.path = package.path .. ';resources/scripts/?.lua;' package.cpath = ''";
@@ -36,7 +37,7 @@ int OnPanic(lua_State* L) {
 // when it is a function); run protected.
 int OpenState(lua_State* L) {
   luaL_openlibs(L);
-  for (const char* table : {"toluafix_refid_ptr_mapping", "toluafix_refid_type_mapping", kFunctionRefs}) {
+  for (const char* table : {"toluafix_refid_ptr_mapping", "toluafix_refid_type_mapping", script::kFunctionRefs}) {
     lua_pushstring(L, table);
     lua_newtable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -218,33 +219,12 @@ void ScriptService::Tick() {
 
 int ScriptService::RefScriptFunction(int index) {
   QUORVEL_ASSERT_UI_THREAD();
-  if (!state_ || !lua_isfunction(state_, index)) return 0;
-  lua_State* L = state_;
-  index = lua_absindex(L, index);
-  lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    return 0;
-  }
-  const int id = ++lastFunctionRef_;
-  lua_pushvalue(L, index);
-  lua_rawseti(L, -2, id);
-  lua_pop(L, 1);
-  return id;
+  return state_ ? script::RefScriptFunction(state_, index) : 0;
 }
 
 void ScriptService::PushScriptFunction(int id) {
   QUORVEL_ASSERT_UI_THREAD();
-  if (!state_) return;
-  lua_State* L = state_;
-  lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs);
-  if (lua_istable(L, -1)) {
-    lua_rawgeti(L, -1, id);
-    lua_remove(L, -2);
-  } else {
-    lua_pop(L, 1);
-    lua_pushnil(L);
-  }
+  if (state_) script::PushScriptFunction(state_, id);
 }
 
 void ScriptService::FireTick() {
@@ -255,7 +235,9 @@ void ScriptService::FireTick() {
                                  ? microseconds::max()
                                  : microseconds(static_cast<microseconds::rep>(milliseconds) * 1000);
   thread::NoteThread::PostDelayedTask(thread::NoteThread::UI, thread::Location("service::ScriptService::FireTick"),
-                                      [this] { Tick(); }, delay);
+                                      [this, alive = std::weak_ptr<int>(alive_)] {
+                                        if (!alive.expired()) Tick();
+                                      }, delay);
 }
 
 }  // namespace service

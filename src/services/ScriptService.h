@@ -1,5 +1,6 @@
 #pragma once
 // The script host: the one Lua state of the application, its entry script and its 10 ms tick.
+#include <memory>
 #include <string>
 
 #include "interf/IScriptService.h"
@@ -59,7 +60,8 @@ class ScriptService : public IScriptService {
   double tickRate_;
   HostOpener openHost_;
   uv_loop_s* loop_ = nullptr;
-  int lastFunctionRef_ = 0;
+  // Expires with the service, so that a tick still queued does not reach it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace service

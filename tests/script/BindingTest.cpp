@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "script/Binding.h"
 #include "script/LuaCall.h"
@@ -37,6 +38,18 @@ struct Square : Shape {
   std::string Name() const override { return "square"; }
 };
 
+struct Circle : Shape {
+  std::string Name() const override { return "circle"; }
+};
+
+// Derives from Shape in C++ but has no script base.
+struct Badge : Shape {
+  std::string Name() const override { return "badge"; }
+};
+
+double PointScaled(const Point& point) { return point.x * 10; }
+void SetPointScaled(Point& point, double value) { point.x = value / 10; }
+
 struct Row {
   double cells[4] = {0, 0, 0, 0};
 };
@@ -60,6 +73,10 @@ struct Probe {
   std::string Defaults(int count, bool loud, std::string word) {
     return std::to_string(count) + (loud ? "!" : ".") + word;
   }
+  double Whole(int64_t value) { return static_cast<double>(value); }
+  double Count(uint16_t value) { return value; }
+  std::vector<Shape*> kept;
+  void Keep(Shape* shape) { kept.push_back(shape); }
   std::string Echo(std::string& text, int& count) {
     text += "+";
     count += 1;
@@ -86,6 +103,8 @@ QUORVEL_SCRIPT_TYPE(Point, "Point");
 QUORVEL_SCRIPT_TYPE(Shape, "Shape");
 QUORVEL_SCRIPT_TYPE(Square, "Square");
 QUORVEL_SCRIPT_TYPE(Row, "Row");
+QUORVEL_SCRIPT_TYPE(Circle, "Circle");
+QUORVEL_SCRIPT_TYPE(Badge, "Badge");
 QUORVEL_SCRIPT_TYPE(Probe, "Probe");
 QUORVEL_SCRIPT_TYPE(Tagged, "Tagged");
 
@@ -99,6 +118,8 @@ void RegisterTestClasses(lua_State* L) {
       .Constructor<Point(double, double)>()
       .Variable<&Point::x>("x")
       .Variable<&Point::y>("y")
+      .Property<&PointScaled, &SetPointScaled>("scaled")
+      .Property<&PointScaled>("scaledOnly")
       .Method<&AddPoints>(".add")
       .Method<&SamePoint>(".eq");
   script::Class<Shape>(L, "Shape", script::kDeletes)
@@ -112,6 +133,8 @@ void RegisterTestClasses(lua_State* L) {
       .Constructor<Square()>()
       .Constructor<Square(double)>()
       .Delete();
+  script::Class<Circle, Shape>(L, "Circle", script::kDeletes).Constructor<Circle()>();
+  script::Class<Badge>(L, "Badge", script::kDeletes).Constructor<Badge()>().Method<&Badge::Name>("Name").CastFrom<Shape>();
   script::Class<Row>(L, "Row", script::kDeletes)
       .Constructor<Row()>()
       .Geti<&RowCell>()
@@ -127,6 +150,9 @@ void RegisterTestClasses(lua_State* L) {
       .Method<&Probe::Sum>("Sum")
       .Method<&Probe::Moved>("Moved")
       .Method<&Probe::Defaults, script::Default<2, true>, script::Default<3, script::Text("go")>>("Defaults")
+      .Method<&Probe::Whole>("Whole")
+      .Method<&Probe::Count>("Count")
+      .Method<&Probe::Keep, script::HandedOver<1>>("Keep")
       .Method<&Probe::Echo>("Echo")
       .Method<&Probe::Make, script::Owned>("Make")
       .Method<&Probe::Last>("Last")
@@ -150,6 +176,7 @@ class BindingTest : public ::testing::Test {
   void TearDown() override {
     lua_close(L);
     delete probe.last;
+    for (Shape* shape : probe.kept) delete shape;
   }
 
   // Runs a chunk: its results joined by "|", or "error: " and the error text.
@@ -207,7 +234,13 @@ TEST_F(BindingTest, ArgumentKindsAcceptTheirValuesAndRaiseTheirErrors) {
       {"return probe:Number()", ArgError("Number", 2, "[no object]", "number")},
       {"return probe:Number(1, 2)", ArgError("Number", 3, "number", "[no object]")},
       {"return probe:Number(true)", ArgError("Number", 2, "boolean", "number")},
-      {"return probe:Integer(2.9), probe:Integer(-2.9), probe:Integer(4294967295)", "2.0|-2.0|-1.0"},
+      {"return probe:Integer(2.9), probe:Integer(-2.9), probe:Integer(4294967295)", "2.0|-2.0|2147483647.0"},
+      // one number rule: NaN gives 0, huge values are clamped to the target's range
+      {"return probe:Integer(0/0), probe:Integer(1e300), probe:Integer(-1e300), probe:Integer(math.mininteger)",
+       "0.0|2147483647.0|-2147483648.0|-2147483648.0"},
+      {"return probe:Whole(1e300), probe:Whole(-1e300), probe:Whole(0/0), probe:Whole(-7.9)",
+       "9.2233720368548e+18|-9.2233720368548e+18|0.0|-7.0"},
+      {"return probe:Count(-5), probe:Count(1e20)", "0.0|65535.0"},
       {"return math.type(probe:Integer(3))", "float"},
       // boolean
       {"return probe:Flag(true), probe:Flag(nil)", "true|false"},
@@ -254,6 +287,10 @@ TEST_F(BindingTest, ArgumentKindsAcceptTheirValuesAndRaiseTheirErrors) {
       {"local s = Shape() local before = s.sides s.sides = 4 return before, rawget(tolua.getpeer(s), 'sides')",
        "0.0|4"},
       {"local r = Row() r[2] = 7 return r[2], r[1]", "7.0|0.0"},
+      {"local p = Point(1, 2) p.scaled = 50 return p.x, p.scaled", "5.0|50.0"},
+      {"local p = Point(1, 2) p.scaled = 'x'", ValueError("string", "number")},
+      {"local p = Point(1, 2) local before = p.scaledOnly p.scaledOnly = 3 return before, p.x", "10.0|1.0"},
+      {"return Point.scaled", "error: invalid 'self' in accessing variable 'scaled'"},
       // results
       {"local p = probe:Moved(Point(1, 2), 3) return p.x, p.y, tolua.type(p)", "4.0|2.0|Point"},
       {"return tolua.type(Square), tolua.type(Square()), tolua.type({}), tolua.type(1)",
@@ -319,6 +356,42 @@ TEST_F(BindingTest, NewObjectsStayAndLocalObjectsAreCollected) {
   EXPECT_EQ(Shape::live, liveBefore + 9);
   EXPECT_EQ(Run("for i = 2, 10 do kept[i]:delete() end return tolua.isnull(kept[2])"), "true");
   EXPECT_EQ(Shape::live, liveBefore);
+}
+
+TEST_F(BindingTest, CastsGiveNilForATypeTheObjectIsNot) {
+  const Case cases[] = {
+      {"local s = Shape() return tolua.type(tolua.cast(Square(), 'Shape'))", "Square"},
+      {"local s = Square() local b = tolua.cast(s, 'Shape') return rawequal(s, b), tolua.type(b)", "true|Square"},
+      // a box pushed as its base comes back as the derived class only when the object is one
+      {"return tolua.type(tolua.cast(probe:Pass(Square()), 'Square'))", "Square"},
+      {"return tolua.cast(probe:Pass(Circle()), 'Square')", "nil"},
+      {"return tolua.cast(Shape(), 'Square'), tolua.cast(Shape(), 'const Square')", "nil|nil"},
+      {"return tolua.type(tolua.cast(tolua.cast(Square(), 'const Shape'), 'const Square'))", "Square"},
+      // unrelated classes, and a class of another family that declares the C++ base
+      {"return tolua.cast(Point(1, 2), 'Shape'), tolua.cast(Square(), 'Point')", "nil|nil"},
+      {"return tolua.cast(Badge(), 'Shape') ~= nil, tolua.cast(Square(), 'Badge')", "true|nil"},
+      {"return tolua.cast(tolua.cast(Badge(), 'Shape'), 'Badge'):Name()", "badge"},
+      {"return tolua.cast(Square(), 'Nothing')", "nil"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.chunk), c.expected) << c.chunk;
+}
+
+TEST_F(BindingTest, TakeOwnershipOnlyOfObjectsThatScriptsMadeAndNobodyHolds) {
+  // A host object, a collected copy and a kept object are refused; a `new` object that nobody holds is taken.
+  Square host;
+  script::Push(L, &host);
+  lua_setglobal(L, "host");
+  EXPECT_EQ(Run("local made = Square.new(Square) local held = Square.new(Square) probe:Keep(held) "
+                "return tolua.takeownership(host), tolua.takeownership(Square()), "
+                "tolua.takeownership(held), tolua.takeownership(made)"),
+            "false|false|false|true");
+  // A `new_local` object handed to the holder is no longer the collector's.
+  EXPECT_EQ(Run("probe:Keep(Square.new_local(Square)) probe:Keep(nil) collectgarbage() "
+                "return probe.kept"),
+            "nil");
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Shape::live, liveBefore + 3);  // two kept, and the host's
+  EXPECT_EQ(probe.kept.size(), 3u);
 }
 
 TEST_F(BindingTest, CollectionKeepsUpUnderMemoryPressure) {

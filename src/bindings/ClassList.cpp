@@ -1,0 +1,122 @@
+#include "bindings/ClassList.h"
+
+#include <array>
+#include <string>
+
+#include "bindings/ContainerBindings.h"
+#include "bindings/DeviceBindings.h"
+#include "bindings/EventBindings.h"
+#include "bindings/ServiceBindings.h"
+#include "bindings/ToolkitBindings.h"
+#include "common/EventTypeNames.h"
+#include "modules/ModuleClasses.h"
+#include "script/BindingRuntime.h"
+
+namespace bindings {
+namespace {
+
+void OpenControlStateColors(lua_State* L) {
+  static constexpr const char* kNames[] = {
+      "kControlStateNormalColor",  "kControlStateNormalBgColor",  "kControlStateHoverColor",
+      "kControlStateHoverBgColor", "kControlStatePushedColor",    "kControlStatePushedBgColor",
+      "kControlStateDisabledColor", "kControlStateDisabledBgColor"};
+  for (int i = 0; i < 8; ++i) tolua::Constant(L, kNames[i], i);
+}
+
+void OpenTreeViewColors(lua_State* L) {
+  static constexpr const char* kNames[] = {
+      "TreeViewColorTypeNodeBackgroundNormal", "TreeViewColorTypeNodeTextNormal",
+      "TreeViewColorTypeNodeBackgroundHover",  "TreeViewColorTypeNodeTextHover",
+      "TreeViewColorTypeNodeBackgroundSelected", "TreeViewColorTypeNodeTextSelected"};
+  for (int i = 0; i < 6; ++i) tolua::Constant(L, kNames[i], i);
+}
+
+void OpenEventTypes(lua_State* L) {
+  for (std::size_t i = 0; i < EventTypeNames.size(); ++i)
+    tolua::Constant(L, std::string(EventTypeNames[i]).c_str(), static_cast<lua_Number>(i));
+}
+
+constexpr ClassEntry kClassList[] = {
+    {1, "FocusEvent", RegisterFocusEvent},
+    {2, "GitLog", RegisterGitLog},
+    {3, "IFocusEvent", RegisterFocusEventInterface},
+    {4, "ScriptFocusEvent", RegisterScriptFocusEvent},
+    {5, nullptr, OpenControlStateColors},
+    {8, "vector_int_", RegisterIntVector},
+    {9, "vector_string_", RegisterStringVector},
+    {10, "vector_std__string_", RegisterStdStringVector},
+    {11, "vector_double_", RegisterDoubleVector},
+    {12, "vector_JotletFile__", RegisterJotletFileVector},
+    {13, "vector_IDataSourceDevice__", RegisterDeviceVector},
+    {14, "vector_GitLog__", RegisterGitLogVector},
+    {22, "IRouter", RegisterRouter},
+    {23, "IService", RegisterService},
+    {24, "IScriptService", RegisterScriptService},
+    {25, "ISearchEngine", RegisterSearchEngine},
+    {26, "LevelDB", modules::RegisterLevelDB},
+    {27, "RedisDB", modules::RegisterRedisDB},
+    {28, "JotletFile", RegisterJotletFile},
+    {29, "IDataSourceDevice", RegisterDataSourceDevice},
+    {30, "IDeviceService", RegisterDeviceService},
+    {31, "Window", RegisterWindow},
+    {32, "WindowImplBase", RegisterWindowImplBase},
+    {33, "CPoint", RegisterScreenPoint},
+    {36, "ISandboxContext", RegisterSandboxContext},
+    {38, "UiRect", RegisterUiRect},
+    {42, nullptr, OpenTreeViewColors},
+    {45, "IEvent", RegisterEvent},
+    {46, "ScriptEvent", RegisterScriptEvent},
+    {47, "IMouseEvent", RegisterMouseEventInterface},
+    {48, "IMessageEvent", RegisterMessageEventInterface},
+    {49, "POINT", RegisterPoint},
+    {49, nullptr, OpenEventTypes},
+    {50, "EventArgs", RegisterEventArgs},
+    {51, "MouseEvent", RegisterMouseEvent},
+    {52, "MessageEvent", RegisterMessageEvent},
+    {53, "ScriptMouseEvent", RegisterScriptMouseEvent},
+    {54, "ScriptMessageEvent", RegisterScriptMessageEvent},
+    {58, "KeyboardEvent", RegisterKeyboardEvent},
+    {59, "IKeyboardEvent", RegisterKeyboardEventInterface},
+    {60, "ScriptKeyboardEvent", RegisterScriptKeyboardEvent},
+    {89, "IControlEvent", RegisterControlEventInterface},
+    {90, "ScriptControlEvent", RegisterScriptControlEvent},
+    {93, "CSimpleIniA", modules::RegisterSimpleIni},
+    {94, "PathHelper", modules::RegisterPathHelper},
+    {99, "IJotletSaveService", RegisterJotletSaveService},
+    {100, "IWebdavService", RegisterWebdavService},
+};
+
+constexpr const char* kTypeNames[] = {
+    "FocusEvent", "GitLog", "IFocusEvent", "ScriptFocusEvent", "PlaceHolder", "Control", "Property",
+    "vector<int>", "vector<string>", "vector<std::string>", "vector<double>", "vector<JotletFile*>",
+    "vector<IDataSourceDevice*>", "vector<GitLog*>", "Box", "BaseControl", "TabIconButtonOptions",
+    "IconButtonOptions", "IconButton", "VBox", "HBox", "IRouter", "IService", "IScriptService", "ISearchEngine",
+    "LevelDB", "RedisDB", "JotletFile", "IDataSourceDevice", "IDeviceService", "Window", "WindowImplBase",
+    "CPoint", "BaseWindow", "BasePopupWindow", "ISandboxContext", "ScrollableBox", "UiRect", "Rect",
+    "VirtualTreeNode", "NoteTreeNode", "BaseScrollbox", "VirtualTreeView", "NoteTreeView", "IEvent",
+    "ScriptEvent", "IMouseEvent", "IMessageEvent", "POINT", "EventArgs", "MouseEvent", "MessageEvent",
+    "ScriptMouseEvent", "ScriptMessageEvent", "Tab", "TabStrip", "TextEdit", "KeyboardEvent", "IKeyboardEvent",
+    "ScriptKeyboardEvent", "SenseWidget", "MenuItem", "TabGroup", "TabButton", "TabIconButton", "MenuWindow",
+    "RenameWindow", "ITextAction", "TextActionDeleteFormat", "TextActionInsertTable", "TextActionFontColor",
+    "TextActionFontBackgroundColor", "TextActionBold", "TextActionListItem", "TextActionItalic",
+    "TextActionUnderline", "TextActionInsertCode", "TextActionInsertLatex", "ToolbarIconButton", "CodeWindow",
+    "ListBox", "LabelTemplate<Control>", "LabelTemplate<Box>", "CheckBoxTemplate<Control>",
+    "CheckBoxTemplate<Box>", "OptionTemplate<Control>", "OptionTemplate<Box>", "ListContainerElement",
+    "IControlEvent", "ScriptControlEvent", "ButtonTemplate<Control>", "ButtonTemplate<Box>", "CSimpleIniA",
+    "PathHelper", "FontOutlineView", "FontManager", "RichEdit", "Combo", "IJotletSaveService", "IWebdavService",
+    // Registered, though no class uses them.
+    "std::wstring", "vector<std::pair<std::string,std::string> >", "vector<VirtualTreeNode*>", "CSize", "Layout",
+    "IListOwner", "ControlStateType", "LUA_FUNCTION", "ui::FocusEvent", "EventCallback"};
+
+}  // namespace
+
+std::span<const ClassEntry> ClassList() { return kClassList; }
+
+std::span<const char* const> TypeNames() { return kTypeNames; }
+
+void RegisterClassList(lua_State* L) {
+  for (const char* name : kTypeNames) tolua::RegisterType(L, name);
+  for (const ClassEntry& entry : kClassList) entry.open(L);
+}
+
+}  // namespace bindings

@@ -1,0 +1,40 @@
+#pragma once
+// Script type names of note storage (devices, note entries, version records) and of the list types that
+// carry them. Devices belong to the device service and are borrowed. Note entries and version records
+// are shared between their boxes and the lists that hold them (script/BindingShared.h). Lists handed to
+// scripts are new copies that Lua owns.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/BindingPolicies.h"
+
+namespace data {
+class IDataSourceDevice;
+class JotletFile;
+}  // namespace data
+namespace version {
+struct GitLog;
+}
+
+namespace bindings {
+
+// "vector<string>": the same storage as "vector<std::string>", a type of its own for scripts.
+struct StringVector : std::vector<std::string> {};
+
+using JotletFileVector = std::vector<std::shared_ptr<data::JotletFile>>;
+using GitLogVector = std::vector<std::shared_ptr<version::GitLog>>;
+using DeviceVector = std::vector<data::IDataSourceDevice*>;
+
+}  // namespace bindings
+
+QUORVEL_SCRIPT_TYPE(data::IDataSourceDevice, "IDataSourceDevice");
+QUORVEL_SCRIPT_TYPE(data::JotletFile, "JotletFile");
+QUORVEL_SCRIPT_TYPE(version::GitLog, "GitLog");
+QUORVEL_SCRIPT_TYPE(std::vector<int>, "vector<int>");
+QUORVEL_SCRIPT_TYPE(bindings::StringVector, "vector<string>");
+QUORVEL_SCRIPT_TYPE(std::vector<std::string>, "vector<std::string>");
+QUORVEL_SCRIPT_TYPE(std::vector<double>, "vector<double>");
+QUORVEL_SCRIPT_TYPE(bindings::JotletFileVector, "vector<JotletFile*>");
+QUORVEL_SCRIPT_TYPE(bindings::DeviceVector, "vector<IDataSourceDevice*>");
+QUORVEL_SCRIPT_TYPE(bindings::GitLogVector, "vector<GitLog*>");
