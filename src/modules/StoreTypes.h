@@ -12,6 +12,7 @@
 
 #include "common/PathHelper.h"
 #include "script/BindingPolicies.h"
+#include "script/TextListType.h"
 #include "storage/LevelDB.h"
 #include "storage/RedisDB.h"
 #include "ui/Box.h"
@@ -21,7 +22,6 @@ QUORVEL_SCRIPT_TYPE(RedisDB, "RedisDB");
 QUORVEL_SCRIPT_TYPE(CSimpleIniA, "CSimpleIniA");
 QUORVEL_SCRIPT_TYPE(PathHelper, "PathHelper");
 QUORVEL_SCRIPT_TYPE(ui::Box, "Box");
-QUORVEL_SCRIPT_TYPE(std::vector<std::string>, "vector<std::string>");
 namespace modules {
 using TextPairList = std::vector<std::pair<std::string, std::string>>;
 }
