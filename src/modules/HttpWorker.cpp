@@ -338,7 +338,6 @@ bool Start() {
   try {
     worker->thread = std::thread([worker] { uv_run(&worker->loop, UV_RUN_DEFAULT); });
   } catch (const std::system_error&) {
-    std::printf("[luaopen_http]init http service failed.\n");
     curl_multi_cleanup(worker->multi);
     uv_close(reinterpret_cast<uv_handle_t*>(&worker->wake), nullptr);
     uv_close(reinterpret_cast<uv_handle_t*>(&worker->timeout), nullptr);
