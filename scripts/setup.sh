@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config git ccache
   # libraries
   qt6-base-dev qt6-svg-dev libgl-dev
-  liblua5.3-dev lua-filesystem-dev
+  liblua5.3-dev lua-filesystem-dev lua-cjson
   libleveldb-dev libuv1-dev libcurl4-openssl-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev rapidjson-dev librapidxml-dev
   libpugixml-dev libsimpleini-dev libgit2-dev libicu-dev libstb-dev

@@ -11,6 +11,7 @@
 #include "bindings/ServiceBindings.h"
 #include "bindings/ToolkitBindings.h"
 #include "common/EventTypeNames.h"
+#include "modules/ModuleClasses.h"
 #include "script/BindingRuntime.h"
 
 namespace bindings {
@@ -62,6 +63,8 @@ constexpr ClassEntry kClassList[] = {
     {23, "IService", RegisterService},
     {24, "IScriptService", RegisterScriptService},
     {25, "ISearchEngine", RegisterSearchEngine},
+    {26, "LevelDB", modules::RegisterLevelDB},
+    {27, "RedisDB", modules::RegisterRedisDB},
     {28, "JotletFile", RegisterJotletFile},
     {29, "IDataSourceDevice", RegisterDataSourceDevice},
     {30, "IDeviceService", RegisterDeviceService},
@@ -103,6 +106,8 @@ constexpr ClassEntry kClassList[] = {
     {90, "ScriptControlEvent", RegisterScriptControlEvent},
     {91, "ButtonTemplate_Control_", RegisterButtonControl},
     {92, "ButtonTemplate_Box_", RegisterButtonBox},
+    {93, "CSimpleIniA", modules::RegisterSimpleIni},
+    {94, "PathHelper", modules::RegisterPathHelper},
     {97, "RichEdit", RegisterRichEdit},
     {98, "Combo", RegisterCombo},
     {99, "IJotletSaveService", RegisterJotletSaveService},

@@ -23,7 +23,6 @@ struct ControlStateValue {
 }  // namespace bindings
 
 QUORVEL_SCRIPT_TYPE(ui::PlaceHolder, "PlaceHolder");
-QUORVEL_SCRIPT_TYPE(ui::Box, "Box");
 QUORVEL_SCRIPT_TYPE(ui::VBox, "VBox");
 QUORVEL_SCRIPT_TYPE(ui::HBox, "HBox");
 QUORVEL_SCRIPT_TYPE(ui::Layout, "Layout");

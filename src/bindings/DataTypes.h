@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/BindingPolicies.h"
+#include "script/TextListType.h"
 
 namespace data {
 class IDataSourceDevice;
@@ -33,7 +34,6 @@ QUORVEL_SCRIPT_TYPE(data::JotletFile, "JotletFile");
 QUORVEL_SCRIPT_TYPE(version::GitLog, "GitLog");
 QUORVEL_SCRIPT_TYPE(std::vector<int>, "vector<int>");
 QUORVEL_SCRIPT_TYPE(bindings::StringVector, "vector<string>");
-QUORVEL_SCRIPT_TYPE(std::vector<std::string>, "vector<std::string>");
 QUORVEL_SCRIPT_TYPE(std::vector<double>, "vector<double>");
 QUORVEL_SCRIPT_TYPE(bindings::JotletFileVector, "vector<JotletFile*>");
 QUORVEL_SCRIPT_TYPE(bindings::DeviceVector, "vector<IDataSourceDevice*>");

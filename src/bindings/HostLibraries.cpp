@@ -5,6 +5,12 @@
 #include <array>
 
 #include "bindings/ClassList.h"
+#include "modules/Base64Module.h"
+#include "modules/HttpModule.h"
+#include "modules/JsonModule.h"
+#include "modules/ModuleClasses.h"
+#include "modules/SmallModules.h"
+#include "modules/TimerModule.h"
 #include "script/BindingRuntime.h"
 
 namespace bindings {
@@ -21,9 +27,16 @@ int OpenZipMetatable(lua_State* L) {
 
 constexpr std::array kNativeModules = {
     // Native modules that the bindings follow.
+    NativeModule{"json", modules::OpenJson},
+    NativeModule{"log", modules::OpenLog},
+    NativeModule{"timer", modules::OpenTimer},
+    NativeModule{"sha256", modules::OpenSha256},
+    NativeModule{"system", modules::OpenSystem},
     NativeModule{"zip", OpenZipMetatable},
     NativeModule{"bindings", OpenBindings},
     // Native modules that follow the bindings, before LuaFileSystem.
+    NativeModule{"http", modules::OpenHttp},
+    NativeModule{"base64", modules::OpenBase64},
     NativeModule{"lfs", luaopen_lfs},
 };
 
@@ -53,6 +66,8 @@ int OpenHostLibraries(lua_State* L) {
 int OpenBindings(lua_State* L) {
   tolua::Open(L);
   tolua::BeginModule(L, nullptr);
+  modules::RegisterTextModule(L);
+  modules::RegisterUtilsModule(L);
   RegisterClassList(L);
   tolua::EndModule(L);
   return 0;

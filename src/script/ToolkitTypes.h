@@ -9,6 +9,7 @@
 #include "ui/Types.h"
 
 namespace ui {
+class Box;
 class Control;
 class Window;
 class WindowImplBase;
@@ -26,6 +27,7 @@ struct ScreenPoint : ui::UiPoint {
 QUORVEL_SCRIPT_TYPE(ui::Window, "Window");
 QUORVEL_SCRIPT_TYPE(ui::WindowImplBase, "WindowImplBase");
 QUORVEL_SCRIPT_TYPE(ui::Control, "Control");
+QUORVEL_SCRIPT_TYPE(ui::Box, "Box");
 QUORVEL_SCRIPT_TYPE(ui::UiPoint, "POINT");
 QUORVEL_SCRIPT_TYPE(script::ScreenPoint, "CPoint");
 QUORVEL_SCRIPT_TYPE(ui::UiRect, "UiRect");

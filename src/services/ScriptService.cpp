@@ -11,6 +11,7 @@
 #include "interf/Sandbox.h"
 #include "router/IRouter.h"
 #include "script/Binding.h"
+#include "script/EventLoop.h"
 #include "script/FunctionRefs.h"
 #include "script/LuaCall.h"
 #include "script/ScriptInterrupt.h"
@@ -62,6 +63,7 @@ ScriptService::~ScriptService() {
     lua_close(state_);
   }
   if (loop_) {
+    uv_run(loop_, UV_RUN_NOWAIT);  // finishes closing the handles the state's modules had open
     uv_loop_close(loop_);
     delete loop_;
   }
@@ -84,6 +86,7 @@ bool ScriptService::Start() {
   }
   lua_State* L = state_;
   lua_atpanic(L, OnPanic);
+  script::SetEventLoop(L, loop_);
   std::string error;
   if (openHost_) lua_pushcfunction(L, openHost_);
   else lua_pushnil(L);

@@ -47,6 +47,10 @@ TEST_F(HostLibrariesTest, OpensEveryModuleOfTheStartSequence) {
       {"type(tolua) .. ' ' .. type(tolua.cast)", "table function"},
       {"type(IScriptService) .. type(IService) .. type(IRouter) .. type(ISandboxContext)", "tabletabletabletable"},
       {"type(lfs) == 'table' and require('lfs') == lfs", "true"},
+      {"type(json.encode) .. type(log.info) .. type(timer.start) .. type(sha256.encode) .. type(system.time)",
+       "functionfunctionfunctionfunctionfunction"},
+      {"type(http.get) .. type(http.post) .. type(base64.decode) .. base64.version",
+       "functionfunctionfunctionbase64 library for Lua 5.3 / Mar 2010"},
   };
   for (const auto& [expression, value] : published) EXPECT_EQ(Eval(expression), value) << expression;
 }
