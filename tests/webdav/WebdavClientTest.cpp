@@ -147,6 +147,65 @@ TEST_F(LighttpdClient, FailuresLeaveLocalFilesAlone) {
   EXPECT_FALSE(fs::exists(onServer("new.jotlet")));
 }
 
+// The servers people run, as Debian configures them: folders named with or without their "/".
+class ServerInterop : public ::testing::TestWithParam<WebdavServer::Kind> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
+  WebDAV::Client client() const {
+    WebDAV::Options options = OptionsFor(server_.url() + "/", server_.user(), server_.password());
+    if (!server_.caFile().empty()) options["ca_path"] = server_.caFile();
+    return WebDAV::Client(options);
+  }
+  std::string onServer(const std::string& relative) const { return server_.root() + "/" + relative; }
+
+  WebdavServer server_{GetParam()};
+  TempDir local_;
+};
+
+TEST_P(ServerInterop, FoldersAndFilesWithAndWithoutTrailingSlashes) {
+  const WebDAV::Client dav = client();
+  const std::string note = local_.file("note.jotlet");
+  WriteFile(note, "text");
+
+  const WebDAV::Result intoMissing = dav.upload("Notes/a b.jotlet", note);
+  EXPECT_FALSE(intoMissing.ok);
+  EXPECT_NE(intoMissing.status, 0);
+  for (const std::string folder : {"Notes", "Notes/", ".quicknote", ".quicknote"}) {
+    const WebDAV::Result made = dav.makeFolder(folder, false);
+    EXPECT_TRUE(made.ok) << folder << " " << made.status;
+  }
+  ASSERT_TRUE(dav.makeFolder("Notes/Sub/Deep", true));
+  ASSERT_TRUE(dav.upload("Notes/a b.jotlet", note));
+
+  const WebDAV::Result folder = dav.exists("Notes"), file = dav.exists("Notes/a b.jotlet");
+  EXPECT_TRUE(folder.ok && folder.collection);
+  EXPECT_TRUE(file.ok && !file.collection);
+  std::set<std::string> listed;
+  for (const WebdavEntry& entry : dav.list("Notes")) listed.insert(entry.href + (entry.isDir ? " dir" : ""));
+  EXPECT_EQ(listed, (std::set<std::string>{"/Notes/Sub/ dir", "/Notes/a b.jotlet"}));
+  EXPECT_EQ(dav.list("Notes/Sub").size(), 1u);
+
+  EXPECT_TRUE(dav.move("Notes/a b.jotlet", "Notes/c.jotlet"));
+  EXPECT_TRUE(dav.move("Notes", "Moved"));
+  EXPECT_EQ(ReadFile(onServer("Moved/c.jotlet")), "text");
+  EXPECT_TRUE(fs::is_directory(onServer("Moved/Sub/Deep")));
+  EXPECT_FALSE(fs::exists(onServer("Notes")));
+  ASSERT_TRUE(dav.download("Moved/c.jotlet", local_.file("copy")));
+  EXPECT_EQ(ReadFile(local_.file("copy")), "text");
+
+  EXPECT_TRUE(dav.remove("Moved/Sub"));
+  EXPECT_FALSE(fs::exists(onServer("Moved/Sub")));
+  EXPECT_TRUE(dav.remove("Moved/"));
+  EXPECT_FALSE(fs::exists(onServer("Moved")));
+  EXPECT_TRUE(dav.remove("Moved")) << "already gone";
+  EXPECT_TRUE(fs::is_directory(onServer(".quicknote")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerInterop,
+                         ::testing::Values(WebdavServer::Kind::lighttpd, WebdavServer::Kind::rcloneTls,
+                                           WebdavServer::Kind::apache, WebdavServer::Kind::nginx),
+                         [](const auto& info) { return std::string(WebdavServer::nameOf(info.param)); });
+
 std::string ListingOf(const std::string& href) {
   return "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + href +
          "</D:href><D:propstat><D:prop><D:resourcetype/></D:prop></D:propstat></D:response></D:multistatus>";
