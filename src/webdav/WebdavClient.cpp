@@ -68,6 +68,10 @@ Client::Client(const Options& options, Limits limits) : limits_(std::move(limits
 
 Options Client::options() const { return options_; }
 
+std::string Client::urlForLog(const std::string& path) const {
+  return logBase_ + RemotePath::escape(resourcePath(path));
+}
+
 const std::string& Client::option(const char* key) const { return options_.at(key); }
 
 std::string Client::resourcePath(const std::string& path) const {

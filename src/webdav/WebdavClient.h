@@ -55,6 +55,8 @@ class Client {
 
   // All option keys with this client's texts.
   Options options() const;
+  // The URL a request for `path` goes to, without user name and password: for log lines.
+  std::string urlForLog(const std::string& path) const;
 
   // Remote paths are taken below "webdav_root"; "." segments are dropped and a path with a ".."
   // segment is refused without a request. Folders may be named with or without a trailing "/": the

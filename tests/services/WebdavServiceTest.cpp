@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <thread>
 
@@ -26,8 +27,9 @@ class WebdavServiceTest : public synctest::SyncTest {};
 
 TEST_F(WebdavServiceTest, CompletionsArriveOnTheUiThreadInQueueingOrder) {
   const std::string device = MakeDeviceFolder("webdav#order");
-  WriteFile(device + "/a.jotlet", "alpha");
+  // The device as the actions leave it: the note already renamed.
   fs::create_directories(device + "/Folder");
+  WriteFile(device + "/Folder/b.jotlet", "alpha");
   webdav->addUploadFile(device, "a.jotlet");
   webdav->createFolder(device, "Folder");
   webdav->renameRemoteFile(device, "a.jotlet", "Folder/b.jotlet");
@@ -76,13 +78,22 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
       {good, "missing-locally.jotlet", false, 0},
       {good, "n.jotlet", true, 201},
   };
-  for (const Case& c : cases) webdav->addUploadFile(c.device, c.path);
+  // Devices run side by side: each device's completions come in its own order.
+  std::multiset<std::string> expected, received;
+  for (const Case& c : cases) {
+    webdav->addUploadFile(c.device, c.path);
+    expected.insert(Payload(c.path, c.success, c.status).dump());
+  }
   ASSERT_TRUE(Drain(std::size(cases)));
   ASSERT_EQ(recorder.messages.size(), std::size(cases));
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(recorder.messages[i].payload, Payload(cases[i].path, cases[i].success, cases[i].status));
+  size_t missing = 0, sent = 0;
+  for (size_t i = 0; i < recorder.messages.size(); ++i) {
+    received.insert(recorder.messages[i].payload.dump());
+    if (recorder.messages[i].payload == Payload("missing-locally.jotlet", false, 0)) missing = i;
+    if (recorder.messages[i].payload == Payload("n.jotlet", true, 201)) sent = i;
   }
+  EXPECT_EQ(received, expected);
+  EXPECT_LT(missing, sent) << "one device's actions complete in queueing order";
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"n.jotlet", "x"}}));
   EXPECT_TRUE(Records().empty());
 
@@ -170,7 +181,7 @@ TEST_F(WebdavServiceTest, AnUploadFollowsItsFileThroughLaterRenames) {
 
 TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARestart) {
   const std::string device = MakeDeviceFolder("webdav#resume");
-  WriteFile(device + "/a.jotlet", "a");
+  WriteFile(device + "/b.jotlet", "a");  // saved as a.jotlet, then renamed
   webdav->StopWorker();
   webdav->addUploadFile(device, "a.jotlet");
   webdav->downloadFile(device, "b.jotlet", true);
