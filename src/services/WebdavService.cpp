@@ -351,7 +351,9 @@ std::optional<std::string> WebdavService::uploadSource(Device& device, const std
   for (size_t i = 1; i < device.queue.size(); ++i) {
     const WebdavAction& later = device.queue[i].action;
     std::string from;
-    if (!pathguard::NormalizeRelative(later.relativePath, from) || from.empty() || !Covers(from, path)) continue;
+    if (!pathguard::NormalizeRelative(later.relativePath, from) || from.empty() || !Covers(from, path) ||
+        isStale(device, i))
+      continue;
     if (later.actionType == WebdavAction::kDelete) return std::nullopt;
     std::string to;
     if (later.actionType == WebdavAction::kRename && pathguard::NormalizeRelative(later.newRelativePath, to) &&
@@ -361,20 +363,30 @@ std::optional<std::string> WebdavService::uploadSource(Device& device, const std
   return path;
 }
 
-bool WebdavService::staleRename(Device& device, const std::string& from) {
-  struct stat st {};
-  const std::string local = pathguard::JoinInside(device.root, from);
-  if (local.empty() || ::lstat(local.c_str(), &st) != 0) return false;
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  if (!device.queue.front().resumed) return false;
-  for (size_t i = 1; i < device.queue.size(); ++i) {
+bool WebdavService::isStale(const Device& device, size_t index) const {
+  const Entry& entry = device.queue[index];
+  std::string path;
+  if (!entry.resumed || !pathguard::NormalizeRelative(entry.action.relativePath, path) || path.empty()) return false;
+  for (size_t i = index + 1; i < device.queue.size(); ++i) {
     const WebdavAction& later = device.queue[i].action;
-    std::string path;
-    const std::string& named = later.actionType == WebdavAction::kRename ? later.newRelativePath : later.relativePath;
-    if (pathguard::NormalizeRelative(named, path) && !path.empty() && (Covers(path, from) || Covers(from, path)))
+    for (const std::string* named : {&later.relativePath, &later.newRelativePath}) {
+      std::string other;
+      if (pathguard::NormalizeRelative(*named, other) && !other.empty() && (Covers(other, path) || Covers(path, other)))
+        return entry.action.actionType == WebdavAction::kDownload;
+    }
+  }
+  struct stat st {};
+  const std::string local = pathguard::JoinInside(device.root, path);
+  const bool present = !local.empty() && ::lstat(local.c_str(), &st) == 0;
+  switch (entry.action.actionType) {
+    case WebdavAction::kRename:
+    case WebdavAction::kDelete:
+      return present;
+    case WebdavAction::kCreateFolder:
+      return !present;
+    default:
       return false;
   }
-  return true;
 }
 
 WebdavService::Attempt WebdavService::processAction(Device& device, const WebdavAction& action) {
@@ -389,6 +401,14 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
   }
   const WebDAV::Client& client = *account->client;
   const auto fileUrl = [&] { return client.urlForLog(relative); };
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (isStale(device, 0)) {
+      LOG_WARN("WebDAV action %d on %s left by an earlier run skipped: the device contradicts it", action.actionType,
+               relative.c_str());
+      return refused;
+    }
+  }
 
   Attempt attempt;
   switch (action.actionType) {
@@ -419,11 +439,6 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       std::string target;
       if (!ItemPath(action.newRelativePath, target)) return refused;
       LOG_DEBUG("webdav service rename %s", fileUrl().c_str());
-      if (staleRename(device, relative)) {
-        LOG_WARN("rename of %s skipped: the device holds that path again and nothing queued explains it",
-                 relative.c_str());
-        return refused;
-      }
       attempt.result = client.move(relative, target);
       break;
     }

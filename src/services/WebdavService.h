@@ -137,9 +137,11 @@ class WebdavService : public IWebdavService {
   // Where the content of an upload is now on the device: the path carried through the renames queued
   // after the upload; nothing when a later delete removes it.
   std::optional<std::string> uploadSource(Device& device, const std::string& relative);
-  // A rename left by an earlier run that is stale: its source exists again on the device and no later
-  // action of the queue explains it (a record brought back after its action had run).
-  bool staleRename(Device& device, const std::string& from);
+  // An action left by an earlier run that the device contradicts (a record brought back after its
+  // action had run, by a kill or a repaired database): a rename or delete whose path exists again, a
+  // folder creation whose folder is gone, with no later action of the queue to explain it; a download
+  // of a path that later actions change. Under the lock; `index` is its place in the queue.
+  bool isStale(const Device& device, size_t index) const;
   bool parkedWith(const Device& device, const WebdavAction& action);
   void park(Device& device, const WebdavAction& action);
   // Removes or marks the entry's record; under the lock.

@@ -216,7 +216,8 @@ TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARe
       },
       std::chrono::seconds(60)));
   EXPECT_EQ(recorder.messages[0].payload, Payload("a.jotlet", true, 201));
-  EXPECT_EQ(recorder.messages[1].payload, Payload("b.jotlet", false, 404));
+  // A download left by the earlier run is not made over a path that later actions change.
+  EXPECT_EQ(recorder.messages[1].payload, Payload("b.jotlet", false, 0));
   EXPECT_EQ(recorder.messages[2].topic, service::WebdavTopics::kRenameComplete);
   for (size_t i = 0; i < recordsAtCompletion.size(); ++i) {
     const std::vector<std::string>& left = recordsAtCompletion[i];
