@@ -55,6 +55,8 @@ class WebdavServer {
   WebdavServer(const WebdavServer&) = delete;
   WebdavServer& operator=(const WebdavServer&) = delete;
 
+  // Picks another server before start().
+  void setKind(Kind kind) { kind_ = kind; }
   // Starts the server and waits until it answers; false with error() when it cannot (a missing
   // program included: the error names it).
   bool start();
