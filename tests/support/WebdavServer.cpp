@@ -184,7 +184,8 @@ bool WebdavServer::start() {
     bool started = false;
     switch (kind_) {
       case Kind::lighttpd: started = startLighttpd(); break;
-      case Kind::rcloneTls: started = startRclone(); break;
+      case Kind::rcloneTls:
+      case Kind::rclone: started = startRclone(); break;
       case Kind::apache: started = startApache(); break;
       case Kind::nginx: started = startNginx(); break;
     }
@@ -204,7 +205,8 @@ void WebdavServer::stop() { process_.stop(); }
 const char* WebdavServer::nameOf(Kind kind) {
   switch (kind) {
     case Kind::lighttpd: return "lighttpd";
-    case Kind::rcloneTls: return "rclone";
+    case Kind::rcloneTls: return "rcloneTls";
+    case Kind::rclone: return "rclone";
     case Kind::apache: return "apache";
     case Kind::nginx: return "nginx";
   }
@@ -239,9 +241,10 @@ bool WebdavServer::startLighttpd() {
 bool WebdavServer::startRclone() {
   const std::string home = dir_.file("rclone-home");
   std::filesystem::create_directories(home);
-  return process_.start({"rclone", "serve", "webdav", root_, "--addr", "127.0.0.1:" + std::to_string(port_),
-                         "--cert", caFile_, "--key", keyFile_, "--user", user_, "--pass", password_, "--config",
-                         home + "/rclone.conf"},
+  std::vector<std::string> argv = {"rclone", "serve", "webdav", root_, "--addr", "127.0.0.1:" + std::to_string(port_),
+                                   "--user", user_, "--pass", password_, "--config", home + "/rclone.conf"};
+  if (kind_ == Kind::rcloneTls) argv.insert(argv.end(), {"--cert", caFile_, "--key", keyFile_});
+  return process_.start(argv,
                         {"HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_CACHE_HOME=" + home}, logFile_);
 }
 

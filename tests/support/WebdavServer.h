@@ -2,7 +2,7 @@
 // Real WebDAV servers for the tests, on a free loopback port: lighttpd with mod_webdav, Apache httpd
 // with mod_dav (Debian's defaults: mod_dir, setenvif, the "^\.ht" rule) and nginx with its dav modules,
 // each with Basic authentication over plain HTTP, or rclone "serve webdav" over TLS with a certificate
-// made at start. Apache and nginx run their workers as www-data when started as root.
+// made at start (or plain HTTP). Apache and nginx run their workers as www-data when started as root.
 // Each serves a fresh temporary folder and is stopped, exactly the process it started, on destruction.
 #include <sys/types.h>
 
@@ -47,7 +47,7 @@ int FreePort();
 
 class WebdavServer {
  public:
-  enum class Kind { lighttpd, rcloneTls, apache, nginx };
+  enum class Kind { lighttpd, rcloneTls, apache, nginx, rclone };
   static const char* nameOf(Kind kind);
 
   explicit WebdavServer(Kind kind = Kind::lighttpd);
