@@ -369,6 +369,24 @@ TEST_F(RenameThenReuse, RecordsBroughtBackByARepairChangeNothing) {
   EXPECT_TRUE(Records().empty());
 }
 
+TEST_F(WebdavServiceTest, RequestsAndLogLinesUseTheUrlAsSent) {
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  // Credentials in the URL and a trailing "/": the stored URL stays as given.
+  const std::string url = "http://" + server.user() + ":" + server.password() + "@" + proxy.url().substr(7) + "/";
+  const std::string device = MakeDeviceFolder("webdav#urls", {}, url);
+  WriteFile(server.root() + "/Trip plan.jotlet", "x");
+  webdav->deleteRemoteFile(device, "Trip plan.jotlet");
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages[0].payload["success"], true);
+  for (const std::string& request : proxy.requests()) EXPECT_EQ(request.find("//"), std::string::npos) << request;
+  const std::string log = scope.log();
+  EXPECT_NE(log.find("webdav service delete " + proxy.url() + "/Trip%20plan.jotlet"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(unreadable URL)"), std::string::npos);
+  EXPECT_EQ(log.find(server.password()), std::string::npos);
+  EXPECT_NE(ReadFile(device + "/config.json").find(nlohmann::json(url).dump()), std::string::npos);
+}
+
 TEST_F(WebdavServiceTest, RemoteModifyTimes) {
   struct Case {
     std::string stored;  // "" when nothing is stored

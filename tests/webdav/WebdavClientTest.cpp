@@ -145,6 +145,9 @@ TEST_F(LighttpdClient, FailuresLeaveLocalFilesAlone) {
   }
   EXPECT_EQ(ReadFile(onServer("present.jotlet")), "on the server");
   EXPECT_FALSE(fs::exists(onServer("new.jotlet")));
+  // A local file that cannot be sent is told apart from a server that cannot be reached.
+  EXPECT_TRUE(dav.upload("new.jotlet", local_.path()).local);
+  EXPECT_FALSE(wrongPassword.upload("new.jotlet", note).local);
 }
 
 // The servers people run, as Debian configures them: folders named with or without their "/".
@@ -246,6 +249,23 @@ TEST(StalledServer, TransfersAreGivenUp) {
   }
 }
 
+TEST(StalledServer, DownloadsAreCappedAsListingsAre) {
+  using Stall = CannedServer::Stall;
+  CannedServer server;
+  server.on("PROPFIND", "/big.jotlet", {207, ListingOf("/big.jotlet"), {}, Stall::none, 0, 1});
+  server.on("GET", "/big.jotlet", {200, std::string(1 << 20, 'x'), {}, Stall::none, 0, 70});
+  TempDir local;
+  const std::string note = local.file("big.jotlet");
+  WriteFile(note, "original");
+  WebDAV::Limits small;
+  small.maxBody = 1 << 20;
+  for (const WebDAV::Limits& limits : {WebDAV::Limits(), small}) {
+    const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
+    EXPECT_FALSE(dav.download("big.jotlet", note).ok) << limits.maxBody;
+    EXPECT_EQ(Snapshot(local.path()), (std::map<std::string, std::string>{{"big.jotlet", "original"}}));
+  }
+}
+
 TEST(StalledServer, AbortFlagEndsATransferAndStopsNewOnes) {
   CannedServer server;
   server.on("PUT", "/a.jotlet", {201, "", {}, CannedServer::Stall::beforeReply, 0, 1});
@@ -333,6 +353,33 @@ TEST(CannedReplies, StatusRulesAndRequests) {
     const WebDAV::Client dav(options);
     EXPECT_EQ(c.run(dav, local.file("a.jotlet")).ok, c.ok) << c.what;
     EXPECT_EQ(server.requests(), c.requests) << c.what;
+  }
+}
+
+TEST(CannedReplies, MakeFolderAcceptsA405WhenTheFolderThenShows) {
+  const std::string folder =
+      "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x/</D:href><D:propstat><D:prop><D:resourcetype>"
+      "<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+      "</D:multistatus>";
+  const auto reply = [](int status, std::string body = {}) {
+    return CannedServer::Reply{status, std::move(body), {}, CannedServer::Stall::none, 0, 1};
+  };
+  struct Case {
+    const char* what;
+    std::string shownAfter;  // the PROPFIND body after the MKCOL
+    bool ok;
+  } cases[] = {
+      {"made meanwhile by someone else", folder, true},
+      {"a file in the way", ListingOf("/x"), false},
+  };
+  for (const Case& c : cases) {
+    CannedServer server;
+    server.onceFirst("PROPFIND", "/x", reply(404));
+    server.on("PROPFIND", "/x", reply(207, c.shownAfter));
+    server.on("MKCOL", "/x/", reply(405));
+    const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"));
+    EXPECT_EQ(dav.makeFolder("x", false).ok, c.ok) << c.what;
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"PROPFIND /x", "MKCOL /x/", "PROPFIND /x"})) << c.what;
   }
 }
 
