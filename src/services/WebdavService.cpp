@@ -136,7 +136,7 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
           shared_->finishedEarly.insert(i);
           continue;
         }
-        resumed.push_back({std::move(*action), i, true});
+        resumed.push_back({std::move(*action), i, true, {}, {}});
       }
       shared_->nextRecord = records.size();
       // Markers and unreadable records at the old end leave at once.
@@ -221,7 +221,7 @@ void WebdavService::addAction(WebdavAction action) {
     LOG_WARN("refused a WebDAV action on a path that is not UTF-8");
     return;
   }
-  Entry entry{std::move(action), std::nullopt, false};
+  Entry entry{std::move(action), std::nullopt, false, {}, {}};
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (store_->lpush(kActionList, *record) == 0) entry.record = shared_->nextRecord++;
@@ -231,6 +231,8 @@ void WebdavService::addAction(WebdavAction action) {
 }
 
 void WebdavService::enqueue(Entry entry) {
+  if (!pathguard::NormalizeRelative(entry.action.relativePath, entry.path)) entry.path.clear();
+  if (!pathguard::NormalizeRelative(entry.action.newRelativePath, entry.target)) entry.target.clear();
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const std::string root = WithoutTrailingSeparators(entry.action.deviceRoot);
   std::unique_ptr<Device>& slot = shared_->devices[root];
@@ -286,13 +288,11 @@ void WebdavService::finishRecord(const Entry& entry) {
   } while (shared.finishedEarly.erase(shared.firstRecord));
 }
 
-bool WebdavService::parkedWith(const Device& device, const WebdavAction& action) {
-  std::string path, target;
-  pathguard::NormalizeRelative(action.relativePath, path);
-  pathguard::NormalizeRelative(action.newRelativePath, target);
+bool WebdavService::parkedWith(const Device& device) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
+  const Entry& entry = device.queue.front();
   for (const std::string& parked : device.parked) {
-    for (const std::string* p : {&path, &target})
+    for (const std::string* p : {&entry.path, &entry.target})
       if (!p->empty() && (Covers(parked, *p) || Covers(*p, parked))) return true;
   }
   return false;
@@ -312,7 +312,7 @@ void WebdavService::park(Device& device, const WebdavAction& action) {
 
 std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& device, const WebdavAction& action) {
   Shared& shared = *shared_;
-  if (parkedWith(device, action)) return Outcome{false, 0, true};
+  if (parkedWith(device)) return Outcome{false, 0, true};
   std::chrono::milliseconds pause = settings_.firstRetryDelay;
   int attempts = 0;
   bool madeParents = false;
@@ -320,8 +320,9 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
     const Attempt attempt = processAction(device, action);
     const WebDAV::Result& result = attempt.result;
     if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false};
-    if (action.actionType == WebdavAction::kUpload && !madeParents && MayLackParent(result.status)) {
-      // A note in a folder the server lacks: make the folders once and send it again.
+    if (!madeParents && ((action.actionType == WebdavAction::kUpload && MayLackParent(result.status)) ||
+                         (action.actionType == WebdavAction::kCreateFolder && result.status == 409))) {
+      // An item in a folder the server lacks: make the folders once and try again.
       madeParents = true;
       std::string relative;
       const Account* account = accountOf(device);
@@ -349,31 +350,25 @@ std::optional<std::string> WebdavService::uploadSource(Device& device, const std
   std::lock_guard<std::mutex> lock(shared_->mutex);
   // The front of the queue is this action; what follows happened later on the device.
   for (size_t i = 1; i < device.queue.size(); ++i) {
-    const WebdavAction& later = device.queue[i].action;
-    std::string from;
-    if (!pathguard::NormalizeRelative(later.relativePath, from) || from.empty() || !Covers(from, path) ||
-        isStale(device, i))
-      continue;
-    if (later.actionType == WebdavAction::kDelete) return std::nullopt;
-    std::string to;
-    if (later.actionType == WebdavAction::kRename && pathguard::NormalizeRelative(later.newRelativePath, to) &&
-        !to.empty())
-      path = to + path.substr(from.size());
+    const Entry& later = device.queue[i];
+    const std::string& from = later.path;
+    if (from.empty() || !Covers(from, path) || isStale(device, i)) continue;
+    if (later.action.actionType == WebdavAction::kDelete) return std::nullopt;
+    if (later.action.actionType == WebdavAction::kRename && !later.target.empty())
+      path = later.target + path.substr(from.size());
   }
   return path;
 }
 
 bool WebdavService::isStale(const Device& device, size_t index) const {
   const Entry& entry = device.queue[index];
-  std::string path;
-  if (!entry.resumed || !pathguard::NormalizeRelative(entry.action.relativePath, path) || path.empty()) return false;
+  const std::string& path = entry.path;
+  if (!entry.resumed || path.empty()) return false;
   for (size_t i = index + 1; i < device.queue.size(); ++i) {
-    const WebdavAction& later = device.queue[i].action;
-    for (const std::string* named : {&later.relativePath, &later.newRelativePath}) {
-      std::string other;
-      if (pathguard::NormalizeRelative(*named, other) && !other.empty() && (Covers(other, path) || Covers(path, other)))
+    const Entry& later = device.queue[i];
+    for (const std::string* other : {&later.path, &later.target})
+      if (!other->empty() && (Covers(*other, path) || Covers(path, *other)))
         return entry.action.actionType == WebdavAction::kDownload;
-    }
   }
   struct stat st {};
   const std::string local = pathguard::JoinInside(device.root, path);

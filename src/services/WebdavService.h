@@ -5,7 +5,8 @@
 // actions in order, so one slow or failing server never holds back another device. A record whose
 // action finished while older records still wait is replaced in its place by a finished marker.
 // No connection is retried with a growing pause up to a cap until it passes; a failure that repeats
-// (5xx, 408, 409, 423, 429) is retried a bounded number of times and then parked: the action goes to
+// (5xx, 408, 409, 423, 429) is retried a bounded number of times and then parked (a note or folder whose
+// parent the server lacks gets its parents made first, once): the action goes to
 // the key-value list "webdav_failed_actions", is announced as failed, and later actions of that
 // device on the same path are parked with it. Remote modification times live under "modify_time_" keys.
 #include <atomic>
@@ -103,6 +104,7 @@ class WebdavService : public IWebdavService {
     WebdavAction action;
     std::optional<uint64_t> record;  // its record's number in "webdav_actions", when it has one
     bool resumed = false;            // left by an earlier run
+    std::string path, target;        // relativePath and newRelativePath normalised; "" when refused
   };
   struct Device {
     std::string root;
@@ -142,7 +144,8 @@ class WebdavService : public IWebdavService {
   // folder creation whose folder is gone, with no later action of the queue to explain it; a download
   // of a path that later actions change. Under the lock; `index` is its place in the queue.
   bool isStale(const Device& device, size_t index) const;
-  bool parkedWith(const Device& device, const WebdavAction& action);
+  // The action in progress touches a parked path.
+  bool parkedWith(const Device& device);
   void park(Device& device, const WebdavAction& action);
   // Removes or marks the entry's record; under the lock.
   void finishRecord(const Entry& entry);

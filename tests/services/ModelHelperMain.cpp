@@ -1,7 +1,9 @@
 // Runs random note operations on a WebDAV device in a process of its own, for the model test:
 //   services_model_helper <seed> <steps> <store> <device folder> <progress file> <completions file>
 // Takes up where the progress file says an earlier run stopped, performs the remaining steps (ending
-// itself with SIGKILL between some of them), then drains the queue and ends with status 0. Every
+// itself with SIGKILL between some of them), says "model helper draining", then drains the queue and
+// ends with status 0. A step's local change and its queued action are not one atomic step, so kills
+// from outside belong in the drain. Every
 // completion is appended to the completions file as one JSON line {"topic", "payload"}.
 #include <curl/curl.h>
 #include <signal.h>
@@ -167,6 +169,8 @@ int main(int argc, char** argv) {
       // Now and then the process ends here without a word, as a kill would end it.
       if (std::uniform_int_distribution<int>(0, 39)(killer) == 0) ::raise(SIGKILL);
     }
+    std::printf("model helper draining\n");
+    std::fflush(stdout);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (webdav.pendingActions() > 0 && std::chrono::steady_clock::now() < deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

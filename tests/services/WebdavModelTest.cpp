@@ -22,6 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSteps = 200;
 constexpr int kOutsideKills = 4;
+constexpr char kDraining[] = "model helper draining\n";
+
+int Count(const std::string& file, const std::string& text) {
+  const std::string content = testsupport::ReadFile(file);
+  int count = 0;
+  for (size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1)) ++count;
+  return count;
+}
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -47,7 +55,7 @@ std::map<std::string, std::string> Comparable(const std::string& root) {
 }
 
 // Random note operations on a device whose server fails a share of the requests; the process is
-// killed between operations and at random moments, and started again until it has drained.
+// killed between operations and at random moments of draining, and started again until it has drained.
 class WebdavModelTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
@@ -71,13 +79,15 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   const auto deadline = Clock::now() + std::chrono::minutes(4);
   for (;;) {
     ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
+    const int drains = Count(output, kDraining);
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
                               completions},
                              {}, output))
         << helper.error();
     ++runs;
-    if (outsideKills < kOutsideKills) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 600)(random)));
+    if (outsideKills < kOutsideKills &&
+        WaitFor([&] { return Count(output, kDraining) >= drains + 1 || !helper.running(); }, std::chrono::seconds(200))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
       if (helper.running()) {
         helper.stop(std::chrono::milliseconds(0));
         ++outsideKills;
