@@ -75,6 +75,7 @@ std::vector<std::string> FlakyProxy::requests() const {
 }
 
 FlakyProxy::Fate FlakyProxy::pickFate() {
+  if (offline_) return Fate::close;
   const double roll = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
   if (roll >= failureRate_) return Fate::forward;
   // The failures in three equal shares.

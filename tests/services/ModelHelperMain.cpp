@@ -92,11 +92,11 @@ void Step(data::DataSourceDeviceWebdav& device, const std::string& root, uint32_
     }
     case 2:
     case 3:
-    case 4:
       if (notes.empty()) break;
       what = "save " + notes[pick(notes.size())];
       device.saveJotlet(what.substr(5), text);
       break;
+    case 4:
     case 5: {
       if (notes.empty()) break;
       const std::string note = notes[pick(notes.size())], name = kNames[pick(std::size(kNames))];

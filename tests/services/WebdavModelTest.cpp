@@ -80,13 +80,17 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   for (;;) {
     ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
     const int drains = Count(output, kDraining);
+    // The network is gone while the notes change, so that actions pile up in the queue; it is back for the drain.
+    proxy.setOffline(true);
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
                               completions},
                              {}, output))
         << helper.error();
     ++runs;
-    if (outsideKills < kOutsideKills &&
-        WaitFor([&] { return Count(output, kDraining) >= drains + 1 || !helper.running(); }, std::chrono::seconds(200))) {
+    const bool draining =
+        WaitFor([&] { return Count(output, kDraining) >= drains + 1 || !helper.running(); }, std::chrono::seconds(200));
+    proxy.setOffline(false);
+    if (outsideKills < kOutsideKills && draining) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
       if (helper.running()) {
         helper.stop(std::chrono::milliseconds(0));
