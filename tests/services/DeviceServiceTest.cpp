@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
+#include "StallServer.h"
 #include "SyncTestSupport.h"
 #include "common/FileUtil.h"
 #include "common/PathHelper.h"
@@ -144,6 +146,16 @@ TEST_F(DeviceServiceTest, CreateWebdavDeviceNeedsAServerThatAcceptsTheAccount) {
   EXPECT_EQ(fs::status(FolderOf(server.url()) + "/config.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(devices->enumDevices().size(), 2u);
+}
+
+TEST_F(DeviceServiceTest, CreateWebdavDeviceAnswersWithinItsBoundOnAStalledServer) {
+  for (const StallServer::Mode mode : {StallServer::Mode::drip, StallServer::Mode::silent}) {
+    StallServer stall(mode);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(devices->createWebdavDevice(server.user(), stall.url(), server.password()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+    EXPECT_FALSE(fs::exists(FolderOf(stall.url())));
+  }
 }
 
 TEST_F(DeviceServiceTest, EveryScanHandsOutTheSameDevices) {
