@@ -331,9 +331,9 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
           account->client->makeFolder(relative.substr(0, relative.rfind('/')), true))
         continue;
     }
-    // No answer at all is being offline, which passes; a failure that repeats is tried a few times.
-    if (result.status != 0) {
-      if (!Repeatable(result.status)) return Outcome{false, result.status, false};
+    // Being offline passes; a failure that repeats (a TLS or protocol failure too) is tried a few times.
+    if (!result.unreachable) {
+      if (result.status != 0 && !Repeatable(result.status)) return Outcome{false, result.status, false};
       if (++attempts >= settings_.maxAttempts) return Outcome{false, result.status, true};
     }
     std::unique_lock<std::mutex> lock(shared.mutex);
@@ -413,15 +413,22 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         return refused;
       }
       // The content comes from where the file went since: later renames move it, a later delete drops it.
-      const std::optional<std::string> source = uploadSource(device, relative);
-      if (!source) {
-        LOG_INFO("upload of %s dropped: a later action removes it", relative.c_str());
-        return refused;
-      }
-      const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
-      if (!IsRegularFile(local)) {
-        LOG_WARN("nothing to upload for %s: %s is not a file", relative.c_str(), local.c_str());
-        return refused;
+      // A device changes its folder first and queues the action right after, so a file found missing
+      // is looked for again a few times before the upload is given up.
+      std::string local;
+      for (int look = 0;; ++look) {
+        const std::optional<std::string> source = uploadSource(device, relative);
+        if (!source) {
+          LOG_INFO("upload of %s dropped: a later action removes it", relative.c_str());
+          return refused;
+        }
+        local = pathguard::JoinInside(action.deviceRoot, *source);
+        if (IsRegularFile(local)) break;
+        if (look == 4) {
+          LOG_WARN("nothing to upload for %s: %s is not a file", relative.c_str(), local.c_str());
+          return refused;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       attempt.result = client.upload(relative, local);
       break;

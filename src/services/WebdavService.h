@@ -5,7 +5,7 @@
 // actions in order, so one slow or failing server never holds back another device. A record whose
 // action finished while older records still wait is replaced in its place by a finished marker.
 // No connection is retried with a growing pause up to a cap until it passes; a failure that repeats
-// (5xx, 408, 409, 423, 429) is retried a bounded number of times and then parked (a note or folder whose
+// (5xx, 408, 409, 423, 429, or a transfer failure other than a missing connection) is retried a bounded number of times and then parked (a note or folder whose
 // parent the server lacks gets its parents made first, once): the action goes to
 // the key-value list "webdav_failed_actions", is announced as failed, and later actions of that
 // device on the same path are parked with it. Remote modification times live under "modify_time_" keys.

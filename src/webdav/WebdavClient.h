@@ -45,7 +45,8 @@ struct Result {
   bool ok = false;
   long status = 0;
   bool local = false;
-  bool collection = false;  // exists: the resource is a folder
+  bool unreachable = false;  // no answer for want of a connection: being offline, which passes
+  bool collection = false;   // exists: the resource is a folder
   explicit operator bool() const { return ok; }
 };
 

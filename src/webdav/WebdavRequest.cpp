@@ -118,6 +118,20 @@ Result Request::perform() {
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &result.status);
   if (code != CURLE_OK) {
     result.local = localFailure_;
+    switch (code) {
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE:
+        result.unreachable = true;
+        break;
+      default:
+        break;
+    }
     const std::string reason = replyTooLarge_   ? "reply larger than " + std::to_string(maxBody_) + " bytes"
                                : localFailure_ ? std::string("cannot write the reply: ") + std::strerror(errno)
                                : error_[0]     ? std::string(error_)

@@ -291,6 +291,17 @@ TEST_F(WebdavServiceTest, AFailureThatRepeatsIsParkedReportedAndHoldsLaterAction
   EXPECT_EQ(service::WebdavAction::FromRecord(failed[2])->relativePath, "fixed.jotlet");
 }
 
+TEST_F(WebdavServiceTest, ATransferFailureThatIsNotBeingOfflineIsParkedToo) {
+  // TLS spoken to a plain HTTP server: an answer that can never be read.
+  const std::string device = MakeDeviceFolder("webdav#tls", {}, "https://127.0.0.1:" + std::to_string(server.port()));
+  WriteFile(device + "/n.jotlet", "n");
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", false, 0));
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 1);
+  EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(WebdavServiceTest, AStalledDeviceNeverHoldsBackAnotherAndItsRecordWaitsInPlace) {
   StallServer silent(StallServer::Mode::silent);
   const std::string stuck = MakeDeviceFolder("webdav#stuck", {}, silent.url());
