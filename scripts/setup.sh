@@ -16,6 +16,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lighttpd lighttpd-mod-webdav rclone openssl
+  apache2 apache2-utils nginx-light libnginx-mod-http-dav-ext
   gnome-keyring dbus dbus-bin libsecret-tools
   xvfb xauth xdotool fonts-dejavu-core
   # Scintilla and Lexilla sources (scite source package) and the Qt widget used as a benchmark baseline

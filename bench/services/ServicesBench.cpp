@@ -96,8 +96,9 @@ int main() {
       std::fprintf(stderr, "bench_services: %d uploads failed or records were left\n", failures);
       status = 1;
     }
-    bench::Report("WebDAV service draining 1,000 queued uploads of 10 KB", ours * 1000, baseline * 1000, "ms",
-                  kTarget);
+    if (!bench::Report("WebDAV service draining 1,000 queued uploads of 10 KB", ours * 1000, baseline * 1000, "ms",
+                       kTarget))
+      status = 1;
   }
   curl_global_cleanup();
   return status;

@@ -16,6 +16,7 @@
 #include "common/Log.h"
 #include "common/PathGuard.h"
 #include "common/TextCodec.h"
+#include "data/RemoteListingWorker.h"
 #include "router/IRouter.h"
 #include "thread/NoteThread.h"
 #include "webdav/WebdavClient.h"
@@ -151,16 +152,17 @@ void DataSourceDeviceWebdav::syncRemoteJotletFiles(const std::string& folder) {
   const std::optional<WebdavAccountInfo> account = getAccountInfo();
   if (!account) return;
   const std::string folderUrl = account->url + "/" + folder;
-  if (!thread::NoteThread::PostTask(thread::NoteThread::IO,
-                                    thread::Location("data::DataSourceDeviceWebdav::asyncListRemoteJotletFiles"),
-                                    [this, normalized, folderUrl] { UpdateWebdavData(normalized, folderUrl); }))
-    LOG_WARN("IO thread not running; %s not listed", SanitizeUtf8(folder).c_str());
+  // Not on the IO thread: saves queue there and must never wait for a server.
+  RemoteListingWorker::Post([this, normalized, folderUrl](const WebDAV::Limits& limits) {
+    UpdateWebdavData(normalized, folderUrl, limits);
+  });
 }
 
-void DataSourceDeviceWebdav::UpdateWebdavData(const std::string& folder, const std::string& folderUrl) {
+void DataSourceDeviceWebdav::UpdateWebdavData(const std::string& folder, const std::string& folderUrl,
+                                              const WebDAV::Limits& limits) {
   std::vector<WebdavEntry> entries;
   if (const std::optional<WebdavAccountInfo> account = getAccountInfo())
-    entries = WebDAV::Client(account->clientOptions()).list(folder);
+    entries = WebDAV::Client(account->clientOptions(), limits).list(folder);
   thread::NoteThread::PostTask(
       thread::NoteThread::UI, thread::Location("data::DataSourceDeviceWebdav::UpdateWebdavData"),
       [this, entries = std::move(entries), folderUrl] { onRemoteFilesListed(entries, folderUrl); });
@@ -222,7 +224,7 @@ void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const 
 bool DataSourceDeviceWebdav::makeSureQuickFolder() {
   const std::optional<WebdavAccountInfo> account = getAccountInfo();
   if (!account) return false;
-  const WebDAV::Client client(account->clientOptions());
+  const WebDAV::Client client(account->clientOptions(), WebDAV::boundedLimits());
   bool hasQuickNotes = false, hasImages = false;
   for (const WebdavEntry& entry : client.list("")) {
     const std::string name = EntryName(entry);

@@ -11,6 +11,7 @@
 #include "data/DataSourceDeviceBase.h"
 #include "data/WebdavAccountInfo.h"
 #include "interf/IWebdavService.h"
+#include "webdav/WebdavClient.h"
 #include "webdav/WebdavEntry.h"
 
 namespace data {
@@ -37,11 +38,11 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   void createFolder(const std::string& parent, const std::string& folderName) override;
   // Newer entries first within folders and within notes; names ending in ".json" are left out.
   JotletFileList listJotletFiles(const std::string& folder) override;
-  // Lists the remote folder on the IO thread, then mirrors it on the UI thread and publishes
+  // Lists the remote folder on the listing thread, then mirrors it on the UI thread and publishes
   // "Webdav_EventFolderUpdate"; returns at once.
   void syncRemoteJotletFiles(const std::string& folder) override;
   // Makes ".quicknote" and ".image" on the server when its root lacks them, and in the device folder.
-  // Blocks for the requests. False only when the account cannot be read or a local folder cannot be made.
+  // Blocks for the requests, each within the bounded limits. False only when the account cannot be read or a local folder cannot be made.
   bool makeSureQuickFolder() override;
   JotletFileList listQuickJotlets() override;
   bool removeJotlet(const std::string& relativePath) override;
@@ -57,8 +58,8 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   void onRemoteFilesListed(const std::vector<WebdavEntry>& entries, const std::string& folderUrl);
 
  private:
-  // The IO-thread stage of a listing.
-  void UpdateWebdavData(const std::string& folder, const std::string& folderUrl);
+  // The listing-thread stage of a listing.
+  void UpdateWebdavData(const std::string& folder, const std::string& folderUrl, const WebDAV::Limits& limits);
   // Renames locally, then queues the remote rename.
   bool renameAndQueue(const std::string& relativePath, const std::string& newFileName);
   void syncLocalMirror(const std::string& relative, const WebdavEntry& entry);

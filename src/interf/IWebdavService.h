@@ -1,7 +1,7 @@
 #pragma once
-// Remote actions of WebDAV devices: queued from any thread, carried out in order by one worker, and
-// announced on the router from the UI thread. Paths are relative to a device root, the folder that
-// holds the account's "config.json" and the local mirror.
+// Remote actions of WebDAV devices: queued from any thread, carried out in order per device by a
+// worker of its own, and announced on the router from the UI thread. Paths are relative to a device
+// root, the folder that holds the account's "config.json" and the local mirror.
 #include <cstdint>
 #include <string>
 

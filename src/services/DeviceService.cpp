@@ -24,6 +24,7 @@
 #include "router/IRouter.h"
 #include "storage/RedisDB.h"
 #include "thread/ThreadCheck.h"
+#include "webdav/CurlUrl.h"
 #include "webdav/WebdavClient.h"
 
 namespace service {
@@ -52,20 +53,9 @@ std::vector<std::string> DeviceFolderNames(const std::string& folder) {
 
 // An http or https URL that names a host.
 bool IsServerUrl(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (!parsed) return false;
-  bool ok = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    ok = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0' &&
-         (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(parsed);
-  return ok;
+  const WebDAV::CurlUrl parsed(url);
+  const std::optional<std::string> scheme = parsed.part(CURLUPART_SCHEME), host = parsed.part(CURLUPART_HOST);
+  return scheme && host && !host->empty() && (*scheme == "http" || *scheme == "https");
 }
 
 bool RemoveFolder(const std::string& path) { return QDir(QString::fromStdString(path)).removeRecursively(); }
@@ -199,9 +189,8 @@ bool DeviceService::createWebdavDevice(const std::string& account, const std::st
 
   // Nothing is made before the server has accepted the account.
   data::WebdavAccountInfo info(account, folder, url, password);
-  data::WebdavAccountInfo probe = info;
-  if (!probe.url.empty() && probe.url.back() == '/') probe.url.pop_back();
-  const WebDAV::Result answer = WebDAV::Client(probe.clientOptions()).exists("");
+  // The answer comes within the bounded limits: the caller waits for it.
+  const WebDAV::Result answer = WebDAV::Client(info.clientOptions(), WebDAV::boundedLimits()).exists("");
   if (!answer) {
     LOG_WARN("createWebdavDevice: the server did not accept the account (status %ld)", answer.status);
     return false;

@@ -41,4 +41,17 @@ std::optional<WebdavAction> WebdavAction::FromRecord(std::string_view record) {
   return action;
 }
 
+std::optional<std::string> WebdavAction::ToFinishedMarker() const {
+  WebdavAction marker = *this;
+  marker.actionType = 0;
+  return marker.ToRecord();
+}
+
+bool WebdavAction::IsFinishedMarker(std::string_view record) {
+  const nlohmann::json parsed = nlohmann::json::parse(record, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return false;
+  const auto type = parsed.find("actionType");
+  return type != parsed.end() && type->is_number_integer() && type->get<int64_t>() == 0;
+}
+
 }  // namespace service

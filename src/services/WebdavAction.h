@@ -21,6 +21,11 @@ struct WebdavAction {
   std::optional<std::string> ToRecord() const;
   // Nothing when the text is not such a record.
   static std::optional<WebdavAction> FromRecord(std::string_view record);
+
+  // What takes the place of a record whose action finished while older ones still wait: the same
+  // record with "actionType" 0.
+  std::optional<std::string> ToFinishedMarker() const;
+  static bool IsFinishedMarker(std::string_view record);
 };
 
 }  // namespace service

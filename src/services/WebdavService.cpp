@@ -22,20 +22,25 @@
 namespace service {
 namespace {
 
-// Statuses of a failure that may pass on its own: the request can be sent again later.
-bool MayPass(long status) {
+// Statuses of a failure that may pass when the request is sent again.
+bool Repeatable(long status) {
   switch (status) {
-    case 0:  // no answer: no connection, a dropped reply, a time-out
     case 408:
+    case 409:
+    case 423:
     case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
       return true;
     default:
-      return false;
+      return status >= 500 && status <= 599;
   }
+}
+
+// The answers of a PUT whose folder is missing: Apache, lighttpd 409, nginx 500, rclone 404.
+bool MayLackParent(long status) { return status == 404 || status == 409 || status == 500; }
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 // `path` is `folder` itself or lies inside it (both normalised relative paths).
@@ -67,24 +72,6 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The URL without user name and password, for log lines.
-std::string ForLog(const std::string& url) {
-  std::string out = url;
-  if (CURLU* parsed = curl_url()) {
-    char* text = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-      curl_url_set(parsed, CURLUPART_USER, nullptr, 0);
-      curl_url_set(parsed, CURLUPART_PASSWORD, nullptr, 0);
-      if (curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) out = text;
-    } else {
-      out = "(unreadable URL)";
-    }
-    curl_free(text);
-    curl_url_cleanup(parsed);
-  }
-  return out;
-}
-
 const char* TopicOf(int actionType) {
   switch (actionType) {
     case WebdavAction::kUpload:
@@ -102,49 +89,71 @@ const char* TopicOf(int actionType) {
 
 }  // namespace
 
-void WebdavService::Worker::Stop() {
+void WebdavService::Shared::Stop() {
+  std::vector<std::thread*> threads;
   {
     std::lock_guard<std::mutex> lock(mutex);
     running = false;
     abort->store(true);
+    for (auto& [root, device] : devices) {
+      device->wake.notify_all();
+      threads.push_back(&device->thread);
+    }
   }
-  wake.notify_all();
+  // Devices are never removed, so the threads stay where they are.
   std::lock_guard<std::mutex> joining(joinMutex);
-  if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+  for (std::thread* thread : threads)
+    if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
 }
 
 WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router)
     : WebdavService(sandbox, router, Settings()) {}
 
 WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, Settings settings)
-    : sandbox_(sandbox), router_(router), settings_(settings), store_(settings.store), worker_(std::make_shared<Worker>()) {
+    : sandbox_(sandbox), router_(router), settings_(settings), store_(settings.store), shared_(std::make_shared<Shared>()) {
   if (!store_) {
     PathHelper::createWriteDirectory("data");
     store_ = RedisDB::GetInstance();
   }
-  // Take up what an earlier run left: the records are in queueing order, oldest first.
+  // Take up what an earlier run left: the records are in queueing order, oldest first. A record may
+  // stand for an action that already ran (a kill before its record left, or a repaired database that
+  // brought back removed records); every action is safe to carry out again.
   const int64_t count = store_->llen(kActionList);
-  if (count > 0) {
-    std::vector<std::string> records;
-    store_->lrange(kActionList, 0, static_cast<int32_t>(count - 1), records);
-    LOG_INFO("resuming %zu WebDAV actions left by an earlier run", records.size());
-    for (const std::string& record : records) {
-      std::optional<WebdavAction> action = WebdavAction::FromRecord(record);
-      if (!action) {
-        // Kept as a placeholder so that its record leaves the list in turn.
-        LOG_ERROR("dropping an unreadable WebDAV action record");
-        action.emplace();
+  std::vector<Entry> resumed;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (count > 0) {
+      std::vector<std::string> records;
+      store_->lrange(kActionList, 0, static_cast<int32_t>(count - 1), records);
+      for (uint64_t i = 0; i < records.size(); ++i) {
+        if (WebdavAction::IsFinishedMarker(records[i])) {
+          shared_->finishedEarly.insert(i);
+          continue;
+        }
+        std::optional<WebdavAction> action = WebdavAction::FromRecord(records[i]);
+        if (!action) {
+          LOG_ERROR("dropping an unreadable WebDAV action record");
+          shared_->finishedEarly.insert(i);
+          continue;
+        }
+        resumed.push_back({std::move(*action), i, true, {}, {}});
       }
-      worker_->queue.push_back({std::move(*action), true});
+      shared_->nextRecord = records.size();
+      // Markers and unreadable records at the old end leave at once.
+      while (shared_->finishedEarly.erase(shared_->firstRecord)) {
+        if (store_->rpop(kActionList) != 0) LOG_ERROR("cannot remove a finished WebDAV action record");
+        ++shared_->firstRecord;
+      }
+      if (!resumed.empty()) LOG_INFO("resuming %zu WebDAV actions left by an earlier run", resumed.size());
     }
   }
-  worker_->thread = std::thread([this] { workerLoop(); });
-  AddOrderlyExitHook("stop the WebDAV worker", [weak = std::weak_ptr<Worker>(worker_)] {
-    if (auto worker = weak.lock()) worker->Stop();
+  for (Entry& entry : resumed) enqueue(std::move(entry));
+  AddOrderlyExitHook("stop the WebDAV workers", [weak = std::weak_ptr<Shared>(shared_)] {
+    if (auto shared = weak.lock()) shared->Stop();
   });
 }
 
-WebdavService::~WebdavService() { worker_->Stop(); }
+WebdavService::~WebdavService() { shared_->Stop(); }
 
 bool WebdavService::Start() {
   init();
@@ -163,16 +172,16 @@ void WebdavService::RegisterRouter(std::string /*topic*/) {}
 
 void WebdavService::init() {}
 
-void WebdavService::StopWorker() { worker_->Stop(); }
+void WebdavService::StopWorker() { shared_->Stop(); }
 
 size_t WebdavService::pendingActions() {
-  std::lock_guard<std::mutex> lock(worker_->mutex);
-  return worker_->queue.size();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->pending;
 }
 
 bool WebdavService::waitUntilIdle(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(worker_->mutex);
-  return worker_->drained.wait_for(lock, timeout, [&] { return worker_->queue.empty(); });
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  return shared_->drained.wait_for(lock, timeout, [&] { return shared_->pending == 0; });
 }
 
 void WebdavService::createFolder(const std::string& deviceRoot, const std::string& relativePath) {
@@ -212,118 +221,227 @@ void WebdavService::addAction(WebdavAction action) {
     LOG_WARN("refused a WebDAV action on a path that is not UTF-8");
     return;
   }
+  Entry entry{std::move(action), std::nullopt, false, {}, {}};
   {
-    std::lock_guard<std::mutex> lock(worker_->mutex);
-    const bool persisted = store_->lpush(kActionList, *record) == 0;
-    if (!persisted) LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
-    worker_->queue.push_back({std::move(action), persisted});
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (store_->lpush(kActionList, *record) == 0) entry.record = shared_->nextRecord++;
+    else LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
   }
-  worker_->wake.notify_all();
+  enqueue(std::move(entry));
 }
 
-void WebdavService::workerLoop() {
-  Worker& worker = *worker_;
-  std::unique_lock<std::mutex> lock(worker.mutex);
+void WebdavService::enqueue(Entry entry) {
+  if (!pathguard::NormalizeRelative(entry.action.relativePath, entry.path)) entry.path.clear();
+  if (!pathguard::NormalizeRelative(entry.action.newRelativePath, entry.target)) entry.target.clear();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const std::string root = WithoutTrailingSeparators(entry.action.deviceRoot);
+  std::unique_ptr<Device>& slot = shared_->devices[root];
+  if (!slot) {
+    slot = std::make_unique<Device>();
+    slot->root = root;
+  }
+  Device& device = *slot;
+  device.queue.push_back(std::move(entry));
+  ++shared_->pending;
+  if (!device.thread.joinable() && shared_->running) device.thread = std::thread([this, &device] { workerLoop(device); });
+  device.wake.notify_all();
+}
+
+void WebdavService::workerLoop(Device& device) {
+  Shared& shared = *shared_;
+  std::unique_lock<std::mutex> lock(shared.mutex);
   for (;;) {
-    worker.wake.wait(lock, [&] { return !worker.running || !worker.queue.empty(); });
-    if (!worker.running) return;
+    device.wake.wait(lock, [&] { return !shared.running || !device.queue.empty(); });
+    if (!shared.running) return;
     // Only this thread removes from the queue and appending moves no element, so the front stays put
     // while the lock is released.
-    const WebdavAction& action = worker.queue.front().action;
+    const WebdavAction& action = device.queue.front().action;
     lock.unlock();
-    const std::optional<Outcome> outcome = performUntilFinal(action);
+    const std::optional<Outcome> outcome = performUntilFinal(device, action);
     lock.lock();
     if (!outcome) return;  // stopped: the record stays for the next run
-    if (worker.queue.front().persisted && store_->rpop(kActionList) != 0)
-      LOG_ERROR("cannot remove a finished WebDAV action from the store; it will run again");
-    const WebdavAction finished = std::move(worker.queue.front().action);
-    worker.queue.pop_front();
-    if (worker.queue.empty()) worker.drained.notify_all();
+    if (outcome->parked) park(device, action);
+    finishRecord(device.queue.front());
+    const WebdavAction finished = std::move(device.queue.front().action);
+    device.queue.pop_front();
+    if (--shared.pending == 0) shared.drained.notify_all();
     lock.unlock();
     announce(finished, *outcome);
     lock.lock();
   }
 }
 
-std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(const WebdavAction& action) {
-  Worker& worker = *worker_;
+void WebdavService::finishRecord(const Entry& entry) {
+  Shared& shared = *shared_;
+  if (!entry.record) return;
+  if (*entry.record != shared.firstRecord) {
+    // Older records still wait: this one becomes a marker in its place.
+    const std::optional<std::string> marker = entry.action.ToFinishedMarker();
+    if (!marker || store_->lset(kActionList, static_cast<int64_t>(*entry.record - shared.firstRecord), *marker) != 0)
+      LOG_ERROR("cannot mark a finished WebDAV action in the store; it will run again");
+    shared.finishedEarly.insert(*entry.record);
+    return;
+  }
+  do {
+    if (store_->rpop(kActionList) != 0) LOG_ERROR("cannot remove a finished WebDAV action from the store; it will run again");
+    ++shared.firstRecord;
+  } while (shared.finishedEarly.erase(shared.firstRecord));
+}
+
+bool WebdavService::parkedWith(const Device& device) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const Entry& entry = device.queue.front();
+  for (const std::string& parked : device.parked) {
+    for (const std::string* p : {&entry.path, &entry.target})
+      if (!p->empty() && (Covers(parked, *p) || Covers(*p, parked))) return true;
+  }
+  return false;
+}
+
+void WebdavService::park(Device& device, const WebdavAction& action) {
+  // Under the lock.
+  for (const std::string* p : {&action.relativePath, &action.newRelativePath}) {
+    std::string normalized;
+    if (pathguard::NormalizeRelative(*p, normalized) && !normalized.empty()) device.parked.push_back(normalized);
+  }
+  const std::optional<std::string> record = action.ToRecord();
+  if (!record || store_->lpush(kFailedList, *record) != 0)
+    LOG_ERROR("cannot keep the failed WebDAV action on %s in the store", action.relativePath.c_str());
+  LOG_WARN("WebDAV action %d on %s parked in %s", action.actionType, action.relativePath.c_str(), kFailedList);
+}
+
+std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& device, const WebdavAction& action) {
+  Shared& shared = *shared_;
+  if (parkedWith(device)) return Outcome{false, 0, true};
   std::chrono::milliseconds pause = settings_.firstRetryDelay;
+  int attempts = 0;
+  bool madeParents = false;
   for (;;) {
-    const Outcome outcome = processAction(action);
-    if (outcome.success || !outcome.retry) return outcome;
-    std::unique_lock<std::mutex> lock(worker.mutex);
-    if (!worker.running) return std::nullopt;
+    const Attempt attempt = processAction(device, action);
+    const WebDAV::Result& result = attempt.result;
+    if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false};
+    if (!madeParents && ((action.actionType == WebdavAction::kUpload && MayLackParent(result.status)) ||
+                         (action.actionType == WebdavAction::kCreateFolder && result.status == 409))) {
+      // An item in a folder the server lacks: make the folders once and try again.
+      madeParents = true;
+      std::string relative;
+      const Account* account = accountOf(device);
+      if (account && pathguard::NormalizeRelative(action.relativePath, relative) &&
+          relative.find('/') != std::string::npos &&
+          account->client->makeFolder(relative.substr(0, relative.rfind('/')), true))
+        continue;
+    }
+    // Being offline passes; a failure that repeats (a TLS or protocol failure too) is tried a few times.
+    if (!result.unreachable) {
+      if (result.status != 0 && !Repeatable(result.status)) return Outcome{false, result.status, false};
+      if (++attempts >= settings_.maxAttempts) return Outcome{false, result.status, true};
+    }
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    if (!shared.running) return std::nullopt;
     LOG_WARN("WebDAV action %d on %s failed (status %ld); trying again in %lld ms", action.actionType,
-             action.relativePath.c_str(), outcome.status, static_cast<long long>(pause.count()));
-    if (worker.wake.wait_for(lock, pause, [&] { return !worker.running; })) return std::nullopt;
+             action.relativePath.c_str(), result.status, static_cast<long long>(pause.count()));
+    if (device.wake.wait_for(lock, pause, [&] { return !shared.running; })) return std::nullopt;
     pause = std::min(pause * 2, settings_.maxRetryDelay);
   }
 }
 
-std::optional<std::string> WebdavService::uploadSource(const WebdavAction& action, const std::string& relative) {
+std::optional<std::string> WebdavService::uploadSource(Device& device, const std::string& relative) {
   std::string path = relative;
-  std::lock_guard<std::mutex> lock(worker_->mutex);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
   // The front of the queue is this action; what follows happened later on the device.
-  for (size_t i = 1; i < worker_->queue.size(); ++i) {
-    const WebdavAction& later = worker_->queue[i].action;
-    std::string from;
-    if (later.deviceRoot != action.deviceRoot || !pathguard::NormalizeRelative(later.relativePath, from) ||
-        from.empty() || !Covers(from, path))
-      continue;
-    if (later.actionType == WebdavAction::kDelete) return std::nullopt;
-    std::string to;
-    if (later.actionType == WebdavAction::kRename && pathguard::NormalizeRelative(later.newRelativePath, to) &&
-        !to.empty())
-      path = to + path.substr(from.size());
+  for (size_t i = 1; i < device.queue.size(); ++i) {
+    const Entry& later = device.queue[i];
+    const std::string& from = later.path;
+    if (from.empty() || !Covers(from, path) || isStale(device, i)) continue;
+    if (later.action.actionType == WebdavAction::kDelete) return std::nullopt;
+    if (later.action.actionType == WebdavAction::kRename && !later.target.empty())
+      path = later.target + path.substr(from.size());
   }
   return path;
 }
 
-WebdavService::Outcome WebdavService::processAction(const WebdavAction& action) {
-  const Outcome refused;  // not successful, not retried
+bool WebdavService::isStale(const Device& device, size_t index) const {
+  const Entry& entry = device.queue[index];
+  const std::string& path = entry.path;
+  if (!entry.resumed || path.empty()) return false;
+  for (size_t i = index + 1; i < device.queue.size(); ++i) {
+    const Entry& later = device.queue[i];
+    for (const std::string* other : {&later.path, &later.target})
+      if (!other->empty() && (Covers(*other, path) || Covers(path, *other)))
+        return entry.action.actionType == WebdavAction::kDownload;
+  }
+  struct stat st {};
+  const std::string local = pathguard::JoinInside(device.root, path);
+  const bool present = !local.empty() && ::lstat(local.c_str(), &st) == 0;
+  switch (entry.action.actionType) {
+    case WebdavAction::kRename:
+    case WebdavAction::kDelete:
+      return present;
+    case WebdavAction::kCreateFolder:
+      return !present;
+    default:
+      return false;
+  }
+}
+
+WebdavService::Attempt WebdavService::processAction(Device& device, const WebdavAction& action) {
+  const Attempt refused{{}, true};
   std::string relative;
   if (action.actionType == 0 || !ItemPath(action.relativePath, relative)) return refused;
-  const Account* account = accountOf(action.deviceRoot);
+  const Account* account = accountOf(device);
   if (!account) {
     LOG_ERROR("no WebDAV account in %s; action %d on %s not carried out", action.deviceRoot.c_str(),
               action.actionType, relative.c_str());
     return refused;
   }
   const WebDAV::Client& client = *account->client;
-  const auto fileUrl = [&] { return ForLog(account->info.getFileUrl(relative)); };
+  const auto fileUrl = [&] { return client.urlForLog(relative); };
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (isStale(device, 0)) {
+      LOG_WARN("WebDAV action %d on %s left by an earlier run skipped: the device contradicts it", action.actionType,
+               relative.c_str());
+      return refused;
+    }
+  }
 
-  WebDAV::Result result;
+  Attempt attempt;
   switch (action.actionType) {
     case WebdavAction::kUpload: {
       if (IsAccountFile(relative)) {
         LOG_WARN("refused to upload the account file of %s", action.deviceRoot.c_str());
         return refused;
       }
-      std::string local = pathguard::JoinInside(action.deviceRoot, relative);
-      if (!IsRegularFile(local)) {
-        // Renamed or removed on the device since: send what the file became, if anything.
-        const std::optional<std::string> source = uploadSource(action, relative);
-        if (!source) return refused;
+      // The content comes from where the file went since: later renames move it, a later delete drops it.
+      // A device changes its folder first and queues the action right after, so a file found missing
+      // is looked for again a few times before the upload is given up.
+      std::string local;
+      for (int look = 0;; ++look) {
+        const std::optional<std::string> source = uploadSource(device, relative);
+        if (!source) {
+          LOG_INFO("upload of %s dropped: a later action removes it", relative.c_str());
+          return refused;
+        }
         local = pathguard::JoinInside(action.deviceRoot, *source);
+        if (IsRegularFile(local)) break;
+        if (look == 4) {
+          LOG_WARN("nothing to upload for %s: %s is not a file", relative.c_str(), local.c_str());
+          return refused;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      if (!IsRegularFile(local)) {
-        LOG_WARN("nothing to upload for %s: %s is not a file", relative.c_str(), local.c_str());
-        return refused;
-      }
-      result = client.upload(relative, local);
+      attempt.result = client.upload(relative, local);
       break;
     }
     case WebdavAction::kDelete:
       LOG_DEBUG("webdav service delete %s", fileUrl().c_str());
-      result = client.remove(relative);
+      attempt.result = client.remove(relative);
       break;
     case WebdavAction::kRename: {
       std::string target;
       if (!ItemPath(action.newRelativePath, target)) return refused;
       LOG_DEBUG("webdav service rename %s", fileUrl().c_str());
-      result = client.move(relative, target);
-      // Servers redirect a collection named without its trailing "/".
-      if (!result && (result.status == 301 || result.status == 308)) result = client.move(relative + "/", target + "/");
+      attempt.result = client.move(relative, target);
       break;
     }
     case WebdavAction::kDownload: {
@@ -333,34 +451,32 @@ WebdavService::Outcome WebdavService::processAction(const WebdavAction& action) 
       }
       const std::string local = pathguard::JoinInside(action.deviceRoot, relative);
       LOG_DEBUG("webdav service download %s %s", fileUrl().c_str(), local.c_str());
-      result = client.download(relative, local);
+      attempt.result = client.download(relative, local);
       break;
     }
     case WebdavAction::kCreateFolder:
       LOG_DEBUG("webdav create folder %s", fileUrl().c_str());
-      result = client.makeFolder(relative, false);
+      attempt.result = client.makeFolder(relative, false);
       break;
     default:
       return refused;
   }
-  return {result.ok, result.status, !result.ok && MayPass(result.status)};
+  return attempt;
 }
 
-const WebdavService::Account* WebdavService::accountOf(const std::string& deviceRoot) {
-  const std::string stamp = FileStamp(deviceRoot + "/" + AppConstants::kDeviceConfigFile);
-  const auto cached = accounts_.find(deviceRoot);
-  if (!stamp.empty() && cached != accounts_.end() && cached->second.stamp == stamp) return &cached->second;
-  std::optional<data::WebdavAccountInfo> info = data::ReadWebdavAccount(deviceRoot);
+const WebdavService::Account* WebdavService::accountOf(Device& device) {
+  const std::string stamp = FileStamp(device.root + "/" + AppConstants::kDeviceConfigFile);
+  if (!stamp.empty() && device.account && device.account->stamp == stamp) return &*device.account;
+  std::optional<data::WebdavAccountInfo> info = data::ReadWebdavAccount(device.root);
   if (!info || stamp.empty()) {
-    accounts_.erase(deviceRoot);
+    device.account.reset();
     return nullptr;
   }
   WebDAV::Limits limits;
-  limits.abort = worker_->abort;
+  limits.abort = shared_->abort;
   auto client = std::make_shared<const WebDAV::Client>(info->clientOptions(), limits);
-  Account& account = accounts_[deviceRoot];
-  account = {stamp, std::move(*info), std::move(client)};
-  return &account;
+  device.account = Account{stamp, std::move(*info), std::move(client)};
+  return &*device.account;
 }
 
 void WebdavService::announce(const WebdavAction& action, const Outcome& outcome) {

@@ -1,9 +1,14 @@
 #pragma once
 // The WebDAV action queue. Every queued action is also recorded in the key-value list
-// "webdav_actions" and its record removed once the action is finished, so actions left by a run
-// that ended early are carried out when the next run starts. One worker performs them in order;
-// failures that may pass (no answer, 5xx, 408, 429) are retried with a growing pause until they
-// succeed or the worker is stopped. Remote modification times live under "modify_time_" keys.
+// "webdav_actions" until it is finished, so actions left by a run that ended early are carried out
+// when the next run starts. Each device folder has a worker of its own that performs that device's
+// actions in order, so one slow or failing server never holds back another device. A record whose
+// action finished while older records still wait is replaced in its place by a finished marker.
+// No connection is retried with a growing pause up to a cap until it passes; a failure that repeats
+// (5xx, 408, 409, 423, 429, or a transfer failure other than a missing connection) is retried a bounded number of times and then parked (a note or folder whose
+// parent the server lacks gets its parents made first, once): the action goes to
+// the key-value list "webdav_failed_actions", is announced as failed, and later actions of that
+// device on the same path are parked with it. Remote modification times live under "modify_time_" keys.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,8 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "data/WebdavAccountInfo.h"
 #include "interf/IWebdavService.h"
@@ -34,9 +41,12 @@ class WebdavService : public IWebdavService {
     RedisDB* store = nullptr;  // the process-wide store when null
     std::chrono::milliseconds firstRetryDelay{1000};
     std::chrono::milliseconds maxRetryDelay{60000};
+    // Tries of a failure that repeats before its action is parked.
+    int maxAttempts = 6;
   };
 
   static constexpr char kActionList[] = "webdav_actions";
+  static constexpr char kFailedList[] = "webdav_failed_actions";
   static constexpr char kModifyTimePrefix[] = "modify_time_";
 
   // Opens the store, takes up the records left by an earlier run and starts the worker.
@@ -64,7 +74,7 @@ class WebdavService : public IWebdavService {
   void updateRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath, int64_t time) override;
   uint64_t queryRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath) override;
 
-  // Ends the worker: a transfer in progress is aborted and stays queued. Idempotent; also run in
+  // Ends the workers: transfers in progress are aborted and stay queued. Idempotent; also run in
   // the orderly exit, before the transfer library is cleaned up.
   void StopWorker();
   // Actions queued and not yet finished.
@@ -77,48 +87,77 @@ class WebdavService : public IWebdavService {
   struct Outcome {
     bool success = false;
     long status = 0;      // last HTTP status; 0 when no request was answered
-    bool retry = false;   // a failure that may pass
+    bool parked = false;  // kept in the failed list
   };
-  struct Queued {
-    WebdavAction action;
-    bool persisted;  // its record is in "webdav_actions"
+  // One try of an action.
+  struct Attempt {
+    WebDAV::Result result;
+    bool refused = false;  // cannot be carried out: not tried again
   };
-  struct Worker {
-    std::mutex mutex;  // guards the fields below and the changes of "webdav_actions"
-    std::condition_variable wake;
-    std::condition_variable drained;  // signalled when the queue becomes empty
-    std::deque<Queued> queue;  // front: the action in progress
-    bool running = true;
-    std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread;
-    std::mutex joinMutex;
-    void Stop();
-  };
-
-  void addAction(WebdavAction action);
-  void workerLoop();
-  // The action's final outcome, or nothing when the worker was stopped first.
-  std::optional<Outcome> performUntilFinal(const WebdavAction& action);
-  Outcome processAction(const WebdavAction& action);
-  // Where the file of an upload went on the device when it is no longer at its path: the path carried
-  // through the renames queued after the upload; nothing when a later delete removes it.
-  std::optional<std::string> uploadSource(const WebdavAction& action, const std::string& relative);
-  void announce(const WebdavAction& action, const Outcome& outcome);
   // A device folder's account with a client for it; "config.json" is read again only when it changed.
   struct Account {
     std::string stamp;  // identity, size and time of the file it was read from
     data::WebdavAccountInfo info;
     std::shared_ptr<const WebDAV::Client> client;
   };
+  struct Entry {
+    WebdavAction action;
+    std::optional<uint64_t> record;  // its record's number in "webdav_actions", when it has one
+    bool resumed = false;            // left by an earlier run
+    std::string path, target;        // relativePath and newRelativePath normalised; "" when refused
+  };
+  struct Device {
+    std::string root;
+    std::deque<Entry> queue;  // front: the action in progress
+    std::condition_variable wake;
+    std::thread thread;
+    std::vector<std::string> parked;  // normalised paths whose actions wait in the failed list
+    std::optional<Account> account;   // worker thread only
+  };
+  struct Shared {
+    std::mutex mutex;  // guards everything below but the threads, and the lists in the store
+    std::condition_variable drained;  // signalled when no action is pending
+    bool running = true;
+    std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
+    std::map<std::string, std::unique_ptr<Device>> devices;  // by device folder
+    size_t pending = 0;
+    // "webdav_actions" holds the records numbered firstRecord..nextRecord-1, oldest first;
+    // finishedEarly are those of them now finished markers.
+    uint64_t firstRecord = 0, nextRecord = 0;
+    std::set<uint64_t> finishedEarly;
+    std::mutex joinMutex;
+    void Stop();
+  };
+
+  // Queues under the lock; starts the device's worker when it has none.
+  void enqueue(Entry entry);
+  void addAction(WebdavAction action);
+  void workerLoop(Device& device);
+  // The action's final outcome, or nothing when the workers were stopped first.
+  std::optional<Outcome> performUntilFinal(Device& device, const WebdavAction& action);
+  Attempt processAction(Device& device, const WebdavAction& action);
+  // Where the content of an upload is now on the device: the path carried through the renames queued
+  // after the upload; nothing when a later delete removes it.
+  std::optional<std::string> uploadSource(Device& device, const std::string& relative);
+  // An action left by an earlier run that the device contradicts (a record brought back after its
+  // action had run, by a kill or a repaired database): a rename or delete whose path exists again, a
+  // folder creation whose folder is gone, with no later action of the queue to explain it; a download
+  // of a path that later actions change. Under the lock; `index` is its place in the queue.
+  bool isStale(const Device& device, size_t index) const;
+  // The action in progress touches a parked path.
+  bool parkedWith(const Device& device);
+  void park(Device& device, const WebdavAction& action);
+  // Removes or marks the entry's record; under the lock.
+  void finishRecord(const Entry& entry);
+  void announce(const WebdavAction& action, const Outcome& outcome);
   // Null when the account cannot be read. Valid until the next call.
-  const Account* accountOf(const std::string& deviceRoot);
+  const Account* accountOf(Device& device);
 
   interf::Sandbox* sandbox_;
   router::IRouter* router_;
   Settings settings_;
   RedisDB* store_;
-  std::shared_ptr<Worker> worker_;
-  std::map<std::string, Account> accounts_;  // by device folder; worker thread only
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace service

@@ -79,7 +79,8 @@ void readProperties(const pugi::xml_node& prop, WebdavEntry& entry) {
 
 }  // namespace
 
-std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, std::string_view folderPath) {
+std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, std::string_view folderPath,
+                                                        bool keepFolder) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size());
   if (!parsed) {
@@ -106,7 +107,7 @@ std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, 
       LOG_WARN("listing href \"%s\" dropped", SanitizeUtf8(std::string(rawHref)).c_str());
       continue;
     }
-    if (RemotePath::sameResource(RemotePath::normalize(href, RemotePath::Form::file), folder)) continue;
+    if (!keepFolder && RemotePath::sameResource(RemotePath::normalize(href, RemotePath::Form::file), folder)) continue;
     WebdavEntry entry;
     entry.href = std::move(href);
     for (const pugi::xml_node& propstat : response.children()) {

@@ -9,9 +9,10 @@
 namespace WebDAV {
 
 // The entries of `body` in reply order, without the listed folder itself (`folderPath`, the decoded
-// server path of the request). Element names count by their local part, whatever the namespace.
+// server path of the request) unless `keepFolder`. Element names count by their local part, whatever the namespace.
 // Responses whose href is missing, holds an encoded NUL or a "." or ".." segment are dropped.
 // Nothing when the body is not a complete multistatus document.
-std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, std::string_view folderPath);
+std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, std::string_view folderPath,
+                                                        bool keepFolder = false);
 
 }  // namespace WebDAV

@@ -10,6 +10,7 @@
 #include "common/FileUtil.h"
 #include "common/Log.h"
 #include "common/TextCodec.h"
+#include "webdav/CurlUrl.h"
 #include "webdav/Multistatus.h"
 #include "webdav/RemotePath.h"
 #include "webdav/WebdavRequest.h"
@@ -35,29 +36,41 @@ bool refused(const std::string& path) {
 
 // The decoded path part of a URL ("http://h:1/dav" gives "/dav"); "" when there is none.
 std::string serverPathOf(const std::string& hostname) {
-  std::string path;
-  if (CURLU* url = curl_url()) {
-    char* part = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, hostname.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK) {
-      path = part;
-    }
-    curl_free(part);
-    curl_url_cleanup(url);
-  }
-  return path;
+  return CurlUrl(hostname).part(CURLUPART_PATH, CURLU_URLDECODE).value_or("");
+}
+
+std::string withoutTrailingSeparators(std::string url) {
+  while (RemotePath::endsWithSeparator(url)) url.pop_back();
+  return url;
 }
 
 }  // namespace
+
+Limits boundedLimits(std::shared_ptr<const std::atomic<bool>> abort) {
+  Limits limits;
+  limits.connectTimeout = std::chrono::seconds(10);
+  limits.lowSpeedTime = std::chrono::seconds(10);
+  limits.lowSpeedBytes = 256;
+  limits.totalTime = std::chrono::seconds(30);
+  limits.abort = std::move(abort);
+  return limits;
+}
 
 Client::Client(const Options& options, Limits limits) : limits_(std::move(limits)) {
   for (const char* key : kKeys) {
     const auto it = options.find(key);
     options_[key] = it == options.end() ? std::string() : it->second;
   }
+  base_ = withoutTrailingSeparators(option("webdav_hostname"));
+  logBase_ = CurlUrl(base_).withoutCredentials().value_or("(unreadable server URL)");
+  logBase_ = withoutTrailingSeparators(logBase_);
 }
 
 Options Client::options() const { return options_; }
+
+std::string Client::urlForLog(const std::string& path) const {
+  return logBase_ + RemotePath::escape(resourcePath(path));
+}
 
 const std::string& Client::option(const char* key) const { return options_.at(key); }
 
@@ -72,16 +85,43 @@ std::string Client::folderPath(const std::string& path) const {
 
 Request Client::request(const char* method, const std::string& normalized) const {
   const std::string path = RemotePath::escape(normalized);
-  return Request(options_, limits_, method, option("webdav_hostname") + path, path);
+  return Request(options_, limits_, method, base_ + path, logBase_ + path);
+}
+
+Result Client::probe(const std::string& target) const {
+  std::string path = target;
+  for (int redirects = 0;; ++redirects) {
+    Request request = this->request("PROPFIND", path);
+    request.addHeader("Accept: */*");
+    request.addHeader("Depth: 0");
+    Result result = request.perform();
+    if ((result.status == 301 || result.status == 308) && redirects == 0 && !RemotePath::endsWithSeparator(path)) {
+      // A folder named without its "/" (mod_dir); only a redirect to that very folder is taken.
+      const std::string location = request.location();
+      const std::string redirected = RemotePath::percentDecode(
+          location.empty() || location[0] == '/' ? location : CurlUrl(location).part(CURLUPART_PATH).value_or(""));
+      if (redirected == RemotePath::normalize(serverPathOf(base_) + path, RemotePath::Form::folder)) {
+        path += "/";
+        continue;
+      }
+    }
+    if (!result) return result;
+    const auto entries = parseMultistatus(request.reply(), "", /*keepFolder=*/true);
+    if (entries) {
+      const std::string served = RemotePath::normalize(serverPathOf(base_) + path, RemotePath::Form::file);
+      for (const WebdavEntry& entry : *entries) {
+        if (RemotePath::sameResource(RemotePath::normalize(entry.href, RemotePath::Form::file), served) ||
+            entries->size() == 1)
+          result.collection = result.collection || entry.isDir;
+      }
+    }
+    return result;
+  }
 }
 
 Result Client::exists(const std::string& path) const {
   if (refused(path)) return {};
-  const std::string target = resourcePath(path);
-  Request request = this->request("PROPFIND", target);
-  request.addHeader("Accept: */*");
-  request.addHeader("Depth: 1");
-  return request.perform();
+  return probe(resourcePath(path));
 }
 
 std::vector<WebdavEntry> Client::list(const std::string& folder) const {
@@ -91,7 +131,7 @@ std::vector<WebdavEntry> Client::list(const std::string& folder) const {
   request.addHeader("Accept: */*");
   request.addHeader("Depth: 1");
   if (!request.perform()) return {};
-  auto entries = parseMultistatus(request.reply(), serverPathOf(option("webdav_hostname")) + target);
+  auto entries = parseMultistatus(request.reply(), serverPathOf(base_) + target);
   return entries ? std::move(*entries) : std::vector<WebdavEntry>();
 }
 
@@ -100,23 +140,26 @@ Result Client::download(const std::string& remote, const std::string& local) con
   if (!found) return found;
   // The download replaces the local file only when complete.
   AtomicFile file(local);
-  if (file.fd() < 0) return {false, found.status};
+  if (file.fd() < 0) return {false, found.status, true};
   const std::string target = resourcePath(remote);
   Request request = this->request("GET", target);
   request.receiveInto(file.fd());
   Result result = request.perform();
-  if (result) result.ok = file.Commit();
+  if (result && !file.Commit()) {
+    result.ok = false;
+    result.local = true;
+  }
   return result;
 }
 
 Result Client::upload(const std::string& remote, const std::string& local) const {
   if (refused(remote)) return {};
-  const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     LOG_WARN("cannot upload %s: not a readable file", local.c_str());
     if (fd >= 0) ::close(fd);
-    return {};
+    return {false, 0, true};
   }
   const std::string target = resourcePath(remote);
   Request request = this->request("PUT", target);
@@ -129,7 +172,7 @@ Result Client::upload(const std::string& remote, const std::string& local) const
 Result Client::makeFolder(const std::string& path, bool recursive) const {
   if (refused(path)) return {};
   const Result found = exists(path);
-  if (found) return found;
+  if (found && found.collection) return found;
   if (recursive) {
     const std::string folder = RemotePath::normalize(path, RemotePath::Form::folder);
     std::string parent = RemotePath::root;
@@ -143,16 +186,23 @@ Result Client::makeFolder(const std::string& path, bool recursive) const {
   Request request = this->request("MKCOL", target);
   request.addHeader("Accept: */*");
   request.addHeader("Connection: Keep-Alive");
-  return request.perform();
+  Result made = request.perform();
+  if (made.status == 405) {
+    // Not allowed where something exists already: fine when that is a folder.
+    const Result now = exists(path);
+    if (now && now.collection) return now;
+  }
+  return made;
 }
 
 Result Client::move(const std::string& from, const std::string& to) const {
   if (refused(to)) return {};
   const Result found = exists(from);
   if (!found) return found;
-  Request request = this->request("MOVE", resourcePath(from));
+  const RemotePath::Form form = found.collection ? RemotePath::Form::folder : RemotePath::Form::file;
+  Request request = this->request("MOVE", RemotePath::normalize(resourcePath(from), form));
   request.addHeader("Accept: */*");
-  request.addHeader("Destination: " + option("webdav_hostname") + RemotePath::escape(resourcePath(to)));
+  request.addHeader("Destination: " + base_ + RemotePath::escape(RemotePath::normalize(resourcePath(to), form)));
   request.addHeader("Overwrite: T");  // a rename replaces its target in one step
   return withoutPartialSuccess(request.perform());
 }
@@ -161,8 +211,8 @@ Result Client::remove(const std::string& path) const {
   const Result found = exists(path);
   // Only a server that says the resource is not there makes a remove needless.
   if (!found) return {found.status == 404 || found.status == 410, found.status};
-  const std::string target = resourcePath(path);
-  Request request = this->request("DELETE", target);
+  const RemotePath::Form form = found.collection ? RemotePath::Form::folder : RemotePath::Form::file;
+  Request request = this->request("DELETE", RemotePath::normalize(resourcePath(path), form));
   request.addHeader("Accept: */*");
   request.addHeader("Connection: Keep-Alive");
   return withoutPartialSuccess(request.perform());

@@ -2,6 +2,7 @@
 // A blocking WebDAV client over libcurl's easy interface. Every operation makes its own handle and
 // connection and waits for the reply on the calling thread; one client may serve several threads.
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -22,18 +23,30 @@ using Options = std::map<std::string, std::string>;
 
 struct Limits {
   std::chrono::milliseconds connectTimeout{15000};
-  // A transfer slower than lowSpeedBytes per second for lowSpeedTime is given up; there is no total limit.
-  std::chrono::seconds lowSpeedTime{60};
-  long lowSpeedBytes = 1;
+  // A transfer slower than lowSpeedBytes per second for lowSpeedTime is given up.
+  std::chrono::seconds lowSpeedTime{30};
+  long lowSpeedBytes = 256;
+  // Each request is given up after this long; zero for no limit.
+  std::chrono::milliseconds totalTime{0};
+  // Reply bodies, kept in memory or downloaded, end the request once larger.
+  uint64_t maxBody = 64u << 20;
   // Once it holds true, requests in progress end with a failure and no new request is sent.
   std::shared_ptr<const std::atomic<bool>> abort;
 };
 
+// The limits of requests that someone waits for (listings, the check of a new account): short
+// time-outs and an overall limit.
+Limits boundedLimits(std::shared_ptr<const std::atomic<bool>> abort = nullptr);
+
 // The outcome of one operation: ok when it did what was asked; status is the HTTP status of the
-// last request it sent (0 when none was answered).
+// last request it sent (0 when none was answered); local when it failed on this machine (a file that
+// cannot be read or written) rather than on the way or at the server.
 struct Result {
   bool ok = false;
   long status = 0;
+  bool local = false;
+  bool unreachable = false;  // no answer for want of a connection: being offline, which passes
+  bool collection = false;   // exists: the resource is a folder
   explicit operator bool() const { return ok; }
 };
 
@@ -43,17 +56,21 @@ class Client {
 
   // All option keys with this client's texts.
   Options options() const;
+  // The URL a request for `path` goes to, without user name and password: for log lines.
+  std::string urlForLog(const std::string& path) const;
 
   // Remote paths are taken below "webdav_root"; "." segments are dropped and a path with a ".."
-  // segment is refused without a request. Name a folder with a trailing "/" when moving it: some
-  // servers redirect a collection's MOVE otherwise, and a redirect counts as a failure.
+  // segment is refused without a request. Folders may be named with or without a trailing "/": the
+  // client asks the server what a path is and sends DELETE and MOVE of a folder with the "/".
+  // A "/" at the end of "webdav_hostname" is dropped when requests are built.
   Result exists(const std::string& path) const;
   // The entries of a folder without the folder itself; empty on any failure.
   std::vector<WebdavEntry> list(const std::string& folder) const;
   // The body replaces `local` only after a 2xx reply; on failure `local` is left as it was.
   Result download(const std::string& remote, const std::string& local) const;
   Result upload(const std::string& remote, const std::string& local) const;
-  // True when the folder exists afterwards; `recursive` creates missing parents first.
+  // True when the folder exists afterwards (405 counts when the path then shows as a folder);
+  // `recursive` creates missing parents first.
   Result makeFolder(const std::string& path, bool recursive) const;
   Result move(const std::string& from, const std::string& to) const;
   // True when the resource is gone afterwards, also when it never existed.
@@ -65,9 +82,13 @@ class Client {
   std::string folderPath(const std::string& path) const;
   // A request to the normalised path, which the URL carries escaped.
   Request request(const char* method, const std::string& normalized) const;
+  // A Depth 0 PROPFIND of the normalised path; a redirect to the folder form is followed once.
+  Result probe(const std::string& target) const;
 
   Options options_;  // every key
   Limits limits_;
+  std::string base_;     // "webdav_hostname" without a trailing "/"
+  std::string logBase_;  // base_ without user name and password, for log lines
 };
 
 }  // namespace WebDAV

@@ -22,9 +22,9 @@ bool isReadableFile(const std::string& path) { return !path.empty() && std::ifst
 }  // namespace
 
 Request::Request(const Options& options, const Limits& limits, const char* method, const std::string& url,
-                 const std::string& path)
-    : method_(method), path_(path), abort_(limits.abort) {
-  handle_ = curl_easy_init();
+                 const std::string& shownUrl)
+    : owned_(curl_easy_init()), maxBody_(limits.maxBody), method_(method), shownUrl_(shownUrl), abort_(limits.abort) {
+  handle_ = owned_.get();
   if (!handle_) return;
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
@@ -64,6 +64,7 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+  if (limits.totalTime.count() > 0) curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTime.count()));
   if (abort_) {
     curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &Request::checkAbort);
@@ -77,10 +78,7 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
 }
 
-Request::~Request() {
-  if (handle_) curl_easy_cleanup(handle_);
-  curl_slist_free_all(headers_);
-}
+Request::~Request() { curl_slist_free_all(headers_); }
 
 void Request::addHeader(const std::string& line) {
   if (curl_slist* grown = curl_slist_append(headers_, line.c_str())) headers_ = grown;
@@ -96,14 +94,22 @@ void Request::sendFile(int fd, curl_off_t size) {
 
 void Request::receiveInto(int fd) {
   if (!handle_) return;
+  replyFd_ = fd;
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &Request::writeToFile);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+}
+
+std::string Request::location() const {
+  struct curl_header* header = nullptr;
+  if (handle_ && curl_easy_header(handle_, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header)
+    return header->value;
+  return {};
 }
 
 Result Request::perform() {
   Result result;
   if (!handle_) {
-    LOG_WARN("%s %s: no transfer handle", method_, path_.c_str());
+    LOG_WARN("%s %s: no transfer handle", method_, shownUrl_.c_str());
     return result;
   }
   if (abort_ && abort_->load()) return result;
@@ -111,8 +117,26 @@ Result Request::perform() {
   const CURLcode code = curl_easy_perform(handle_);
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &result.status);
   if (code != CURLE_OK) {
-    const char* reason = replyTooLarge_ ? "reply larger than 64 MiB" : (error_[0] ? error_ : curl_easy_strerror(code));
-    LOG_WARN("%s %s failed: %s", method_, path_.c_str(), reason);
+    result.local = localFailure_;
+    switch (code) {
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE:
+        result.unreachable = true;
+        break;
+      default:
+        break;
+    }
+    const std::string reason = replyTooLarge_   ? "reply larger than " + std::to_string(maxBody_) + " bytes"
+                               : localFailure_ ? std::string("cannot write the reply: ") + std::strerror(errno)
+                               : error_[0]     ? std::string(error_)
+                                               : std::string(curl_easy_strerror(code));
+    LOG_WARN("%s %s failed: %s", method_, shownUrl_.c_str(), reason.c_str());
     return result;
   }
   result.ok = result.status >= 200 && result.status <= 299;
@@ -122,7 +146,7 @@ Result Request::perform() {
 size_t Request::appendToBuffer(char* data, size_t size, size_t count, void* self) {
   Request* request = static_cast<Request*>(self);
   const size_t n = size * count;
-  if (request->reply_.size() + n > kMaxReply) {
+  if (request->reply_.size() + n > request->maxBody_) {
     request->replyTooLarge_ = true;
     return 0;
   }
@@ -130,14 +154,22 @@ size_t Request::appendToBuffer(char* data, size_t size, size_t count, void* self
   return n;
 }
 
-size_t Request::writeToFile(char* data, size_t size, size_t count, void* fd) {
-  const int file = static_cast<int>(reinterpret_cast<intptr_t>(fd));
+size_t Request::writeToFile(char* data, size_t size, size_t count, void* self) {
+  Request* request = static_cast<Request*>(self);
   const size_t n = size * count;
+  if (request->received_ + n > request->maxBody_) {
+    request->replyTooLarge_ = true;
+    return 0;
+  }
+  request->received_ += n;
   size_t written = 0;
   while (written < n) {
-    const ssize_t step = ::write(file, data + written, n - written);
+    const ssize_t step = ::write(request->replyFd_, data + written, n - written);
     if (step < 0 && errno == EINTR) continue;
-    if (step <= 0) return 0;
+    if (step <= 0) {
+      request->localFailure_ = true;
+      return 0;
+    }
     written += static_cast<size_t>(step);
   }
   return n;

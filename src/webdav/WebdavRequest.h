@@ -2,6 +2,8 @@
 // One prepared WebDAV transfer: its libcurl handle, header lines and reply buffer, released together.
 #include <curl/curl.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "webdav/WebdavClient.h"
@@ -10,9 +12,9 @@ namespace WebDAV {
 
 class Request {
  public:
-  // `path` is the escaped request path; it names the request in log lines (the URL may carry credentials).
+  // `shownUrl` names the request in log lines: the URL as sent, without credentials.
   Request(const Options& options, const Limits& limits, const char* method, const std::string& url,
-          const std::string& path);
+          const std::string& shownUrl);
   ~Request();
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -26,22 +28,29 @@ class Request {
   // Sends the request; ok for a status from 200 to 299.
   Result perform();
   const std::string& reply() const { return reply_; }
-
-  // Reply bodies held in memory are capped at this size.
-  static constexpr size_t kMaxReply = 64u << 20;
+  // The Location header of the reply; "" when none.
+  std::string location() const;
 
  private:
   static size_t appendToBuffer(char* data, size_t size, size_t count, void* self);
-  static size_t writeToFile(char* data, size_t size, size_t count, void* fd);
+  static size_t writeToFile(char* data, size_t size, size_t count, void* self);
   static size_t readFromFile(char* data, size_t size, size_t count, void* fd);
   static int checkAbort(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
+  struct ReleaseHandle {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  std::unique_ptr<CURL, ReleaseHandle> owned_;
   CURL* handle_ = nullptr;
   curl_slist* headers_ = nullptr;
   std::string reply_;
+  int replyFd_ = -1;  // the body goes here when set
+  uint64_t received_ = 0;
+  uint64_t maxBody_;
   bool replyTooLarge_ = false;
+  bool localFailure_ = false;
   const char* method_;
-  std::string path_;
+  std::string shownUrl_;
   std::shared_ptr<const std::atomic<bool>> abort_;
   char error_[CURL_ERROR_SIZE] = {};
 };

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
+#include "StallServer.h"
 #include "SyncTestSupport.h"
 #include "common/FileUtil.h"
 #include "common/PathHelper.h"
@@ -43,8 +45,18 @@ class DeviceServiceTest : public synctest::SyncTest {
   std::unique_ptr<service::DeviceService> devices;
 };
 
-TEST_F(DeviceServiceTest, DeviceChangesReachTheServer) {
-  ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url() + "/", server.password()));
+// The device flow on each server the tests start.
+class DeviceFlowTest : public DeviceServiceTest, public ::testing::WithParamInterface<testsupport::WebdavServer::Kind> {
+ protected:
+  void SetUp() override {
+    server.setKind(GetParam());
+    DeviceServiceTest::SetUp();
+  }
+};
+
+TEST_P(DeviceFlowTest, DeviceChangesReachTheServer) {
+  const std::string url = server.url() + "/";
+  ASSERT_TRUE(devices->createWebdavDevice(server.user(), url, server.password()));
   data::IDataSourceDevice* device = WebdavDevice();
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->getLocalPath(), FolderOf(server.url() + "/"));
@@ -61,17 +73,46 @@ TEST_F(DeviceServiceTest, DeviceChangesReachTheServer) {
   device->saveJotlet(".quicknote/Quick.jotlet", "Übersicht");
   EXPECT_TRUE(device->removeJotlet("Scratch.jotlet"));
   device->createFolder(".", "Old");
+  ASSERT_NE(device->createJotlet("Old", "Inside"), nullptr);
   EXPECT_TRUE(device->removeJotlet("Old"));
-  ASSERT_TRUE(Drain(10));
+  // A note whose folders the server lacks: they are made, then the note is sent again.
+  WriteFile(device->getLocalPath() + "/New/Sub/n.jotlet", "deep");
+  webdav->addUploadFile(device->getLocalPath(), "New/Sub/n.jotlet");
+  ASSERT_TRUE(Drain(12));
 
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{".image", "/"},
                                                                      {".quicknote", "/"},
                                                                      {".quicknote/Quick.jotlet", "Übersicht"},
+                                                                     {"New", "/"},
+                                                                     {"New/Sub", "/"},
+                                                                     {"New/Sub/n.jotlet", "deep"},
                                                                      {"Trips", "/"},
                                                                      {"Trips/Trip plan.jotlet", "plan text\n"}}));
-  for (const synctest::Message& message : recorder.messages) EXPECT_TRUE(message.onUiThread);
+  for (const synctest::Message& message : recorder.messages) {
+    EXPECT_TRUE(message.onUiThread);
+    // An upload of a note removed before it was sent has nothing to send.
+    const bool removedLater = message.payload["relativePath"] == "Scratch.jotlet" ||
+                              message.payload["relativePath"] == "Old/Inside.jotlet";
+    if (!removedLater) {
+      EXPECT_EQ(message.payload["success"], true) << message.payload;
+    }
+  }
   EXPECT_TRUE(Records().empty());
+  // The listing of a subfolder comes back whole, and the account keeps the URL as given.
+  const size_t before = recorder.messages.size();
+  fs::remove(device->getLocalPath() + "/Trips/Trip plan.jotlet");
+  device->syncRemoteJotletFiles("Trips");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return recorder.messages.size() > before; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(fs::exists(device->getLocalPath() + "/Trips/Trip plan.jotlet"));
+  EXPECT_NE(ReadFile(device->getLocalPath() + "/config.json").find(nlohmann::json(url).dump()), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeviceFlowTest,
+                         ::testing::Values(testsupport::WebdavServer::Kind::lighttpd,
+                                           testsupport::WebdavServer::Kind::rclone,
+                                           testsupport::WebdavServer::Kind::apache,
+                                           testsupport::WebdavServer::Kind::nginx),
+                         [](const auto& info) { return std::string(testsupport::WebdavServer::nameOf(info.param)); });
 
 TEST_F(DeviceServiceTest, CreateWebdavDeviceNeedsAServerThatAcceptsTheAccount) {
   const std::string port = std::to_string(server.port());
@@ -105,6 +146,16 @@ TEST_F(DeviceServiceTest, CreateWebdavDeviceNeedsAServerThatAcceptsTheAccount) {
   EXPECT_EQ(fs::status(FolderOf(server.url()) + "/config.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(devices->enumDevices().size(), 2u);
+}
+
+TEST_F(DeviceServiceTest, CreateWebdavDeviceAnswersWithinItsBoundOnAStalledServer) {
+  for (const StallServer::Mode mode : {StallServer::Mode::drip, StallServer::Mode::silent}) {
+    StallServer stall(mode);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(devices->createWebdavDevice(server.user(), stall.url(), server.password()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+    EXPECT_FALSE(fs::exists(FolderOf(stall.url())));
+  }
 }
 
 TEST_F(DeviceServiceTest, EveryScanHandsOutTheSameDevices) {

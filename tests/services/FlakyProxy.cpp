@@ -64,12 +64,18 @@ FlakyProxy::~FlakyProxy() {
   if (listenFd_ >= 0) ::close(listenFd_);
 }
 
+void FlakyProxy::failRequests(const std::string& fragment, int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failing_.emplace_back(fragment, status);
+}
+
 std::vector<std::string> FlakyProxy::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
 }
 
 FlakyProxy::Fate FlakyProxy::pickFate() {
+  if (offline_) return Fate::close;
   const double roll = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
   if (roll >= failureRate_) return Fate::forward;
   // The failures in three equal shares.
@@ -137,8 +143,35 @@ void FlakyProxy::serve(int client, Fate fate) {
       if (side == 0 && n > 0 && !seen) {
         seen = true;
         const std::string head(buffer, static_cast<size_t>(n));
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(head.substr(0, head.find("\r\n")));
+        const std::string line = head.substr(0, head.find("\r\n"));
+        int status = 0;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          requests_.push_back(line);
+          for (const auto& [fragment, failWith] : failing_)
+            if (line.find(fragment) != std::string::npos) status = failWith;
+        }
+        if (status != 0) {
+          // Take the whole request first, so the client reads the answer rather than a broken pipe.
+          std::string request = head;
+          pollfd readable{client, POLLIN, 0};
+          for (;;) {
+            const size_t end = request.find("\r\n\r\n");
+            size_t length = 0;
+            const size_t at = request.find("Content-Length: ");
+            if (at != std::string::npos) length = std::stoul(request.substr(at + 16));
+            if (end != std::string::npos && request.size() >= end + 4 + length) break;
+            if (::poll(&readable, 1, 1000) <= 0) break;
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<size_t>(got));
+          }
+          const std::string reply = "HTTP/1.1 " + std::to_string(status) +
+                                    " Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+          SendAll(client, reply.data(), reply.size());
+          open = false;
+          break;
+        }
       }
       // The server has acted on the request; its answer never arrives.
       if (n <= 0 || (side == 1 && fate == Fate::cutReply)) open = false;

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class FlakyProxy {
@@ -21,6 +22,10 @@ class FlakyProxy {
   FlakyProxy& operator=(const FlakyProxy&) = delete;
 
   bool listening() const { return listenFd_ >= 0; }
+  // Requests whose request line holds `fragment` are answered with `status` and never forwarded.
+  void failRequests(const std::string& fragment, int status);
+  // While offline every connection is closed at once, as when the network is gone.
+  void setOffline(bool offline) { offline_ = offline; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   size_t connections() const { return connections_; }
   size_t failures() const { return failures_; }
@@ -44,9 +49,11 @@ class FlakyProxy {
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> offline_{false};
   std::atomic<size_t> connections_{0}, failures_{0};
   std::thread acceptThread_;
   std::list<std::unique_ptr<Connection>> open_;  // only the accepting thread touches it
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<std::pair<std::string, int>> failing_;
 };

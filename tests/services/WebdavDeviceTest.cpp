@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "FlakyProxy.h"
+#include "StallServer.h"
 #include "SyncTestSupport.h"
 #include "common/PathHelper.h"
+#include "data/RemoteListingWorker.h"
+#include "thread/NoteThread.h"
 
 namespace {
 
@@ -191,6 +196,49 @@ TEST_F(WebdavDeviceTest, UnreadableAccountIsALoggedFailure) {
   ASSERT_TRUE(Drain(1));
   EXPECT_EQ(recorder.messages.back().payload, synctest::Payload("n.jotlet", false, 0));
   EXPECT_NE(scope.log().find("no WebDAV account in " + folder), std::string::npos);
+}
+
+// A listing on a server that stalls or drips never holds up a note save, and the exit ends it.
+class StalledListing : public WebdavDeviceTest, public ::testing::WithParamInterface<StallServer::Mode> {};
+
+TEST_P(StalledListing, ALocalSaveStillLandsAtOnce) {
+  StallServer stall(GetParam());
+  auto device = MakeDevice(stall.url() + "/dav");
+  device->syncRemoteJotletFiles(".");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return stall.connections() > 0; }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the listing is under way
+
+  // Saves run on the IO thread, as the save service sends them.
+  std::atomic<bool> saved{false};
+  thread::NoteThread::PostTask(thread::NoteThread::IO, thread::Location("test"), [&] {
+    device->saveJotlet("n.jotlet", "text");
+    saved = true;
+  });
+  EXPECT_TRUE(datatest::PumpUntil([&] { return saved.load(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(ReadFile(folder + "/n.jotlet"), "text");
+
+  const auto stopping = std::chrono::steady_clock::now();
+  data::RemoteListingWorker::Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+  // The ended listing still reports to the device before it goes.
+  EXPECT_TRUE(datatest::PumpUntil(
+      [&] {
+        for (const synctest::Message& message : recorder.messages)
+          if (message.topic == service::WebdavTopics::kFolderUpdate) return true;
+        return false;
+      },
+      std::chrono::seconds(5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StalledListing, ::testing::Values(StallServer::Mode::silent, StallServer::Mode::drip),
+                         [](const auto& info) { return info.param == StallServer::Mode::silent ? "silent" : "drip"; });
+
+TEST_F(WebdavDeviceTest, AListingOfADrippingServerEndsWithinItsBound) {
+  StallServer drip(StallServer::Mode::drip);
+  const auto start = std::chrono::steady_clock::now();
+  const WebDAV::Client client({{"webdav_hostname", drip.url()}}, WebDAV::boundedLimits());
+  EXPECT_TRUE(client.list("").empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
 }
 
 }  // namespace

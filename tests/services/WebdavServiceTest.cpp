@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <thread>
 
+#include "FlakyProxy.h"
+#include "StallServer.h"
 #include "SyncTestSupport.h"
 #include "common/ExitHooks.h"
 #include "common/PathHelper.h"
@@ -26,8 +29,9 @@ class WebdavServiceTest : public synctest::SyncTest {};
 
 TEST_F(WebdavServiceTest, CompletionsArriveOnTheUiThreadInQueueingOrder) {
   const std::string device = MakeDeviceFolder("webdav#order");
-  WriteFile(device + "/a.jotlet", "alpha");
+  // The device as the actions leave it: the note already renamed.
   fs::create_directories(device + "/Folder");
+  WriteFile(device + "/Folder/b.jotlet", "alpha");
   webdav->addUploadFile(device, "a.jotlet");
   webdav->createFolder(device, "Folder");
   webdav->renameRemoteFile(device, "a.jotlet", "Folder/b.jotlet");
@@ -76,13 +80,22 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
       {good, "missing-locally.jotlet", false, 0},
       {good, "n.jotlet", true, 201},
   };
-  for (const Case& c : cases) webdav->addUploadFile(c.device, c.path);
+  // Devices run side by side: each device's completions come in its own order.
+  std::multiset<std::string> expected, received;
+  for (const Case& c : cases) {
+    webdav->addUploadFile(c.device, c.path);
+    expected.insert(Payload(c.path, c.success, c.status).dump());
+  }
   ASSERT_TRUE(Drain(std::size(cases)));
   ASSERT_EQ(recorder.messages.size(), std::size(cases));
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(recorder.messages[i].payload, Payload(cases[i].path, cases[i].success, cases[i].status));
+  size_t missing = 0, sent = 0;
+  for (size_t i = 0; i < recorder.messages.size(); ++i) {
+    received.insert(recorder.messages[i].payload.dump());
+    if (recorder.messages[i].payload == Payload("missing-locally.jotlet", false, 0)) missing = i;
+    if (recorder.messages[i].payload == Payload("n.jotlet", true, 201)) sent = i;
   }
+  EXPECT_EQ(received, expected);
+  EXPECT_LT(missing, sent) << "one device's actions complete in queueing order";
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"n.jotlet", "x"}}));
   EXPECT_TRUE(Records().empty());
 
@@ -170,7 +183,7 @@ TEST_F(WebdavServiceTest, AnUploadFollowsItsFileThroughLaterRenames) {
 
 TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARestart) {
   const std::string device = MakeDeviceFolder("webdav#resume");
-  WriteFile(device + "/a.jotlet", "a");
+  WriteFile(device + "/b.jotlet", "a");  // saved as a.jotlet, then renamed
   webdav->StopWorker();
   webdav->addUploadFile(device, "a.jotlet");
   webdav->downloadFile(device, "b.jotlet", true);
@@ -205,7 +218,8 @@ TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARe
       },
       std::chrono::seconds(60)));
   EXPECT_EQ(recorder.messages[0].payload, Payload("a.jotlet", true, 201));
-  EXPECT_EQ(recorder.messages[1].payload, Payload("b.jotlet", false, 404));
+  // A download left by the earlier run is not made over a path that later actions change.
+  EXPECT_EQ(recorder.messages[1].payload, Payload("b.jotlet", false, 0));
   EXPECT_EQ(recorder.messages[2].topic, service::WebdavTopics::kRenameComplete);
   for (size_t i = 0; i < recordsAtCompletion.size(); ++i) {
     const std::vector<std::string>& left = recordsAtCompletion[i];
@@ -245,6 +259,143 @@ TEST_F(WebdavServiceTest, TheOrderlyExitAbortsATransferAndKeepsItsRecord) {
   EXPECT_EQ(Records().size(), 2u);
   EXPECT_TRUE(recorder.messages.empty());
   ::close(silent);
+}
+
+TEST_F(WebdavServiceTest, AFailureThatRepeatsIsParkedReportedAndHoldsLaterActionsOnItsPath) {
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  proxy.failRequests("broken", 500);
+  const std::string device = MakeDeviceFolder("webdav#park", {}, proxy.url());
+  WriteFile(device + "/fixed.jotlet", "renamed");
+  WriteFile(device + "/good.jotlet", "good");
+  webdav->addUploadFile(device, "broken.jotlet");
+  webdav->renameRemoteFile(device, "broken.jotlet", "fixed.jotlet");
+  webdav->addUploadFile(device, "fixed.jotlet");
+  webdav->addUploadFile(device, "good.jotlet");
+  ASSERT_TRUE(Drain(4));
+
+  nlohmann::json renamed = Payload("broken.jotlet", false, 0);
+  renamed["newRelativePath"] = "fixed.jotlet";
+  const std::vector<nlohmann::json> expected = {Payload("broken.jotlet", false, 500), renamed,
+                                                Payload("fixed.jotlet", false, 0), Payload("good.jotlet", true, 201)};
+  ASSERT_EQ(recorder.messages.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(recorder.messages[i].payload, expected[i]) << i;
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"good.jotlet", "good"}}));
+  EXPECT_TRUE(Records().empty());
+  // The parked actions are kept, oldest first.
+  std::vector<std::string> failed;
+  store->lrange(service::WebdavService::kFailedList, 0, 9, failed);
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(service::WebdavAction::FromRecord(failed[0])->relativePath, "broken.jotlet");
+  EXPECT_EQ(service::WebdavAction::FromRecord(failed[1])->actionType, service::WebdavAction::kRename);
+  EXPECT_EQ(service::WebdavAction::FromRecord(failed[2])->relativePath, "fixed.jotlet");
+}
+
+TEST_F(WebdavServiceTest, ATransferFailureThatIsNotBeingOfflineIsParkedToo) {
+  // TLS spoken to a plain HTTP server: an answer that can never be read.
+  const std::string device = MakeDeviceFolder("webdav#tls", {}, "https://127.0.0.1:" + std::to_string(server.port()));
+  WriteFile(device + "/n.jotlet", "n");
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", false, 0));
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 1);
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(WebdavServiceTest, AStalledDeviceNeverHoldsBackAnotherAndItsRecordWaitsInPlace) {
+  StallServer silent(StallServer::Mode::silent);
+  const std::string stuck = MakeDeviceFolder("webdav#stuck", {}, silent.url());
+  const std::string fine = MakeDeviceFolder("webdav#fine");
+  WriteFile(stuck + "/s.jotlet", "s");
+  WriteFile(fine + "/f.jotlet", "f");
+  webdav->addUploadFile(stuck, "s.jotlet");
+  webdav->addUploadFile(fine, "f.jotlet");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !recorder.messages.empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(recorder.messages[0].payload, Payload("f.jotlet", true, 201));
+  EXPECT_EQ(webdav->pendingActions(), 1u);
+  // The finished record is marked in its place; the older one waits before it.
+  const std::vector<std::string> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(service::WebdavAction::FromRecord(records[0])->relativePath, "s.jotlet");
+  EXPECT_TRUE(service::WebdavAction::IsFinishedMarker(records[1]));
+
+  // The next run skips the marker without a word and carries out the other action.
+  StopService();
+  MakeDeviceFolder("webdav#stuck");
+  recorder.messages.clear();
+  StartService();
+  ASSERT_TRUE(Drain(1));
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].payload, Payload("s.jotlet", true, 201));
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(scope.log().find("unreadable"), std::string::npos);
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"f.jotlet", "f"}, {"s.jotlet", "s"}}));
+}
+
+// Saved "a", renamed it to "b", made a new "a": all while the server was out of reach.
+class RenameThenReuse : public WebdavServiceTest {
+ protected:
+  void QueueOffline() {
+    device = MakeDeviceFolder("webdav#reuse");
+    WriteFile(device + "/b.jotlet", "first");
+    WriteFile(device + "/a.jotlet", "second");
+    webdav->StopWorker();
+    webdav->addUploadFile(device, "a.jotlet");
+    webdav->renameRemoteFile(device, "a.jotlet", "b.jotlet");
+    webdav->addUploadFile(device, "a.jotlet");
+    StopService();
+    StartService();
+  }
+  std::string device;
+};
+
+TEST_F(RenameThenReuse, EachNoteEndsUnderItsOwnName) {
+  QueueOffline();
+  ASSERT_TRUE(Drain(3));
+  for (const synctest::Message& message : recorder.messages) EXPECT_EQ(message.payload["success"], true);
+  EXPECT_EQ(Tree(server.root()),
+            (std::map<std::string, std::string>{{"a.jotlet", "second"}, {"b.jotlet", "first"}}));
+}
+
+TEST_F(RenameThenReuse, RecordsBroughtBackByARepairChangeNothing) {
+  QueueOffline();
+  ASSERT_TRUE(Drain(3));
+  fs::create_directories(server.root() + "/Gone");
+  WriteFile(device + "/c.jotlet", "kept");
+  WriteFile(server.root() + "/c.jotlet", "kept");
+  const auto before = Tree(server.root());
+  // A repaired database brings back records of actions that ran long ago.
+  StopService();
+  for (const service::WebdavAction& action : std::vector<service::WebdavAction>{
+           {service::WebdavAction::kUpload, device, "a.jotlet", "", false},
+           {service::WebdavAction::kRename, device, "a.jotlet", "b.jotlet", false},
+           {service::WebdavAction::kDelete, device, "c.jotlet", "", false},
+           {service::WebdavAction::kCreateFolder, device, "Removed", "", false},
+       })
+    store->lpush(service::WebdavService::kActionList, *action.ToRecord());
+  recorder.messages.clear();
+  StartService();
+  ASSERT_TRUE(Drain(3));
+  EXPECT_EQ(Tree(server.root()), before);
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(WebdavServiceTest, RequestsAndLogLinesUseTheUrlAsSent) {
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  // Credentials in the URL and a trailing "/": the stored URL stays as given.
+  const std::string url = "http://" + server.user() + ":" + server.password() + "@" + proxy.url().substr(7) + "/";
+  const std::string device = MakeDeviceFolder("webdav#urls", {}, url);
+  WriteFile(server.root() + "/Trip plan.jotlet", "x");
+  webdav->deleteRemoteFile(device, "Trip plan.jotlet");
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages[0].payload["success"], true);
+  for (const std::string& request : proxy.requests()) EXPECT_EQ(request.find("//"), std::string::npos) << request;
+  const std::string log = scope.log();
+  EXPECT_NE(log.find("webdav service delete " + proxy.url() + "/Trip%20plan.jotlet"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(unreadable URL)"), std::string::npos);
+  EXPECT_EQ(log.find(server.password()), std::string::npos);
+  EXPECT_NE(ReadFile(device + "/config.json").find(nlohmann::json(url).dump()), std::string::npos);
 }
 
 TEST_F(WebdavServiceTest, RemoteModifyTimes) {

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -179,9 +181,16 @@ bool WebdavServer::start() {
   if (kind_ == Kind::rcloneTls && caFile_.empty() && !makeCertificate()) return false;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     port_ = FreePort();
-    const bool started = kind_ == Kind::lighttpd ? startLighttpd() : startRclone();
+    bool started = false;
+    switch (kind_) {
+      case Kind::lighttpd: started = startLighttpd(); break;
+      case Kind::rcloneTls:
+      case Kind::rclone: started = startRclone(); break;
+      case Kind::apache: started = startApache(); break;
+      case Kind::nginx: started = startNginx(); break;
+    }
     if (!started) {
-      error_ = process_.error();
+      if (error_.empty()) error_ = process_.error();
       return false;
     }
     if (WaitForPort(port_, process_, kStartTimeout)) return true;
@@ -193,8 +202,19 @@ bool WebdavServer::start() {
 
 void WebdavServer::stop() { process_.stop(); }
 
+const char* WebdavServer::nameOf(Kind kind) {
+  switch (kind) {
+    case Kind::lighttpd: return "lighttpd";
+    case Kind::rcloneTls: return "rcloneTls";
+    case Kind::rclone: return "rclone";
+    case Kind::apache: return "apache";
+    case Kind::nginx: return "nginx";
+  }
+  return "";
+}
+
 std::string WebdavServer::url() const {
-  return std::string(kind_ == Kind::lighttpd ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(kind_ == Kind::rcloneTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::string WebdavServer::log() const { return ReadFile(logFile_); }
@@ -221,10 +241,107 @@ bool WebdavServer::startLighttpd() {
 bool WebdavServer::startRclone() {
   const std::string home = dir_.file("rclone-home");
   std::filesystem::create_directories(home);
-  return process_.start({"rclone", "serve", "webdav", root_, "--addr", "127.0.0.1:" + std::to_string(port_),
-                         "--cert", caFile_, "--key", keyFile_, "--user", user_, "--pass", password_, "--config",
-                         home + "/rclone.conf"},
+  std::vector<std::string> argv = {"rclone", "serve", "webdav", root_, "--addr", "127.0.0.1:" + std::to_string(port_),
+                                   "--user", user_, "--pass", password_, "--config", home + "/rclone.conf"};
+  if (kind_ == Kind::rcloneTls) argv.insert(argv.end(), {"--cert", caFile_, "--key", keyFile_});
+  return process_.start(argv,
                         {"HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_CACHE_HOME=" + home}, logFile_);
+}
+
+bool WebdavServer::makePasswordFile(const std::string& file) {
+  const ProcessResult hashed =
+      RunProcess({FindProgram("openssl"), "passwd", "-apr1", password_}, dir_.path(), {}, std::chrono::seconds(30));
+  if (hashed.exitStatus != 0 || hashed.output.empty()) {
+    error_ = "openssl could not hash the password: " + hashed.output;
+    return false;
+  }
+  WriteFile(file, user_ + ":" + hashed.output.substr(0, hashed.output.find('\n')) + "\n");
+  return true;
+}
+
+bool WebdavServer::openToWorkers(const std::vector<std::string>& writable) {
+  if (::geteuid() != 0) return true;
+  const passwd* worker = ::getpwnam("www-data");
+  if (!worker) {
+    error_ = "user www-data is missing";
+    return false;
+  }
+  std::vector<std::string> owned = writable;
+  owned.push_back(root_);
+  for (const std::string& folder : owned) {
+    if (::chown(folder.c_str(), worker->pw_uid, worker->pw_gid) != 0) {
+      error_ = "cannot hand " + folder + " to www-data: " + std::strerror(errno);
+      return false;
+    }
+    for (std::filesystem::path up = std::filesystem::path(folder).parent_path(); up != up.root_path();
+         up = up.parent_path()) {
+      struct stat st {};
+      if (::stat(up.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) ::chmod(up.c_str(), (st.st_mode & 07777) | S_IXOTH);
+    }
+  }
+  return true;
+}
+
+bool WebdavServer::startApache() {
+  const std::string users = dir_.file("htpasswd"), locks = dir_.file("locks"), run = dir_.file("run");
+  std::filesystem::create_directories(locks);
+  std::filesystem::create_directories(run);
+  if (!makePasswordFile(users) || !openToWorkers({locks})) return false;
+  const std::string modules = "/usr/lib/apache2/modules/";
+  std::string config = "ServerName 127.0.0.1\n"
+                       "Listen 127.0.0.1:" + std::to_string(port_) + "\n"
+                       "PidFile " + run + "/apache2.pid\n"
+                       "DefaultRuntimeDir " + run + "\n"
+                       "ErrorLog " + logFile_ + "\n"
+                       "LogLevel warn\n";
+  if (::geteuid() == 0) config += "User www-data\nGroup www-data\n";
+  for (const char* module : {"mpm_event", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic", "dir",
+                             "setenvif", "mime", "dav", "dav_fs"})
+    config += std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
+  config += "TypesConfig /etc/mime.types\n"
+            // Debian's own module settings: DirectoryIndex and the BrowserMatch rules.
+            "Include /etc/apache2/mods-available/dir.conf\n"
+            "Include /etc/apache2/mods-available/setenvif.conf\n"
+            "DAVLockDB " + locks + "/DAVLock\n"
+            "DocumentRoot \"" + root_ + "\"\n"
+            "<Directory />\n  AllowOverride None\n  Require all denied\n</Directory>\n"
+            "<Directory \"" + root_ + "\">\n"
+            "  DAV On\n  AuthType Basic\n  AuthName webdav\n  AuthUserFile " + users + "\n  Require valid-user\n"
+            "</Directory>\n"
+            "<FilesMatch \"^\\.ht\">\n  Require all denied\n</FilesMatch>\n";
+  WriteFile(dir_.file("apache2.conf"), config);
+  return process_.start({"apache2", "-f", dir_.file("apache2.conf"), "-DFOREGROUND"}, {}, logFile_);
+}
+
+bool WebdavServer::startNginx() {
+  const std::string users = dir_.file("htpasswd"), temp = dir_.file("nginx-temp");
+  std::filesystem::create_directories(temp);
+  if (!makePasswordFile(users) || !openToWorkers({temp})) return false;
+  std::string config = "daemon off;\n"
+                       "pid " + dir_.file("nginx.pid") + ";\n"
+                       "error_log " + logFile_ + " warn;\n"
+                       "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
+  if (::geteuid() == 0) config += "user www-data;\n";
+  config += "events { worker_connections 256; }\n"
+            "http {\n"
+            "  access_log off;\n";
+  for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+    config += std::string("  ") + kind + "_temp_path " + temp + "/" + kind + ";\n";
+  config += "  server {\n"
+            "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"
+            "    root " + root_ + ";\n"
+            "    client_max_body_size 0;\n"
+            "    location / {\n"
+            "      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
+            "      dav_ext_methods PROPFIND OPTIONS;\n"
+            "      dav_access user:rw group:rw all:r;\n"
+            "      auth_basic webdav;\n"
+            "      auth_basic_user_file " + users + ";\n"
+            "    }\n"
+            "  }\n"
+            "}\n";
+  WriteFile(dir_.file("nginx.conf"), config);
+  return process_.start({"nginx", "-p", dir_.path(), "-e", logFile_, "-c", dir_.file("nginx.conf")}, {}, logFile_);
 }
 
 bool WebdavServer::makeCertificate() {

@@ -1,6 +1,8 @@
 #pragma once
-// Real WebDAV servers for the tests, on a free loopback port: lighttpd with mod_webdav and Basic
-// authentication over plain HTTP, or rclone "serve webdav" over TLS with a certificate made at start.
+// Real WebDAV servers for the tests, on a free loopback port: lighttpd with mod_webdav, Apache httpd
+// with mod_dav (Debian's defaults: mod_dir, setenvif, the "^\.ht" rule) and nginx with its dav modules,
+// each with Basic authentication over plain HTTP, or rclone "serve webdav" over TLS with a certificate
+// made at start (or plain HTTP). Apache and nginx run their workers as www-data when started as root.
 // Each serves a fresh temporary folder and is stopped, exactly the process it started, on destruction.
 #include <sys/types.h>
 
@@ -45,13 +47,16 @@ int FreePort();
 
 class WebdavServer {
  public:
-  enum class Kind { lighttpd, rcloneTls };
+  enum class Kind { lighttpd, rcloneTls, apache, nginx, rclone };
+  static const char* nameOf(Kind kind);
 
   explicit WebdavServer(Kind kind = Kind::lighttpd);
   ~WebdavServer() { stop(); }
   WebdavServer(const WebdavServer&) = delete;
   WebdavServer& operator=(const WebdavServer&) = delete;
 
+  // Picks another server before start().
+  void setKind(Kind kind) { kind_ = kind; }
   // Starts the server and waits until it answers; false with error() when it cannot (a missing
   // program included: the error names it).
   bool start();
@@ -73,7 +78,14 @@ class WebdavServer {
  private:
   bool startLighttpd();
   bool startRclone();
+  bool startApache();
+  bool startNginx();
   bool makeCertificate();
+  // The user file with a hashed password, for Apache and nginx.
+  bool makePasswordFile(const std::string& file);
+  // When running as root: the served folder and `writable` belong to the worker user, and every
+  // folder above them can be passed through.
+  bool openToWorkers(const std::vector<std::string>& writable);
 
   Kind kind_;
   TempDir dir_;

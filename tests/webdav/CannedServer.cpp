@@ -53,6 +53,11 @@ void CannedServer::on(const std::string& method, const std::string& path, Reply 
   replies_[{method, path}] = std::move(reply);
 }
 
+void CannedServer::onceFirst(const std::string& method, const std::string& path, Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  firstReplies_[{method, path}].push_back(std::move(reply));
+}
+
 std::string CannedServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<std::string> CannedServer::requests() const {
@@ -71,12 +76,17 @@ void CannedServer::answer(const std::string& method, const std::string& target, 
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(method + " " + target);
+    std::vector<Reply>& first = firstReplies_[{method, target}];
     const auto it = replies_.find({method, target});
-    if (it == replies_.end()) {
+    if (!first.empty()) {
+      reply = std::move(first.front());
+      first.erase(first.begin());
+    } else if (it == replies_.end()) {
       response.status = 404;
       return;
+    } else {
+      reply = it->second;
     }
-    reply = it->second;
   }
   if (reply.stall == Stall::beforeReply) waitForStop();
   response.status = reply.status;

@@ -35,6 +35,8 @@ class CannedServer {
 
   // The reply to `method` on `path` (the request target as sent, escaped); anything else gets 404.
   void on(const std::string& method, const std::string& path, Reply reply);
+  // A reply to the next request on `path` only, before the standing one; several queue in order.
+  void onceFirst(const std::string& method, const std::string& path, Reply reply);
   std::string url() const;
   // "METHOD target" of every request received, in order.
   std::vector<std::string> requests() const;
@@ -50,5 +52,6 @@ class CannedServer {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, Reply> replies_;
+  std::map<std::pair<std::string, std::string>, std::vector<Reply>> firstReplies_;
   std::vector<std::string> requests_;
 };

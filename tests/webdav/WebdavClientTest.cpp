@@ -145,7 +145,69 @@ TEST_F(LighttpdClient, FailuresLeaveLocalFilesAlone) {
   }
   EXPECT_EQ(ReadFile(onServer("present.jotlet")), "on the server");
   EXPECT_FALSE(fs::exists(onServer("new.jotlet")));
+  // A local file that cannot be sent is told apart from a server that cannot be reached.
+  EXPECT_TRUE(dav.upload("new.jotlet", local_.path()).local);
+  EXPECT_FALSE(wrongPassword.upload("new.jotlet", note).local);
 }
+
+// The servers people run, as Debian configures them: folders named with or without their "/".
+class ServerInterop : public ::testing::TestWithParam<WebdavServer::Kind> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
+  WebDAV::Client client() const {
+    WebDAV::Options options = OptionsFor(server_.url() + "/", server_.user(), server_.password());
+    if (!server_.caFile().empty()) options["ca_path"] = server_.caFile();
+    return WebDAV::Client(options);
+  }
+  std::string onServer(const std::string& relative) const { return server_.root() + "/" + relative; }
+
+  WebdavServer server_{GetParam()};
+  TempDir local_;
+};
+
+TEST_P(ServerInterop, FoldersAndFilesWithAndWithoutTrailingSlashes) {
+  const WebDAV::Client dav = client();
+  const std::string note = local_.file("note.jotlet");
+  WriteFile(note, "text");
+
+  const WebDAV::Result intoMissing = dav.upload("Notes/a b.jotlet", note);
+  EXPECT_FALSE(intoMissing.ok);
+  EXPECT_NE(intoMissing.status, 0);
+  for (const std::string folder : {"Notes", "Notes/", ".quicknote", ".quicknote"}) {
+    const WebDAV::Result made = dav.makeFolder(folder, false);
+    EXPECT_TRUE(made.ok) << folder << " " << made.status;
+  }
+  ASSERT_TRUE(dav.makeFolder("Notes/Sub/Deep", true));
+  ASSERT_TRUE(dav.upload("Notes/a b.jotlet", note));
+
+  const WebDAV::Result folder = dav.exists("Notes"), file = dav.exists("Notes/a b.jotlet");
+  EXPECT_TRUE(folder.ok && folder.collection);
+  EXPECT_TRUE(file.ok && !file.collection);
+  std::set<std::string> listed;
+  for (const WebdavEntry& entry : dav.list("Notes")) listed.insert(entry.href + (entry.isDir ? " dir" : ""));
+  EXPECT_EQ(listed, (std::set<std::string>{"/Notes/Sub/ dir", "/Notes/a b.jotlet"}));
+  EXPECT_EQ(dav.list("Notes/Sub").size(), 1u);
+
+  EXPECT_TRUE(dav.move("Notes/a b.jotlet", "Notes/c.jotlet"));
+  EXPECT_TRUE(dav.move("Notes", "Moved"));
+  EXPECT_EQ(ReadFile(onServer("Moved/c.jotlet")), "text");
+  EXPECT_TRUE(fs::is_directory(onServer("Moved/Sub/Deep")));
+  EXPECT_FALSE(fs::exists(onServer("Notes")));
+  ASSERT_TRUE(dav.download("Moved/c.jotlet", local_.file("copy")));
+  EXPECT_EQ(ReadFile(local_.file("copy")), "text");
+
+  EXPECT_TRUE(dav.remove("Moved/Sub"));
+  EXPECT_FALSE(fs::exists(onServer("Moved/Sub")));
+  EXPECT_TRUE(dav.remove("Moved/"));
+  EXPECT_FALSE(fs::exists(onServer("Moved")));
+  EXPECT_TRUE(dav.remove("Moved")) << "already gone";
+  EXPECT_TRUE(fs::is_directory(onServer(".quicknote")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerInterop,
+                         ::testing::Values(WebdavServer::Kind::lighttpd, WebdavServer::Kind::rcloneTls,
+                                           WebdavServer::Kind::apache, WebdavServer::Kind::nginx),
+                         [](const auto& info) { return std::string(WebdavServer::nameOf(info.param)); });
 
 std::string ListingOf(const std::string& href) {
   return "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + href +
@@ -184,6 +246,23 @@ TEST(StalledServer, TransfersAreGivenUp) {
     EXPECT_FALSE(c.run().ok) << c.what;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << c.what;
     EXPECT_EQ(Snapshot(local.path()), (std::map<std::string, std::string>{{"slow.jotlet", "original"}})) << c.what;
+  }
+}
+
+TEST(StalledServer, DownloadsAreCappedAsListingsAre) {
+  using Stall = CannedServer::Stall;
+  CannedServer server;
+  server.on("PROPFIND", "/big.jotlet", {207, ListingOf("/big.jotlet"), {}, Stall::none, 0, 1});
+  server.on("GET", "/big.jotlet", {200, std::string(1 << 20, 'x'), {}, Stall::none, 0, 70});
+  TempDir local;
+  const std::string note = local.file("big.jotlet");
+  WriteFile(note, "original");
+  WebDAV::Limits small;
+  small.maxBody = 1 << 20;
+  for (const WebDAV::Limits& limits : {WebDAV::Limits(), small}) {
+    const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
+    EXPECT_FALSE(dav.download("big.jotlet", note).ok) << limits.maxBody;
+    EXPECT_EQ(Snapshot(local.path()), (std::map<std::string, std::string>{{"big.jotlet", "original"}}));
   }
 }
 
@@ -274,6 +353,33 @@ TEST(CannedReplies, StatusRulesAndRequests) {
     const WebDAV::Client dav(options);
     EXPECT_EQ(c.run(dav, local.file("a.jotlet")).ok, c.ok) << c.what;
     EXPECT_EQ(server.requests(), c.requests) << c.what;
+  }
+}
+
+TEST(CannedReplies, MakeFolderAcceptsA405WhenTheFolderThenShows) {
+  const std::string folder =
+      "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x/</D:href><D:propstat><D:prop><D:resourcetype>"
+      "<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+      "</D:multistatus>";
+  const auto reply = [](int status, std::string body = {}) {
+    return CannedServer::Reply{status, std::move(body), {}, CannedServer::Stall::none, 0, 1};
+  };
+  struct Case {
+    const char* what;
+    std::string shownAfter;  // the PROPFIND body after the MKCOL
+    bool ok;
+  } cases[] = {
+      {"made meanwhile by someone else", folder, true},
+      {"a file in the way", ListingOf("/x"), false},
+  };
+  for (const Case& c : cases) {
+    CannedServer server;
+    server.onceFirst("PROPFIND", "/x", reply(404));
+    server.on("PROPFIND", "/x", reply(207, c.shownAfter));
+    server.on("MKCOL", "/x/", reply(405));
+    const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"));
+    EXPECT_EQ(dav.makeFolder("x", false).ok, c.ok) << c.what;
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"PROPFIND /x", "MKCOL /x/", "PROPFIND /x"})) << c.what;
   }
 }
 

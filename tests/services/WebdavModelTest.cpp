@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "FlakyProxy.h"
+#include "SyncTestSupport.h"
+#include "data/WebdavAccountInfo.h"
+#include "support/WebdavServer.h"
+#include "webdav/RemotePath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSteps = 200;
+constexpr int kOutsideKills = 4;
+constexpr char kDraining[] = "model helper draining\n";
+
+int Count(const std::string& file, const std::string& text) {
+  const std::string content = testsupport::ReadFile(file);
+  int count = 0;
+  for (size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1)) ++count;
+  return count;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The tree the server must hold: the device folder without its history, its account and the hidden
+// files of saves in progress.
+std::map<std::string, std::string> Comparable(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (auto& [path, content] : synctest::Tree(root)) {
+    const std::string name = fs::path(path).filename().string();
+    if (path == "config.json" || (name[0] == '.' && (name.find(".tmp-") != std::string::npos ||
+                                                      name.find(".part") != std::string::npos)))
+      continue;
+    tree.emplace(path, content);
+  }
+  return tree;
+}
+
+// Random note operations on a device whose server fails a share of the requests; the process is
+// killed between operations and at random moments of draining, and started again until it has drained.
+class WebdavModelTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
+  const uint32_t seed = GetParam();
+  testsupport::WebdavServer server;
+  ASSERT_TRUE(server.start()) << server.error();
+  FlakyProxy proxy(server.port(), 0.15, seed);
+  ASSERT_TRUE(proxy.listening());
+
+  testsupport::TempDir work;
+  const std::string device = work.file("webdav#model"), store = work.file("store.leveldb");
+  const std::string progress = work.file("progress"), completions = work.file("completions");
+  fs::create_directories(device);
+  ASSERT_TRUE(data::WriteWebdavAccount(
+      device, data::WebdavAccountInfo(server.user(), device, proxy.url(), server.password())));
+
+  testsupport::BackgroundProcess helper;
+  const std::string output = work.file("helper.out");
+  std::mt19937 random(seed);
+  int runs = 0, outsideKills = 0;
+  const auto deadline = Clock::now() + std::chrono::minutes(4);
+  for (;;) {
+    ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
+    const int drains = Count(output, kDraining);
+    // The network is gone while the notes change, so that actions pile up in the queue; it is back for the drain.
+    proxy.setOffline(true);
+    ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
+                              completions},
+                             {}, output))
+        << helper.error();
+    ++runs;
+    const bool draining =
+        WaitFor([&] { return Count(output, kDraining) >= drains + 1 || !helper.running(); }, std::chrono::seconds(200));
+    proxy.setOffline(false);
+    if (outsideKills < kOutsideKills && draining) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
+      if (helper.running()) {
+        helper.stop(std::chrono::milliseconds(0));
+        ++outsideKills;
+        continue;
+      }
+    }
+    ASSERT_TRUE(WaitFor([&] { return !helper.running(); }, std::chrono::seconds(200)));
+    if (testsupport::ReadFile(progress) == std::to_string(kSteps)) break;  // ended by itself between steps otherwise
+  }
+  // Every step is made; a last run drains what is left and ends on its own.
+  const testsupport::ProcessResult last = testsupport::RunProcess(
+      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions}, work.path(),
+      {}, std::chrono::seconds(200));
+  ASSERT_EQ(last.exitStatus, 0) << last.output;
+  std::printf("seed %u: %d runs, %zu connections, %zu failed\n", seed, runs, proxy.connections(), proxy.failures());
+  EXPECT_GT(proxy.failures(), 0u);
+
+  const auto complaints = [&] {
+    std::string out;
+    std::istringstream log(testsupport::ReadFile(work.file("helper.log")));
+    for (std::string line; std::getline(log, line);)
+      if (line.find("WARN") != std::string::npos || line.find("ERROR") != std::string::npos ||
+          line.find("model step") != std::string::npos || line.find("resuming") != std::string::npos)
+        out += line + "\n";
+    return out;
+  };
+  EXPECT_EQ(synctest::Tree(server.root()), Comparable(device)) << complaints();
+
+  // A completion that says success stands for a request the server received.
+  const std::vector<std::string> requests = proxy.requests();
+  const auto sent = [&](const std::string& method, const std::string& path) {
+    const std::string line = method + " " + RemotePath::escape(RemotePath::normalize(path, RemotePath::Form::file));
+    for (const std::string& request : requests)
+      if (request.rfind(line + " ", 0) == 0 || request.rfind(line + "/ ", 0) == 0) return true;
+    return false;
+  };
+  std::ifstream lines(completions);
+  size_t successes = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json completion = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(completion.is_object()) << line;
+    const nlohmann::json& payload = completion["payload"];
+    if (payload["success"] != true) continue;
+    ++successes;
+    const std::string path = payload["relativePath"];
+    if (completion["topic"] == service::WebdavTopics::kUploadComplete) {
+      EXPECT_TRUE(sent("PUT", path)) << line;
+    }
+    if (completion["topic"] == service::WebdavTopics::kRenameComplete) {
+      EXPECT_TRUE(sent("MOVE", path)) << line;
+    }
+  }
+  EXPECT_GT(successes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WebdavModelTest, ::testing::Values(11u, 2024u, 90210u));
+
+}  // namespace
