@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "app/MainThread.h"
+#include "bindings/HostLibraries.h"
 #include "common/Log.h"
 #include "editor/EditorSandbox.h"
 #include "services/DeviceService.h"
@@ -44,7 +44,8 @@ int RunProgram(double tickRate, int argc, char** argv) {
         services.push_back({"class service::WebdavService", webdav});
         services.push_back({"class service::DeviceService", new service::DeviceService(router, webdav)});
         services.push_back({"class service::JotletSaveService", new service::JotletSaveService()});
-        services.push_back({"class service::ScriptService", new service::ScriptService(sandbox, router, tickRate)});
+        auto* script = new service::ScriptService(sandbox, router, tickRate, bindings::OpenHostLibraries);
+        services.push_back({"class service::ScriptService", script});
         return services;
       });
     });
@@ -116,11 +117,10 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(kIdle).count();
   const double ours = (ticking1 - ticking0) / seconds * 100.0;
   const double baseline = (still1 - still0) / seconds * 100.0;
-  // The target is on the idle CPU itself; the ratio shows what the tick adds (inf: the copy without it slept
-  // throughout).
-  std::printf("app/idle_cpu_20s: ours %.3f %% of a core, baseline %.3f %% of a core, ratio %.2f (target <= %.1f %% "
-              "of a core)\n",
-              ours, baseline, baseline > 0 ? ours / baseline : HUGE_VAL, kTargetPercent);
+  // Values in % of one core ("%core"). The target is absolute, so the ratio is the idle CPU over its budget
+  // (target <= 1); the copy without the tick is shown beside it as the process's floor.
+  std::printf("app/idle_cpu_20s: ours %.3f %%core, baseline %.3f %%core, ratio %.2f (target <= 1)\n", ours, baseline,
+              ours / kTargetPercent);
   std::fflush(stdout);
   return ours <= kTargetPercent ? 0 : 1;
 }

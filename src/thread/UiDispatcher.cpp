@@ -1,5 +1,8 @@
 #include "thread/UiDispatcher.h"
 
+#include <glib.h>
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -10,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "thread/PostedTask.h"
@@ -26,7 +30,69 @@ int TimerInterval(std::chrono::milliseconds wait) {
       wait.count(), 0, std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait).count()));
 }
 
+// A repeating task as a source of the glib context that Qt's glib dispatcher runs: a wake-up goes straight to
+// the task, past Qt's timer list and event delivery. Due times advance as Qt's precise timers do.
+struct RepeatingSource {
+  GSource source;
+  struct State {
+    std::shared_ptr<PostedTask> task;
+    gint64 interval;  // microseconds
+    gint64 due;
+  } state;
+
+  static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
+    State& state = reinterpret_cast<RepeatingSource*>(source)->state;
+    const gint64 now = g_source_get_time(source);
+    state.due += state.interval;
+    if (state.due < now) state.due = now + state.interval;
+    g_source_set_ready_time(source, state.due);
+    const std::shared_ptr<PostedTask> posted = state.task;  // the task may stop itself
+    RunPostedTask(*posted);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void Finalize(GSource* source) { reinterpret_cast<RepeatingSource*>(source)->state.~State(); }
+
+  static GSourceFuncs funcs;
+
+  // Attached to the thread's default context, which the glib dispatcher iterates; null on failure.
+  static GSource* Start(const Location& from, Task task, std::chrono::milliseconds interval) {
+    GSource* source = g_source_new(&funcs, sizeof(RepeatingSource));
+    const gint64 micros = std::chrono::microseconds(interval).count();
+    new (&reinterpret_cast<RepeatingSource*>(source)->state)
+        State{std::make_shared<PostedTask>(PostedTask{from, std::move(task)}), micros, g_get_monotonic_time() + micros};
+    g_source_set_ready_time(source, reinterpret_cast<RepeatingSource*>(source)->state.due);
+    GMainContext* context = g_main_context_ref_thread_default();
+    const bool attached = g_source_attach(source, context) != 0;
+    g_main_context_unref(context);
+    if (attached) return source;
+    g_source_unref(source);
+    return nullptr;
+  }
+
+  static void Stop(GSource* source) {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+
+GSourceFuncs RepeatingSource::funcs = {nullptr, nullptr, &RepeatingSource::Dispatch, &RepeatingSource::Finalize,
+                                       nullptr, nullptr};
+
+// Whether the thread's Qt loop is Qt's glib dispatcher (not when QT_NO_GLIB chose Qt's own).
+bool LoopRunsGlib() {
+  const QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  return loop && loop->inherits("QEventDispatcherGlib");
+}
+
 class Dispatcher : public QObject {
+  // A glib source, or a Qt timer and its task.
+  struct Repeating {
+    GSource* source = nullptr;
+    int timerId = 0;
+    std::shared_ptr<PostedTask> task;
+  };
+
  public:
   void Reattach() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,18 +126,25 @@ class Dispatcher : public QObject {
       std::lock_guard<std::mutex> lock(mutex_);
       if (detached_) return 0;
     }
-    const int timerId = startTimer(TimerInterval(interval), Qt::PreciseTimer);
-    if (timerId == 0) return 0;
+    Repeating repeating{};
+    if (LoopRunsGlib()) {
+      repeating.source = RepeatingSource::Start(from, std::move(task), interval);
+      if (!repeating.source) return 0;
+    } else {
+      repeating.timerId = startTimer(TimerInterval(interval), Qt::PreciseTimer);
+      if (repeating.timerId == 0) return 0;
+      repeating.task = std::make_shared<PostedTask>(PostedTask{from, std::move(task)});
+    }
     // Ids of our own, never reused: a timer id of Qt's may come back for another timer after a Detach.
     const int id = ++lastRepeatingId_;
-    repeating_[id] = {timerId, std::make_shared<PostedTask>(PostedTask{from, std::move(task)})};
+    repeating_[id] = std::move(repeating);
     return id;
   }
 
   void StopRepeating(int id) {
     const auto it = repeating_.find(id);
     if (it == repeating_.end()) return;
-    killTimer(it->second.timerId);
+    Cancel(it->second);
     repeating_.erase(it);
   }
 
@@ -87,7 +160,7 @@ class Dispatcher : public QObject {
     running_.clear();
     if (timerId_) killTimer(timerId_);
     timerId_ = 0;
-    for (const auto& [id, repeating] : repeating_) killTimer(repeating.timerId);
+    for (const auto& [id, repeating] : repeating_) Cancel(repeating);
     repeating_.clear();
   }
 
@@ -118,7 +191,7 @@ class Dispatcher : public QObject {
 
   void timerEvent(QTimerEvent* event) override {
     for (const auto& [id, repeating] : repeating_) {
-      if (repeating.timerId != event->timerId()) continue;
+      if (repeating.source || repeating.timerId != event->timerId()) continue;
       const std::shared_ptr<PostedTask> posted = repeating.task;  // the task may stop itself
       RunPostedTask(*posted);
       return;
@@ -145,6 +218,11 @@ class Dispatcher : public QObject {
     Rearm();
   }
 
+  void Cancel(const Repeating& repeating) {
+    if (repeating.source) RepeatingSource::Stop(repeating.source);
+    else killTimer(repeating.timerId);
+  }
+
   // One precise timer for the earliest delayed task, or none. A due time past the longest wait is reached
   // in steps: the timer ends early, nothing is due, and it is armed again.
   void Rearm() {
@@ -168,10 +246,6 @@ class Dispatcher : public QObject {
   std::deque<PostedTask> immediate_;
   std::deque<PostedTask> running_;  // UI thread only: the batch being run
   std::multimap<Clock::time_point, PostedTask> delayed_;
-  struct Repeating {
-    int timerId;
-    std::shared_ptr<PostedTask> task;
-  };
   std::map<int, Repeating> repeating_;  // UI thread only
   int lastRepeatingId_ = 0;
   bool wakePending_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs posted tasks on the main thread's Qt event loop. Immediate tasks share one wake-up event;
-// delayed ones wait in a time-ordered queue behind one precise timer; a repeating task has a timer of its own.
+// delayed ones wait in a time-ordered queue behind one precise timer; a repeating task has a glib source of its
+// own (a Qt timer when the loop is not Qt's glib dispatcher).
 #include <chrono>
 
 #include "thread/NoteThread.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -359,6 +360,26 @@ TEST_F(NoteThreadTest, RepeatingUiTaskRunsOnItsTimerUntilDestroyed) {
   EXPECT_FALSE(thread::RepeatingUiTask(Location(), [] {}, std::chrono::hours(25)).started());
   thread::UiLoop::Detach();
   EXPECT_FALSE(thread::RepeatingUiTask(Location(), [] {}, milliseconds(10)).started());
+}
+
+TEST_F(NoteThreadTest, RepeatingUiTaskRunsInNestedLoopsWithoutQtTimerEventsOnGlib) {
+  int runs = 0;
+  thread::RepeatingUiTask repeating(Location(), [&] { ++runs; }, milliseconds(1));
+  ASSERT_TRUE(repeating.started());
+  // A posted task that runs a nested loop: the repeating task goes on inside it.
+  bool nestedDone = false;
+  NoteThread::PostTask(NoteThread::UI, Location(), [&] {
+    const int before = runs;
+    nestedDone = RunUntil([&] { return runs >= before + 3; });
+  });
+  ASSERT_TRUE(RunUntil([&] { return nestedDone; }));
+  // On Qt's glib dispatcher its wake-ups reach the task without a Qt timer event.
+  const int before = runs;
+  const int timerEvents = TimerEventsWhileRunning(milliseconds(30));
+  EXPECT_GT(runs, before);
+  const QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  if (loop && loop->inherits("QEventDispatcherGlib")) EXPECT_EQ(timerEvents, 0);
+  else EXPECT_GT(timerEvents, 0);
 }
 
 TEST_F(NoteThreadTest, PostAfterStopReturnsFalse) {
