@@ -25,6 +25,7 @@
 #include "services/JotletSaveService.h"
 #include "services/ScriptService.h"
 #include "storage/RedisDB.h"
+#include "support/LuaChunk.h"
 #include "thread/NoteThread.h"
 #include "version/IGitClient.h"
 
@@ -93,21 +94,7 @@ class ScriptServiceApiTest : public ::testing::Test {
   }
 
   // Runs a chunk in the service's state: its results joined by "|", or "error: " and the text.
-  std::string Run(const std::string& chunk) {
-    lua_State* L = scripts_.GetState();
-    const int top = lua_gettop(L);
-    std::string result;
-    if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-      result = std::string("error: ") + lua_tostring(L, -1);
-    } else {
-      for (int i = top + 1; i <= lua_gettop(L); ++i) {
-        result += (i > top + 1 ? "|" : "") + std::string(luaL_tolstring(L, i, nullptr));
-        lua_pop(L, 1);
-      }
-    }
-    lua_settop(L, top);
-    return result;
-  }
+  std::string Run(const std::string& chunk) { return testsupport::RunChunkPlain(scripts_.GetState(), chunk); }
 
   // The host object in the script global `name`.
   template <class T>
