@@ -7,7 +7,6 @@
 #include <lua.hpp>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -16,7 +15,6 @@
 #include "common/ExitHooks.h"
 #include "data/DataTestUtil.h"
 #include "data/JotletFile.h"
-#include "interf/Sandbox.h"
 #include "router/Router.h"
 #include "script/BindingRuntime.h"
 #include "script/BindingShared.h"
@@ -25,6 +23,7 @@
 #include "services/JotletSaveService.h"
 #include "services/ScriptService.h"
 #include "storage/RedisDB.h"
+#include "support/FakeSandbox.h"
 #include "support/LuaChunk.h"
 #include "thread/NoteThread.h"
 #include "version/IGitClient.h"
@@ -35,27 +34,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-class Context : public interf::ISandboxContext {
- public:
-  void Start(std::vector<std::string>) override {}
-  void Exit() override {}
-  void Init() override {}
-  void DestroyServices() override {}
-  service::IService* GetServiceByName(std::string name) override {
-    auto it = services.find(name);
-    return it == services.end() ? nullptr : it->second;
-  }
-  std::map<std::string, service::IService*> services;
-};
-
-class Sandbox : public interf::Sandbox {
- public:
-  void Start(std::vector<std::string>) override {}
-  void Restart() override {}
-  void Exit() override {}
-  interf::ISandboxContext* GetContext() override { return &context; }
-  Context context;
-};
+using Sandbox = testsupport::ServiceMapSandbox;
 
 // The entry script keeps what the host hands it and finds the services it works with.
 constexpr char kEntry[] = R"(
