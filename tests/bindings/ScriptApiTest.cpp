@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BindingsState.h"
 #include "FakeServices.h"
 #include "bindings/DataTypes.h"
 #include "bindings/HostLibraries.h"
@@ -34,12 +35,7 @@ class ScriptApiTest : public ::testing::Test {
   static void SetUpTestSuite() { datatest::EnsureUiLoop(); }
 
   void SetUp() override {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, script::kFunctionRefs);
-    lua_pushcfunction(L, bindings::OpenBindings);
-    ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(bindingtest::NewBindingsState(L), LUA_OK) << lua_tostring(L, -1);
     devices.device = &device;
     scriptService.state = L;
     Global("device", static_cast<data::IDataSourceDevice*>(&device));

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "BindingsState.h"
 #include "FakeServices.h"
 #include "bindings/HostLibraries.h"
 #include "script/Binding.h"
@@ -23,12 +24,7 @@ namespace {
 class ToolkitApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, script::kFunctionRefs);
-    lua_pushcfunction(L, bindings::OpenBindings);
-    ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(bindingtest::NewBindingsState(L), LUA_OK) << lua_tostring(L, -1);
     scripts.state = L;
     script::Push<service::IScriptService>(L, &scripts);
     lua_setglobal(L, "scripts");
