@@ -6,22 +6,14 @@
 #include <cstdio>
 
 #include "EditorSetup.h"
+#include "FixedHost.h"
 #include "support/BenchReport.h"
 #include "codeedit/CodeEditor.h"
 #include "gfx/Canvas.h"
 
 namespace {
 
-class Host : public gui::ICodeEditorDelegate {
- public:
-  gui::EditorRect GetEditorRect() override { return {0, 0, benchsetup::kWidth, benchsetup::kHeight}; }
-  void SetCursorType(int) override {}
-  void Invalidate() override {}
-  ui::ScrollBar* GetVerticalScrollBar() override { return nullptr; }
-  bool IsVisible() override { return true; }
-  ui::Control* GetControl() override { return nullptr; }
-  void OnContentHeightChanged(gui::CodeEditor*, double) override {}
-};
+using Host = benchsetup::FixedHost<benchsetup::kWidth, benchsetup::kHeight>;
 
 struct Editor {
   Host host;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FixedHost.h"
 #include "SettingsBaseline.h"
 #include "codeedit/CodeEditor.h"
 #include "codeedit/FilePath.h"
@@ -20,16 +21,7 @@
 
 namespace {
 
-class Host : public gui::ICodeEditorDelegate {
- public:
-  gui::EditorRect GetEditorRect() override { return {0, 0, 800, 600}; }
-  void SetCursorType(int) override {}
-  void Invalidate() override {}
-  ui::ScrollBar* GetVerticalScrollBar() override { return nullptr; }
-  bool IsVisible() override { return true; }
-  ui::Control* GetControl() override { return nullptr; }
-  void OnContentHeightChanged(gui::CodeEditor*, double) override {}
-};
+using Host = benchsetup::FixedHost<800, 600>;
 
 const char* const kFiles[] = {"resources/conf/Embedded.properties", "resources/conf/SciTEGlobal.properties",
                               "resources/conf/SciTE.properties"};

@@ -1,10 +1,8 @@
 // Applying .editorconfig pairs to the editor.
 #include <Scintilla.h>
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "codeedit/CodeEditor.h"
+#include "codeedit/PropText.h"
 #include "common/Log.h"
 
 namespace gui {
@@ -14,15 +12,6 @@ namespace {
 // Indentation and tab widths the editor accepts from .editorconfig.
 constexpr int kMinWidth = 1;
 constexpr int kMaxWidth = 64;
-
-bool ParseDecimal(const std::string& text, int& out) {
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
-  out = static_cast<int>(value);
-  return true;
-}
 
 // The width for `key`, or false (with a WARN for a number out of bounds).
 bool SaneWidth(const char* key, const std::string& text, int& width) {

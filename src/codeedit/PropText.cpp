@@ -93,14 +93,20 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
   return MatchFrom(pattern, 0, text, 0);
 }
 
-int ParseInteger(std::string_view text, int fallback) {
-  if (text.empty()) return fallback;
+bool ParseDecimal(std::string_view text, int& out) {
   const std::string copy(text);
   errno = 0;
   char* end = nullptr;
   const long long value = std::strtoll(copy.c_str(), &end, 10);
-  if (end == copy.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return fallback;
-  return static_cast<int>(value);
+  if (end == copy.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+int ParseInteger(std::string_view text, int fallback) {
+  int value = fallback;
+  ParseDecimal(text, value);
+  return value;
 }
 
 char AsciiLowerCase(char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; }

@@ -10,6 +10,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view text);
 // Decimal with optional leading white space and sign; trailing bytes ignored. Empty, no digits or out of the
 // 32-bit range gives the fallback.
 int ParseInteger(std::string_view text, int fallback);
+// As ParseInteger, answering whether a number was read; `out` is set only then.
+bool ParseDecimal(std::string_view text, int& out);
 char AsciiLowerCase(char ch);
 // Replaces every `search` (not empty) in `text`, scanning on after each replacement; returns the count.
 size_t ReplaceAll(std::string& text, std::string_view search, std::string_view replacement);

@@ -35,16 +35,6 @@ void ForEachAttribute(std::string_view text, F attribute) {
   }
 }
 
-bool ParseDecimal(std::string_view value, int& out) {
-  const std::string copy(value);
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(copy.c_str(), &end, 10);
-  if (end == copy.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-  out = static_cast<int>(v);
-  return true;
-}
-
 constexpr std::array<std::string_view, 22> kIndicatorStyles = {
     "plain", "squiggle", "tt", "diagonal", "strike", "hidden", "box", "roundbox", "straightbox", "dash", "dots",
     "squigglelow", "dotbox", "squigglepixmap", "compositionthick", "compositionthin", "fullbox", "textfore",

@@ -9,14 +9,7 @@ ToolbarIconButton::~ToolbarIconButton() = default;
 
 bool ToolbarIconButton::ButtonClick(ui::EventArgs& msg) {
   const std::vector<ui::IMouseEvent*> actions = clickActions_;
-  for (ui::IMouseEvent* action : actions) {
-    ui::MouseEvent record;
-    record.msg = msg;
-    record.x = msg.ptMouse.x;
-    record.y = msg.ptMouse.y;
-    record.button = msg.button;
-    action->Execute(record);
-  }
+  for (ui::IMouseEvent* action : actions) action->Execute(ui::MouseEventFrom(msg));
   return true;
 }
 

@@ -79,12 +79,7 @@ void ScriptControlEvent::Execute() { ExecuteScriptFunction(service_, ref_, "even
 void AttachClickEvent(ui::Control* control, ui::IMouseEvent* action) {
   if (!control || !action) return;
   control->AttachEvent(ui::kEventClick, [action](const ui::EventArgs& args) {
-    ui::MouseEvent record;
-    record.msg = args;
-    record.x = args.ptMouse.x;
-    record.y = args.ptMouse.y;
-    record.button = args.button;
-    action->Execute(record);
+    action->Execute(ui::MouseEventFrom(args));
     return true;
   });
 }

@@ -18,6 +18,106 @@ UiRect Inner(UiRect rect, const UiRect& padding) {
   return rect;
 }
 
+// The column and row rules are one set along a main axis (height for a column, width for a row) and a cross
+// axis; Axis maps main and cross to the sides of sizes, rectangles and controls.
+struct Axis {
+  bool vertical;
+  int Main(UiSize s) const { return vertical ? s.cy : s.cx; }
+  int Cross(UiSize s) const { return vertical ? s.cx : s.cy; }
+  UiSize Size(int main, int cross) const { return vertical ? UiSize{cross, main} : UiSize{main, cross}; }
+  int Start(const UiRect& r) const { return vertical ? r.top : r.left; }
+  int End(const UiRect& r) const { return vertical ? r.bottom : r.right; }
+  int CrossStart(const UiRect& r) const { return vertical ? r.left : r.top; }
+  int CrossEnd(const UiRect& r) const { return vertical ? r.right : r.bottom; }
+  UiRect Rect(int start, int crossStart, int end, int crossEnd) const {
+    return vertical ? UiRect(crossStart, start, crossEnd, end) : UiRect(start, crossStart, end, crossEnd);
+  }
+  int FixedMain(Control* c) const { return vertical ? c->GetFixedHeight() : c->GetFixedWidth(); }
+  int FixedCross(Control* c) const { return vertical ? c->GetFixedWidth() : c->GetFixedHeight(); }
+  int MinMain(Control* c) const { return vertical ? c->GetMinHeight() : c->GetMinWidth(); }
+  int MinCross(Control* c) const { return vertical ? c->GetMinWidth() : c->GetMinHeight(); }
+  int ClampMain(Control* c, int v) const { return vertical ? ClampH(c, v) : ClampW(c, v); }
+  int ClampCross(Control* c, int v) const { return vertical ? ClampW(c, v) : ClampH(c, v); }
+};
+
+constexpr Axis kColumn{true};
+constexpr Axis kRow{false};
+
+// Fixed and auto lengths first, the rest shared by stretching children; cross lengths stretch or fixed.
+UiSize ArrangeLine(const Axis& a, const std::vector<Control*>& children, const UiRect& inner, int childMargin) {
+  const int cross = a.Cross({inner.GetWidth(), inner.GetHeight()});
+  int fixedTotal = 0, stretchCount = 0, count = 0;
+  std::vector<int> lengths(children.size(), 0);
+  for (size_t i = 0; i < children.size(); ++i) {
+    Control* c = children[i];
+    if (!c->IsVisible() || c->IsFloat()) continue;
+    ++count;
+    UiRect m = c->GetMargin();
+    fixedTotal += a.Start(m) + a.End(m);
+    if (a.FixedMain(c) == DUI_LENGTH_STRETCH) {
+      ++stretchCount;
+      continue;
+    }
+    UiSize s = c->EstimateSize(a.Size(0, std::max(0, cross - a.CrossStart(m) - a.CrossEnd(m))));
+    lengths[i] = a.ClampMain(c, a.Main(s));
+    fixedTotal += lengths[i];
+  }
+  int gaps = count > 1 ? childMargin * (count - 1) : 0;
+  int rest = std::max(0, a.Main({inner.GetWidth(), inner.GetHeight()}) - fixedTotal - gaps);
+  int each = stretchCount ? rest / stretchCount : 0;
+  int extra = stretchCount ? rest % stretchCount : 0;
+  int pos = a.Start(inner);
+  bool first = true;
+  for (size_t i = 0; i < children.size(); ++i) {
+    Control* c = children[i];
+    if (!c->IsVisible()) continue;
+    if (c->IsFloat()) {
+      Layout::PlaceFloat(c, inner);
+      continue;
+    }
+    if (!first) pos += childMargin;
+    first = false;
+    UiRect m = c->GetMargin();
+    int len = lengths[i];
+    if (a.FixedMain(c) == DUI_LENGTH_STRETCH) {
+      len = a.ClampMain(c, each + (extra > 0 ? 1 : 0));
+      if (extra > 0) --extra;
+    }
+    const int crossAvail = std::max(0, cross - a.CrossStart(m) - a.CrossEnd(m));
+    UiSize s = c->EstimateSize(a.Size(len, crossAvail));
+    int crossLen = a.FixedCross(c) == DUI_LENGTH_STRETCH ? crossAvail : a.Cross(s);
+    crossLen = a.ClampCross(c, crossLen);
+    const int start = pos + a.Start(m);
+    const int crossStart = a.CrossStart(inner) + a.CrossStart(m);
+    UiRect r = a.Rect(start, crossStart, start + len, crossStart + crossLen);
+    c->SetPos(r);
+    pos = a.End(r) + a.End(m);
+  }
+  return a.Size(pos - a.Start(inner), cross);
+}
+
+UiSize EstimateLine(const Axis& a, const std::vector<Control*>& children, UiSize available, const UiRect& padding,
+                    int childMargin) {
+  int main = 0, cross = 0, count = 0;
+  for (Control* c : children) {
+    if (!c->IsVisible() || c->IsFloat()) continue;
+    ++count;
+    UiRect m = c->GetMargin();
+    UiSize s = c->EstimateSize(a.Size(
+        0, std::max(0, a.Cross(available) - a.CrossStart(padding) - a.CrossEnd(padding) - a.CrossStart(m) -
+                           a.CrossEnd(m))));
+    int len = a.FixedMain(c) == DUI_LENGTH_STRETCH ? a.MinMain(c) : a.ClampMain(c, a.Main(s));
+    int crossLen = a.FixedCross(c) == DUI_LENGTH_STRETCH ? a.MinCross(c) : a.ClampCross(c, a.Cross(s));
+    main += len + a.Start(m) + a.End(m);
+    cross = std::max(cross, crossLen + a.CrossStart(m) + a.CrossEnd(m));
+  }
+  if (count > 1) main += childMargin * (count - 1);
+  UiSize out = a.Size(main, cross);
+  out.cx += padding.left + padding.right;
+  out.cy += padding.top + padding.bottom;
+  return out;
+}
+
 }  // namespace
 
 // ---- Layout ----
@@ -84,144 +184,20 @@ UiSize Layout::EstimateContent(const std::vector<Control*>& children, UiSize ava
   return out;
 }
 
-// Column: fixed and auto heights first, the rest shared by stretching children; widths stretch or fixed.
 UiSize VLayout::ArrangeChild(const std::vector<Control*>& children, UiRect rect) {
-  UiRect inner = Inner(rect, padding_);
-  const int width = inner.GetWidth();
-  int fixedTotal = 0, stretchCount = 0, count = 0;
-  std::vector<int> heights(children.size(), 0);
-  for (size_t i = 0; i < children.size(); ++i) {
-    Control* c = children[i];
-    if (!c->IsVisible() || c->IsFloat()) continue;
-    ++count;
-    UiRect m = c->GetMargin();
-    fixedTotal += m.top + m.bottom;
-    if (c->GetFixedHeight() == DUI_LENGTH_STRETCH) {
-      ++stretchCount;
-      continue;
-    }
-    UiSize s = c->EstimateSize({std::max(0, width - m.left - m.right), 0});
-    heights[i] = ClampH(c, s.cy);
-    fixedTotal += heights[i];
-  }
-  int gaps = count > 1 ? childMargin_ * (count - 1) : 0;
-  int left = std::max(0, inner.GetHeight() - fixedTotal - gaps);
-  int each = stretchCount ? left / stretchCount : 0;
-  int extra = stretchCount ? left % stretchCount : 0;
-  int y = inner.top;
-  bool first = true;
-  for (size_t i = 0; i < children.size(); ++i) {
-    Control* c = children[i];
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      PlaceFloat(c, inner);
-      continue;
-    }
-    if (!first) y += childMargin_;
-    first = false;
-    UiRect m = c->GetMargin();
-    int h = heights[i];
-    if (c->GetFixedHeight() == DUI_LENGTH_STRETCH) {
-      h = ClampH(c, each + (extra > 0 ? 1 : 0));
-      if (extra > 0) --extra;
-    }
-    UiSize s = c->EstimateSize({std::max(0, width - m.left - m.right), h});
-    int w = c->GetFixedWidth() == DUI_LENGTH_STRETCH ? std::max(0, width - m.left - m.right) : s.cx;
-    w = ClampW(c, w);
-    UiRect r(inner.left + m.left, y + m.top, inner.left + m.left + w, y + m.top + h);
-    c->SetPos(r);
-    y = r.bottom + m.bottom;
-  }
-  return {width, y - inner.top};
+  return ArrangeLine(kColumn, children, Inner(rect, padding_), childMargin_);
 }
 
 UiSize VLayout::EstimateContent(const std::vector<Control*>& children, UiSize available) {
-  UiSize out;
-  int count = 0;
-  for (Control* c : children) {
-    if (!c->IsVisible() || c->IsFloat()) continue;
-    ++count;
-    UiRect m = c->GetMargin();
-    UiSize s = c->EstimateSize({std::max(0, available.cx - padding_.left - padding_.right - m.left - m.right), 0});
-    int h = c->GetFixedHeight() == DUI_LENGTH_STRETCH ? c->GetMinHeight() : ClampH(c, s.cy);
-    int w = c->GetFixedWidth() == DUI_LENGTH_STRETCH ? c->GetMinWidth() : ClampW(c, s.cx);
-    out.cy += h + m.top + m.bottom;
-    out.cx = std::max(out.cx, w + m.left + m.right);
-  }
-  if (count > 1) out.cy += childMargin_ * (count - 1);
-  out.cx += padding_.left + padding_.right;
-  out.cy += padding_.top + padding_.bottom;
-  return out;
+  return EstimateLine(kColumn, children, available, padding_, childMargin_);
 }
 
-// Row: the column rules with width and height exchanged.
 UiSize HLayout::ArrangeChild(const std::vector<Control*>& children, UiRect rect) {
-  UiRect inner = Inner(rect, padding_);
-  const int height = inner.GetHeight();
-  int fixedTotal = 0, stretchCount = 0, count = 0;
-  std::vector<int> widths(children.size(), 0);
-  for (size_t i = 0; i < children.size(); ++i) {
-    Control* c = children[i];
-    if (!c->IsVisible() || c->IsFloat()) continue;
-    ++count;
-    UiRect m = c->GetMargin();
-    fixedTotal += m.left + m.right;
-    if (c->GetFixedWidth() == DUI_LENGTH_STRETCH) {
-      ++stretchCount;
-      continue;
-    }
-    UiSize s = c->EstimateSize({0, std::max(0, height - m.top - m.bottom)});
-    widths[i] = ClampW(c, s.cx);
-    fixedTotal += widths[i];
-  }
-  int gaps = count > 1 ? childMargin_ * (count - 1) : 0;
-  int left = std::max(0, inner.GetWidth() - fixedTotal - gaps);
-  int each = stretchCount ? left / stretchCount : 0;
-  int extra = stretchCount ? left % stretchCount : 0;
-  int x = inner.left;
-  bool first = true;
-  for (size_t i = 0; i < children.size(); ++i) {
-    Control* c = children[i];
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      PlaceFloat(c, inner);
-      continue;
-    }
-    if (!first) x += childMargin_;
-    first = false;
-    UiRect m = c->GetMargin();
-    int w = widths[i];
-    if (c->GetFixedWidth() == DUI_LENGTH_STRETCH) {
-      w = ClampW(c, each + (extra > 0 ? 1 : 0));
-      if (extra > 0) --extra;
-    }
-    UiSize s = c->EstimateSize({w, std::max(0, height - m.top - m.bottom)});
-    int h = c->GetFixedHeight() == DUI_LENGTH_STRETCH ? std::max(0, height - m.top - m.bottom) : s.cy;
-    h = ClampH(c, h);
-    UiRect r(x + m.left, inner.top + m.top, x + m.left + w, inner.top + m.top + h);
-    c->SetPos(r);
-    x = r.right + m.right;
-  }
-  return {x - inner.left, height};
+  return ArrangeLine(kRow, children, Inner(rect, padding_), childMargin_);
 }
 
 UiSize HLayout::EstimateContent(const std::vector<Control*>& children, UiSize available) {
-  UiSize out;
-  int count = 0;
-  for (Control* c : children) {
-    if (!c->IsVisible() || c->IsFloat()) continue;
-    ++count;
-    UiRect m = c->GetMargin();
-    UiSize s = c->EstimateSize({0, std::max(0, available.cy - padding_.top - padding_.bottom - m.top - m.bottom)});
-    int w = c->GetFixedWidth() == DUI_LENGTH_STRETCH ? c->GetMinWidth() : ClampW(c, s.cx);
-    int h = c->GetFixedHeight() == DUI_LENGTH_STRETCH ? c->GetMinHeight() : ClampH(c, s.cy);
-    out.cx += w + m.left + m.right;
-    out.cy = std::max(out.cy, h + m.top + m.bottom);
-  }
-  if (count > 1) out.cx += childMargin_ * (count - 1);
-  out.cx += padding_.left + padding_.right;
-  out.cy += padding_.top + padding_.bottom;
-  return out;
+  return EstimateLine(kRow, children, available, padding_, childMargin_);
 }
 
 // ---- Box ----

@@ -105,6 +105,15 @@ struct MouseEvent {
   int32_t y = 0;
   int32_t button = 0;
 };
+// The record of a mouse message: the message with its position and button copied out.
+inline MouseEvent MouseEventFrom(const EventArgs& msg) {
+  MouseEvent record;
+  record.msg = msg;
+  record.x = msg.ptMouse.x;
+  record.y = msg.ptMouse.y;
+  record.button = msg.button;
+  return record;
+}
 struct MessageEvent {
   EventArgs msg;
 };

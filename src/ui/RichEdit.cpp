@@ -116,11 +116,11 @@ void RichEdit::Replace(int start, int end, const std::u16string& text, bool typi
   Changed();
 }
 
-void RichEdit::Undo() {
-  if (undo_.empty()) return;
-  redo_.push_back({text_, anchor_, caret_});
-  Snapshot s = undo_.back();
-  undo_.pop_back();
+void RichEdit::StepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+  if (from.empty()) return;
+  to.push_back({text_, anchor_, caret_});
+  Snapshot s = from.back();
+  from.pop_back();
   text_ = s.text;
   anchor_ = s.anchor;
   caret_ = s.caret;
@@ -128,17 +128,9 @@ void RichEdit::Undo() {
   Changed();
 }
 
-void RichEdit::Redo() {
-  if (redo_.empty()) return;
-  undo_.push_back({text_, anchor_, caret_});
-  Snapshot s = redo_.back();
-  redo_.pop_back();
-  text_ = s.text;
-  anchor_ = s.anchor;
-  caret_ = s.caret;
-  lastWasTyping_ = false;
-  Changed();
-}
+void RichEdit::Undo() { StepHistory(undo_, redo_); }
+
+void RichEdit::Redo() { StepHistory(redo_, undo_); }
 
 void RichEdit::Copy() const {
   if (anchor_ == caret_) return;

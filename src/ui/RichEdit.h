@@ -60,6 +60,8 @@ class RichEdit : public ScrollableBox {
   // Replaces [start, end) with `text`; `typing` merges with the previous typing step for undo.
   void Replace(int start, int end, const std::u16string& text, bool typing);
   void PushUndo(bool typing);
+  // Restores the last state of `from`, saving the current one on `to` (undo and redo).
+  void StepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
   void Changed();
   UiRect TextRect() const;
   // The text laid out for the text rectangle (wrapped when multi-line), lines relative to its top-left.

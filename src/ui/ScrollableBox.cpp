@@ -27,25 +27,21 @@ void ScrollableBox::SetAttribute(const std::wstring& name, const std::wstring& v
   } else Box::SetAttribute(name, value);
 }
 
+void ScrollableBox::SetBarShown(ScrollBar*& bar, bool shown, bool horizontal) {
+  if (shown && !bar) {
+    bar = new ScrollBar(horizontal);
+    bar->SetOwner(this);
+    bar->SetWindow(window_, this);
+  } else if (!shown && bar) {
+    if (window_) window_->ReapControl(bar, false);
+    delete bar;
+    bar = nullptr;
+  }
+}
+
 void ScrollableBox::EnableScrollBar(bool vertical, bool horizontal) {
-  if (vertical && !vbar_) {
-    vbar_ = new ScrollBar(false);
-    vbar_->SetOwner(this);
-    vbar_->SetWindow(window_, this);
-  } else if (!vertical && vbar_) {
-    if (window_) window_->ReapControl(vbar_, false);
-    delete vbar_;
-    vbar_ = nullptr;
-  }
-  if (horizontal && !hbar_) {
-    hbar_ = new ScrollBar(true);
-    hbar_->SetOwner(this);
-    hbar_->SetWindow(window_, this);
-  } else if (!horizontal && hbar_) {
-    if (window_) window_->ReapControl(hbar_, false);
-    delete hbar_;
-    hbar_ = nullptr;
-  }
+  SetBarShown(vbar_, vertical, false);
+  SetBarShown(hbar_, horizontal, true);
   ArrangeAncestor();
 }
 

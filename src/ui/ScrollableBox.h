@@ -35,6 +35,8 @@ class ScrollableBox : public Box {
  protected:
   // Places the children for the current scroll positions.
   void ArrangeContent();
+  // Makes `bar` (a horizontal one when `horizontal`) when `shown` and it is missing; ends it when not `shown`.
+  void SetBarShown(ScrollBar*& bar, bool shown, bool horizontal);
 
   ScrollBar* vbar_ = nullptr;  // owned
   ScrollBar* hbar_ = nullptr;  // owned

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BindingsState.h"
 #include "FakeServices.h"
 #include "bindings/DataTypes.h"
 #include "bindings/HostLibraries.h"
@@ -22,6 +23,7 @@
 #include "script/FunctionRefs.h"
 #include "script/LuaCall.h"
 #include "script/ServiceTypes.h"
+#include "support/LuaChunk.h"
 #include "version/IGitClient.h"
 
 namespace {
@@ -33,12 +35,7 @@ class ScriptApiTest : public ::testing::Test {
   static void SetUpTestSuite() { datatest::EnsureUiLoop(); }
 
   void SetUp() override {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, script::kFunctionRefs);
-    lua_pushcfunction(L, bindings::OpenBindings);
-    ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(bindingtest::NewBindingsState(L), LUA_OK) << lua_tostring(L, -1);
     devices.device = &device;
     scriptService.state = L;
     Global("device", static_cast<data::IDataSourceDevice*>(&device));
@@ -57,17 +54,7 @@ class ScriptApiTest : public ::testing::Test {
   }
 
   // A chunk's results joined by "|", or "error: " and the error text.
-  std::string Run(const std::string& chunk) {
-    const int top = lua_gettop(L);
-    std::string result;
-    if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-      result = "error: " + script::ErrorText(L, -1);
-    } else {
-      for (int i = top + 1; i <= lua_gettop(L); ++i) result += (i > top + 1 ? "|" : "") + script::ErrorText(L, i);
-    }
-    lua_settop(L, top);
-    return result;
-  }
+  std::string Run(const std::string& chunk) { return testsupport::RunChunk(L, chunk); }
 
   datatest::UserFolderScope scope;
   data::DataSourceDeviceLocal device{std::chrono::milliseconds(10)};
@@ -79,20 +66,9 @@ class ScriptApiTest : public ::testing::Test {
   FakeWebdavService webdav;
 };
 
-std::string ArgError(const char* function, int index, const char* provided, const char* expected) {
-  return std::string("error: error in function '") + function + "'.\n     argument #" + std::to_string(index) +
-         " is '" + provided + "'; '" + expected + "' expected.\n";
-}
-
-std::string ValueError(const char* provided, const char* expected) {
-  return std::string("error: invalid type in variable assignment.\n     value is '") + provided + "'; '" +
-         expected + "' expected.\n";
-}
-
-struct Case {
-  const char* chunk;
-  std::string expected;
-};
+using testsupport::ArgError;
+using testsupport::ValueError;
+using Case = testsupport::ChunkCase;
 
 void RunCases(ScriptApiTest& test, std::initializer_list<Case> cases) {
   for (const Case& c : cases) EXPECT_EQ(test.Run(c.chunk), c.expected) << c.chunk;

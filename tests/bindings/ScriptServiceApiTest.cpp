@@ -7,7 +7,6 @@
 #include <lua.hpp>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -16,7 +15,6 @@
 #include "common/ExitHooks.h"
 #include "data/DataTestUtil.h"
 #include "data/JotletFile.h"
-#include "interf/Sandbox.h"
 #include "router/Router.h"
 #include "script/BindingRuntime.h"
 #include "script/BindingShared.h"
@@ -25,6 +23,8 @@
 #include "services/JotletSaveService.h"
 #include "services/ScriptService.h"
 #include "storage/RedisDB.h"
+#include "support/FakeSandbox.h"
+#include "support/LuaChunk.h"
 #include "thread/NoteThread.h"
 #include "version/IGitClient.h"
 
@@ -34,27 +34,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-class Context : public interf::ISandboxContext {
- public:
-  void Start(std::vector<std::string>) override {}
-  void Exit() override {}
-  void Init() override {}
-  void DestroyServices() override {}
-  service::IService* GetServiceByName(std::string name) override {
-    auto it = services.find(name);
-    return it == services.end() ? nullptr : it->second;
-  }
-  std::map<std::string, service::IService*> services;
-};
-
-class Sandbox : public interf::Sandbox {
- public:
-  void Start(std::vector<std::string>) override {}
-  void Restart() override {}
-  void Exit() override {}
-  interf::ISandboxContext* GetContext() override { return &context; }
-  Context context;
-};
+using Sandbox = testsupport::ServiceMapSandbox;
 
 // The entry script keeps what the host hands it and finds the services it works with.
 constexpr char kEntry[] = R"(
@@ -93,21 +73,7 @@ class ScriptServiceApiTest : public ::testing::Test {
   }
 
   // Runs a chunk in the service's state: its results joined by "|", or "error: " and the text.
-  std::string Run(const std::string& chunk) {
-    lua_State* L = scripts_.GetState();
-    const int top = lua_gettop(L);
-    std::string result;
-    if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-      result = std::string("error: ") + lua_tostring(L, -1);
-    } else {
-      for (int i = top + 1; i <= lua_gettop(L); ++i) {
-        result += (i > top + 1 ? "|" : "") + std::string(luaL_tolstring(L, i, nullptr));
-        lua_pop(L, 1);
-      }
-    }
-    lua_settop(L, top);
-    return result;
-  }
+  std::string Run(const std::string& chunk) { return testsupport::RunChunkPlain(scripts_.GetState(), chunk); }
 
   // The host object in the script global `name`.
   template <class T>

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "BindingsState.h"
 #include "FakeServices.h"
 #include "bindings/HostLibraries.h"
 #include "script/Binding.h"
@@ -13,6 +14,7 @@
 #include "script/LuaCall.h"
 #include "script/ServiceTypes.h"
 #include "script/ToolkitTypes.h"
+#include "support/LuaChunk.h"
 #include "ui/Box.h"
 #include "ui/UiTestSupport.h"
 #include "ui/Window.h"
@@ -22,29 +24,14 @@ namespace {
 class ToolkitApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, script::kFunctionRefs);
-    lua_pushcfunction(L, bindings::OpenBindings);
-    ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(bindingtest::NewBindingsState(L), LUA_OK) << lua_tostring(L, -1);
     scripts.state = L;
     script::Push<service::IScriptService>(L, &scripts);
     lua_setglobal(L, "scripts");
   }
   void TearDown() override { lua_close(L); }
 
-  std::string Run(const std::string& chunk) {
-    const int top = lua_gettop(L);
-    std::string result;
-    if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-      result = "error: " + script::ErrorText(L, -1);
-    } else {
-      for (int i = top + 1; i <= lua_gettop(L); ++i) result += (i > top + 1 ? "|" : "") + script::ErrorText(L, i);
-    }
-    lua_settop(L, top);
-    return result;
-  }
+  std::string Run(const std::string& chunk) { return testsupport::RunChunk(L, chunk); }
 
   template <class T>
   T* Global(const char* name) {
@@ -58,20 +45,9 @@ class ToolkitApiTest : public ::testing::Test {
   fakes::FakeScriptService scripts;
 };
 
-std::string ArgError(const char* function, int index, const char* provided, const char* expected) {
-  return std::string("error: error in function '") + function + "'.\n     argument #" + std::to_string(index) +
-         " is '" + provided + "'; '" + expected + "' expected.\n";
-}
-
-std::string ValueError(const char* provided, const char* expected) {
-  return std::string("error: invalid type in variable assignment.\n     value is '") + provided + "'; '" +
-         expected + "' expected.\n";
-}
-
-struct Case {
-  const char* chunk;
-  std::string expected;
-};
+using testsupport::ArgError;
+using testsupport::ValueError;
+using Case = testsupport::ChunkCase;
 
 TEST_F(ToolkitApiTest, GeometryRecords) {
   script::ScreenPoint* point = new script::ScreenPoint(ui::UiPoint{3, 4});

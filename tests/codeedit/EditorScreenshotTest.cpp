@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QScreen>
-#include <QWidget>
-#include <QWindow>
 #include <cstdlib>
 #include <string>
 
@@ -14,11 +10,14 @@
 
 #include "EditorTestHost.h"
 #include "codeedit/Lexers.h"
+#include "support/ScreenGrab.h"
 #include "ui/Box.h"
 #include "ui/GlobalManager.h"
 #include "ui/Window.h"
 
 namespace {
+
+using testsupport::Screenshot;
 
 using codeedittest::EditorTestHost;
 
@@ -98,17 +97,6 @@ void Configure(gui::CodeEditor* e, const char* lexer, const char* keywords, cons
   send(SCI_SETCARETWIDTH, 2);
   send(SCI_SETTEXT, 0, str(text));
   send(SCI_COLOURISE, 0, -1);
-}
-
-QImage Screenshot(ui::Window* w) {
-  QWidget* host = w->GetHostWidget();
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 5000 && !(host->windowHandle() && host->windowHandle()->isExposed()))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  const QPoint origin = host->mapToGlobal(QPoint(0, 0));
-  return host->screen()->grabWindow(0, origin.x(), origin.y(), host->width(), host->height()).toImage();
 }
 
 // Whether any pixel of the rectangle satisfies `test`.

@@ -1,29 +1,16 @@
 // The test window on a real X server (Xvfb), read back from the screen: the skin's and the script's
 // controls paint where they are placed.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QScreen>
-#include <QWidget>
-#include <QWindow>
 #include <cstdlib>
 
 #include "ScriptWindowFixture.h"
 #include "TestWindow.h"
 #include "gui/BaseWindow.h"
+#include "support/ScreenGrab.h"
 
 namespace guitest {
 namespace {
 
-QImage Screenshot(ui::Window* w) {
-  QWidget* host = w->GetHostWidget();
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 5000 && !(host->windowHandle() && host->windowHandle()->isExposed()))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  const QPoint origin = host->mapToGlobal(QPoint(0, 0));
-  return host->screen()->grabWindow(0, origin.x(), origin.y(), host->width(), host->height()).toImage();
-}
+using testsupport::Screenshot;
 
 TEST_F(ScriptWindowTest, TestWindowPaintsItsSkinAndScriptControls) {
   WriteSkin("test.xml", kTestSkin);

@@ -11,6 +11,7 @@
 #include "bindings/HostLibraries.h"
 #include "common/Log.h"
 #include "script/BindingRuntime.h"
+#include "support/LuaChunk.h"
 #include "ui/GlobalManager.h"
 
 namespace guitest {
@@ -61,21 +62,7 @@ void ScriptWindowTest::TearDown() {
   scripts_.reset();
 }
 
-std::string ScriptWindowTest::Run(const std::string& chunk) {
-  lua_State* L = scripts_->GetState();
-  const int top = lua_gettop(L);
-  std::string result;
-  if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-    result = std::string("error: ") + lua_tostring(L, -1);
-  } else {
-    for (int i = top + 1; i <= lua_gettop(L); ++i) {
-      result += (i > top + 1 ? "|" : "") + std::string(luaL_tolstring(L, i, nullptr));
-      lua_pop(L, 1);
-    }
-  }
-  lua_settop(L, top);
-  return result;
-}
+std::string ScriptWindowTest::Run(const std::string& chunk) { return testsupport::RunChunkPlain(scripts_->GetState(), chunk); }
 
 void* ScriptWindowTest::Object(const char* name) {
   lua_State* L = scripts_->GetState();

@@ -6,39 +6,18 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "interf/Sandbox.h"
 #include "router/Router.h"
 #include "services/ScriptService.h"
+#include "support/FakeSandbox.h"
 #include "support/TestSupport.h"
 #include "ui/Window.h"
 
 namespace guitest {
 
-class Context : public interf::ISandboxContext {
- public:
-  void Start(std::vector<std::string>) override {}
-  void Exit() override {}
-  void Init() override {}
-  void DestroyServices() override {}
-  service::IService* GetServiceByName(std::string name) override {
-    auto it = services.find(name);
-    return it == services.end() ? nullptr : it->second;
-  }
-  std::map<std::string, service::IService*> services;
-};
-
-class Sandbox : public interf::Sandbox {
- public:
-  void Start(std::vector<std::string>) override {}
-  void Restart() override {}
-  void Exit() override {}
-  interf::ISandboxContext* GetContext() override { return &context; }
-  Context context;
-};
+using Sandbox = testsupport::ServiceMapSandbox;
 
 // Writes a skin (resources/themes/default/main/<name>) or a window script (resources/scripts/ui/<name>).
 void WriteSkin(const std::string& name, const std::string& xml);

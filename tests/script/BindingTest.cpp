@@ -8,6 +8,7 @@
 
 #include "script/Binding.h"
 #include "script/LuaCall.h"
+#include "support/LuaChunk.h"
 
 namespace {
 
@@ -180,42 +181,16 @@ class BindingTest : public ::testing::Test {
   }
 
   // Runs a chunk: its results joined by "|", or "error: " and the error text.
-  std::string Run(const std::string& chunk) {
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-      error = "error: " + script::ErrorText(L, -1);
-      lua_settop(L, top);
-      return error;
-    }
-    std::string results;
-    for (int i = top + 1; i <= lua_gettop(L); ++i) {
-      if (i > top + 1) results += "|";
-      results += script::ErrorText(L, i);
-    }
-    lua_settop(L, top);
-    return results;
-  }
+  std::string Run(const std::string& chunk) { return testsupport::RunChunk(L, chunk); }
 
   lua_State* L = nullptr;
   Probe probe;
   int liveBefore = 0;
 };
 
-std::string ArgError(const char* function, int index, const char* provided, const char* expected) {
-  return std::string("error: error in function '") + function + "'.\n     argument #" + std::to_string(index) +
-         " is '" + provided + "'; '" + expected + "' expected.\n";
-}
-
-std::string ValueError(const char* provided, const char* expected) {
-  return std::string("error: invalid type in variable assignment.\n     value is '") + provided + "'; '" +
-         expected + "' expected.\n";
-}
-
-struct Case {
-  const char* chunk;
-  std::string expected;
-};
+using testsupport::ArgError;
+using testsupport::ValueError;
+using Case = testsupport::ChunkCase;
 
 TEST_F(BindingTest, ArgumentKindsAcceptTheirValuesAndRaiseTheirErrors) {
   const Case cases[] = {

@@ -9,6 +9,7 @@
 #include "common/DestroyHook.h"
 #include "script/Binding.h"
 #include "script/LuaCall.h"
+#include "support/LuaChunk.h"
 
 namespace {
 
@@ -53,17 +54,7 @@ lua_State* NewState() {
 }
 
 // Runs a chunk: its results joined by "|", or "error: " and the error text.
-std::string Eval(lua_State* L, const std::string& chunk) {
-  const int top = lua_gettop(L);
-  std::string result;
-  if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-    result = "error: " + script::ErrorText(L, -1);
-  } else {
-    for (int i = top + 1; i <= lua_gettop(L); ++i) result += (i > top + 1 ? "|" : "") + script::ErrorText(L, i);
-  }
-  lua_settop(L, top);
-  return result;
-}
+std::string Eval(lua_State* L, const std::string& chunk) { return testsupport::RunChunk(L, chunk); }
 
 struct Case {
   const char* chunk;

@@ -3,29 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QScreen>
-#include <QWidget>
-#include <QWindow>
 #include <cmath>
 #include <cstdlib>
 
+#include "support/ScreenGrab.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
 #include "ui/SkinWindow.h"
 
 namespace {
 
-QImage Screenshot(ui::Window* w) {
-  QWidget* host = w->GetHostWidget();
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 5000 && !(host->windowHandle() && host->windowHandle()->isExposed()))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  QPoint origin = host->mapToGlobal(QPoint(0, 0));
-  return host->screen()->grabWindow(0, origin.x(), origin.y(), host->width(), host->height()).toImage();
-}
+using testsupport::Screenshot;
 
 TEST(Screenshot, EveryControlPaintsWhereTheSkinPutsIt) {
   const double s = ui::DpiManager::GetInstance()->GetScalef();
