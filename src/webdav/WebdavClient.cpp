@@ -209,8 +209,12 @@ Result Client::move(const std::string& from, const std::string& to) const {
 
 Result Client::remove(const std::string& path) const {
   const Result found = exists(path);
-  // Only a server that says the resource is not there makes a remove needless.
-  if (!found) return {found.status == 404 || found.status == 410, found.status};
+  // Only a server that says the resource is not there makes a remove needless; being offline is kept.
+  if (!found) {
+    Result result = found;
+    result.ok = found.status == 404 || found.status == 410;
+    return result;
+  }
   const RemotePath::Form form = found.collection ? RemotePath::Form::folder : RemotePath::Form::file;
   Request request = this->request("DELETE", RemotePath::normalize(resourcePath(path), form));
   request.addHeader("Accept: */*");

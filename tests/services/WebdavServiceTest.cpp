@@ -302,6 +302,31 @@ TEST_F(WebdavServiceTest, ATransferFailureThatIsNotBeingOfflineIsParkedToo) {
   EXPECT_TRUE(Records().empty());
 }
 
+TEST_F(WebdavServiceTest, FolderRemovesQueuedOfflineWaitForTheNetworkAndAreNeverParked) {
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  proxy.setOffline(true);
+  const std::string device = MakeDeviceFolder("webdav#offline", {}, proxy.url());
+  fs::create_directories(server.root() + "/G/G/F");
+  // Removed G/G, then G; made G again with F in it: all while the network was gone.
+  fs::create_directories(device + "/G/F");
+  webdav->deleteRemoteFile(device, "G/G");
+  webdav->deleteRemoteFile(device, "G");
+  webdav->createFolder(device, "G");
+  webdav->createFolder(device, "G/F");
+  // Well past the tries a repeating failure gets before it is parked.
+  ASSERT_TRUE(datatest::PumpUntil([&] { return proxy.connections() >= 10 || !recorder.messages.empty(); },
+                                  std::chrono::seconds(30)));
+  ASSERT_TRUE(recorder.messages.empty()) << recorder.messages[0].payload;
+  proxy.setOffline(false);
+  ASSERT_TRUE(Drain(2));
+  EXPECT_EQ(recorder.messages[0].payload, Payload("G/G", true, 204));
+  EXPECT_EQ(recorder.messages[1].payload, Payload("G", true, 204));
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"G", "/"}, {"G/F", "/"}}));
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
+  EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(WebdavServiceTest, AStalledDeviceNeverHoldsBackAnotherAndItsRecordWaitsInPlace) {
   StallServer silent(StallServer::Mode::silent);
   const std::string stuck = MakeDeviceFolder("webdav#stuck", {}, silent.url());

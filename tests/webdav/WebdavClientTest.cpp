@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -380,6 +384,35 @@ TEST(CannedReplies, MakeFolderAcceptsA405WhenTheFolderThenShows) {
     const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"));
     EXPECT_EQ(dav.makeFolder("x", false).ok, c.ok) << c.what;
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"PROPFIND /x", "MKCOL /x/", "PROPFIND /x"})) << c.what;
+  }
+}
+
+TEST(NoServer, EveryOperationSaysItWasOffline) {
+  // A port nothing listens on: no connection is ever made.
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::close(probe);
+  const WebDAV::Client dav(OptionsFor("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "u", "p"));
+  TempDir local;
+  WriteFile(local.file("a.jotlet"), "a");
+  const std::pair<const char*, std::function<WebDAV::Result()>> cases[] = {
+      {"exists", [&] { return dav.exists("a.jotlet"); }},
+      {"upload", [&] { return dav.upload("a.jotlet", local.file("a.jotlet")); }},
+      {"download", [&] { return dav.download("a.jotlet", local.file("b.jotlet")); }},
+      {"move", [&] { return dav.move("a.jotlet", "b.jotlet"); }},
+      {"remove", [&] { return dav.remove("Folder"); }},
+      {"makeFolder", [&] { return dav.makeFolder("Folder", false); }},
+  };
+  for (const auto& [what, run] : cases) {
+    const WebDAV::Result result = run();
+    EXPECT_FALSE(result.ok) << what;
+    EXPECT_TRUE(result.unreachable) << what;
+    EXPECT_FALSE(result.local) << what;
   }
 }
 
