@@ -17,28 +17,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kRunning[] = "sync helper running\n";
 
 constexpr int kKills = 20;
 
 // How many runs of the helper have taken up the queue so far.
-int Runs(const std::string& output) {
-  const std::string text = testsupport::ReadFile(output);
-  int runs = 0;
-  for (size_t at = text.find(kRunning); at != std::string::npos; at = text.find(kRunning, at + 1)) ++runs;
-  return runs;
-}
+int Runs(const std::string& output) { return testsupport::CountInFile(output, kRunning); }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 // 1,000 queued actions against a server behind a proxy that fails a fifth of the requests; the
 // process running the queue is killed at random moments and started again each time.

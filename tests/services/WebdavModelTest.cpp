@@ -24,21 +24,7 @@ constexpr int kSteps = 200;
 constexpr int kOutsideKills = 4;
 constexpr char kDraining[] = "model helper draining\n";
 
-int Count(const std::string& file, const std::string& text) {
-  const std::string content = testsupport::ReadFile(file);
-  int count = 0;
-  for (size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1)) ++count;
-  return count;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 // The tree the server must hold: the device folder without its history, its account and the hidden
 // files of saves in progress.
@@ -79,7 +65,7 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   const auto deadline = Clock::now() + std::chrono::minutes(4);
   for (;;) {
     ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
-    const int drains = Count(output, kDraining);
+    const int drains = testsupport::CountInFile(output, kDraining);
     // The network is gone while the notes change, so that actions pile up in the queue; it is back for the drain.
     proxy.setOffline(true);
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
@@ -88,7 +74,8 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
         << helper.error();
     ++runs;
     const bool draining =
-        WaitFor([&] { return Count(output, kDraining) >= drains + 1 || !helper.running(); }, std::chrono::seconds(200));
+        WaitFor([&] { return testsupport::CountInFile(output, kDraining) >= drains + 1 || !helper.running(); },
+                std::chrono::seconds(200));
     proxy.setOffline(false);
     if (outsideKills < kOutsideKills && draining) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace testsupport {
 
@@ -66,6 +67,22 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   result.output = process.readAll().toStdString();
   result.exitStatus = process.exitStatus() == QProcess::CrashExit ? 128 : process.exitCode();
   return result;
+}
+
+int CountInFile(const std::string& path, const std::string& text) {
+  const std::string content = ReadFile(path);
+  int count = 0;
+  for (size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1)) ++count;
+  return count;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace testsupport

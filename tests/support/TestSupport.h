@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: temporary folders, files, and running the real binary.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class TempDir {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // "" when missing
+// How often `text` stands in the file (0 when missing).
+int CountInFile(const std::string& path, const std::string& text);
+// Polls `done` every 10 ms; false when `timeout` passes first.
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout);
 std::string SourceDir();
 std::string BinaryDir();
 // The per-user folder the code under test uses (XDG_DATA_HOME/quorvel-word).
