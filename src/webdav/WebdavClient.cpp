@@ -178,7 +178,11 @@ Result Client::makeFolder(const std::string& path, bool recursive) const {
     std::string parent = RemotePath::root;
     const size_t slash = folder.size() > 1 ? folder.rfind('/', folder.size() - 2) : 0;
     if (slash != 0) parent = RemotePath::normalize(folder.substr(0, slash + 1), RemotePath::Form::file);
-    if (parent == path) return {false, found.status};
+    if (parent == path) {
+      Result result = found;  // keeps "unreachable", as remove does
+      result.ok = false;
+      return result;
+    }
     const Result made = makeFolder(parent, true);
     if (!made) return made;
   }
