@@ -9,6 +9,7 @@
 #include "gui/ScriptTypes.h"
 #include "interf/IScriptService.h"
 #include "script/Binding.h"
+#include "script/ScriptInterrupt.h"
 #include "thread/NoteThread.h"
 #include "ui/TextUtil.h"
 #include "ui/WinMessages.h"
@@ -94,7 +95,7 @@ void BaseWindow::CallScriptHook(const char* function, bool loadFile) {
   lua_pushstring(L, base.c_str());
   lua_pushstring(L, function);
   lua_pushlstring(L, options_.data(), options_.size());
-  if (lua_pcall(L, 3, 0, 0) != LUA_OK) {
+  if (script::HostPCall(L, 3, 0) != LUA_OK) {
     const char* text = lua_tostring(L, -1);
     if (loadFile) LOG_AS(::qlog::Severity::error, "gui::BaseWindow::OnCreate", "script error:%s", text ? text : "");
     else LOG_AS(::qlog::Severity::error, "gui::BaseWindow::OnDestroyScript", "script error:%s", text ? text : "");

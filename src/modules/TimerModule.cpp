@@ -96,6 +96,8 @@ int Start(lua_State* L) {
   timer->id = ++timers->lastId;
   timer->function = function;
   uv_timer_init(timers->loop, &timer->handle);
+  // The loop's clock stands still while the host's tick sleeps: count from now, not from its last pass.
+  uv_update_time(timers->loop);
   uv_timer_start(&timer->handle, OnTimer, timeout, repeat);
   timers->live->emplace(timer->id, timer);
   lua_pushlightuserdata(L, reinterpret_cast<void*>(timer->id));

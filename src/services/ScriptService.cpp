@@ -224,13 +224,9 @@ void ScriptService::CheckState() {
 
 void ScriptService::Tick() {
   if (!loop_) return;
-  // An idle loop is not run (a pass polls the kernel), but its clock is kept current for new timers.
-  if (uv_loop_alive(loop_)) {
-    const script::HostCallScope scope;  // its callbacks run scripts, which the exit may have to interrupt
-    uv_run(loop_, UV_RUN_NOWAIT);
-  } else {
-    uv_update_time(loop_);
-  }
+  if (!uv_loop_alive(loop_)) return;  // a pass would poll the kernel for nothing
+  const script::HostCallScope scope;  // its callbacks run scripts, which the exit may have to interrupt
+  uv_run(loop_, UV_RUN_NOWAIT);
 }
 
 int ScriptService::RefScriptFunction(int index) {
@@ -253,8 +249,11 @@ void ScriptService::FireTick() {
   // One timer for every tick: a post per tick costs more than the tick itself when the loop is idle.
   const double milliseconds = std::trunc(1000.0 / tickRate_);
   if (!(milliseconds >= 0 && milliseconds <= 86400000.0)) return;  // a tick rate of 0 (or less): no tick
+  // It sleeps while the event loop has nothing to do: waking 100 times a second costs more than all the rest
+  // of an idle program. Only scripts arm handles, and the UI loop looks again before it waits.
   tick_ = std::make_unique<thread::RepeatingUiTask>(
-      from, [this] { Tick(); }, std::chrono::milliseconds(static_cast<int64_t>(milliseconds)));
+      from, [this] { Tick(); }, std::chrono::milliseconds(static_cast<int64_t>(milliseconds)),
+      [this] { return uv_loop_alive(loop_) != 0; });
   if (!tick_->started()) tick_.reset();
 }
 

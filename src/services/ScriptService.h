@@ -52,7 +52,8 @@ class ScriptService : public IScriptService {
   int RefScriptFunction(int index) override;
   void PushScriptFunction(int id) override;
 
-  // Starts the tick, once: one timer of the UI loop that calls Tick every 1000 / tick rate milliseconds.
+  // Starts the tick, once: one timer of the UI loop that calls Tick every 1000 / tick rate milliseconds while
+  // the event loop has live handles or pending work, and sleeps while it has none.
   void FireTick();
 
  private:

@@ -199,8 +199,9 @@ void NoteMainLoop::StopThreads() {
   }
 }
 
-RepeatingUiTask::RepeatingUiTask(const Location& from, Task task, std::chrono::milliseconds interval)
-    : id_(UiDispatcher::StartRepeating(from, std::move(task), interval)) {}
+RepeatingUiTask::RepeatingUiTask(const Location& from, Task task, std::chrono::milliseconds interval,
+                                 std::function<bool()> hasWork)
+    : id_(UiDispatcher::StartRepeating(from, std::move(task), std::move(hasWork), interval)) {}
 
 RepeatingUiTask::~RepeatingUiTask() {
   if (id_ != 0) UiDispatcher::StopRepeating(id_);

@@ -56,9 +56,12 @@ class UiLoop {
 // A task run on the UI thread every `interval` by one timer of the UI loop (no post per run), until it is
 // destroyed. Create and destroy it on the UI thread while the loop is attached; a late run is never
 // made up twice over. Not started when the loop is not attached or the interval is longer than a day.
+// With `hasWork`, a run after which it is false puts the task to sleep: no wake-ups at all, until the UI loop,
+// about to wait again, finds it true; the runs then go on one interval later.
 class RepeatingUiTask {
  public:
-  RepeatingUiTask(const Location& from, Task task, std::chrono::milliseconds interval);
+  RepeatingUiTask(const Location& from, Task task, std::chrono::milliseconds interval,
+                  std::function<bool()> hasWork = {});
   ~RepeatingUiTask();
   RepeatingUiTask(const RepeatingUiTask&) = delete;
   RepeatingUiTask& operator=(const RepeatingUiTask&) = delete;

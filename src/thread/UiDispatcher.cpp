@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,37 +32,58 @@ int TimerInterval(std::chrono::milliseconds wait) {
 }
 
 // A repeating task as a source of the glib context that Qt's glib dispatcher runs: a wake-up goes straight to
-// the task, past Qt's timer list and event delivery. Due times advance as Qt's precise timers do.
+// the task, past Qt's timer list and event delivery. Due times advance as Qt's precise timers do. Asleep, it
+// has no due time; every iteration of the context (nested ones too) asks it whether there is work again.
 struct RepeatingSource {
   GSource source;
   struct State {
     std::shared_ptr<PostedTask> task;
+    std::function<bool()> hasWork;
     gint64 interval;  // microseconds
     gint64 due;
+    bool asleep;
   } state;
 
+  static State& Of(GSource* source) { return reinterpret_cast<RepeatingSource*>(source)->state; }
+
+  static gboolean Prepare(GSource* source, gint* timeout) {
+    *timeout = -1;
+    State& state = Of(source);
+    if (state.asleep && state.hasWork()) {
+      state.asleep = false;
+      state.due = g_source_get_time(source) + state.interval;
+      g_source_set_ready_time(source, state.due);
+    }
+    return FALSE;
+  }
+
   static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
-    State& state = reinterpret_cast<RepeatingSource*>(source)->state;
+    State& state = Of(source);
     const gint64 now = g_source_get_time(source);
     state.due += state.interval;
     if (state.due < now) state.due = now + state.interval;
     g_source_set_ready_time(source, state.due);
     const std::shared_ptr<PostedTask> posted = state.task;  // the task may stop itself
     RunPostedTask(*posted);
+    if (!g_source_is_destroyed(source) && state.hasWork && !state.hasWork()) {
+      state.asleep = true;
+      g_source_set_ready_time(source, -1);
+    }
     return G_SOURCE_CONTINUE;
   }
 
-  static void Finalize(GSource* source) { reinterpret_cast<RepeatingSource*>(source)->state.~State(); }
+  static void Finalize(GSource* source) { Of(source).~State(); }
 
   static GSourceFuncs funcs;
 
   // Attached to the thread's default context, which the glib dispatcher iterates; null on failure.
-  static GSource* Start(const Location& from, Task task, std::chrono::milliseconds interval) {
+  static GSource* Start(const Location& from, Task task, std::function<bool()> hasWork,
+                        std::chrono::milliseconds interval) {
     GSource* source = g_source_new(&funcs, sizeof(RepeatingSource));
     const gint64 micros = std::chrono::microseconds(interval).count();
-    new (&reinterpret_cast<RepeatingSource*>(source)->state)
-        State{std::make_shared<PostedTask>(PostedTask{from, std::move(task)}), micros, g_get_monotonic_time() + micros};
-    g_source_set_ready_time(source, reinterpret_cast<RepeatingSource*>(source)->state.due);
+    new (&Of(source)) State{std::make_shared<PostedTask>(PostedTask{from, std::move(task)}), std::move(hasWork),
+                            micros, g_get_monotonic_time() + micros, false};
+    g_source_set_ready_time(source, Of(source).due);
     GMainContext* context = g_main_context_ref_thread_default();
     const bool attached = g_source_attach(source, context) != 0;
     g_main_context_unref(context);
@@ -76,7 +98,7 @@ struct RepeatingSource {
   }
 };
 
-GSourceFuncs RepeatingSource::funcs = {nullptr, nullptr, &RepeatingSource::Dispatch, &RepeatingSource::Finalize,
+GSourceFuncs RepeatingSource::funcs = {&RepeatingSource::Prepare, nullptr, &RepeatingSource::Dispatch, &RepeatingSource::Finalize,
                                        nullptr, nullptr};
 
 // Whether the thread's Qt loop is Qt's glib dispatcher (not when QT_NO_GLIB chose Qt's own).
@@ -86,11 +108,13 @@ bool LoopRunsGlib() {
 }
 
 class Dispatcher : public QObject {
-  // A glib source, or a Qt timer and its task.
+  // A glib source, or a Qt timer and its task (no timer while asleep).
   struct Repeating {
     GSource* source = nullptr;
     int timerId = 0;
     std::shared_ptr<PostedTask> task;
+    std::function<bool()> hasWork;
+    int interval = 0;
   };
 
  public:
@@ -120,7 +144,8 @@ class Dispatcher : public QObject {
     return true;
   }
 
-  int StartRepeating(const Location& from, Task task, std::chrono::milliseconds interval) {
+  int StartRepeating(const Location& from, Task task, std::function<bool()> hasWork,
+                     std::chrono::milliseconds interval) {
     if (interval.count() < 0 || interval > kLongestWait) return 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -128,12 +153,19 @@ class Dispatcher : public QObject {
     }
     Repeating repeating{};
     if (LoopRunsGlib()) {
-      repeating.source = RepeatingSource::Start(from, std::move(task), interval);
+      repeating.source = RepeatingSource::Start(from, std::move(task), std::move(hasWork), interval);
       if (!repeating.source) return 0;
     } else {
-      repeating.timerId = startTimer(TimerInterval(interval), Qt::PreciseTimer);
+      repeating.interval = TimerInterval(interval);
+      repeating.timerId = startTimer(repeating.interval, Qt::PreciseTimer);
       if (repeating.timerId == 0) return 0;
       repeating.task = std::make_shared<PostedTask>(PostedTask{from, std::move(task)});
+      repeating.hasWork = std::move(hasWork);
+      if (repeating.hasWork && !wakeHook_) {
+        // Sleeping tasks are asked whether there is work again whenever the loop is about to wait.
+        wakeHook_ = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                            &Dispatcher::WakeSleepers);
+      }
     }
     // Ids of our own, never reused: a timer id of Qt's may come back for another timer after a Detach.
     const int id = ++lastRepeatingId_;
@@ -192,8 +224,14 @@ class Dispatcher : public QObject {
   void timerEvent(QTimerEvent* event) override {
     for (const auto& [id, repeating] : repeating_) {
       if (repeating.source || repeating.timerId != event->timerId()) continue;
+      const int ran = id;
       const std::shared_ptr<PostedTask> posted = repeating.task;  // the task may stop itself
       RunPostedTask(*posted);
+      const auto still = repeating_.find(ran);
+      if (still != repeating_.end() && still->second.hasWork && !still->second.hasWork()) {
+        killTimer(still->second.timerId);
+        still->second.timerId = 0;
+      }
       return;
     }
     if (event->timerId() != timerId_) return;
@@ -220,7 +258,14 @@ class Dispatcher : public QObject {
 
   void Cancel(const Repeating& repeating) {
     if (repeating.source) RepeatingSource::Stop(repeating.source);
-    else killTimer(repeating.timerId);
+    else if (repeating.timerId) killTimer(repeating.timerId);
+  }
+
+  void WakeSleepers() {
+    for (auto& [id, repeating] : repeating_) {
+      if (repeating.source || repeating.timerId || !repeating.hasWork()) continue;
+      repeating.timerId = startTimer(repeating.interval, Qt::PreciseTimer);
+    }
   }
 
   // One precise timer for the earliest delayed task, or none. A due time past the longest wait is reached
@@ -248,6 +293,7 @@ class Dispatcher : public QObject {
   std::multimap<Clock::time_point, PostedTask> delayed_;
   std::map<int, Repeating> repeating_;  // UI thread only
   int lastRepeatingId_ = 0;
+  QMetaObject::Connection wakeHook_;
   bool wakePending_ = false;
   bool detached_ = false;
   int timerId_ = 0;
@@ -276,9 +322,10 @@ bool UiDispatcher::Post(const Location& from, Task task, std::chrono::millisecon
   return dispatcher && dispatcher->Post(from, std::move(task), delay);
 }
 
-int UiDispatcher::StartRepeating(const Location& from, Task task, std::chrono::milliseconds interval) {
+int UiDispatcher::StartRepeating(const Location& from, Task task, std::function<bool()> hasWork,
+                                 std::chrono::milliseconds interval) {
   Dispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire);
-  return dispatcher ? dispatcher->StartRepeating(from, std::move(task), interval) : 0;
+  return dispatcher ? dispatcher->StartRepeating(from, std::move(task), std::move(hasWork), interval) : 0;
 }
 
 void UiDispatcher::StopRepeating(int id) {

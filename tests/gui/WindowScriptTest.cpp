@@ -3,10 +3,13 @@
 // window script and of the skin.
 #include <QFocusEvent>
 #include <QWidget>
+#include <atomic>
+#include <thread>
 
 #include "ScriptWindowFixture.h"
 #include "TestWindow.h"
 #include "gui/BasePopupWindow.h"
+#include "script/ScriptInterrupt.h"
 #include "ui/Combo.h"
 #include "ui/Label.h"
 #include "ui/RichEdit.h"
@@ -267,6 +270,29 @@ TEST_F(ScriptWindowTest, TimerOfAClosedWindowStillRunsItsEvent) {
   ASSERT_TRUE(PumpUntil([&] { return !IsOpen(window); }));
   EXPECT_EQ(Run("return fired"), "false");
   ASSERT_TRUE(PumpUntil([&] { return Run("return fired") == "true"; }));
+}
+
+TEST_F(ScriptWindowTest, ADestroyScriptThatDoesNotReturnCanBeInterrupted) {
+  // Closed from the UI loop, not from a script: the program's exit must still be able to stop it.
+  WriteWindowScript("spin.lua",
+                    "spin = spin or {} function spin:OnCreate(o) end "
+                    "function spin:OnDestroy(o) local t = os.clock() while os.clock() - t < 20 do end end");
+  ASSERT_EQ(Run("w = BaseWindow:CreateBaseWindow('spin.xml', scripts)"), "");
+  auto* window = static_cast<ui::Window*>(Object("w"));
+  ASSERT_NE(window, nullptr);
+  std::atomic<bool> interrupted{false};
+  std::thread exit([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!interrupted && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      interrupted = script::InterruptScript();
+    }
+  });
+  EXPECT_EQ(Run("w:Close(0)"), "");
+  EXPECT_TRUE(PumpUntil([&] { return !IsOpen(window); }, std::chrono::seconds(30)));
+  exit.join();
+  EXPECT_TRUE(interrupted);
+  EXPECT_TRUE(Logged("script error:resources/scripts/ui/spin.lua:1: interrupted: the program is ending")) << Log();
 }
 
 TEST(WindowOptionsTest, RenderTypeAndWhatIsNotAnObject) {

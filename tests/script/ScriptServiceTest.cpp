@@ -13,6 +13,7 @@
 #include "common/Log.h"
 #include "interf/Sandbox.h"
 #include "router/Router.h"
+#include "script/LuaCall.h"
 #include "services/ScriptService.h"
 #include "support/TestSupport.h"
 #include "thread/NoteThread.h"
@@ -265,28 +266,77 @@ class CountingService : public service::ScriptService {
   int ticks = 0;
 };
 
-TEST_F(ScriptServiceTest, ExactlyOneTickIsPending) {
+// A started service on a running UI loop. A pending tick holds the service: it stays for the rest of the process.
+CountingService* StartTicking(interf::Sandbox* sandbox, router::IRouter* router, const char* entry) {
   static int argc = 1;
   static char name[] = "script_service_test";
   static char* argv[] = {name, nullptr};
   static QCoreApplication* app = new QCoreApplication(argc, argv);
   (void)app;
   thread::UiLoop::Attach();
-  // A pending tick holds the service: it stays for the rest of the process.
-  static CountingService* counting = new CountingService(&sandbox_, &router_, 100.0, bindings::OpenHostLibraries);
-  WriteFile(kEntry, "function OnScriptServiceInit() end");
-  ASSERT_TRUE(counting->Start());
+  auto* counting = new CountingService(sandbox, router, 100.0, bindings::OpenHostLibraries);
+  WriteFile(kEntry, entry);
+  return counting->Start() ? counting : nullptr;
+}
+
+// Runs the UI loop until `done` or 10 s have passed.
+template <typename Done>
+void RunUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+}
+
+TEST_F(ScriptServiceTest, ExactlyOneTickIsPending) {
+  // A far timer keeps the event loop busy, so the tick stays awake.
+  CountingService* counting =
+      StartTicking(&sandbox_, &router_, "function OnScriptServiceInit() timer.start(3600000, 0) end");
+  ASSERT_TRUE(counting);
   const int top = lua_gettop(counting->GetState());
   for (int round = 0; round < 5; ++round) {
     // Long enough for a second pending tick to be due as well: it would run in the same pass.
     std::this_thread::sleep_for(std::chrono::milliseconds(35));
     const int before = counting->ticks;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (counting->ticks == before && std::chrono::steady_clock::now() < deadline)
-      QCoreApplication::processEvents();
+    RunUntil([&] { return counting->ticks != before; });
     EXPECT_EQ(counting->ticks, before + 1) << "round " << round;
   }
   EXPECT_EQ(lua_gettop(counting->GetState()), top);
+  thread::UiLoop::Detach();
+}
+
+TEST_F(ScriptServiceTest, TheTickSleepsWhileTheLoopIsIdleAndWakesForATimer) {
+  CountingService* counting = StartTicking(&sandbox_, &router_, R"(
+    function OnScriptServiceInit() end
+    function Arm(ms) timer.start(ms, 0, function() fired = true end) end
+  )");
+  ASSERT_TRUE(counting);
+  lua_State* L = counting->GetState();
+  const auto runFor = [](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(counting->ticks, 1) << "the first tick finds nothing to do and sleeps";
+
+  // Armed from a host call a while after the tick fell asleep: it wakes, and the timer counts from now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto armed = std::chrono::steady_clock::now();
+  std::string error;
+  ASSERT_TRUE(script::GetGlobal(L, "Arm", &error)) << error;
+  lua_pushinteger(L, 200);
+  ASSERT_TRUE(script::Call(L, 1, &error)) << error;
+  const auto firedGlobal = [L] {
+    lua_getglobal(L, "fired");
+    const bool fired = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return fired;
+  };
+  RunUntil(firedGlobal);
+  ASSERT_TRUE(firedGlobal());
+  EXPECT_GE(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(195));
+
+  const int afterFiring = counting->ticks;
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_LE(counting->ticks, afterFiring + 1) << "asleep again once the timer is done";
   thread::UiLoop::Detach();
 }
 

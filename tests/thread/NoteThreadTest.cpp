@@ -362,6 +362,33 @@ TEST_F(NoteThreadTest, RepeatingUiTaskRunsOnItsTimerUntilDestroyed) {
   EXPECT_FALSE(thread::RepeatingUiTask(Location(), [] {}, milliseconds(10)).started());
 }
 
+TEST_F(NoteThreadTest, RepeatingUiTaskSleepsWithoutWorkAndWakesWhenTheLoopFindsSome) {
+  bool work = true;
+  int runs = 0;
+  thread::RepeatingUiTask repeating(Location(), [&] {
+    if (++runs == 3) work = false;
+  }, milliseconds(1), [&] { return work; });
+  ASSERT_TRUE(repeating.started());
+  ASSERT_TRUE(RunUntil([&] { return runs == 3; }));
+  TimerEventsWhileRunning(milliseconds(30));
+  EXPECT_EQ(runs, 3) << "asleep after a run that left no work";
+
+  // Work appears inside a task of the loop (as a script arms a timer): the loop looks before it waits.
+  NoteThread::PostTask(NoteThread::UI, Location(), [&] { work = true; });
+  ASSERT_TRUE(RunUntil([&] { return runs >= 6; }));
+
+  // Work that appears inside a nested loop wakes it there.
+  work = false;
+  TimerEventsWhileRunning(milliseconds(10));
+  const int asleep = runs;
+  bool nestedDone = false;
+  NoteThread::PostTask(NoteThread::UI, Location(), [&] {
+    work = true;
+    nestedDone = RunUntil([&] { return runs >= asleep + 2; });
+  });
+  ASSERT_TRUE(RunUntil([&] { return nestedDone; }));
+}
+
 TEST_F(NoteThreadTest, RepeatingUiTaskRunsInNestedLoopsWithoutQtTimerEventsOnGlib) {
   int runs = 0;
   thread::RepeatingUiTask repeating(Location(), [&] { ++runs; }, milliseconds(1));
