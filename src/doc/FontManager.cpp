@@ -53,16 +53,13 @@ void FontManager::AddFontPath(const std::string& folder) {
 
 std::shared_ptr<gfx::Font> FontManager::AddFont(const std::string& path) {
   const QString file = FromUtf8(path);
-  auto it = files_.find(file);
-  if (it == files_.end()) {
+  if (!files_.count(file)) {
     const int id = QFontDatabase::addApplicationFont(file);
-    it = files_.emplace(file, id).first;
-    if (id >= 0) {
-      for (const QString& family : QFontDatabase::applicationFontFamilies(id))
-        collection_->fileFamilies_.emplace(family.toLower(), FontCollection::FileFamily{family, file});
-    }
+    if (id < 0) return nullptr;  // tried again next time: the file may appear later
+    files_.emplace(file, id);
+    for (const QString& family : QFontDatabase::applicationFontFamilies(id))
+      collection_->fileFamilies_.emplace(family.toLower(), FontCollection::FileFamily{family, file});
   }
-  if (it->second < 0) return nullptr;
   auto font = std::make_shared<gfx::Font>(gfx::Font::FromFile(file, kDefaultSize));
   return font->valid() ? font : nullptr;
 }

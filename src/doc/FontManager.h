@@ -59,7 +59,7 @@ class FontManager {
   FontManager();
 
   std::shared_ptr<FontCollection> collection_;
-  std::map<QString, int> files_;  // registered path -> application font id (-1: unreadable)
+  std::map<QString, int> files_;  // registered path -> application font id
 };
 
 }  // namespace doc

@@ -1,6 +1,7 @@
 // Sense widgets, tab buttons and menu items in a real window, driven by mouse input through the host widget.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <cstdlib>
 #include <string>
@@ -208,6 +209,35 @@ TEST_F(SenseWindow, MenuItemsShowTheirTextRightOfTheIconColumn) {
     uitest::Move(host, 100, 120);
     Paint().save(QString("%1/sense_widgets.png").arg(dir));
   }
+}
+
+// The icon font as setup installs it, in the test's working directory.
+TEST(IconFont, DefaultOptionsAndMenuItemsDrawFontAwesomeGlyphs) {
+  const char* debianCopy = "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
+  if (!QFile::exists(debianCopy)) GTEST_SKIP() << "fonts-font-awesome is not installed";
+  ASSERT_TRUE(QDir().mkpath("resources/fonts"));
+  QFile::remove("resources/fonts/fontawesome-4.7.0.ttf");
+  ASSERT_TRUE(QFile::copy(debianCopy, "resources/fonts/fontawesome-4.7.0.ttf"));
+  ui::DpiManager::GetInstance()->SetScale(100);
+  auto* root = new ui::VBox;
+  root->SetBkColor(std::string("#FFFFFFFF"));
+  gui::TabGroup group;
+  auto* tab = new gui::TabIconButton(&group, u'\xf015', gui::TabIconButtonOptions());  // home
+  auto* tabs = new ui::HBox;
+  tabs->SetFixedHeight(32);
+  tabs->Add(tab);
+  root->Add(tabs);
+  auto* item = new gui::MenuItem(u'\xf040', "Edit", "edit");  // pencil
+  item->SetFixedHeight(32);
+  root->Add(item);
+  ui::Window* window = uitest::MakeWindow(root, 200, 64);
+  window->PaintInvalidated();
+  const QImage image = window->GetBackBuffer().copy();
+  EXPECT_TRUE(tab->GetFont().fromFile());
+  EXPECT_EQ(tab->GetFont().family(), "FontAwesome");
+  window->DestroyNow();
+  EXPECT_GT(CountNear(image, QRect(8, 8, 16, 17), 0xFF909090), 10);              // the glyph, in the default colour
+  EXPECT_GT(CountNear(image, QRect(10, 32, 20, 32), gui::MenuItem::kTextColor), 10);  // the pencil
 }
 
 TEST(MenuItemScale, TextStartsThirtyEightScaledPixelsRight) {
