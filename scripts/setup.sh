@@ -19,6 +19,8 @@ packages=(
   apache2 apache2-utils nginx-light libnginx-mod-http-dav-ext
   gnome-keyring dbus dbus-bin libsecret-tools
   xvfb xauth xdotool fonts-dejavu-core
+  # the icon font of the toolbar, tab and menu glyphs
+  fonts-font-awesome
   # Scintilla and Lexilla sources (scite source package) and the Qt widget used as a benchmark baseline
   dpkg-dev qt6-5compat-dev
 )
@@ -84,3 +86,10 @@ for f in Embedded.properties SciTEGlobal.properties; do
     cp "$scite_tree/scite/src/$f" "$repo_root/resources/conf/$f"
   fi
 done
+
+# Font Awesome 4.7 from Debian, copied into the resource tree under the name the skins and scripts use.
+mkdir -p "$repo_root/resources/fonts"
+fa_source=/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf
+if ! cmp -s "$fa_source" "$repo_root/resources/fonts/fontawesome-4.7.0.ttf"; then
+  cp "$fa_source" "$repo_root/resources/fonts/fontawesome-4.7.0.ttf"
+fi

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codeedit/FontSubstitution.h"
+#include "gfx/FontSubstitution.h"
 
 namespace gui {
 
 namespace {
 
 QFont MakeFont(const Scintilla::Internal::FontParameters& fp) {
-  QFont font(SubstituteFontFamily(QString::fromUtf8(fp.faceName ? fp.faceName : "")));
+  QFont font(gfx::SubstituteFontFamily(QString::fromUtf8(fp.faceName ? fp.faceName : "")));
   font.setPixelSize(std::max(1, int(std::lround(fp.size))));
   // Scintilla weights are CSS weights (100..900), as are Qt 6's.
   font.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(fp.weight), 1, 1000)));

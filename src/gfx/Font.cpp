@@ -42,6 +42,25 @@ void Font::setPixelSize(double pixelSize) {
   if (raw_.isValid()) raw_.setPixelSize(pixelSize);
 }
 
+namespace {
+
+// Top and bottom of the face from its "head" table (the bounding box of all glyphs), scaled to the pixel size;
+// ascent and descent when the table cannot be read.
+void ReadFaceBox(const QRawFont& raw, FontMetrics* m) {
+  m->top = m->ascent;
+  m->bottom = m->descent;
+  const QByteArray head = raw.fontTable("head");
+  if (head.size() < 44) return;
+  auto u16 = [&](int at) { return quint16((quint8(head[at]) << 8) | quint8(head[at + 1])); };
+  const int unitsPerEm = u16(18);
+  if (unitsPerEm <= 0) return;
+  const double scale = raw.pixelSize() / unitsPerEm;
+  m->top = float(qint16(u16(42)) * scale);
+  m->bottom = float(-qint16(u16(38)) * scale);
+}
+
+}  // namespace
+
 FontMetrics Font::metrics() const {
   FontMetrics m;
   if (fromFile_) {
@@ -50,6 +69,7 @@ FontMetrics Font::metrics() const {
     m.descent = float(raw_.descent());
     m.leading = float(raw_.leading());
     m.averageWidth = float(raw_.averageCharWidth());
+    ReadFaceBox(raw_, &m);
     return m;
   }
   QFontMetricsF fm(qfont_);
@@ -57,7 +77,28 @@ FontMetrics Font::metrics() const {
   m.descent = float(fm.descent());
   m.leading = float(fm.leading());
   m.averageWidth = float(fm.averageCharWidth());
+  if (raw_.isValid()) ReadFaceBox(raw_, &m);
   return m;
+}
+
+std::vector<QRectF> Font::glyphBounds(const std::vector<uint32_t>& glyphs) const {
+  std::vector<QRectF> out(glyphs.size());
+  if (!raw_.isValid()) return out;
+  for (size_t i = 0; i < glyphs.size(); ++i) out[i] = raw_.boundingRect(glyphs[i]);
+  return out;
+}
+
+QRectF Font::measureBounds(const QString& text) const {
+  const std::vector<uint32_t> glyphs = textToGlyphs(text);
+  const std::vector<float> advances = glyphAdvances(glyphs);
+  const std::vector<QRectF> bounds = glyphBounds(glyphs);
+  QRectF all;
+  double x = 0;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    if (!bounds[i].isEmpty()) all |= bounds[i].translated(x, 0);
+    x += advances[i];
+  }
+  return all;
 }
 
 std::vector<uint32_t> Font::textToGlyphs(const QString& text) const {

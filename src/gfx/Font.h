@@ -3,6 +3,7 @@
 // glyph measurement.
 #include <QFont>
 #include <QRawFont>
+#include <QRectF>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,8 @@ struct FontMetrics {
   float descent = 0;  // below the baseline, positive
   float leading = 0;
   float averageWidth = 0;
+  float top = 0;     // the face's highest ink above the baseline, positive
+  float bottom = 0;  // the face's lowest ink below the baseline, positive
   float height() const { return ascent + descent; }
 };
 
@@ -35,6 +38,10 @@ class Font {
   // Glyph ids of the UTF-16 text (one per code point); advances of glyphs.
   std::vector<uint32_t> textToGlyphs(const QString& text) const;
   std::vector<float> glyphAdvances(const std::vector<uint32_t>& glyphs) const;
+  // Ink bounds of glyphs, each relative to its own origin on the baseline (y grows downwards).
+  std::vector<QRectF> glyphBounds(const std::vector<uint32_t>& glyphs) const;
+  // Ink bounds of a text run whose baseline starts at (0, 0); empty for a text without ink.
+  QRectF measureBounds(const QString& text) const;
   // Advance width of a text run.
   float measureText(const QString& text) const;
   // For each UTF-16 unit of text, the x where the run ends after that unit (surrogate pairs share one value).

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPen>
 #include <cstdint>
+#include <vector>
 
 namespace gfx {
 
@@ -17,6 +18,9 @@ struct Paint {
   PaintStyle style = PaintStyle::fill;
   float strokeWidth = 0;  // 0 draws a hairline of one device pixel at any scale
   bool antiAlias = false;
+  // Dashes of strokes: lengths in pixels, on and off in turn, starting `dashPhase` pixels in; none: solid.
+  std::vector<float> dashIntervals;
+  float dashPhase = 0;
 
   Paint() = default;
   explicit Paint(Color c, PaintStyle s = PaintStyle::fill, float width = 0, bool aa = false)

@@ -52,6 +52,21 @@ TEST(Canvas, StrokedRectLeavesInsideAlone) {
   EXPECT_EQ(img.pixelColor(5, 15).rgba(), kRed);
 }
 
+TEST(Canvas, DashedStrokesAlternateInPixels) {
+  for (float width : {0.f, 2.f}) {  // dash lengths stay in pixels whatever the stroke width
+    QImage img = Blank();
+    {
+      gfx::Canvas c(&img);
+      gfx::Paint dashed(kRed, gfx::PaintStyle::stroke, width);
+      dashed.dashIntervals = {3, 3};
+      c.drawLine(QPointF(0, 10), QPointF(36, 10), dashed);
+    }
+    std::string row;
+    for (int x = 0; x < 12; ++x) row += img.pixelColor(x, 10).rgba() == kRed ? '#' : '.';
+    EXPECT_EQ(row, "###...###...") << width;
+  }
+}
+
 TEST(Canvas, SaveRestoreClipAndTranslate) {
   QImage img = Blank();
   gfx::Canvas c(&img);
