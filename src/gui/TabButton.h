@@ -15,7 +15,7 @@ class TabButton;
 
 // The buttons made for one group, one of them selected. A group and its buttons may end in either order:
 // each lets go of the other.
-class TabGroup {
+class TabGroup final {
  public:
   TabGroup();
   ~TabGroup();
