@@ -2,6 +2,7 @@
 // and buttons, toolbar buttons and the option records; what they answer, what they refuse, and objects used
 // after they ended. The last test builds a tab window from a script and drives it with the mouse.
 #include "ScriptWindowFixture.h"
+#include "TabTestWindow.h"
 #include "gui/BaseWindow.h"
 #include "gui/TabStrip.h"
 #include "ui/UiTestSupport.h"
@@ -128,37 +129,6 @@ TEST_F(TabApiTest, SetBackgroundTakesTheLowThirtyTwoBits) {
     EXPECT_EQ(strip->GetBackground(), c.stored) << c.value;
   }
 }
-
-// A window whose script puts a tab strip with two tabs and a sense widget into the skin's host box.
-constexpr char kTabSkin[] = R"(<Window size="400,240" caption="Tabs">
-  <VBox name="root" bkcolor="#FFFFFFFF">
-    <VBox name="host"/>
-  </VBox>
-</Window>)";
-
-constexpr char kTabScript[] = R"(
-tabs = tabs or {}
-function tabs:OnCreate(options)
-  local log = {}
-  self.log = log
-  local host = tolua.cast(this:Get("host"), "Box")
-  local sense = SenseWidget:new()
-  sense:SetFixedHeight(30)
-  sense:AddClickAction(keep(ScriptMouseEvent(scripts, function(e) log[#log + 1] = "sense " .. e.x .. "," .. e.y end)))
-  host:Add(sense)
-  local strip = TabStrip:new()
-  host:Add(strip)
-  for i, color in ipairs({"#FFE04040", "#FF40A040"}) do
-    local tab = strip:CreateNewTab("Tab " .. i)
-    local content = VBox:new()
-    content:SetBkColor(color)
-    tab:SetContent(content)
-    tab:AddCloseAction(keep(ScriptEvent(scripts, function() log[#log + 1] = "closed " .. i end)))
-  end
-  self.strip = strip
-end
-function tabs:OnDestroy() end
-)";
 
 TEST_F(TabApiTest, AScriptsTabWindowTakesClicksAndDoubleClicks) {
   WriteSkin("tabs.xml", kTabSkin);
