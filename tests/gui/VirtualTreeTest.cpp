@@ -385,24 +385,25 @@ TEST_F(TreeWindowTest, PressesRunActionButtonsOrClickActionsAndSelect) {
   // Row a spans y 30..60; button 0 covers x 270..300, button 1 x 240..270 (the row is 30 high).
   struct Step {
     const char* what;
-    std::function<void()> input;
+    int x, y;
+    Qt::MouseButton button;
     std::vector<std::string> log;
     std::vector<gui::VirtualTreeNode*> selection;
   } steps[] = {
-      {"button 1 of a", [&] { uitest::Press(host, 250, 40); uitest::Release(host, 250, 40); }, {"a.button1 250,10 b1"}, {}},
-      {"button 0 of a", [&] { uitest::Press(host, 285, 55); uitest::Release(host, 285, 55); }, {"a.button0 285,25 b1"}, {}},
-      {"on a, left of the buttons", [&] { uitest::Press(host, 40, 35); uitest::Release(host, 40, 35); },
-       {"a.click 40,5 b1", "a.click2 40,5 b1"}, {a}},
-      {"right button on b", [&] { uitest::Press(host, 40, 70, Qt::RightButton); uitest::Release(host, 40, 70, Qt::RightButton); },
-       {"b.click 40,10 b2", "b.click2 40,10 b2"}, {b}},
-      {"on the border between two buttons of b", [&] { uitest::Press(host, 270, 75); uitest::Release(host, 270, 75); },
-       {"b.click 270,15 b1", "b.click2 270,15 b1"}, {b}},
-      {"below the last row", [&] { uitest::Press(host, 40, 200); uitest::Release(host, 40, 200); }, {}, {b}},
+      {"button 1 of a", 250, 40, Qt::LeftButton, {"a.button1 250,10 b1"}, {}},
+      {"button 0 of a", 285, 55, Qt::LeftButton, {"a.button0 285,25 b1"}, {}},
+      {"right button on button 1 of a: still button 1", 250, 40, Qt::RightButton, {"a.button1 250,10 b1"}, {}},
+      {"on a, left of the buttons", 40, 35, Qt::LeftButton, {"a.click 40,5 b1", "a.click2 40,5 b1"}, {a}},
+      {"right button on b", 40, 70, Qt::RightButton, {"b.click 40,10 b2", "b.click2 40,10 b2"}, {b}},
+      {"on the border between two buttons of b", 270, 75, Qt::LeftButton, {"b.click 270,15 b1", "b.click2 270,15 b1"},
+       {b}},
+      {"below the last row", 40, 200, Qt::LeftButton, {}, {b}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     parts.log.clear();
-    step.input();
+    uitest::Press(host, step.x, step.y, step.button);
+    uitest::Release(host, step.x, step.y, step.button);
     EXPECT_EQ(parts.log, step.log);
     EXPECT_EQ(tree->GetSelection(), step.selection);
     EXPECT_EQ(a->IsSelected(), step.selection == std::vector<gui::VirtualTreeNode*>{a});
