@@ -6,10 +6,11 @@
 namespace ui {
 
 bool ColorUtil::ParseHex(const std::string& text, uint32_t* out) {
-  const size_t prefix = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2
-                        : !text.empty() && text[0] == '#'                                    ? 1
-                                                                                             : 0;
-  if (prefix == 0 || (text.size() - prefix != 6 && text.size() - prefix != 8)) return false;
+  size_t prefix = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) prefix = 2;
+  else if (!text.empty() && text[0] == '#') prefix = 1;
+  else return false;
+  if (text.size() - prefix != 6 && text.size() - prefix != 8) return false;
   uint32_t v = 0;
   for (size_t i = prefix; i < text.size(); ++i) {
     char c = text[i];
