@@ -4,29 +4,23 @@
 
 namespace gui {
 
-CodeView::CodeView(ui::Window* window) : window_(window) {
-  editor_ = std::make_shared<CodeEditor>(this, window, 0);
-}
+CodeView::CodeView(ui::Window* window) : editor_(std::make_shared<CodeEditor>(this, window, 0)) {}
 
-CodeView::~CodeView() {
-  // The editor may still call its delegate while it goes.
-  editor_.reset();
-}
+CodeView::~CodeView() = default;
 
 void CodeView::SetPos(ui::UiRect rect) {
   ScrollView::SetPos(rect);
-  if (editor_) SendEvent(ui::kEventResize);
+  SendEvent(ui::kEventResize);
 }
 
 void CodeView::HandleMessage(ui::EventArgs& msg) {
   if (msg.Type != ui::kEventMouseScrollWheel) ScrollView::HandleMessage(msg);
-  if (editor_) editor_->HandleMessage(msg);
+  editor_->HandleMessage(msg);
 }
 
 void CodeView::PaintContent(gfx::Canvas* canvas, const ui::UiRect&) {
-  const QRectF area(rect_.left, rect_.top, rect_.GetWidth(), rect_.GetHeight());
-  canvas->drawRect(area, gfx::Paint(0xFFFFFFFF));
-  if (!editor_) return;
+  // The whole editor is painted each time, over white.
+  canvas->drawRect(QRectF(rect_.left, rect_.top, rect_.GetWidth(), rect_.GetHeight()), gfx::Paint(0xFFFFFFFF));
   canvas->save();
   canvas->translate(rect_.left, rect_.top);
   editor_->Paint(canvas, QRectF(0, 0, rect_.GetWidth(), rect_.GetHeight()));
@@ -34,7 +28,7 @@ void CodeView::PaintContent(gfx::Canvas* canvas, const ui::UiRect&) {
 }
 
 double CodeView::GetContentHeight() {
-  const double height = editor_ ? editor_->GetContentHeight() : 0;
+  const double height = editor_->GetContentHeight();
   return height == 0 ? 100 : height;
 }
 

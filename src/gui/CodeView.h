@@ -38,7 +38,6 @@ class CodeView : public ScrollView, public ICodeEditorDelegate {
 
  private:
   std::shared_ptr<CodeEditor> editor_;
-  ui::Window* window_;  // not owned
 };
 
 }  // namespace gui
