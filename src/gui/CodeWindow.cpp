@@ -48,6 +48,8 @@ void CodeWindow::Show(int x, int y) {
   const ui::UiRect size = GetPos(false);
   SetPos(ui::UiRect(x, y, x + size.GetWidth(), y + size.GetHeight()), false, ui::SWP_SHOWWINDOW, nullptr, false);
   ActiveWindow();
+  // Typing goes to the editor from the start.
+  if (codeView_ && !GetFocus()) SetFocus(codeView_);
   LOG_DEBUG("show menu");
 }
 

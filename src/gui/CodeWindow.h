@@ -27,7 +27,7 @@ class CodeWindow : public ui::WindowImplBase {
   // Puts the code view into the skin's "content_container".
   virtual void InitControls();
   // Creates the window (the first time), places its top-left corner at the screen point without moving it
-  // into a screen's work area, shows it and brings it to the front.
+  // into a screen's work area, shows it, brings it to the front and gives the editor the focus.
   void Show(int x, int y);
   // Hides the window and closes it with code 1.
   void Dismiss();

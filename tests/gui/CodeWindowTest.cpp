@@ -160,8 +160,9 @@ TEST_F(CodeWindowTest, TheViewFillsTheContainerAndHostsTheEditor) {
 
 TEST_F(CodeWindowTest, TypingAndKeysReachTheEditor) {
   Open();
-  Click(PointOf(0));
+  // The editor has the focus from the start.
   EXPECT_EQ(window->GetFocus(), view);
+  EXPECT_EQ(Send(Message::GetFocus), 1);
   struct Step {
     const char* what;
     std::function<void()> input;
@@ -282,7 +283,6 @@ TEST_F(CodeWindowTest, ClosingHidesTheWindowFirst) {
     int warnings;
   } cases[] = {
       {"escape in the editor", [&] {
-         Click(PointOf(0));
          Key(Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
          // Hidden at once; the close itself is queued.
          EXPECT_FALSE(widget->isVisible());
