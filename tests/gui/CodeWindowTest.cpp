@@ -230,8 +230,9 @@ TEST_F(CodeWindowTest, MouseSelectionAndClipboard) {
 
 TEST_F(CodeWindowTest, WheelAndScrollBarScrollTheEditor) {
   Open();
+  // Long lines: the document holds more positions than its lines have pixels.
   std::string text;
-  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 200; ++i) text += "int value" + std::to_string(i) + " = " + std::string(80, '1') + ";\n";
   SetText(text);
   window->PaintInvalidated();
   ui::ScrollBar* bar = view->GetVerticalScrollBar();
@@ -249,14 +250,14 @@ TEST_F(CodeWindowTest, WheelAndScrollBarScrollTheEditor) {
          uitest::Wheel(widget, over.x(), over.y(), -120);
        }, 3 * lines, -1},
       {"one notch away", [&] { uitest::Wheel(widget, over.x(), over.y(), 120); }, 2 * lines, -1},
+      {"the bar dragged to a position inside line 150", [&] {
+         bar->SetScrollPos(Send(Message::PositionFromLine, 150) + 3);
+       }, 150, Send(Message::PositionFromLine, 150) + 3},
       // The window is made narrower and taller: the view is placed again.
       {"resize", [&] {
          widget->resize(widget->width() - 100, widget->height() + 100);
          window->ArrangeNow();
-       }, 2 * lines, -1},
-      {"the bar dragged to a position inside line 150", [&] {
-         bar->SetScrollPos(Send(Message::PositionFromLine, 150) + 3);
-       }, 150, Send(Message::PositionFromLine, 150) + 3},
+       }, 150, -1},
       {"a notch over the bar", [&] {
          const ui::UiRect b = bar->GetPos();
          uitest::Wheel(widget, (b.left + b.right) / 2, (b.top + b.bottom) / 2, 120);
@@ -326,12 +327,12 @@ TEST_F(CodeWindowTest, ParentIsTakenWhileItIsOpen) {
 
 TEST_F(CodeWindowTest, SkinWithoutTheContainerGivesAnEmptyWindow) {
   guitest::WriteSkin("CodeWindow.xml", R"(<Window size="300,200"><VBox name="other"/></Window>)");
-  window = new RecordingCodeWindow(nullptr, "code", 0, 0);
-  window->Show(10, 10);
-  EXPECT_EQ(window->GetCodeView(), nullptr);
-  EXPECT_TRUE(window->GetHostWidget()->isVisible());
+  auto* empty = new gui::CodeWindow(nullptr, "code", 0, 0);
+  empty->Show(10, 10);
+  EXPECT_EQ(empty->GetCodeView(), nullptr);
+  EXPECT_TRUE(empty->GetHostWidget()->isVisible());
   EXPECT_EQ(CountLogged("no vertical box \"content_container\""), 1);
-  window->PaintInvalidated();
+  empty->PaintInvalidated();
 }
 
 TEST_F(CodeWindowTest, WindowNeverShownIsDeletedByItsOwner) {
