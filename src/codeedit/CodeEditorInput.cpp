@@ -181,7 +181,9 @@ void CodeEditor::HandleMessage(ui::EventArgs& event) {
         break;
       case ui::kEventResize:
       case ui::kEventWindowSize:
+        // The host's placement may have changed the bar: its range and thumb follow the editor again.
         ChangeSize();
+        SetVerticalScrollPos();
         break;
       case ui::kEventScrollChange:
         if (ui::ScrollBar* bar = delegate_ ? delegate_->GetVerticalScrollBar() : nullptr)

@@ -7,16 +7,50 @@
 
 namespace gui {
 
-ScrollView::ScrollView() : ui::ScrollableBox(new ui::Layout) {}
-ScrollView::~ScrollView() = default;
+namespace {
 
-ui::UiRect ScrollView::ContentRect() const {
-  ui::UiRect inner = rect_;
-  inner.Deflate(layout_->GetPadding());
-  if (vbar_ && vbar_->GetScrollRange() != 0) inner.right -= vbar_->GetFixedWidth();
-  if (hbar_ && hbar_->GetScrollRange() != 0) inner.bottom -= hbar_->GetFixedHeight();
+// The box's rectangle minus the padding and the bars whose range is not 0.
+ui::UiRect ContentRectOf(const ui::ScrollableBox& box) {
+  ui::UiRect inner = box.GetPos(false);
+  inner.Deflate(box.GetLayout()->GetPadding());
+  const ui::ScrollBar* vbar = box.GetVerticalScrollBar();
+  const ui::ScrollBar* hbar = box.GetHorizontalScrollBar();
+  if (vbar && vbar->GetScrollRange() != 0) inner.right -= vbar->GetFixedWidth();
+  if (hbar && hbar->GetScrollRange() != 0) inner.bottom -= hbar->GetFixedHeight();
   return inner;
 }
+
+}  // namespace
+
+void PaintContentChildren(ui::ScrollableBox& box, ui::RenderContext* context, const ui::UiRect& rcPaint) {
+  const ui::UiRect rect = box.GetPos(false);
+  if (!rect.Intersects(rcPaint)) return;
+  const std::vector<ui::Control*>& items = box.GetChildren();
+  if (!items.empty()) {
+    const ui::UiRect inner = ContentRectOf(box);
+    ui::UiRect clip = inner;
+    if (clip.Intersect(rcPaint)) {
+      ui::AutoClip autoClip(context, clip, true);
+      for (ui::Control* child : items) {
+        if (!child->IsVisible()) continue;
+        const ui::UiRect pos = child->GetPos(true);
+        if (pos.Intersects(rcPaint) && (pos.Intersects(inner) || (child->IsFloat() && pos.Intersects(rect))))
+          child->AlphaPaint(context, rcPaint);
+      }
+    } else {
+      for (ui::Control* child : items) {
+        if (!child->IsVisible() || !child->IsFloat()) continue;
+        const ui::UiRect pos = child->GetPos(true);
+        if (pos.Intersects(rcPaint) && pos.Intersects(rect)) child->AlphaPaint(context, rcPaint);
+      }
+    }
+  }
+  for (ui::ScrollBar* bar : {box.GetVerticalScrollBar(), box.GetHorizontalScrollBar()})
+    if (bar && bar->IsVisible() && bar->GetPos(true).Intersects(rcPaint)) bar->AlphaPaint(context, rcPaint);
+}
+
+ScrollView::ScrollView() : ui::ScrollableBox(new ui::Layout) {}
+ScrollView::~ScrollView() = default;
 
 void ScrollView::SetPos(ui::UiRect rect) {
   Control::SetPos(rect);
@@ -24,7 +58,7 @@ void ScrollView::SetPos(ui::UiRect rect) {
     const double height = GetContentHeight();
     vbar_->SetScrollRange(std::isfinite(height) && height > 0 ? static_cast<int64_t>(height) : 0);
   }
-  const ui::UiRect inner = ContentRect();
+  const ui::UiRect inner = ContentRectOf(*this);
   if (vbar_ && vbar_->GetScrollRange() != 0)
     vbar_->SetPos(ui::UiRect(inner.right, inner.top, inner.right + vbar_->GetFixedWidth(), inner.bottom));
   if (hbar_ && hbar_->GetScrollRange() != 0)
@@ -43,28 +77,7 @@ void ScrollView::Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) {
 }
 
 void ScrollView::PaintChild(ui::RenderContext* context, const ui::UiRect& rcPaint) {
-  if (!rect_.Intersects(rcPaint)) return;
-  if (!items_.empty()) {
-    const ui::UiRect inner = ContentRect();
-    ui::UiRect clip = inner;
-    if (clip.Intersect(rcPaint)) {
-      ui::AutoClip autoClip(context, clip, true);
-      for (ui::Control* child : items_) {
-        if (!child->IsVisible()) continue;
-        const ui::UiRect pos = child->GetPos(true);
-        if (pos.Intersects(rcPaint) && (pos.Intersects(inner) || (child->IsFloat() && pos.Intersects(rect_))))
-          child->AlphaPaint(context, rcPaint);
-      }
-    } else {
-      for (ui::Control* child : items_) {
-        if (!child->IsVisible() || !child->IsFloat()) continue;
-        const ui::UiRect pos = child->GetPos(true);
-        if (pos.Intersects(rcPaint) && pos.Intersects(rect_)) child->AlphaPaint(context, rcPaint);
-      }
-    }
-  }
-  for (ui::ScrollBar* bar : {vbar_, hbar_})
-    if (bar && bar->IsVisible() && bar->GetPos(true).Intersects(rcPaint)) bar->AlphaPaint(context, rcPaint);
+  PaintContentChildren(*this, context, rcPaint);
 }
 
 void ScrollView::HandleMessage(ui::EventArgs& msg) { ui::ScrollableBox::HandleMessage(msg); }

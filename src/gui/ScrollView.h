@@ -23,10 +23,11 @@ class ScrollView : public ui::ScrollableBox {
   // A paint of this many milliseconds or more is logged as slow.
   static constexpr int kSlowPaintMs = 3;
   static bool IsSlowPaint(long long elapsedMs) { return elapsedMs >= kSlowPaintMs; }
-
- private:
-  // The control's rectangle minus the padding and the bars whose range is not 0.
-  ui::UiRect ContentRect() const;
 };
+
+// Paints the children and scroll bars of a box whose content is painted directly: nothing when rcPaint misses
+// the box; children clipped to the box less its padding and the bars with a range, floating children also
+// when only the padding or the bar strip is painted; then the bars.
+void PaintContentChildren(ui::ScrollableBox& box, ui::RenderContext* context, const ui::UiRect& rcPaint);
 
 }  // namespace gui

@@ -6,16 +6,19 @@
 namespace ui {
 
 bool ColorUtil::ParseHex(const std::string& text, uint32_t* out) {
-  if (text.size() != 7 && text.size() != 9) return false;
-  if (text[0] != '#') return false;
+  size_t prefix = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) prefix = 2;
+  else if (!text.empty() && text[0] == '#') prefix = 1;
+  else return false;
+  if (text.size() - prefix != 6 && text.size() - prefix != 8) return false;
   uint32_t v = 0;
-  for (size_t i = 1; i < text.size(); ++i) {
+  for (size_t i = prefix; i < text.size(); ++i) {
     char c = text[i];
     int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     if (d < 0) return false;
     v = (v << 4) | uint32_t(d);
   }
-  if (text.size() == 7) v |= 0xFF000000u;
+  if (text.size() - prefix == 6) v |= 0xFF000000u;
   *out = v;
   return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Colour texts: "#RRGGBB", "#AARRGGBB" or a name from the global colour table.
+// Colour texts: "#RRGGBB", "#AARRGGBB" (or the same digits after "0x") or a name from the global colour table.
 #include <cstdint>
 #include <string>
 
@@ -10,7 +10,7 @@ class ColorUtil {
   // 32-bit ARGB; 0 (transparent) for a text that is neither form nor a known name.
   static uint32_t String2IntColor(const std::string& text);
   static uint32_t String2IntColor(const std::wstring& text);
-  // Parses "#RRGGBB" / "#AARRGGBB" only.
+  // Parses "#RRGGBB" / "#AARRGGBB" and "0xRRGGBB" / "0xAARRGGBB" only; six digits are opaque.
   static bool ParseHex(const std::string& text, uint32_t* out);
 };
 

@@ -31,6 +31,9 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
   curl_easy_setopt(handle_, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
+  // HTTP/1.1 even where TLS could agree on HTTP/2: an HTTP/2 server that answers an upload early (409 for a
+  // missing folder) and resets the stream makes the transfer fail without its status, so the folder is never made.
+  curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
   // A configured CA file replaces libcurl's bundle; the system's hashed certificate folder stays in use.

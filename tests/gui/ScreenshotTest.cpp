@@ -1,11 +1,13 @@
-// The test window on a real X server (Xvfb), read back from the screen: the skin's and the script's
-// controls paint where they are placed.
+// Windows on a real X server (Xvfb), read back from the screen: the test window's skin and script controls
+// paint where they are placed; the code window shows highlighted C++ with its margins and selection.
 #include <cstdlib>
 
 #include "ScriptWindowFixture.h"
 #include "TabTestWindow.h"
 #include "TestWindow.h"
 #include "gui/BaseWindow.h"
+#include "gui/CodeView.h"
+#include "gui/CodeWindow.h"
 #include "support/ScreenGrab.h"
 #include "ui/UiTestSupport.h"
 
@@ -66,6 +68,58 @@ TEST_F(ScriptWindowTest, TabWindowShowsTheSelectedTabsHeaderAndContent) {
   };
   for (const Sample& s : samples)
     EXPECT_EQ(shot.pixel(s.x, s.y), s.expected) << s.what << " at " << s.x << "," << s.y;
+}
+
+// Whether some pixel of the rectangle has the colour.
+bool HasColour(const QImage& image, const QRect& r, QRgb colour) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (image.pixel(x, y) == colour) return true;
+  return false;
+}
+
+TEST(CodeWindowScreenshot, HighlightedCpp) {
+  UseShippedSkin("CodeWindow.xml");
+  UseShippedEditorSettings();
+  auto* window = new gui::CodeWindow(nullptr, "code", 0, 0);
+  window->Show(60, 40);
+  gui::CodeEditor* editor = window->GetCodeView()->editor();
+  const char* code =
+      "// Sum of squares\n"
+      "#include <vector>\n"
+      "\n"
+      "int SumSquares(const std::vector<int>& values) {\n"
+      "  int sum = 0;\n"
+      "  for (int x : values) sum += x * x;\n"
+      "  return sum;  /* 14 for {1, 2, 3} */\n"
+      "}\n";
+  editor->SendMessage(Scintilla::Message::SetText, 0, reinterpret_cast<Scintilla::sptr_t>(code));
+  // "sum" of line 5 selected.
+  const auto line5 = editor->SendMessage(Scintilla::Message::PositionFromLine, 4);
+  editor->SendMessage(Scintilla::Message::SetSelection, line5 + 9, line5 + 6);
+  const QImage shot = testsupport::Screenshot(window);
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) shot.save(QString("%1/code_window.png").arg(dir));
+
+  auto lineBand = [&](int line) {
+    const int height = int(editor->SendMessage(Scintilla::Message::TextHeight, 0));
+    return QRect(0, line * height, shot.width() - 20, height);
+  };
+  // Colours of the shipped property files.
+  struct Sample {
+    const char* what;
+    int line;
+    QRgb colour;
+  } samples[] = {
+      {"line comment, green", 0, 0xFF007F00},
+      {"preprocessor, olive", 1, 0xFF7F7F00},
+      {"keyword, dark blue", 3, 0xFF00007F},
+      {"number, teal", 4, 0xFF007F7F},
+      {"block comment, green", 6, 0xFF007F00},
+  };
+  for (const Sample& s : samples) EXPECT_TRUE(HasColour(shot, lineBand(s.line), s.colour)) << s.what;
+  // The editor covers the view: nothing of the window's white shows left of the text in the margins.
+  EXPECT_NE(shot.pixel(2, 2), 0xFFFFFFFF);
+  window->DestroyNow();
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ void WriteWindowScript(const std::string& name, const std::string& lua) {
   testsupport::WriteFile("resources/scripts/ui/" + name, lua);
 }
 
+void UseShippedSkin(const std::string& name) {
+  WriteSkin(name, testsupport::ReadFile(testsupport::SourceDir() + "/resources/themes/default/main/" + name));
+}
+
+void UseShippedEditorSettings() {
+  if (std::filesystem::exists("resources/conf")) return;
+  std::filesystem::create_directories("resources");
+  std::filesystem::create_directory_symlink(testsupport::SourceDir() + "/resources/conf", "resources/conf");
+}
+
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   QElapsedTimer timer;
   timer.start();

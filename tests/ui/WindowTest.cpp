@@ -211,7 +211,8 @@ TEST(Colors, TextsToArgb) {
   } cases[] = {
       {"#336699", 0xFF336699}, {"#80336699", 0x80336699}, {"#aBcDeF", 0xFFABCDEF}, {"black", 0xFF000000},
       {"brand", 0xFF102030},   {"#12345", 0},             {"#GG0000", 0},          {"nosuchcolour", 0},
-      {"", 0},
+      {"", 0},                 {"0x333333", 0xFF333333}, {"0X80abcdef", 0x80ABCDEF}, {"0x12345", 0},
+      {"0x", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ui::ColorUtil::String2IntColor(std::string(c.text)), c.argb) << c.text;
   EXPECT_EQ(ui::GlobalManager::GetTextColor(std::wstring(L"white")), 0xFFFFFFFFu);
