@@ -228,6 +228,17 @@ TEST_F(TabWindow, CloseRunsTheActionsAndKeepsTheHeaderThenCloseTabRunsThemAgain)
   EXPECT_EQ(other.GetTabCount(), 1);
 }
 
+TEST_F(TabWindow, ACloseActionThatClosesItsOwnTabEndsIt) {
+  std::vector<std::string> log;
+  gui::Tab* tab = tabs[2];
+  CloseRecorder action(&log, "closing", [&] { strip->CloseTab(tab); });
+  tab->AddCloseAction(&action);
+  tab->Close();  // the action destroys the tab, whose end runs the action again (then no longer in the strip)
+  EXPECT_EQ(log, (std::vector<std::string>{"closing", "closing"}));
+  EXPECT_EQ(strip->GetTabCount(), 2);
+  EXPECT_EQ(strip->GetContentBox()->GetCount(), 2u);
+}
+
 TEST_F(TabWindow, DoubleClickingTheActiveHeaderClosesItAndTheOthersMoveLeft) {
   std::vector<std::string> log;
   CloseRecorder action(&log, "closed", [&] { log.push_back(std::to_string(strip->GetTabCount())); });
