@@ -9,6 +9,7 @@
 #include "bindings/DeviceBindings.h"
 #include "bindings/EventBindings.h"
 #include "bindings/ServiceBindings.h"
+#include "bindings/TabBindings.h"
 #include "bindings/ToolkitBindings.h"
 #include "common/EventTypeNames.h"
 #include "modules/ModuleClasses.h"
@@ -46,6 +47,7 @@ constexpr ClassEntry kClassList[] = {
     {5, "PlaceHolder", RegisterPlaceHolder},
     {5, nullptr, OpenControlStateColors},
     {6, "Control", RegisterControl},
+    {7, "Property", RegisterProperty},
     {8, "vector_int_", RegisterIntVector},
     {9, "vector_string_", RegisterStringVector},
     {10, "vector_std__string_", RegisterStdStringVector},
@@ -55,6 +57,7 @@ constexpr ClassEntry kClassList[] = {
     {14, "vector_GitLog__", RegisterGitLogVector},
     {15, "Box", RegisterBox},
     {16, "BaseControl", RegisterBaseControl},
+    {17, "TabIconButtonOptions", RegisterTabIconButtonOptions},
     {18, "IconButtonOptions", RegisterIconButtonOptions},
     {19, "IconButton", RegisterIconButton},
     {20, "VBox", RegisterVBox},
@@ -90,9 +93,16 @@ constexpr ClassEntry kClassList[] = {
     {52, "MessageEvent", RegisterMessageEvent},
     {53, "ScriptMouseEvent", RegisterScriptMouseEvent},
     {54, "ScriptMessageEvent", RegisterScriptMessageEvent},
+    {55, "Tab", RegisterTab},
+    {56, "TabStrip", RegisterTabStrip},
     {58, "KeyboardEvent", RegisterKeyboardEvent},
     {59, "IKeyboardEvent", RegisterKeyboardEventInterface},
     {60, "ScriptKeyboardEvent", RegisterScriptKeyboardEvent},
+    {61, "SenseWidget", RegisterSenseWidget},
+    {62, "MenuItem", RegisterMenuItem},
+    {63, "TabGroup", RegisterTabGroup},
+    {64, "TabButton", RegisterTabButton},
+    {65, "TabIconButton", RegisterTabIconButton},
     {79, "ToolbarIconButton", RegisterToolbarIconButton},
     {81, "ListBox", RegisterListBox},
     {82, "LabelTemplate_Control_", RegisterLabelControl},

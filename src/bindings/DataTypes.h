@@ -1,8 +1,8 @@
 #pragma once
-// Script type names of note storage (devices, note entries, version records) and of the list types that
-// carry them. Devices belong to the device service and are borrowed. Note entries and version records
-// are shared between their boxes and the lists that hold them (script/BindingShared.h). Lists handed to
-// scripts are new copies that Lua owns.
+// Script type names of note storage (devices, note entries, version records), of the list types that carry
+// them, and of property bags. Devices belong to the device service and are borrowed; a property bag is
+// borrowed from what carries it (a tab). Note entries and version records are shared between their boxes
+// and the lists that hold them (script/BindingShared.h). Lists handed to scripts are new copies that Lua owns.
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 namespace data {
 class IDataSourceDevice;
 class JotletFile;
+class Property;
 }  // namespace data
 namespace version {
 struct GitLog;
@@ -31,6 +32,7 @@ using DeviceVector = std::vector<data::IDataSourceDevice*>;
 
 QUORVEL_SCRIPT_TYPE(data::IDataSourceDevice, "IDataSourceDevice");
 QUORVEL_SCRIPT_TYPE(data::JotletFile, "JotletFile");
+QUORVEL_SCRIPT_TYPE(data::Property, "Property");
 QUORVEL_SCRIPT_TYPE(version::GitLog, "GitLog");
 QUORVEL_SCRIPT_TYPE(std::vector<int>, "vector<int>");
 QUORVEL_SCRIPT_TYPE(bindings::StringVector, "vector<string>");

@@ -1,6 +1,7 @@
 #pragma once
 // Script type names of the program's windows and controls. Windows and controls belong to the toolkit:
-// their boxes are emptied when they are destroyed.
+// their boxes are emptied when they are destroyed. Tabs belong to their strip (emptied when it closes
+// them or ends); tab groups and the tab icon button options are plain records.
 #include "script/BindingPolicies.h"
 
 namespace gui {
@@ -9,6 +10,14 @@ class BasePopupWindow;
 class BaseControl;
 class BaseScrollbox;
 class ToolbarIconButton;
+class Tab;
+class TabStrip;
+class SenseWidget;
+class MenuItem;
+class TabGroup;
+class TabButton;
+class TabIconButton;
+struct TabIconButtonOptions;
 }  // namespace gui
 
 QUORVEL_SCRIPT_TYPE(gui::BaseWindow, "BaseWindow");
@@ -16,3 +25,11 @@ QUORVEL_SCRIPT_TYPE(gui::BasePopupWindow, "BasePopupWindow");
 QUORVEL_SCRIPT_TYPE(gui::BaseControl, "BaseControl");
 QUORVEL_SCRIPT_TYPE(gui::BaseScrollbox, "BaseScrollbox");
 QUORVEL_SCRIPT_TYPE(gui::ToolbarIconButton, "ToolbarIconButton");
+QUORVEL_SCRIPT_TYPE(gui::Tab, "Tab");
+QUORVEL_SCRIPT_TYPE(gui::TabStrip, "TabStrip");
+QUORVEL_SCRIPT_TYPE(gui::SenseWidget, "SenseWidget");
+QUORVEL_SCRIPT_TYPE(gui::MenuItem, "MenuItem");
+QUORVEL_SCRIPT_TYPE(gui::TabGroup, "TabGroup");
+QUORVEL_SCRIPT_TYPE(gui::TabButton, "TabButton");
+QUORVEL_SCRIPT_TYPE(gui::TabIconButton, "TabIconButton");
+QUORVEL_SCRIPT_TYPE(gui::TabIconButtonOptions, "TabIconButtonOptions");

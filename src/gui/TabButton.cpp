@@ -1,6 +1,7 @@
 #include "gui/TabButton.h"
 
 #include <QString>
+#include <algorithm>
 #include <cmath>
 
 #include "common/DestroyHook.h"
@@ -11,7 +12,10 @@
 namespace gui {
 
 TabGroup::TabGroup() = default;
-TabGroup::~TabGroup() { lifetime::NotifyDestroyed(this); }
+TabGroup::~TabGroup() {
+  lifetime::NotifyDestroyed(this);
+  for (TabButton* button : buttons_) button->group_ = nullptr;
+}
 
 void TabGroup::Join(TabButton* button) {
   buttons_.push_back(button);
@@ -19,6 +23,11 @@ void TabGroup::Join(TabButton* button) {
     current_ = button;
     button->SetSelected(true);
   }
+}
+
+void TabGroup::Leave(TabButton* button) {
+  buttons_.erase(std::remove(buttons_.begin(), buttons_.end(), button), buttons_.end());
+  if (current_ == button) current_ = nullptr;
 }
 
 void TabGroup::Select(TabButton* button) {
@@ -37,7 +46,9 @@ TabButton::TabButton(TabGroup* group) : group_(group) {
   if (group_) group_->Join(this);
 }
 
-TabButton::~TabButton() = default;
+TabButton::~TabButton() {
+  if (group_) group_->Leave(this);
+}
 
 uint32_t TabButton::CurrentColor() const {
   if (selected_) return selectedColor_;

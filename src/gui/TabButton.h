@@ -13,8 +13,9 @@ namespace gui {
 
 class TabButton;
 
-// The buttons made for one group, one of them selected. The group must outlive its buttons.
-class TabGroup {
+// The buttons made for one group, one of them selected. A group and its buttons may end in either order:
+// each lets go of the other.
+class TabGroup final {
  public:
   TabGroup();
   ~TabGroup();
@@ -30,6 +31,8 @@ class TabGroup {
   friend class TabButton;
   // Called by each button made for the group; the first becomes current, selected without a repaint.
   void Join(TabButton* button);
+  // Called by a button that ends before its group.
+  void Leave(TabButton* button);
 
   std::vector<TabButton*> buttons_;  // not owned
   TabButton* current_ = nullptr;
@@ -37,7 +40,7 @@ class TabGroup {
 
 class TabButton : public SenseWidget {
  public:
-  // Joins the group (which may be null).
+  // Joins the group (which may be null); leaves it when destroyed.
   explicit TabButton(TabGroup* group);
   ~TabButton() override;
 
@@ -53,6 +56,7 @@ class TabButton : public SenseWidget {
   uint32_t CurrentColor() const;
 
  private:
+  friend class TabGroup;
   bool selected_ = false;
   TabGroup* group_ = nullptr;
 };

@@ -6,21 +6,7 @@
 namespace guitest {
 namespace {
 
-struct Call {
-  const char* chunk;
-  const char* result;
-};
-
-class ControlApiTest : public ScriptWindowTest {
- protected:
-  void Expect(const std::vector<Call>& calls) {
-    for (const Call& call : calls) {
-      const std::string result = Run(call.chunk);
-      // Error texts are compared up to their first line.
-      EXPECT_EQ(result.substr(0, std::string(call.result).size()), call.result) << call.chunk;
-    }
-  }
-};
+using ControlApiTest = ScriptWindowTest;
 
 TEST_F(ControlApiTest, ContainersTakeControlsAndRefuseNilAndBadIndexes) {
   Expect({

@@ -74,6 +74,13 @@ void ScriptWindowTest::TearDown() {
 
 std::string ScriptWindowTest::Run(const std::string& chunk) { return testsupport::RunChunkPlain(scripts_->GetState(), chunk); }
 
+void ScriptWindowTest::Expect(const std::vector<ScriptCall>& calls) {
+  for (const ScriptCall& call : calls) {
+    const std::string result = Run(call.chunk);
+    EXPECT_EQ(result.substr(0, std::string(call.result).size()), call.result) << call.chunk;
+  }
+}
+
 void* ScriptWindowTest::Object(const char* name) {
   lua_State* L = scripts_->GetState();
   lua_getglobal(L, name);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "router/Router.h"
 #include "services/ScriptService.h"
@@ -31,6 +32,12 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Runs the UI loop for a while.
 void Pump(std::chrono::milliseconds duration);
 
+// A chunk and what it answers; an error text is compared up to the length of `result`.
+struct ScriptCall {
+  const char* chunk;
+  const char* result;
+};
+
 class ScriptWindowTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -38,6 +45,8 @@ class ScriptWindowTest : public ::testing::Test {
 
   // A chunk's results joined by "|", or "error: " and the error text.
   std::string Run(const std::string& chunk);
+  // Runs each chunk in order and compares what it answers.
+  void Expect(const std::vector<ScriptCall>& calls);
   // The host object in the script global `name`.
   void* Object(const char* name);
   std::string Log() const;

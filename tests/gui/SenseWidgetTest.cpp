@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,23 @@ TEST_F(SenseWindow, TabButtonsAreARadioGroupWhoseFirstStartsSelected) {
   Click(48, 56);
   EXPECT_TRUE(second->IsSelected());
   EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(TabGroupLifetime, AGroupAndItsButtonsMayEndInEitherOrder) {
+  gui::TabIconButtonOptions options;
+  options.font = kDejaVu;
+  auto group = std::make_unique<gui::TabGroup>();
+  auto* first = new gui::TabIconButton(group.get(), u'A', options);
+  auto second = std::make_unique<gui::TabIconButton>(group.get(), u'B', options);
+  delete first;  // the current one
+  EXPECT_EQ(group->GetCurrent(), nullptr);
+  EXPECT_EQ(group->GetButtons(), (std::vector<gui::TabButton*>{second.get()}));
+  second->InvokeClickActions(ui::EventArgs{});
+  EXPECT_EQ(group->GetCurrent(), second.get());
+  group.reset();
+  EXPECT_EQ(second->GetGroup(), nullptr);
+  second->InvokeClickActions(ui::EventArgs{});  // no group left to select in
+  EXPECT_TRUE(second->IsSelected());
 }
 
 TEST_F(SenseWindow, TabIconButtonsDrawTheirGlyphCentredInTheOptionsColour) {
