@@ -59,8 +59,7 @@ void MenuWindow::Show(int x, int y) {
     Create(ui::GlobalManager::FindOpenWindow(parentHandle_), L"NIM_DUILIB_MENU_WINDOW", ui::kWindowStylePopup,
            kToolWindowTopmost, ui::WindowOptions{true}, true, ui::UiRect());
   }
-  ShowWindow(false, false);
-  SetPos(ui::UiRect(x, y, x, y), false, ui::SWP_NOSIZE);
+  // Placed and shown in one step: hiding an open menu first would take its focus and so close it.
   const int width = int(width_);
   const int height = int(double(shownItems_) * itemHeight_ + kExtraTop + kExtraBottom);
   SetPos(ui::UiRect(x, y, x + width, y + height), false, ui::SWP_SHOWWINDOW, ui::HWND_TOPMOST);

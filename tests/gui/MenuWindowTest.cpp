@@ -245,8 +245,8 @@ TEST_F(MenuWindowTest, ReleaseOnAMenuElementOfTheSkinClosesTheMenu) {
   }
 }
 
-TEST_F(MenuWindowTest, ItemsTheMenuNeverShowsAreDeletedWithIt) {
-  // After Show: neither shown nor counted.
+TEST_F(MenuWindowTest, ShowFixesTheItemsAndTheMenuDeletesThoseItNeverShowed) {
+  // Added after Show: neither shown nor counted.
   Open(1);
   auto* late = new gui::MenuItem(0, "Late", "late");
   menu->AddMenuItem(late);
@@ -255,8 +255,14 @@ TEST_F(MenuWindowTest, ItemsTheMenuNeverShowsAreDeletedWithIt) {
   EXPECT_EQ(late->GetParent(), nullptr);
   // Shown again: moved, the same size.
   menu->Show(70, 90);
+  uitest::Drain();
+  EXPECT_TRUE(IsOpen(menu));
+  EXPECT_TRUE(widget->isVisible());
   EXPECT_EQ(widget->geometry(), QRect(70, 90, 160, 47));
+  // Dismissed: not shown again while the close is on its way.
   menu->Dismiss();
+  menu->Show(70, 90);
+  EXPECT_FALSE(widget->isVisible());
   uitest::Drain();
   EXPECT_FALSE(IsOpen(menu));
 
