@@ -51,8 +51,6 @@ void MenuWindow::InitControls() {
 
 void MenuWindow::Show(int x, int y) {
   if (IsClosing()) return;
-  x_ = x;
-  y_ = y;
   if (!GetHWND()) {
     skinFile_ = kSkinFile;
     shownItems_ = items_.size();

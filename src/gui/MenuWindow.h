@@ -54,8 +54,6 @@ class MenuWindow : public ui::WindowImplBase {
 
  private:
   ui::HWND parentHandle_;
-  int x_ = 0;
-  int y_ = 0;
   std::wstring skinFile_;
   std::vector<MenuItem*> items_;
   size_t placedItems_ = 0;  // the first items, handed to the container
