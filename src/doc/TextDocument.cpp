@@ -78,7 +78,10 @@ TextDocument::TextDocument(TextDocument* parent)
 }
 
 TextDocument::~TextDocument() {
-  layout_.reset();  // the highlighter and object handler refer to the QTextDocument
+  // Detaching the line formatter lays the document out once more: nothing may reach the host by then.
+  delegate_ = nullptr;
+  layoutHandler_.reset();
+  layout_.reset();
 }
 
 TextDocument* TextDocument::Root() {
