@@ -33,8 +33,8 @@ bool PlainFamily(const std::string& name) {
 // Only web and note-local addresses become links to a picture.
 bool SafeImageUrl(const std::string& url) {
   auto starts = [&](std::string_view p) {
-    return url.size() >= p.size() && std::equal(p.begin(), p.end(), url.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == b;
+    return url.size() >= p.size() && std::equal(p.begin(), p.end(), url.begin(), [](char want, char have) {
+             return want == std::tolower(static_cast<unsigned char>(have));
            });
   };
   return starts("http://") || starts("https://") || starts("local://");
