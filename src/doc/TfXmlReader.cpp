@@ -326,13 +326,15 @@ void BuildBlocks(const std::vector<TfBlock>& blocks, TextDocument* document) {
   document->qdoc()->setUndoRedoEnabled(false);
   document->Reset();
   QTextCursor cursor(document->qdoc());
+  // One edit: the line formatter and the layout run once, when it ends.
+  cursor.beginEditBlock();
   bool first = true;
   for (const TfBlock& block : blocks) {
     BuildBlock(block, document, &cursor, first);
     first = false;
   }
+  cursor.endEditBlock();
   document->qdoc()->setUndoRedoEnabled(undo);
-  document->Rehighlight();
 }
 
 }  // namespace
