@@ -8,40 +8,52 @@
 
 namespace doc {
 
-TextCursor::TextCursor(TextDocument* document) : document_(document), cursor_(document->qdoc()) {}
+TextCursor::TextCursor(TextDocument* document)
+    : root_(document->Root()), document_(document), cursor_(document->qdoc()) {}
+
+void TextCursor::Revive() const {
+  if (!cursor_.isNull()) return;
+  document_ = root_;
+  cursor_ = QTextCursor(root_->qdoc());
+}
 
 void TextCursor::SetDocument(TextDocument* document, int position) {
-  if (!document) return;
+  if (!document || document->Root() != root_) return;
   document_ = document;
   cursor_ = QTextCursor(document->qdoc());
   SetPosition(position, true);
 }
 
 void TextCursor::SetPosition(int position, bool moveAnchor) {
+  Revive();
   cursor_.setPosition(std::clamp(position, 0, document_->Length()),
                       moveAnchor ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
 }
 
 void TextCursor::SetPositionDeep(const PositionDeep& deep) {
+  Revive();
   if (deep.GetDocument() && deep.GetDocument() != document_) SetDocument(deep.GetDocument(), deep.GetPosition());
 }
 
-void TextCursor::ClearSelection() { cursor_.clearSelection(); }
+void TextCursor::ClearSelection() {
+  Revive(); cursor_.clearSelection(); }
 
 void TextCursor::SelectAll() {
+  Revive();
   cursor_.setPosition(0);
   cursor_.setPosition(document_->Length(), QTextCursor::KeepAnchor);
 }
 
 std::u16string TextCursor::GetSelectedText() const {
+  Revive();
   QString text = cursor_.selectedText();
   text.replace(QChar::ParagraphSeparator, QChar(u'\n'));
   return text.toStdU16String();
 }
 
-int TextCursor::GetLine() const { return document_->GetLine(Position()); }
+int TextCursor::GetLine() const { return GetDocument()->GetLine(Position()); }
 
-ft::LineFormat TextCursor::GetLineFormat() const { return document_->GetLineFormat(GetLine()); }
+ft::LineFormat TextCursor::GetLineFormat() const { return GetDocument()->GetLineFormat(GetLine()); }
 
 namespace {
 
@@ -55,17 +67,31 @@ bool Move(QTextCursor* cursor, QTextCursor::MoveOperation op, int n) {
 
 }  // namespace
 
-bool TextCursor::MoveBack(int n) { return Move(&cursor_, QTextCursor::PreviousCharacter, n); }
-bool TextCursor::MoveForward(int n) { return Move(&cursor_, QTextCursor::NextCharacter, n); }
-bool TextCursor::MoveUp(int n) { return Move(&cursor_, QTextCursor::Up, n); }
-bool TextCursor::MoveDown(int n) { return Move(&cursor_, QTextCursor::Down, n); }
+bool TextCursor::MoveBack(int n) {
+  Revive();
+  return Move(&cursor_, QTextCursor::PreviousCharacter, n);
+}
+bool TextCursor::MoveForward(int n) {
+  Revive();
+  return Move(&cursor_, QTextCursor::NextCharacter, n);
+}
+bool TextCursor::MoveUp(int n) {
+  Revive();
+  return Move(&cursor_, QTextCursor::Up, n);
+}
+bool TextCursor::MoveDown(int n) {
+  Revive();
+  return Move(&cursor_, QTextCursor::Down, n);
+}
 
 void TextCursor::BeginChange() {
+  Revive();
   document_->BeginChange();
   cursor_.beginEditBlock();
 }
 
 void TextCursor::EndChange() {
+  Revive();
   cursor_.endEditBlock();
   document_->EndChange();
 }
@@ -82,6 +108,7 @@ void TextCursor::Edit(F change) {
 
 template <typename F>
 void TextCursor::ForEachSelectedLine(F change) {
+  Revive();
   const int first = document_->GetLine(std::min(Position(), Anchor()));
   const int last = document_->GetLine(std::max(Position(), Anchor()));
   Edit([&] {
@@ -101,6 +128,7 @@ QTextCharFormat TextCursor::TypingFormat() const {
 }
 
 void TextCursor::InsertText(const std::u16string& text) {
+  Revive();
   if (text.empty()) return;
   Edit([&] {
     cursor_.clearSelection();
@@ -122,6 +150,7 @@ void TextCursor::InsertText(const std::u16string& text) {
 }
 
 void TextCursor::InsertNewLine() {
+  Revive();
   Edit([&] {
     cursor_.clearSelection();
     const QTextBlock block = cursor_.block();
@@ -140,6 +169,7 @@ void TextCursor::InsertNewLine() {
 }
 
 bool TextCursor::Delete(int n) {
+  Revive();
   const int start = Position();
   const int end = std::min(start + std::max(n, 0), document_->Length());
   if (end <= start) return false;
@@ -153,6 +183,7 @@ bool TextCursor::Delete(int n) {
 }
 
 bool TextCursor::DeleteSelection() {
+  Revive();
   if (!HasSelection()) return false;
   const int start = cursor_.selectionStart(), length = cursor_.selectionEnd() - start;
   Edit([&] {
@@ -163,6 +194,7 @@ bool TextCursor::DeleteSelection() {
 }
 
 void TextCursor::ClearDocument() {
+  Revive();
   const int length = document_->Length();
   Edit([&] {
     SelectAll();
@@ -176,6 +208,7 @@ void TextCursor::ClearDocument() {
 }
 
 void TextCursor::InsertImage(const std::string& url, int width, int height) {
+  Revive();
   auto image = std::make_shared<ft::InlineEmbedImage>();
   image->url = url;
   image->intrinsic_width = std::max(width, 0);
@@ -189,6 +222,7 @@ void TextCursor::InsertImage(const std::string& url, int width, int height) {
 }
 
 void TextCursor::InsertLatex(const std::string& formula) {
+  Revive();
   auto latex = std::make_shared<ft::InlineEmbedLatex>();
   latex->formula = WideToUtf8(XmlSafe(Utf8ToWide(formula)));
   const QTextCharFormat around = TypingFormat();
@@ -205,6 +239,7 @@ void TextCursor::InsertLatex(const std::string& formula) {
 }
 
 void TextCursor::InsertObjectLine(std::shared_ptr<ft::ParagraphFormat> record, int objectType) {
+  Revive();
   Edit([&] {
     cursor_.clearSelection();
     cursor_.movePosition(QTextCursor::EndOfBlock);
@@ -261,6 +296,7 @@ void TextCursor::ClearLineFormat() {
 }
 
 void TextCursor::SetSelectionFormat(const ft::TextInlineFormat& format) {
+  Revive();
   if (!HasSelection() || format.IsEmpty()) return;
   const int start = cursor_.selectionStart(), end = cursor_.selectionEnd();
   // Which on/off formats every selected character (elements aside) already has.
@@ -307,6 +343,7 @@ void TextCursor::SetSelectionFormat(const ft::TextInlineFormat& format) {
 }
 
 void TextCursor::DeleteSelectionFormat() {
+  Revive();
   if (!HasSelection()) return;
   const int start = cursor_.selectionStart(), end = cursor_.selectionEnd();
   // The text pieces first: setting formats splits and joins fragments.

@@ -14,18 +14,30 @@ class TextCursor {
  public:
   explicit TextCursor(TextDocument* document);
 
-  TextDocument* GetDocument() const { return document_; }
+  TextDocument* GetDocument() const {
+    Revive();
+    return document_;
+  }
   // Moves the cursor into another document (such as a table cell), at a position with no selection.
   void SetDocument(TextDocument* document, int position);
 
-  int Position() const { return cursor_.position(); }
-  int Anchor() const { return cursor_.anchor(); }
+  int Position() const {
+    Revive();
+    return cursor_.position();
+  }
+  int Anchor() const {
+    Revive();
+    return cursor_.anchor();
+  }
   // Moves the position; with `moveAnchor` the anchor too, else the anchor stays and the range between is selected.
   void SetPosition(int position, bool moveAnchor);
-  PositionDeep GetPositionDeep() const { return PositionDeep(document_, Position()); }
+  PositionDeep GetPositionDeep() const { return PositionDeep(GetDocument(), Position()); }
   // Moves the cursor to a deep position (into its document when that is another one).
   void SetPositionDeep(const PositionDeep& deep);
-  bool HasSelection() const { return cursor_.hasSelection(); }
+  bool HasSelection() const {
+    Revive();
+    return cursor_.hasSelection();
+  }
   void ClearSelection();
   void SelectAll();
   // The selected text; lines joined with "\n", each element as U+FFFC.
@@ -70,6 +82,9 @@ class TextCursor {
   void EndChange();
 
  private:
+  // A cursor whose document went away (a table cell of a replaced note) returns to the start of the outermost
+  // document.
+  void Revive() const;
   template <typename F>
   void Edit(F change);
   template <typename F>
@@ -78,8 +93,9 @@ class TextCursor {
   void InsertObjectLine(std::shared_ptr<ft::ParagraphFormat> record, int objectType);
   void SetLineRecord(const QTextBlock& block, std::shared_ptr<ft::ParagraphFormat> record);
 
-  TextDocument* document_;
-  QTextCursor cursor_;
+  TextDocument* root_;
+  mutable TextDocument* document_;
+  mutable QTextCursor cursor_;
 };
 
 }  // namespace doc

@@ -295,3 +295,19 @@ TEST_F(TextCursorTest, ClearDocumentLeavesOnePlainLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextCursorInCell, ReturnsToTheDocumentWhenItsCellGoes) {
+  doc::TextDocument document;
+  ASSERT_TRUE(Load(&document, TfFile("<table>\n<row>\n<cell>\n<p><r>cell</r></p>\n</cell>\n</row>\n</table>\n")));
+  doc::TextCursor cursor(&document);
+  cursor.SetPositionDeep(doc::PositionDeep(document.GetLineFormat(1).GetParagraphFormat()->GetTable()->Cell(0, 0), 2));
+  ASSERT_NE(cursor.GetDocument(), &document);
+  ASSERT_TRUE(Load(&document, TfFile("<p><r>new note</r></p>\n")));
+  EXPECT_EQ(cursor.GetDocument(), &document);
+  cursor.InsertText(u">");
+  EXPECT_EQ(doctest::Text(document), ">new note");
+}
+
+}  // namespace
