@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "doc/TextCursor.h"
 #include "doc/TextDocument.h"
 #include "doc/TfXml.h"
@@ -224,6 +226,22 @@ TEST(TfXml, NegativeDisplaySizesAreNotWritten) {
   image->width = -30;
   image->height = 200000;
   EXPECT_EQ(Xml(document), TfFile("<p><img src=\"a.png\" height=\"100000\"/></p>\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The example on the format's page is a file the writer would write.
+TEST(TfXml, DocumentedExampleReadsBack) {
+  QFile page(QUORVEL_SOURCE_DIR "/docs/tf-xml.md");
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const std::string text = page.readAll().toStdString();
+  const size_t start = text.find("```xml\n") + 7;
+  const std::string example = text.substr(start, text.find("```", start) - start);
+  doc::TextDocument document;
+  ASSERT_TRUE(Load(&document, example));
+  EXPECT_EQ(Xml(document), example);
 }
 
 }  // namespace
