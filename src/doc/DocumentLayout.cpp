@@ -36,7 +36,9 @@ void ObjectPainter::drawObject(QPainter* painter, const QRectF& rect, QTextDocum
     case kImageObject:
     case kLatexObject: {
       ft::TextEmbedElement* e = document_->Element(id);
-      if (!e || !delegate) return;
+      if (!e) return;
+      e->node_index = document_->GetLine(posInDocument);  // where a loaded picture's line is laid out again
+      if (!delegate) return;
       std::shared_ptr<QImage> picture = e->GetEmbedImage() ? delegate->GetImage(e->GetEmbedImage()->url)
                                                             : delegate->GetLatexImage(e->GetEmbedLatex()->formula);
       if (picture && !picture->isNull()) painter->drawImage(rect, *picture);

@@ -368,6 +368,9 @@ void TextDocument::ClearEmbedElements() {
       if (auto e = elements_.find(id); e != elements_.end()) used.insert(*e);
     }
   if (used.size() == elements_.size()) return;
+  // Loads still running on the IO thread may hold the dropped ones: they are kept, out of reach, until the end.
+  for (auto& [id, element] : elements_)
+    if (!used.count(id)) retired_.push_back(std::move(element));
   elements_.swap(used);
   // Undo could bring back an element that is gone.
   TextDocument* root = Root();

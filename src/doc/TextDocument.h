@@ -129,7 +129,8 @@ class TextDocument {
   void SetNodeLayoutHandler(std::shared_ptr<node::INodeLayoutHandler> handler);
   DocumentDelegate* GetDocumentDelegate() const;
   node::INodeLayoutHandler* GetNodeLayoutHandler() const;
-  // Drops the elements no line uses any more (and the undo steps that could bring them back).
+  // Forgets the elements no line uses any more (and the undo steps that could bring them back); their records
+  // stay allocated while the document lives, since loads in flight may still write to them.
   void ClearEmbedElements();
 
   // Undo and redo over this document and the documents nested in it, in the order the steps were made.
@@ -184,6 +185,7 @@ class TextDocument {
   std::unique_ptr<DocumentLayout> layout_;
   FormatTable formats_;
   std::map<int, std::shared_ptr<ft::TextEmbedElement>> elements_;
+  std::vector<std::shared_ptr<ft::TextEmbedElement>> retired_;
   int nextElementId_ = 1;
   DocumentDelegate* delegate_ = nullptr;
   std::vector<IDocumentAction*> actions_;

@@ -311,3 +311,22 @@ TEST(TextCursorInCell, ReturnsToTheDocumentWhenItsCellGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClearEmbedElements, ForgetsDeletedElementsButKeepsThemAllocated) {
+  doc::TextDocument document;
+  ASSERT_TRUE(Load(&document, TfFile("<p><img src=\"a.png\"/><tex>x</tex></p>\n")));
+  ft::TextEmbedElement* loading = document.ElementAt(1);  // as a load on the IO thread would hold it
+  ASSERT_NE(loading, nullptr);
+  doc::TextCursor cursor(&document);
+  cursor.InsertText(u"y");
+  cursor.SetPosition(0, true);
+  cursor.Delete(document.Length());
+  document.ClearEmbedElements();
+  EXPECT_FALSE(document.CanUndo());
+  EXPECT_EQ(loading->GetEmbedLatex()->formula, "x");
+  EXPECT_EQ(Xml(document), TfFile("<p/>\n"));
+}
+
+}  // namespace
