@@ -14,6 +14,7 @@ class TextDocument;
 
 inline constexpr int kTfXmlVersion = 1;
 inline constexpr int kMaxTableNesting = 8;     // tables inside table cells
+inline constexpr int kMaxTableCells = 20000;   // in all the tables of a note, each cell being a document
 inline constexpr int kMaxTfXmlElementDepth = 40;
 inline constexpr int kMaxElementSize = 100000;  // widths and heights, document units
 inline constexpr int kMaxFontSize = 1000;

@@ -234,6 +234,7 @@ class Reader {
         }
         if (std::strcmp(cell.name(), "cell") != 0) return Fail("unknown element " + std::string(cell.name()));
         if (!Attributes(cell, {})) return false;
+        if (++cellCount_ > kMaxTableCells) return Fail("too many table cells");
         if (!Blocks(cell, tableDepth, &cells.emplace_back())) return false;
       }
       if (cells.empty()) return Fail("table row without cells");
@@ -247,6 +248,7 @@ class Reader {
   }
 
   std::string error_;
+  int cellCount_ = 0;
 };
 
 void BuildBlocks(const std::vector<TfBlock>& blocks, TextDocument* document);

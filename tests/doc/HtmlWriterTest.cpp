@@ -52,6 +52,8 @@ const HtmlCase kCases[] = {
      "<table border=\"1\">\n<tr><td><p>x</p>\n</td></tr>\n</table>\n"},
 };
 
+void PrintTo(const HtmlCase& c, std::ostream* os) { *os << c.name; }
+
 class HtmlWriter : public ::testing::TestWithParam<HtmlCase> {};
 
 TEST_P(HtmlWriter, Writes) { EXPECT_EQ(Html(GetParam().lines), GetParam().html); }

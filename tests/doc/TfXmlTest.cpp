@@ -53,6 +53,8 @@ const RoundTrip kRoundTrips[] = {
      "<p type=\"list\" level=\"1\"><r bold=\"1\">x</r><img src=\"local://.image/b.png\"/><tex>y</tex><r>z</r></p>\n"},
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class TfXmlRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(TfXmlRoundTrip, ReadThenWriteGivesTheSameBytes) {
@@ -140,6 +142,8 @@ const Refused kRefused[] = {
      }() + "</tf>"},
 };
 
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
 class TfXmlRefused : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(TfXmlRefused, LeavesTheDocumentAsItWas) {
@@ -156,6 +160,20 @@ INSTANTIATE_TEST_SUITE_P(Inputs, TfXmlRefused, ::testing::ValuesIn(kRefused), []
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 });
+
+TEST(TfXml, TooManyCellsInAllAreRefused) {
+  std::string row = "<row>";
+  for (int c = 0; c < ft::TableElement::kMaxCols; ++c) row += "<cell><p/></cell>";
+  row += "</row>";
+  std::string table = "<table>";
+  for (int r = 0; r < ft::TableElement::kMaxRows; ++r) table += row;
+  table += "</table>";
+  std::string tables;
+  for (int i = 0; i * ft::TableElement::kMaxRows * ft::TableElement::kMaxCols <= doc::kMaxTableCells; ++i)
+    tables += table;
+  doc::TextDocument document;
+  EXPECT_FALSE(Load(&document, TfFile(tables)));
+}
 
 TEST(TfXml, TablesUpToTheLimitAreRead) {
   doc::TextDocument document;
