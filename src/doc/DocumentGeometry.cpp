@@ -189,7 +189,29 @@ QRectF TextDocument::GetNodeRect(int line) {
 
 void TextDocument::UpdateNode(int line) {
   const QTextBlock block = BlockOfLine(line);
-  if (block.isValid()) qdoc_->markContentsDirty(block.position(), block.length());
+  if (!block.isValid()) return;
+  // An element inside a table cell names the table's line: its cells are laid out again too.
+  if (ft::TableElement* table = ParagraphOf(block)->GetTable())
+    for (int r = 0; r < table->Rows(); ++r)
+      for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->MarkAllDirty();
+  qdoc_->markContentsDirty(block.position(), block.length());
+}
+
+void TextDocument::MarkAllDirty() {
+  for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next())
+    if (ft::TableElement* table = ParagraphOf(b)->GetTable())
+      for (int r = 0; r < table->Rows(); ++r)
+        for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->MarkAllDirty();
+  qdoc_->markContentsDirty(0, qdoc_->characterCount());
+}
+
+int TextDocument::RootLine(int line) {
+  TextDocument* document = this;
+  while (document->parent_ && document->ownerTable_) {
+    line = document->parent_->LineOfTable(document->ownerTable_);
+    document = document->parent_;
+  }
+  return line;
 }
 
 std::shared_ptr<HitImageResult> TextDocument::HitTestImage(QPointF point) {

@@ -37,7 +37,7 @@ void ObjectPainter::drawObject(QPainter* painter, const QRectF& rect, QTextDocum
     case kLatexObject: {
       ft::TextEmbedElement* e = document_->Element(id);
       if (!e) return;
-      e->node_index = document_->GetLine(posInDocument);  // where a loaded picture's line is laid out again
+      e->node_index = document_->RootLine(document_->GetLine(posInDocument));  // laid out again when loaded
       if (!delegate) return;
       std::shared_ptr<QImage> picture = e->GetEmbedImage() ? delegate->GetImage(e->GetEmbedImage()->url)
                                                             : delegate->GetLatexImage(e->GetEmbedLatex()->formula);

@@ -234,7 +234,7 @@ void TextCursor::InsertLatex(const std::string& formula) {
     cursor_.insertText(QString(QChar::ObjectReplacementCharacter), document_->ObjectFormat(kLatexObject, id));
     document_->Actions()->OnInsert(Position() - 1, 1);
   });
-  latex->node_index = GetLine();
+  latex->node_index = document_->RootLine(GetLine());
   if (DocumentDelegate* delegate = document_->GetDocumentDelegate()) delegate->LoadResource(latex.get());
 }
 

@@ -378,19 +378,27 @@ void TextDocument::ClearEmbedElements() {
   root->EnableDelta();
 }
 
-void TextDocument::LoadAllResources() {
-  DocumentDelegate* delegate = GetDocumentDelegate();
-  if (!delegate) return;
-  std::vector<ft::TextEmbedElement*> list;
-  for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next())
+void TextDocument::CollectElements(std::vector<ft::TextEmbedElement*>* list) {
+  for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next()) {
+    if (ft::TableElement* table = ParagraphOf(b)->GetTable())
+      for (int r = 0; r < table->Rows(); ++r)
+        for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->CollectElements(list);
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextCharFormat f = it.fragment().charFormat();
       if (f.objectType() != kImageObject && f.objectType() != kLatexObject) continue;
       if (ft::TextEmbedElement* e = Element(f.intProperty(kPropRecordId))) {
-        e->node_index = b.blockNumber() + 1;
-        list.push_back(e);
+        e->node_index = RootLine(b.blockNumber() + 1);
+        list->push_back(e);
       }
     }
+  }
+}
+
+void TextDocument::LoadAllResources() {
+  DocumentDelegate* delegate = GetDocumentDelegate();
+  if (!delegate) return;
+  std::vector<ft::TextEmbedElement*> list;
+  CollectElements(&list);
   if (!list.empty()) delegate->LoadResources(list);
 }
 

@@ -162,7 +162,9 @@ class TextDocument {
   void Rehighlight();
   // Empties the document (one empty text line) without keeping undo steps.
   void Reset();
+  // Hands every image and formula (in table cells too) to the host to load.
   void LoadAllResources();
+  void CollectElements(std::vector<ft::TextEmbedElement*>* list);
   double ParagraphSpacing() const { return spacing_; }
   void SetOwnerTable(ft::TableElement* table) { ownerTable_ = table; }
   ft::TableElement* OwnerTable() const { return ownerTable_; }
@@ -172,8 +174,12 @@ class TextDocument {
   QRectF LocalCaretRect(int position);
   // The size an object character is laid out at.
   QSizeF ObjectSize(const QTextCharFormat& format, int position);
-  // The line (block) of an object block's record: its table or code block.
+  // The line that holds a table of this document (0 when none does).
   int LineOfTable(const ft::TableElement* table) const;
+  // For a line of a table cell, the outermost document's line that holds the (outermost) table; else the line.
+  int RootLine(int line);
+  // Lays every line out again, in the cells of tables too.
+  void MarkAllDirty();
 
  private:
   class Observers;

@@ -167,3 +167,19 @@ TEST_F(DocumentLayoutTest, SelectionsArePainted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocumentLayoutTest, ALoadedFormulaInACellGrowsItsTable) {
+  ASSERT_TRUE(Load(&document, TfFile("<table>\n<row>\n<cell>\n<p><tex>x</tex></p>\n</cell>\n</row>\n</table>\n")));
+  const double before = document.GetNodeRect(1).height();
+  ft::TableElement* table = document.GetLineFormat(1).GetParagraphFormat()->GetTable();
+  ft::InlineEmbedLatex* latex = table->Cell(0, 0)->ElementAt(0)->GetEmbedLatex();
+  ASSERT_NE(latex, nullptr);
+  latex->width = 100;
+  latex->height = 200;
+  document.UpdateNode(latex->node_index);
+  EXPECT_GT(document.GetNodeRect(1).height(), before + 150);
+}
+
+}  // namespace

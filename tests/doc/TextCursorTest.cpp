@@ -182,10 +182,14 @@ TEST_F(TextCursorTest, FormulasAreLoadedWhenInserted) {
   EXPECT_EQ(latex->node_index, 2);
   // Loading a note hands every image and formula over at once.
   host.loaded.clear();
-  ASSERT_TRUE(Load(&document, TfFile("<p><img src=\"a\"/><tex>b</tex></p>\n")));
-  ASSERT_EQ(host.loaded.size(), 2u);
+  ASSERT_TRUE(Load(&document, TfFile("<p><img src=\"a\"/><tex>b</tex></p>\n<table>\n<row>\n<cell>\n<p/>\n"
+                                     "<p><tex>c</tex></p>\n</cell>\n</row>\n</table>\n")));
+  ASSERT_EQ(host.loaded.size(), 3u);
   EXPECT_EQ(host.loaded[0]->GetType(), ft::FormatEmbedType::image);
   EXPECT_EQ(host.loaded[1]->GetType(), ft::FormatEmbedType::latex);
+  // A formula in a table cell names the line of the table, the line to lay out again.
+  EXPECT_EQ(host.loaded[2]->GetEmbedLatex()->formula, "c");
+  EXPECT_EQ(host.loaded[2]->node_index, 2);
 }
 
 TEST_F(TextCursorTest, UndoAndRedo) {
