@@ -70,6 +70,8 @@ TextDocument::TextDocument(TextDocument* parent)
   jotletTable_ = std::make_unique<pt::JotletTable>(this);
   QObject::connect(qdoc_.get(), &QTextDocument::undoCommandAdded, [this] { Root()->TakeUndoStep(this); });
   QObject::connect(qdoc_.get(), &QTextDocument::contentsChange, [this](int, int, int) { Root()->changed_ = true; });
+  // Sent once the cell's own layout has caught up with the change.
+  QObject::connect(qdoc_.get(), &QTextDocument::contentsChanged, [this] { RelayoutOwnerTable(); });
   if (parent_) {
     qdoc_->setDefaultFont(parent_->qdoc()->defaultFont());
     spacing_ = parent_->spacing_;
@@ -82,6 +84,14 @@ TextDocument::~TextDocument() {
   delegate_ = nullptr;
   layoutHandler_.reset();
   layout_.reset();
+}
+
+void TextDocument::RelayoutOwnerTable() {
+  for (TextDocument* d = this; d->parent_ && d->ownerTable_; d = d->parent_) {
+    const QTextBlock block = d->parent_->BlockOfLine(d->parent_->LineOfTable(d->ownerTable_));
+    if (!block.isValid()) return;  // the table is still being built
+    d->parent_->qdoc()->markContentsDirty(block.position(), block.length());
+  }
 }
 
 TextDocument* TextDocument::Root() {

@@ -178,6 +178,8 @@ class TextDocument {
   int LineOfTable(const ft::TableElement* table) const;
   // For a line of a table cell, the outermost document's line that holds the (outermost) table; else the line.
   int RootLine(int line);
+  // A cell's content changed: the lines holding its table, up to the outermost document, are laid out again.
+  void RelayoutOwnerTable();
   // Lays every line out again, in the cells of tables too.
   void MarkAllDirty();
 

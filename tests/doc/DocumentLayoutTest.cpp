@@ -183,3 +183,18 @@ TEST_F(DocumentLayoutTest, ALoadedFormulaInACellGrowsItsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocumentLayoutTest, TypingInACellGrowsItsTables) {
+  ASSERT_TRUE(Load(&document, TfFile("<table>\n<row>\n<cell>\n<table>\n<row>\n<cell>\n<p/>\n</cell>\n</row>\n"
+                                     "</table>\n</cell>\n</row>\n</table>\n")));
+  const double before = document.GetHeight();
+  ft::TableElement* outer = document.GetLineFormat(1).GetParagraphFormat()->GetTable();
+  doc::TextDocument* inner = outer->Cell(0, 0)->GetLineFormat(1).GetParagraphFormat()->GetTable()->Cell(0, 0);
+  doc::TextCursor cursor(inner);
+  cursor.InsertText(u"one\ntwo\nthree\nfour");
+  EXPECT_GT(document.GetHeight(), before + 40);
+}
+
+}  // namespace
