@@ -59,6 +59,13 @@ ft::LineFormat FormatTable::GetLineFormat(int line) const {
 
 void FormatTable::Clear() { records_.clear(); }
 
+std::vector<ft::TableElement*> FormatTable::Tables() const {
+  std::vector<ft::TableElement*> tables;
+  for (const auto& [id, record] : records_)
+    if (record->GetTable()) tables.push_back(record->GetTable());
+  return tables;
+}
+
 // --- document ---
 
 TextDocument::TextDocument(TextDocument* parent)
@@ -106,6 +113,10 @@ void TextDocument::Reset() {
   const bool undo = qdoc_->isUndoRedoEnabled();
   qdoc_->setUndoRedoEnabled(false);
   qdoc_->clear();
+  // Table cells go with their records; loads in flight may still hold the cells' elements.
+  for (const auto& table : formats_.Tables())
+    for (int r = 0; r < table->Rows(); ++r)
+      for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->RetireElements(&retired_);
   formats_.Clear();
   QTextCursor c(qdoc_.get());
   c.setBlockFormat(BlockFormatForId(0));
@@ -402,6 +413,14 @@ void TextDocument::CollectElements(std::vector<ft::TextEmbedElement*>* list) {
       }
     }
   }
+}
+
+void TextDocument::RetireElements(std::vector<std::shared_ptr<ft::TextEmbedElement>>* into) {
+  for (auto& [id, element] : elements_) into->push_back(element);
+  for (auto& element : retired_) into->push_back(element);
+  for (ft::TableElement* table : formats_.Tables())
+    for (int r = 0; r < table->Rows(); ++r)
+      for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->RetireElements(into);
 }
 
 void TextDocument::LoadAllResources() {

@@ -63,6 +63,7 @@ class FormatTable {
   int Add(std::shared_ptr<ft::ParagraphFormat> format);
   std::shared_ptr<ft::ParagraphFormat> Get(int id) const;  // the plain-text record for an unknown id
   void Clear();
+  std::vector<ft::TableElement*> Tables() const;
 
  private:
   TextDocument* document_;
@@ -165,6 +166,8 @@ class TextDocument {
   // Hands every image and formula (in table cells too) to the host to load.
   void LoadAllResources();
   void CollectElements(std::vector<ft::TextEmbedElement*>* list);
+  // Adds every element of this document and its cells (also those already put aside) to `into`.
+  void RetireElements(std::vector<std::shared_ptr<ft::TextEmbedElement>>* into);
   double ParagraphSpacing() const { return spacing_; }
   void SetOwnerTable(ft::TableElement* table) { ownerTable_ = table; }
   ft::TableElement* OwnerTable() const { return ownerTable_; }
