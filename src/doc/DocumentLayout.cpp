@@ -142,7 +142,8 @@ void LineFormatter::highlightBlock(const QString& text) {
 DocumentLayout::DocumentLayout(TextDocument* document)
     : painter_(std::make_unique<ObjectPainter>(document)), formatter_(std::make_unique<LineFormatter>(document)) {
   QAbstractTextDocumentLayout* layout = document->qdoc()->documentLayout();
-  for (int type : {kImageObject, kLatexObject, kCodeObject, kTableObject}) layout->registerHandler(type, painter_.get());
+  for (int type : {kImageObject, kLatexObject, kCodeObject, kTableObject})
+    layout->registerHandler(type, painter_.get());
 }
 
 DocumentLayout::~DocumentLayout() { formatter_->setDocument(nullptr); }

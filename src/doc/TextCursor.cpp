@@ -311,7 +311,9 @@ void TextCursor::SetSelectionFormat(const ft::TextInlineFormat& format) {
         continue;
       anyText = true;
       const ft::TextInlineFormat has = ft::TextInlineFormat::FromCharFormat(frag.charFormat());
-      auto keep = [](std::optional<bool>& a, const std::optional<bool>& b) { a = a.value_or(false) && b.value_or(false); };
+      auto keep = [](std::optional<bool>& a, const std::optional<bool>& b) {
+        a = a.value_or(false) && b.value_or(false);
+      };
       keep(all.bold, has.bold);
       keep(all.italic, has.italic);
       keep(all.strike_through, has.strike_through);

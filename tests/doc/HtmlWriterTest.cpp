@@ -37,7 +37,8 @@ const HtmlCase kCases[] = {
      "<p><span style=\"font-family:'Noto Sans';\">f</span></p>\n"},
     {"headings", "<p heading=\"1\"><r>a</r></p>\n<p heading=\"7\"><r>b</r></p>\n", "<h1>a</h1>\n<h6>b</h6>\n"},
     {"list and quote",
-     "<p type=\"list\" level=\"1\"><r>a</r></p>\n<p type=\"list\" level=\"2\"><r>b</r></p>\n<p type=\"quote\"><r>q</r></p>\n",
+     "<p type=\"list\" level=\"1\"><r>a</r></p>\n<p type=\"list\" level=\"2\"><r>b</r></p>\n"
+     "<p type=\"quote\"><r>q</r></p>\n",
      "<ul>\n<li style=\"margin-left:0em\"><p>a</p></li>\n<li style=\"margin-left:2em\"><p>b</p></li>\n</ul>\n"
      "<blockquote><p>q</p></blockquote>\n"},
     {"code is escaped", "<code>if (a &lt; b) { x = \"&amp;\"; }</code>\n",

@@ -167,7 +167,9 @@ TEST_F(TextCursorTest, FormulasAreLoadedWhenInserted) {
     std::vector<ft::TextEmbedElement*> loaded;
     std::shared_ptr<QImage> GetImage(const std::string&) override { return nullptr; }
     std::shared_ptr<QImage> GetLatexImage(const std::string&) override { return nullptr; }
-    void LoadResources(const std::vector<ft::TextEmbedElement*>& e) override { loaded.insert(loaded.end(), e.begin(), e.end()); }
+    void LoadResources(const std::vector<ft::TextEmbedElement*>& e) override {
+      loaded.insert(loaded.end(), e.begin(), e.end());
+    }
     void DrawCodeBlock(gfx::Canvas*, int) override {}
     std::string GetCodeBlockText(int) override { return {}; }
     void LoadResource(ft::TextEmbedElement* e) override { loaded.push_back(e); }

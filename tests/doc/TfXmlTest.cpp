@@ -30,7 +30,8 @@ const RoundTrip kRoundTrips[] = {
      "<r font_size=\"24\">big</r></p>\n"},
     {"combined", "<p><r bold=\"1\" italic=\"1\" underline=\"1\" color=\"#FF000000\" font_size=\"12\">all</r></p>\n"},
     {"paragraph kinds",
-     "<p heading=\"1\"><r>Title</r></p>\n<p heading=\"7\"><r>small</r></p>\n<p type=\"list\" level=\"1\"><r>one</r></p>\n"
+     "<p heading=\"1\"><r>Title</r></p>\n<p heading=\"7\"><r>small</r></p>\n"
+     "<p type=\"list\" level=\"1\"><r>one</r></p>\n"
      "<p type=\"list\" level=\"8\"><r>deep</r></p>\n<p type=\"list\" heading=\"2\" level=\"2\"><r>both</r></p>\n"
      "<p type=\"quote\"><r>quoted</r></p>\n<p type=\"quote\" heading=\"3\"/>\n"},
     {"images",
@@ -38,7 +39,8 @@ const RoundTrip kRoundTrips[] = {
      "<r> between </r><img src=\"https://example.org/x?a=1&amp;b=&quot;2&quot;\"/></p>\n"},
     {"formulas", "<p><r>f: </r><tex>a &lt; b &amp;&amp; c &gt; d\n\\frac{1}{2}</tex><tex>x^2</tex></p>\n"},
     {"code",
-     "<code width=\"600\" height=\"140\">int main() {\n\treturn a &lt; b &amp;&amp; c &gt; d; // ]]&gt;&#13;\n}</code>\n"
+     "<code width=\"600\" height=\"140\">int main() {\n"
+     "\treturn a &lt; b &amp;&amp; c &gt; d; // ]]&gt;&#13;\n}</code>\n"
      "<code/>\n<p><r>after</r></p>\n"},
     {"table",
      "<table>\n<row>\n<cell>\n<p><r>a1</r></p>\n</cell>\n<cell>\n<p/>\n</cell>\n</row>\n<row>\n<cell>\n"
@@ -48,7 +50,8 @@ const RoundTrip kRoundTrips[] = {
      "<p><r>before</r></p>\n<table>\n<row>\n<cell>\n<table>\n<row>\n<cell>\n<p><r>inner</r></p>\n</cell>\n</row>\n"
      "</table>\n</cell>\n</row>\n</table>\n<p><r>after</r></p>\n"},
     {"characters",
-     "<p><r>quotes \" ' tabs\t and \xE2\x80\xA8 soft break, \xF0\x9F\x98\x80 emoji, \xEF\xBF\xBD replacement</r></p>\n"},
+     "<p><r>quotes \" ' tabs\t and \xE2\x80\xA8 soft break, \xF0\x9F\x98\x80 emoji, "
+     "\xEF\xBF\xBD replacement</r></p>\n"},
     {"mixed line",
      "<p type=\"list\" level=\"1\"><r bold=\"1\">x</r><img src=\"local://.image/b.png\"/><tex>y</tex><r>z</r></p>\n"},
 };
@@ -192,7 +195,8 @@ TEST(TfXml, LenientFormsAreWrittenInCanonicalForm) {
   ASSERT_TRUE(Load(&document,
                    "<tf version=\"1\">\n  <p><r>a</r><r>b</r><r></r></p>\n<p><r color=\"#ff00aa11\">c</r><r>&#1;</r>"
                    "<r><![CDATA[<d>]]></r></p></tf>"));
-  EXPECT_EQ(Xml(document), TfFile("<p><r>ab</r></p>\n<p><r color=\"#FF00AA11\">c</r><r>\xEF\xBF\xBD&lt;d&gt;</r></p>\n"));
+  EXPECT_EQ(Xml(document),
+            TfFile("<p><r>ab</r></p>\n<p><r color=\"#FF00AA11\">c</r><r>\xEF\xBF\xBD&lt;d&gt;</r></p>\n"));
 }
 
 TEST(TfXml, EntitiesNeverReadFiles) {
