@@ -195,6 +195,11 @@ void TextDocument::UpdateNode(int line) {
     for (int r = 0; r < table->Rows(); ++r)
       for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->MarkAllDirty();
   qdoc_->markContentsDirty(block.position(), block.length());
+  // Images of the line keep their laid-out rectangle for the resize frame.
+  const QString text = block.text();
+  for (int i = 0; i < text.size(); ++i)
+    if (ft::TextEmbedElement* e = ElementAt(block.position() + i); e && e->GetEmbedImage())
+      e->GetEmbedImage()->rect = ImageRect(block.position() + i);
 }
 
 void TextDocument::MarkAllDirty() {
@@ -214,6 +219,20 @@ int TextDocument::RootLine(int line) {
   return line;
 }
 
+QRectF TextDocument::ImageRect(int position) {
+  const QTextBlock block = qdoc_->findBlock(position);
+  qdoc_->documentLayout()->blockBoundingRect(block);  // lays the block out
+  const QTextLine line = LineAt(block, position - block.position());
+  if (!line.isValid()) return {};
+  QTextCursor c(qdoc_.get());
+  c.setPosition(position + 1);
+  const QSizeF size = ObjectSize(c.charFormat(), position);
+  // Inline objects stand on the baseline.
+  const double left = line.cursorToX(position - block.position());
+  const double bottom = line.y() + line.ascent();
+  return QRectF(left, bottom - size.height(), size.width(), size.height());
+}
+
 std::shared_ptr<HitImageResult> TextDocument::HitTestImage(QPointF point) {
   auto result = std::make_shared<HitImageResult>();
   QAbstractTextDocumentLayout* layout = qdoc_->documentLayout();
@@ -225,14 +244,7 @@ std::shared_ptr<HitImageResult> TextDocument::HitTestImage(QPointF point) {
     if (!image) continue;
     const QTextBlock block = qdoc_->findBlock(position);
     const QRectF br = layout->blockBoundingRect(block);
-    const QTextLine line = LineAt(block, position - block.position());
-    if (!line.isValid()) continue;
-    QTextCursor c(qdoc_.get());
-    c.setPosition(position + 1);
-    const QSizeF size = ObjectSize(c.charFormat(), position);
-    const double left = line.cursorToX(position - block.position());
-    const double bottom = line.y() + line.ascent();
-    const QRectF rect(left, bottom - size.height(), size.width(), size.height());  // relative to the node
+    const QRectF rect = ImageRect(position);
     if (!rect.translated(br.topLeft()).contains(point)) continue;
     image->rect = rect;
     result->image = image;

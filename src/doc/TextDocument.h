@@ -173,6 +173,8 @@ class TextDocument {
   ft::TableElement* OwnerTable() const { return ownerTable_; }
   // Paints the document with its top-left corner at the painter's origin; `clip` in document coordinates.
   void Paint(QPainter* painter, const QRectF& clip);
+  // The rectangle of the image at a position, relative to its line's node.
+  QRectF ImageRect(int position);
   // A caret rectangle at a position of this document, in its own coordinates.
   QRectF LocalCaretRect(int position);
   // The size an object character is laid out at.

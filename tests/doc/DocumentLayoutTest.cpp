@@ -95,6 +95,12 @@ TEST_F(DocumentLayoutTest, HitTestFindsImages) {
   EXPECT_EQ(hit->right - hit->left, 50);
   EXPECT_EQ(hit->bottom - hit->top, 40);
   EXPECT_EQ(hit->node_index, 1);
+  // A resized image's laid-out rectangle follows once its line is laid out again.
+  hit->image->width = 80;
+  hit->image->height = 60;
+  document.UpdateNode(hit->node_index);
+  EXPECT_EQ(hit->image->rect.width(), 80);
+  EXPECT_EQ(hit->image->rect.height(), 60);
   const auto miss = document.HitTestImage(QPointF(caret.left() + 200, caret.top() + 5));
   ASSERT_TRUE(miss);
   EXPECT_EQ(miss->image, nullptr);
