@@ -12,7 +12,7 @@ TextCursor::TextCursor(TextDocument* document)
     : root_(document->Root()), document_(document), cursor_(document->qdoc()) {}
 
 void TextCursor::Revive() const {
-  if (!cursor_.isNull()) return;
+  if (!cursor_.isNull() && !document_->Detached()) return;
   document_ = root_;
   cursor_ = QTextCursor(root_->qdoc());
 }

@@ -82,8 +82,7 @@ class TextCursor {
   void EndChange();
 
  private:
-  // A cursor whose document went away (a table cell of a replaced note) returns to the start of the outermost
-  // document.
+  // A cursor whose document left (a table cell of a replaced note) returns to the start of the outermost document.
   void Revive() const;
   template <typename F>
   void Edit(F change);

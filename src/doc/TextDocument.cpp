@@ -57,7 +57,17 @@ ft::LineFormat FormatTable::GetLineFormat(int line) const {
   return ft::LineFormat(document_->ParagraphOf(block), line);
 }
 
-void FormatTable::Clear() { records_.clear(); }
+void FormatTable::Clear() {
+  // Records stay allocated while the document lives: the host's code editors keep the format of their block, and
+  // loads in flight the elements of table cells. Cells of old tables no longer belong to the document.
+  for (auto& [id, record] : records_) {
+    if (ft::TableElement* table = record->GetTable())
+      for (int r = 0; r < table->Rows(); ++r)
+        for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->Detach();
+    retired_.push_back(std::move(record));
+  }
+  records_.clear();
+}
 
 std::vector<ft::TableElement*> FormatTable::Tables() const {
   std::vector<ft::TableElement*> tables;
@@ -113,10 +123,6 @@ void TextDocument::Reset() {
   const bool undo = qdoc_->isUndoRedoEnabled();
   qdoc_->setUndoRedoEnabled(false);
   qdoc_->clear();
-  // Table cells go with their records; loads in flight may still hold the cells' elements.
-  for (const auto& table : formats_.Tables())
-    for (int r = 0; r < table->Rows(); ++r)
-      for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->RetireElements(&retired_);
   formats_.Clear();
   QTextCursor c(qdoc_.get());
   c.setBlockFormat(BlockFormatForId(0));
@@ -415,12 +421,11 @@ void TextDocument::CollectElements(std::vector<ft::TextEmbedElement*>* list) {
   }
 }
 
-void TextDocument::RetireElements(std::vector<std::shared_ptr<ft::TextEmbedElement>>* into) {
-  for (auto& [id, element] : elements_) into->push_back(element);
-  for (auto& element : retired_) into->push_back(element);
+void TextDocument::Detach() {
+  detached_ = true;
   for (ft::TableElement* table : formats_.Tables())
     for (int r = 0; r < table->Rows(); ++r)
-      for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->RetireElements(into);
+      for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->Detach();
 }
 
 void TextDocument::LoadAllResources() {

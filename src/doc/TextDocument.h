@@ -68,6 +68,7 @@ class FormatTable {
  private:
   TextDocument* document_;
   std::map<int, std::shared_ptr<ft::ParagraphFormat>> records_;
+  std::vector<std::shared_ptr<ft::ParagraphFormat>> retired_;
   int nextId_ = 1;
 };
 
@@ -166,8 +167,9 @@ class TextDocument {
   // Hands every image and formula (in table cells too) to the host to load.
   void LoadAllResources();
   void CollectElements(std::vector<ft::TextEmbedElement*>* list);
-  // Adds every element of this document and its cells (also those already put aside) to `into`.
-  void RetireElements(std::vector<std::shared_ptr<ft::TextEmbedElement>>* into);
+  // A cell of a table that left the document (another note was loaded): cursors in it go back to the start.
+  void Detach();
+  bool Detached() const { return detached_; }
   double ParagraphSpacing() const { return spacing_; }
   void SetOwnerTable(ft::TableElement* table) { ownerTable_ = table; }
   ft::TableElement* OwnerTable() const { return ownerTable_; }
@@ -211,6 +213,7 @@ class TextDocument {
   bool changed_ = false;
   std::vector<TextDocument*> undoSteps_, redoSteps_;
   bool undoing_ = false;
+  bool detached_ = false;
 };
 
 }  // namespace doc

@@ -339,14 +339,17 @@ TEST(ClearEmbedElements, ForgetsDeletedElementsButKeepsThemAllocated) {
 
 namespace {
 
-TEST(ReplacedNote, ElementsOfItsCellsStayAllocated) {
+TEST(ReplacedNote, RecordsAndElementsStayAllocated) {
   doc::TextDocument document;
   ASSERT_TRUE(Load(&document, TfFile("<table>\n<row>\n<cell>\n<p><tex>x</tex></p>\n</cell>\n</row>\n</table>\n")));
   ft::TextEmbedElement* loading =
       document.GetLineFormat(1).GetParagraphFormat()->GetTable()->Cell(0, 0)->ElementAt(0);
   ASSERT_NE(loading, nullptr);
+  ASSERT_TRUE(Load(&document, TfFile("<code>c</code>\n")));
+  ft::ParagraphFormat* code = document.GetLineFormat(1).GetParagraphFormat();  // as a code editor keeps it
   ASSERT_TRUE(Load(&document, TfFile("<p/>\n")));
   EXPECT_EQ(loading->GetEmbedLatex()->formula, "x");  // as a load finishing on the IO thread would read it
+  EXPECT_EQ(code->GetCodeBlock()->code, "c");
 }
 
 }  // namespace
