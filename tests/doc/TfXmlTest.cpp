@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <random>
 
 #include "doc/TextCursor.h"
 #include "doc/TextDocument.h"
@@ -264,6 +265,39 @@ TEST(TfXml, DocumentedExampleReadsBack) {
   doc::TextDocument document;
   ASSERT_TRUE(Load(&document, example));
   EXPECT_EQ(Xml(document), example);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files never crash the reader, and whatever it accepts it writes in a form it reads back the same.
+TEST(TfXml, DamagedFilesAreRefusedOrReadCleanly) {
+  std::string base;
+  for (const RoundTrip& c : kRoundTrips) base += c.lines;
+  base = TfFile(base);
+  const std::string alphabet = "<>/&\"'=#;pr1 \n\xC3\xFF";
+  std::mt19937 random(7);
+  int accepted = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string xml = base;
+    for (int edits = 1 + int(random() % 4); edits > 0; --edits) {
+      const size_t at = random() % xml.size();
+      switch (random() % 3) {
+        case 0: xml.erase(at, 1 + random() % 8); break;
+        case 1: xml.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+        default: xml[at] = alphabet[random() % alphabet.size()]; break;
+      }
+    }
+    doc::TextDocument document;
+    if (!Load(&document, xml)) continue;
+    ++accepted;
+    const std::string written = Xml(document);
+    doc::TextDocument again;
+    ASSERT_TRUE(Load(&again, written)) << xml;
+    EXPECT_EQ(Xml(again), written);
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace
