@@ -85,10 +85,13 @@ TextDocument::TextDocument(TextDocument* parent)
   observers_ = std::make_unique<Observers>(this);
   layout_ = std::make_unique<DocumentLayout>(this);
   jotletTable_ = std::make_unique<pt::JotletTable>(this);
-  QObject::connect(qdoc_.get(), &QTextDocument::undoCommandAdded, [this] { Root()->TakeUndoStep(this); });
-  QObject::connect(qdoc_.get(), &QTextDocument::contentsChange, [this](int, int, int) { Root()->changed_ = true; });
-  // Sent once the cell's own layout has caught up with the change.
-  QObject::connect(qdoc_.get(), &QTextDocument::contentsChanged, [this] { RelayoutOwnerTable(); });
+  QTextDocument* q = qdoc_.get();
+  connections_ = {
+      QObject::connect(q, &QTextDocument::undoCommandAdded, [this] { Root()->TakeUndoStep(this); }),
+      QObject::connect(q, &QTextDocument::contentsChange, [this](int, int, int) { Root()->changed_ = true; }),
+      // Sent once the cell's own layout has caught up with the change.
+      QObject::connect(q, &QTextDocument::contentsChanged, [this] { RelayoutOwnerTable(); }),
+  };
   if (parent_) {
     qdoc_->setDefaultFont(parent_->qdoc()->defaultFont());
     spacing_ = parent_->spacing_;
@@ -97,7 +100,9 @@ TextDocument::TextDocument(TextDocument* parent)
 }
 
 TextDocument::~TextDocument() {
-  // Detaching the line formatter lays the document out once more: nothing may reach the host by then.
+  // Detaching the line formatter lays the document out once more: nothing may reach the host or the outer
+  // document (which may be going too) by then.
+  for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
   delegate_ = nullptr;
   layoutHandler_.reset();
   layout_.reset();

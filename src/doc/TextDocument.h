@@ -197,6 +197,7 @@ class TextDocument {
   TextDocument* parent_;
   ft::TableElement* ownerTable_ = nullptr;
   std::unique_ptr<QTextDocument> qdoc_;
+  std::vector<QMetaObject::Connection> connections_;
   std::unique_ptr<DocumentLayout> layout_;
   FormatTable formats_;
   std::map<int, std::shared_ptr<ft::TextEmbedElement>> elements_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "doc/JotletTable.h"
 #include "doc/TextCursor.h"
 #include "doc/TextDocument.h"
@@ -350,6 +352,49 @@ TEST(ReplacedNote, RecordsAndElementsStayAllocated) {
   ASSERT_TRUE(Load(&document, TfFile("<p/>\n")));
   EXPECT_EQ(loading->GetEmbedLatex()->formula, "x");  // as a load finishing on the IO thread would read it
   EXPECT_EQ(code->GetCodeBlock()->code, "c");
+}
+
+}  // namespace
+
+namespace {
+
+// Random edits keep the document writable (what it writes reads back the same), and undoing them all brings the
+// note back byte for byte.
+TEST(RandomEdits, StayWritableAndUndoToTheStart) {
+  const std::string start = TfFile(
+      "<p heading=\"1\"><r>Title</r></p>\n<p><r bold=\"1\">bold</r><img src=\"a.png\"/><r> text </r><tex>x</tex></p>\n"
+      "<code>int a;</code>\n<p type=\"list\" level=\"1\"><r>item</r></p>\n<table>\n<row>\n<cell>\n<p><r>c</r></p>\n"
+      "</cell>\n</row>\n</table>\n<p type=\"quote\"><r>end</r></p>\n");
+  doc::TextDocument document;
+  undo::TextHistory history(&document);
+  ASSERT_TRUE(Load(&document, start));
+  doc::TextCursor cursor(&document);
+  std::mt19937 random(11);
+  const std::u16string pieces[] = {u"a", u"bc", u"\n", u"x\ny", u"\U0001F600", u" "};
+  for (int i = 0; i < 300; ++i) {
+    const int length = document.Length();
+    cursor.SetPosition(int(random() % (length + 1)), true);
+    if (random() % 3 == 0) cursor.SetPosition(int(random() % (length + 1)), false);
+    switch (random() % 10) {
+      case 0: cursor.InsertText(pieces[random() % std::size(pieces)]); break;
+      case 1: cursor.Delete(1 + int(random() % 4)); break;
+      case 2: cursor.DeleteSelection(); break;
+      case 3: cursor.InsertNewLine(); break;
+      case 4: cursor.SetSelectionFormat(ft::TextInlineFormat::TextFormatBold); break;
+      case 5: cursor.SetHeading(int(random() % 3)); break;
+      case 6: cursor.SetListItem(int(random() % 2)); break;
+      case 7: cursor.InsertCodeBlock(); break;
+      case 8: cursor.InsertImage("b.png", 3, 4); break;
+      default: cursor.DeleteSelectionFormat(); break;
+    }
+    const std::string written = Xml(document);
+    doc::TextDocument again;
+    ASSERT_TRUE(Load(&again, written)) << "after edit " << i;
+    ASSERT_EQ(Xml(again), written) << "after edit " << i;
+  }
+  while (history.Undo()) {
+  }
+  EXPECT_EQ(Xml(document), start);
 }
 
 }  // namespace
