@@ -358,8 +358,8 @@ TEST(ReplacedNote, RecordsAndElementsStayAllocated) {
 
 namespace {
 
-// Random edits keep the document writable (what it writes reads back the same), and undoing them all brings the
-// note back byte for byte.
+// Random edits, in the note and in a table cell, keep the document writable (what it writes reads back the same),
+// and undoing them all brings the note back byte for byte.
 TEST(RandomEdits, StayWritableAndUndoToTheStart) {
   const std::string start = TfFile(
       "<p heading=\"1\"><r>Title</r></p>\n<p><r bold=\"1\">bold</r><img src=\"a.png\"/><r> text </r><tex>x</tex></p>\n"
@@ -368,11 +368,13 @@ TEST(RandomEdits, StayWritableAndUndoToTheStart) {
   doc::TextDocument document;
   undo::TextHistory history(&document);
   ASSERT_TRUE(Load(&document, start));
-  doc::TextCursor cursor(&document);
+  doc::TextCursor inDocument(&document);
+  doc::TextCursor inCell(document.GetLineFormat(5).GetParagraphFormat()->GetTable()->Cell(0, 0));
   std::mt19937 random(11);
   const std::u16string pieces[] = {u"a", u"bc", u"\n", u"x\ny", u"\U0001F600", u" "};
   for (int i = 0; i < 300; ++i) {
-    const int length = document.Length();
+    doc::TextCursor& cursor = random() % 4 ? inDocument : inCell;
+    const int length = cursor.GetDocument()->Length();
     cursor.SetPosition(int(random() % (length + 1)), true);
     if (random() % 3 == 0) cursor.SetPosition(int(random() % (length + 1)), false);
     switch (random() % 10) {
