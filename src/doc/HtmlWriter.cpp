@@ -68,7 +68,7 @@ class HtmlWriter {
         out_ += "</table>\n";
       } else {
         std::string tag = "p";
-        if (record->GetHeading() > 0) tag = "h" + std::to_string(std::min(record->GetHeading(), 6));
+        if (record->GetHeading() > 0) tag.assign(1, 'h').append(std::to_string(std::min(record->GetHeading(), 6)));
         std::string open = "<" + tag + ">", close = "</" + tag + ">";
         if (record->IsList()) {
           open = "<li style=\"margin-left:" + std::to_string((record->GetListLevel() - 1) * 2) + "em\">" + open;
