@@ -97,8 +97,14 @@ void TextCursor::EndChange() {
 }
 
 template <typename F>
-void TextCursor::Edit(F change) {
-  BeginChange();
+void TextCursor::Edit(F change, bool joinPreviousStep) {
+  Revive();
+  document_->BeginChange();
+  if (joinPreviousStep) {
+    cursor_.joinPreviousEditBlock();
+  } else {
+    cursor_.beginEditBlock();
+  }
   const int from = std::min(cursor_.position(), cursor_.anchor());
   change();
   const int to = std::max({cursor_.position(), cursor_.anchor(), from});
@@ -130,6 +136,13 @@ QTextCharFormat TextCursor::TypingFormat() const {
 void TextCursor::InsertText(const std::u16string& text) {
   Revive();
   if (text.empty()) return;
+  // One character of a word continues the word being typed: the word is one undo step.
+  const bool oneCharacter = text.size() == 1 || (text.size() == 2 && QChar::isSurrogate(text[0]));
+  const char32_t character = text.size() == 2 ? QChar::surrogateToUcs4(text[0], text[1]) : text[0];
+  const bool typing = oneCharacter && !QChar::isSpace(character);
+  TextDocument* root = document_->Root();
+  const bool join = typing && !HasSelection() && root->ContinuesTyping(this, document_, Position());
+  root->SetJoiningSteps(join);
   Edit([&] {
     cursor_.clearSelection();
     const int start = Position();
@@ -146,7 +159,9 @@ void TextCursor::InsertText(const std::u16string& text) {
       begin = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
     }
     document_->Actions()->OnInsert(start, Position() - start);
-  });
+  }, join);
+  root->SetJoiningSteps(false);
+  if (typing) root->NoteTyping(this, document_, Position());
 }
 
 void TextCursor::InsertNewLine() {

@@ -85,7 +85,7 @@ class TextCursor {
   // A cursor whose document left (a table cell of a replaced note) returns to the start of the outermost document.
   void Revive() const;
   template <typename F>
-  void Edit(F change);
+  void Edit(F change, bool joinPreviousStep = false);
   template <typename F>
   void ForEachSelectedLine(F change);
   QTextCharFormat TypingFormat() const;

@@ -280,14 +280,27 @@ void TextDocument::EndChange() {
 }
 
 void TextDocument::TakeUndoStep(TextDocument* document) {
-  if (undoing_) return;
+  if (undoing_ || joining_) return;
+  typedBy_ = nullptr;
   undoSteps_.push_back(document);
   redoSteps_.clear();
+}
+
+bool TextDocument::ContinuesTyping(const void* cursor, const TextDocument* document, int position) const {
+  return changeDepth_ == 0 && typedBy_ == cursor && typedIn_ == document && typedAt_ == position &&
+         !undoSteps_.empty() && undoSteps_.back() == document;
+}
+
+void TextDocument::NoteTyping(const void* cursor, TextDocument* document, int position) {
+  typedBy_ = cursor;
+  typedIn_ = document;
+  typedAt_ = position;
 }
 
 bool TextDocument::Undo() {
   TextDocument* root = Root();
   if (root != this) return root->Undo();
+  typedBy_ = nullptr;
   while (!undoSteps_.empty()) {
     TextDocument* d = undoSteps_.back();
     undoSteps_.pop_back();
@@ -307,6 +320,7 @@ bool TextDocument::Undo() {
 bool TextDocument::Redo() {
   TextDocument* root = Root();
   if (root != this) return root->Redo();
+  typedBy_ = nullptr;
   while (!redoSteps_.empty()) {
     TextDocument* d = redoSteps_.back();
     redoSteps_.pop_back();
@@ -338,6 +352,7 @@ bool TextDocument::CanRedo() const {
 }
 
 void TextDocument::DisableDelta() {
+  typedBy_ = nullptr;
   qdoc_->setUndoRedoEnabled(false);
   undoSteps_.clear();
   redoSteps_.clear();

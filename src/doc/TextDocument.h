@@ -161,6 +161,11 @@ class TextDocument {
   void EndChange();
   IDocumentAction* Actions();  // calls every observer of the outermost document
   void TakeUndoStep(TextDocument* document);
+  // Typing: a character typed by `cursor` right where it typed the last one, with no other step between, joins
+  // that character's undo step (outermost document only).
+  bool ContinuesTyping(const void* cursor, const TextDocument* document, int position) const;
+  void NoteTyping(const void* cursor, TextDocument* document, int position);
+  void SetJoiningSteps(bool joining) { joining_ = joining; }
   void Rehighlight();
   // Empties the document (one empty text line) without keeping undo steps.
   void Reset();
@@ -214,6 +219,10 @@ class TextDocument {
   bool changed_ = false;
   std::vector<TextDocument*> undoSteps_, redoSteps_;
   bool undoing_ = false;
+  bool joining_ = false;
+  const void* typedBy_ = nullptr;
+  TextDocument* typedIn_ = nullptr;
+  int typedAt_ = -1;
   bool detached_ = false;
 };
 

@@ -218,6 +218,32 @@ TEST_F(TextCursorTest, UndoAndRedo) {
   EXPECT_EQ(counter.commands, 6);
 }
 
+TEST_F(TextCursorTest, TypedWordsAreUndoneWordByWord) {
+  for (char16_t c : std::u16string(u"ab cd"))
+    cursor.InsertText(std::u16string(1, c));
+  cursor.InsertText(u"\U0001F600");
+  cursor.InsertText(u"e");
+  EXPECT_EQ(counter.changes, 7);  // each character is still a change
+  EXPECT_TRUE(history.Undo());
+  EXPECT_EQ(Text(), "ab ");
+  EXPECT_TRUE(history.Undo());
+  EXPECT_EQ(Text(), "ab");
+  // A move between characters starts a new step.
+  cursor.InsertText(u"x");
+  cursor.SetPosition(0, true);
+  cursor.InsertText(u"y");
+  cursor.SetPosition(4, true);
+  cursor.InsertText(u"z");
+  EXPECT_EQ(Text(), "yabxz");
+  EXPECT_TRUE(history.Undo());
+  EXPECT_EQ(Text(), "yabx");
+  EXPECT_TRUE(history.Undo());
+  EXPECT_EQ(Text(), "abx");
+  EXPECT_TRUE(history.Redo());
+  EXPECT_TRUE(history.Redo());
+  EXPECT_EQ(Text(), "yabxz");
+}
+
 TEST_F(TextCursorTest, AChangeBracketIsOneStepAndOneChange) {
   cursor.InsertText(u"first\nsecond");
   const int before = counter.changes;
@@ -375,7 +401,7 @@ TEST(RandomEdits, StayWritableAndUndoToTheStart) {
   for (int i = 0; i < 300; ++i) {
     doc::TextCursor& cursor = random() % 4 ? inDocument : inCell;
     const int length = cursor.GetDocument()->Length();
-    cursor.SetPosition(int(random() % (length + 1)), true);
+    if (random() % 2) cursor.SetPosition(int(random() % (length + 1)), true);  // else typing goes on
     if (random() % 3 == 0) cursor.SetPosition(int(random() % (length + 1)), false);
     switch (random() % 10) {
       case 0: cursor.InsertText(pieces[random() % std::size(pieces)]); break;
