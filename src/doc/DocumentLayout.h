@@ -1,0 +1,48 @@
+#pragma once
+// How a document is laid out and painted: the painter of its object characters (images, formulas, code
+// blocks, tables) and the per-line pass that applies headings and the layout handler's runs.
+#include <QObject>
+#include <QSyntaxHighlighter>
+#include <QTextObjectInterface>
+#include <memory>
+
+namespace doc {
+
+class TextDocument;
+
+class ObjectPainter : public QObject, public QTextObjectInterface {
+ public:
+  explicit ObjectPainter(TextDocument* document) : document_(document) {}
+  // What Qt asks of an object handler (done by hand: this layer is built without moc).
+  void* qt_metacast(const char* name) override;
+  QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
+  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
+                  const QTextFormat& format) override;
+
+ private:
+  TextDocument* document_;
+};
+
+class LineFormatter : public QSyntaxHighlighter {
+ public:
+  LineFormatter(TextDocument* document);
+
+ protected:
+  void highlightBlock(const QString& text) override;
+
+ private:
+  TextDocument* document_;
+};
+
+class DocumentLayout {
+ public:
+  explicit DocumentLayout(TextDocument* document);
+  ~DocumentLayout();
+  void Rehighlight();
+
+ private:
+  std::unique_ptr<ObjectPainter> painter_;
+  std::unique_ptr<LineFormatter> formatter_;
+};
+
+}  // namespace doc
