@@ -28,6 +28,10 @@ VirtualTreeNode::VirtualTreeNode(VirtualTreeView* view, double height)
 
 VirtualTreeNode::~VirtualTreeNode() {
   lifetime::NotifyDestroyed(this);
+  // A node made without a view, or for another one, may sit in a view's tree: that view's rows must
+  // not keep it either.
+  VirtualTreeView* shown = ShowingView();
+  if (shown == view_) shown = nullptr;
   for (VirtualTreeNode* child : children_)
     if (child->parent_ == this) child->parent_ = nullptr;
   if (parent_) {
@@ -36,6 +40,14 @@ VirtualTreeNode::~VirtualTreeNode() {
     if (it != siblings.end()) siblings.erase(it);
   }
   if (view_) view_->ForgetNode(this);
+  if (shown) shown->ForgetNode(this);
+}
+
+VirtualTreeView* VirtualTreeNode::ShowingView() const {
+  const VirtualTreeNode* top = this;
+  while (top->parent_) top = top->parent_;
+  VirtualTreeView* view = top->view_;
+  return view && view->GetTreeRoot() == top ? view : nullptr;
 }
 
 VirtualTreeNode* VirtualTreeNode::FindNode(const std::string& tag) {

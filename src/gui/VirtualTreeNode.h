@@ -80,6 +80,8 @@ class VirtualTreeNode {
   double ActionButtonLeft(size_t index, double rowWidth) const;
   // The view is gone: the node keeps working without one.
   void ForgetView() { view_ = nullptr; }
+  // The view whose tree holds this node (through its root); null when the node is in no view's tree.
+  VirtualTreeView* ShowingView() const;
 
  protected:
   // The width rows are painted at: the view's.
