@@ -116,8 +116,10 @@ void VirtualTreeNode::OnMouseDown(const ui::EventArgs& msg, int x, int y, int bu
       return;
     }
   }
-  // An action may add actions to this node: those run from the next press.
+  // An action may add actions to this node: those run from the next press. An action may also end the
+  // node (a script drops it and the collector runs): then nothing more of it is touched.
   const std::vector<ui::IMouseEvent*> actions = clickActions_;
+  const std::weak_ptr<const bool> alive = alive_;
   for (ui::IMouseEvent* action : actions) {
     ui::MouseEvent click;
     click.msg = msg;
@@ -125,6 +127,7 @@ void VirtualTreeNode::OnMouseDown(const ui::EventArgs& msg, int x, int y, int bu
     click.y = y;
     click.button = button;
     action->Execute(click);
+    if (alive.expired()) return;
   }
   selected_ = true;
   if (view_) view_->SelectNode(msg, this);

@@ -266,5 +266,28 @@ TEST_F(TreeApiTest, AScriptsNoteTreeFoldsAndTakesClicks) {
             "fold,note 40.0,15.0,trash,fold|-1.0");
 }
 
+TEST_F(TreeApiTest, AClickActionMayEndItsOwnNode) {
+  WriteSkin("tree.xml", kTreeSkin);
+  WriteWindowScript("tree.lua", "tree = {} function tree:OnCreate() end function tree:OnDestroy() end");
+  ASSERT_EQ(Run("win = BaseWindow:CreateBaseWindow('tree.xml', scripts, '') view = NoteTreeView:new('Notes') "
+                "tolua.cast(win:Get('host'), 'Box'):Add(view) "
+                "gone = NoteTreeNode('Gone', view, 30) view:GetTreeRoot():AddNode(gone) "
+                "gone:AddClickAction(keep(ScriptMouseEvent(scripts, function() "
+                "  gone:Delete() gone = nil collectgarbage() collectgarbage() end)))"),
+            "");
+  auto* window = static_cast<gui::BaseWindow*>(Object("win"));
+  ASSERT_NE(window, nullptr) << Log();
+  window->ArrangeNow();
+  window->PaintInvalidated();
+  uitest::Press(window->GetHostWidget(), 40, 45);
+  uitest::Release(window->GetHostWidget(), 40, 45);
+  window->PaintInvalidated();
+  EXPECT_EQ(Run("return gone, view:GetDrawNodeIndex(view:GetTreeRoot())"), "nil|0.0");
+  auto* view = static_cast<gui::NoteTreeView*>(Object("view"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetDrawList().size(), 1u);
+  EXPECT_TRUE(view->GetSelection().empty());
+}
+
 }  // namespace
 }  // namespace guitest
