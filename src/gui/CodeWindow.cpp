@@ -1,8 +1,5 @@
 #include "gui/CodeWindow.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "common/Log.h"
 #include "gui/CodeView.h"
 #include "ui/GlobalManager.h"
@@ -22,12 +19,7 @@ CodeWindow::CodeWindow(ui::Window* parent, const std::string& name, double numbe
 
 CodeWindow::~CodeWindow() = default;
 
-ui::Window* CodeWindow::OpenParent() const {
-  if (!parentHandle_) return nullptr;
-  const std::vector<ui::Window*> windows = ui::GlobalManager::GetWindows();
-  auto it = std::find_if(windows.begin(), windows.end(), [&](ui::Window* w) { return w->GetHWND() == parentHandle_; });
-  return it != windows.end() && !(*it)->IsClosing() ? *it : nullptr;
-}
+ui::Window* CodeWindow::OpenParent() const { return ui::GlobalManager::FindOpenWindow(parentHandle_); }
 
 void CodeWindow::InitControls() {
   auto* container = dynamic_cast<ui::VBox*>(FindControl(std::string("content_container")));

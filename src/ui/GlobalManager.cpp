@@ -163,6 +163,13 @@ std::vector<Window*> GlobalManager::GetWindows() {
   return out;
 }
 
+Window* GlobalManager::FindOpenWindow(const void* host) {
+  if (!host) return nullptr;
+  for (const auto& p : S().windows)
+    if (p.first->GetHWND() == host) return p.first->IsClosing() ? nullptr : p.first;
+  return nullptr;
+}
+
 int GlobalManager::TopLevelWindowCount() {
   return int(std::count_if(S().windows.begin(), S().windows.end(), [](const auto& p) { return p.second; }));
 }

@@ -47,6 +47,8 @@ class GlobalManager {
   static void AddWindow(Window* window, bool topLevel);
   static void RemoveWindow(Window* window);
   static std::vector<Window*> GetWindows();
+  // The open window whose host widget is `host`; null when there is none or it is closing.
+  static Window* FindOpenWindow(const void* host);
   static int TopLevelWindowCount();
   // Runs (queued to the UI loop) when the last top-level window has gone.
   static void SetLastWindowClosedCallback(std::function<void()> callback);

@@ -132,6 +132,8 @@ void Window::ActiveWindow() {
   if (host_->isMinimized()) host_->showNormal();
   host_->raise();
   host_->activateWindow();
+  // The window itself holds the keyboard focus, so that it hears when the focus goes elsewhere.
+  if (!host_->hasFocus()) host_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void Window::SetIcon(UINT) {}  // the application icon is set once for all windows

@@ -1,6 +1,9 @@
 // Windows on a real X server (Xvfb), read back from the screen: the test window's skin and script controls
-// paint where they are placed; the code window shows highlighted C++ with its margins and selection.
+// paint where they are placed; the code window shows highlighted C++ with its margins and selection; a menu
+// of icon items opens over the test window and closes when that window takes the focus back.
 #include <cstdlib>
+
+#include <QWidget>
 
 #include "ScriptWindowFixture.h"
 #include "TabTestWindow.h"
@@ -8,6 +11,8 @@
 #include "gui/BaseWindow.h"
 #include "gui/CodeView.h"
 #include "gui/CodeWindow.h"
+#include "gui/MenuItem.h"
+#include "gui/MenuWindow.h"
 #include "support/ScreenGrab.h"
 #include "ui/UiTestSupport.h"
 
@@ -120,6 +125,80 @@ TEST(CodeWindowScreenshot, HighlightedCpp) {
   // The editor covers the view: nothing of the window's white shows left of the text in the margins.
   EXPECT_NE(shot.pixel(2, 2), 0xFFFFFFFF);
   window->DestroyNow();
+}
+
+// How many pixels of the rectangle are within `tolerance` of the colour in each channel.
+int CountNear(const QImage& image, const QRect& r, QRgb colour, int tolerance) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+          std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
+        ++n;
+    }
+  return n;
+}
+
+TEST_F(ScriptWindowTest, MenuOfIconItemsOverItsParent) {
+  WriteSkin("test.xml", kTestSkin);
+  WriteWindowScript("test.lua", kTestScript);
+  UseShippedSkin("base_menu.xml", "menu");
+  UseShippedFonts();
+  ASSERT_EQ(Run("win = BaseWindow:CreateBaseWindow('test.xml', scripts, 'opts')"), "");
+  auto* parent = static_cast<gui::BaseWindow*>(Object("win"));
+  ASSERT_NE(parent, nullptr);
+  Screenshot(parent);
+  const QPoint origin = parent->GetHostWidget()->mapToGlobal(QPoint(0, 0));
+
+  // Opened at a point inside the parent, as a right click there would.
+  auto* menu = new gui::MenuWindow(parent, 160, 32);
+  const struct {
+    char16_t icon;
+    const char* text;
+  } items[] = {{u'\xf040', "Rename"}, {u'\xf0c5', "Duplicate"}, {u'\xf1f8', "Delete"}, {0, "Properties"}};
+  for (const auto& item : items) menu->AddMenuItem(new gui::MenuItem(item.icon, item.text, item.text));
+  const QPoint at = origin + QPoint(150, 60);
+  menu->Show(at.x(), at.y());
+  QWidget* host = menu->GetHostWidget();
+  ASSERT_TRUE(PumpUntil([&] { return host->isActiveWindow(); }));
+  uitest::Move(host, 80, 8 + 32 + 16);  // over "Duplicate"
+  Screenshot(menu);
+  const QImage shot = host->screen()->grabWindow(0, origin.x(), origin.y(), 420, 360).toImage();
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) shot.save(QString("%1/menu_window.png").arg(dir));
+
+  // The menu, 160 x (4 x 32 + 17), over the parent's list and text field.
+  EXPECT_EQ(host->geometry(), QRect(at, QSize(160, 145)));
+  const QRect menuRect(150, 60, 160, 145);
+  struct Sample {
+    const char* what;
+    QRect area;
+    QRgb colour;
+    int tolerance;
+    bool present;
+  } samples[] = {
+      {"border", QRect(menuRect.left(), menuRect.top() + 20, 1, 100), 0xFFDADCE0, 0, true},
+      {"the parent beside the menu", QRect(menuRect.right() + 2, 130, 60, 1), 0xFFFFFFFF, 0, true},
+      {"white top band", QRect(menuRect.left() + 1, menuRect.top() + 1, 158, 6), 0xFFFFFFFF, 0, true},
+      {"the hovered item's background", QRect(menuRect.left() + 120, menuRect.top() + 8 + 33, 30, 30), 0xFFE8E8E9, 0,
+       true},
+      {"the other items stay white", QRect(menuRect.left() + 120, menuRect.top() + 9, 30, 30), 0xFFE8E8E9, 0, false},
+      {"pencil glyph in the icon column", QRect(menuRect.left() + 1, menuRect.top() + 8, 36, 32),
+       gui::MenuItem::kTextColor, 40, true},
+      {"trash glyph in the icon column", QRect(menuRect.left() + 1, menuRect.top() + 8 + 64, 36, 32),
+       gui::MenuItem::kTextColor, 40, true},
+      {"no glyph for the last item", QRect(menuRect.left() + 1, menuRect.top() + 8 + 96, 36, 32),
+       gui::MenuItem::kTextColor, 80, false},
+      {"text of the last item", QRect(menuRect.left() + 38, menuRect.top() + 8 + 96, 100, 32),
+       gui::MenuItem::kTextColor, 40, true},
+  };
+  for (const Sample& s : samples)
+    EXPECT_EQ(CountNear(shot, s.area, s.colour, s.tolerance) > 0, s.present) << s.what;
+
+  // The parent takes the focus back: the menu closes.
+  parent->ActiveWindow();
+  EXPECT_TRUE(PumpUntil([&] { return !IsOpen(menu); }));
+  EXPECT_TRUE(IsOpen(parent));
 }
 
 }  // namespace

@@ -16,23 +16,32 @@
 
 namespace guitest {
 
-void WriteSkin(const std::string& name, const std::string& xml) {
-  testsupport::WriteFile("resources/themes/default/main/" + name, xml);
+void WriteSkin(const std::string& name, const std::string& xml, const std::string& folder) {
+  testsupport::WriteFile("resources/themes/default/" + folder + "/" + name, xml);
 }
 
 void WriteWindowScript(const std::string& name, const std::string& lua) {
   testsupport::WriteFile("resources/scripts/ui/" + name, lua);
 }
 
-void UseShippedSkin(const std::string& name) {
-  WriteSkin(name, testsupport::ReadFile(testsupport::SourceDir() + "/resources/themes/default/main/" + name));
+void UseShippedSkin(const std::string& name, const std::string& folder) {
+  const std::string path = "/resources/themes/default/" + folder + "/" + name;
+  WriteSkin(name, testsupport::ReadFile(testsupport::SourceDir() + path), folder);
 }
 
-void UseShippedEditorSettings() {
-  if (std::filesystem::exists("resources/conf")) return;
+namespace {
+
+// Links the source tree's resources/<name> into the working folder.
+void LinkShippedResources(const std::string& name) {
+  if (std::filesystem::exists("resources/" + name)) return;
   std::filesystem::create_directories("resources");
-  std::filesystem::create_directory_symlink(testsupport::SourceDir() + "/resources/conf", "resources/conf");
+  std::filesystem::create_directory_symlink(testsupport::SourceDir() + "/resources/" + name, "resources/" + name);
 }
+
+}  // namespace
+
+void UseShippedEditorSettings() { LinkShippedResources("conf"); }
+void UseShippedFonts() { LinkShippedResources("fonts"); }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   QElapsedTimer timer;

@@ -20,13 +20,14 @@ namespace guitest {
 
 using Sandbox = testsupport::ServiceMapSandbox;
 
-// Writes a skin (resources/themes/default/main/<name>) or a window script (resources/scripts/ui/<name>).
-void WriteSkin(const std::string& name, const std::string& xml);
+// Writes a skin (resources/themes/default/<folder>/<name>) or a window script (resources/scripts/ui/<name>).
+void WriteSkin(const std::string& name, const std::string& xml, const std::string& folder = "main");
 void WriteWindowScript(const std::string& name, const std::string& lua);
-// Puts the shipped skin `name` and the code editor's shipped property files (resources/conf) into the
-// working folder.
-void UseShippedSkin(const std::string& name);
+// Puts the shipped skin `name`, the code editor's shipped property files (resources/conf) and the fonts that
+// setup installs (resources/fonts) into the working folder.
+void UseShippedSkin(const std::string& name, const std::string& folder = "main");
 void UseShippedEditorSettings();
+void UseShippedFonts();
 // Runs the UI loop until `done` or the timeout; answers `done()`.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Runs the UI loop for a while.
