@@ -179,6 +179,13 @@ TEST_F(TreeApiTest, NodesAndViewsEndInEitherOrder) {
        "0.0|true"},
   });
   EXPECT_EQ(static_cast<gui::NoteTreeNode*>(Object("a"))->GetView(), nullptr);
+  // A view that its container ended: the script's box of it is emptied.
+  Expect({
+      {"shown = NoteTreeView:new('Shown') local box = VBox() box:Add(shown) box = nil collectgarbage() collectgarbage() "
+       "return pcall(shown.FindNode, shown, 'x')",
+       "false|invalid 'self' in function 'FindNode'"},
+      {"return pcall(shown.GetTreeRoot, shown)", "false|invalid 'self' in function 'GetTreeRoot'"},
+  });
 }
 
 TEST_F(TreeApiTest, FontPreviewAndFontFamilies) {
