@@ -11,6 +11,7 @@
 #include "bindings/ServiceBindings.h"
 #include "bindings/TabBindings.h"
 #include "bindings/ToolkitBindings.h"
+#include "bindings/TreeBindings.h"
 #include "common/EventTypeNames.h"
 #include "modules/ModuleClasses.h"
 #include "script/BindingRuntime.h"
@@ -80,8 +81,12 @@ constexpr ClassEntry kClassList[] = {
     {37, "ScrollableBox", RegisterScrollableBox},
     {38, "UiRect", RegisterUiRect},
     {39, "Rect", RegisterRect},
+    {40, "VirtualTreeNode", RegisterVirtualTreeNode},
+    {41, "NoteTreeNode", RegisterNoteTreeNode},
     {42, "BaseScrollbox", RegisterBaseScrollbox},
     {42, nullptr, OpenTreeViewColors},
+    {43, "VirtualTreeView", RegisterVirtualTreeView},
+    {44, "NoteTreeView", RegisterNoteTreeView},
     {45, "IEvent", RegisterEvent},
     {46, "ScriptEvent", RegisterScriptEvent},
     {47, "IMouseEvent", RegisterMouseEventInterface},
@@ -118,6 +123,8 @@ constexpr ClassEntry kClassList[] = {
     {92, "ButtonTemplate_Box_", RegisterButtonBox},
     {93, "CSimpleIniA", modules::RegisterSimpleIni},
     {94, "PathHelper", modules::RegisterPathHelper},
+    {95, "FontOutlineView", RegisterFontOutlineView},
+    {96, "FontManager", RegisterFontManager},
     {97, "RichEdit", RegisterRichEdit},
     {98, "Combo", RegisterCombo},
     {99, "IJotletSaveService", RegisterJotletSaveService},

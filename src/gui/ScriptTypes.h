@@ -1,7 +1,10 @@
 #pragma once
 // Script type names of the program's windows and controls. Windows and controls belong to the toolkit:
 // their boxes are emptied when they are destroyed. Tabs belong to their strip (emptied when it closes
-// them or ends); tab groups and the tab icon button options are plain records.
+// them or ends); tab groups and the tab icon button options are plain records. Tree nodes belong to
+// whoever made them (a view owns only its root); their boxes are emptied when they are destroyed.
+#include <vector>
+
 #include "script/BindingPolicies.h"
 
 namespace gui {
@@ -18,6 +21,11 @@ class TabGroup;
 class TabButton;
 class TabIconButton;
 struct TabIconButtonOptions;
+class VirtualTreeNode;
+class NoteTreeNode;
+class VirtualTreeView;
+class NoteTreeView;
+class FontOutlineView;
 }  // namespace gui
 
 QUORVEL_SCRIPT_TYPE(gui::BaseWindow, "BaseWindow");
@@ -33,3 +41,10 @@ QUORVEL_SCRIPT_TYPE(gui::TabGroup, "TabGroup");
 QUORVEL_SCRIPT_TYPE(gui::TabButton, "TabButton");
 QUORVEL_SCRIPT_TYPE(gui::TabIconButton, "TabIconButton");
 QUORVEL_SCRIPT_TYPE(gui::TabIconButtonOptions, "TabIconButtonOptions");
+QUORVEL_SCRIPT_TYPE(gui::VirtualTreeNode, "VirtualTreeNode");
+QUORVEL_SCRIPT_TYPE(gui::NoteTreeNode, "NoteTreeNode");
+QUORVEL_SCRIPT_TYPE(gui::VirtualTreeView, "VirtualTreeView");
+QUORVEL_SCRIPT_TYPE(gui::NoteTreeView, "NoteTreeView");
+QUORVEL_SCRIPT_TYPE(gui::FontOutlineView, "FontOutlineView");
+// A copy of a node's child list; no class reads it.
+QUORVEL_SCRIPT_TYPE(std::vector<gui::VirtualTreeNode*>, "vector<VirtualTreeNode*>");

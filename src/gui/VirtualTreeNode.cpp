@@ -28,6 +28,10 @@ VirtualTreeNode::VirtualTreeNode(VirtualTreeView* view, double height)
 
 VirtualTreeNode::~VirtualTreeNode() {
   lifetime::NotifyDestroyed(this);
+  // A node made without a view, or for another one, may sit in a view's tree: that view's rows must
+  // not keep it either.
+  VirtualTreeView* shown = ShowingView();
+  if (shown == view_) shown = nullptr;
   for (VirtualTreeNode* child : children_)
     if (child->parent_ == this) child->parent_ = nullptr;
   if (parent_) {
@@ -36,6 +40,14 @@ VirtualTreeNode::~VirtualTreeNode() {
     if (it != siblings.end()) siblings.erase(it);
   }
   if (view_) view_->ForgetNode(this);
+  if (shown) shown->ForgetNode(this);
+}
+
+VirtualTreeView* VirtualTreeNode::ShowingView() const {
+  const VirtualTreeNode* top = this;
+  while (top->parent_) top = top->parent_;
+  VirtualTreeView* view = top->view_;
+  return view && view->GetTreeRoot() == top ? view : nullptr;
 }
 
 VirtualTreeNode* VirtualTreeNode::FindNode(const std::string& tag) {
@@ -104,8 +116,10 @@ void VirtualTreeNode::OnMouseDown(const ui::EventArgs& msg, int x, int y, int bu
       return;
     }
   }
-  // An action may add actions to this node: those run from the next press.
+  // An action may add actions to this node: those run from the next press. An action may also end the
+  // node (a script drops it and the collector runs): then nothing more of it is touched.
   const std::vector<ui::IMouseEvent*> actions = clickActions_;
+  const std::weak_ptr<const bool> alive = alive_;
   for (ui::IMouseEvent* action : actions) {
     ui::MouseEvent click;
     click.msg = msg;
@@ -113,6 +127,7 @@ void VirtualTreeNode::OnMouseDown(const ui::EventArgs& msg, int x, int y, int bu
     click.y = y;
     click.button = button;
     action->Execute(click);
+    if (alive.expired()) return;
   }
   selected_ = true;
   if (view_) view_->SelectNode(msg, this);

@@ -2,6 +2,7 @@
 // One row of an owner-drawn tree: its height, children (not owned), fold and selection state, the icon
 // buttons drawn at its right end and the actions a press runs. The view it belongs to lays the rows out
 // and hands them mouse presses in row coordinates.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ class VirtualTreeNode {
   double ActionButtonLeft(size_t index, double rowWidth) const;
   // The view is gone: the node keeps working without one.
   void ForgetView() { view_ = nullptr; }
+  // The view whose tree holds this node (through its root); null when the node is in no view's tree.
+  VirtualTreeView* ShowingView() const;
 
  protected:
   // The width rows are painted at: the view's.
@@ -98,6 +101,8 @@ class VirtualTreeNode {
   vt::Rect drawRect_;
   std::vector<ui::IMouseEvent*> clickActions_;
   std::string tag_;
+  // Expires with the node: a press notices an action that ended it.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace gui

@@ -70,6 +70,7 @@ class Class {
 
   // `new` (owned by nobody), and, for a class with a collector, `new_local` and calling the class table
   // (owned by Lua). Ctor is a function type naming the parameters: Constructor<Point(double, double)>().
+  // Texts and numbers it takes by non-const reference follow the object as extra results.
   template <class Ctor, class... Ps>
   Class& Constructor() {
     detail::RegisterClosure(L_, "new", "new", &detail::Trampoline<detail::ConstructorBody<T, false, Ctor, Ps...>>);

@@ -424,7 +424,7 @@ struct ConstructorBody<T, kLocal, R(A...), Ps...> {
       PushObject(L, object);
       if (kLocal) tolua::RegisterGc(L, -1);
       else tolua::MarkMade(L, -1);
-      return 1;
+      return 1 + Args::Echo(L, held);
     } catch (...) {
       return PushCurrentException(L);
     }

@@ -275,6 +275,24 @@ TEST(VirtualTreeModel, NodesAndViewMayGoInEitherOrder) {
   EXPECT_TRUE(child->GetNodes().empty());
 }
 
+TEST(VirtualTreeModel, ANodeOfNoOrAnotherViewLeavesTheRowsOfTheTreeItSitsIn) {
+  gui::NoteTreeView view("root");
+  gui::NoteTreeView other("other");
+  auto stray = std::make_unique<gui::NoteTreeNode>("stray", nullptr, 30);
+  auto foreign = std::make_unique<gui::NoteTreeNode>("foreign", &other, 30);
+  view.GetTreeRoot()->AddNode(stray.get());
+  stray->AddNode(foreign.get());
+  stray->SetFold(false);
+  view.UpdateDrawList();
+  ASSERT_EQ(view.GetDrawList().size(), 3u);
+  EXPECT_EQ(foreign->ShowingView(), &view);
+  foreign.reset();
+  EXPECT_EQ(view.GetDrawNodeRect(2), nullptr);
+  stray.reset();
+  EXPECT_EQ(view.GetDrawNodeRect(1), nullptr);
+  EXPECT_EQ(view.GetDrawList().size(), 1u);
+}
+
 // ---- a tree in a window, driven through the mouse ----
 
 constexpr int kWidth = 300;
