@@ -203,6 +203,14 @@ TEST_F(PopupApiTest, AMenuOwnsItsItemsAndTheToolkitOwnsAShownWindow) {
        "true"},
   });
 
+  // An item added after Show is not shown; the menu deletes it when it ends.
+  ASSERT_EQ(Run("late_menu = MenuWindow(win, 100, 20) late_menu:Show(5, 5) late = MenuItem(0, 'Late', 'late') "
+                "late_menu:AddMenuItem(late) late_menu:Dismiss()"),
+            "");
+  uitest::Drain();
+  Expect({{"return pcall(late.AddClickAction, late, nil)", "false|invalid 'self' in function 'AddClickAction'"},
+          {"return pcall(late_menu.Dismiss, late_menu)", "false|invalid 'self' in function 'Dismiss'"}});
+
   // A shown window belongs to the toolkit: the script may drop it, whichever way it was made.
   const char* makers[] = {"MenuWindow:new(win, 120, 20)", "MenuWindow:new_local(win, 120, 20)",
                           "MenuWindow(win, 120, 20)",     "CodeWindow:new(win, 'c', 0, 0)",
