@@ -55,7 +55,7 @@ class PopupApiTest : public ScriptWindowTest {
     EXPECT_EQ(Run("collectgarbage() collectgarbage() menu:Show(50.9, 40.2)"), "");
     return Activated(static_cast<gui::MenuWindow*>(Object("menu")));
   }
-  // The window in the script global `name`, once it is the active window, laid out.
+  // The window, once it is the active window, laid out.
   template <class W>
   W* Activated(W* window) {
     if (!window || !window->GetHostWidget()) return nullptr;
