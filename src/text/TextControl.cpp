@@ -32,7 +32,9 @@ void TextControl::OnEvent(ui::EventArgs& event) {
   if (event.isPropagationStopped()) return;
   const int x = event.ptMouse.x, y = event.ptMouse.y;
   switch (event.Type) {
-    case ui::kEventInternalDoubleClick: OnDoubleClick(x, y); break;
+    // The toolkit reports a double click as the mouse's own event type.
+    case ui::kEventInternalDoubleClick:
+    case ui::kEventMouseDoubleClick: OnDoubleClick(x, y); break;
     case ui::kEventKeyDown:
       OnKeyDown(event);
       event.stopPropagation();

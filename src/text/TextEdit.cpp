@@ -42,6 +42,33 @@ struct EditorHitImage : vt::HitImage {
 
 }  // namespace
 
+// What the code editor of one code block sees of the editor: the block's size in document units with the
+// origin at its corner (the editor hands it block-relative points), and no scroll bar: a block is as tall as
+// its code, and the note's bar counts the note's own document units.
+class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
+ public:
+  // `format` is the block's record; records live as long as the document.
+  CodeBlockHost(TextEdit* editor, ft::ParagraphFormat* format) : editor_(editor), format_(format) {}
+  gui::EditorRect GetEditorRect() override {
+    const ft::CodeBlock* block = format_->GetCodeBlock();
+    const double width = block->width > 0 ? block->width : editor_->document_->GetWidth();
+    const int height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
+    return {0, 0, int32_t(width), height};
+  }
+  void SetCursorType(int type) override { editor_->SetCursorType(type); }
+  void Invalidate() override { editor_->Invalidate(); }
+  ui::ScrollBar* GetVerticalScrollBar() override { return nullptr; }
+  bool IsVisible() override { return editor_->IsVisible(); }
+  ui::Control* GetControl() override { return editor_; }
+  void OnContentHeightChanged(gui::CodeEditor*, double height) override {
+    editor_->OnContentHeightChanged(format_, height);
+  }
+
+ private:
+  TextEdit* editor_;
+  ft::ParagraphFormat* format_;
+};
+
 TextEdit::TextEdit(data::IDataSourceDevice* device)
     : document_(new doc::TextDocument),
       resources_(std::make_shared<TextResourceManager>(this)),
@@ -167,11 +194,15 @@ void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
   if (!block) return;
   format->SetDrawLine(line);
   if (!block->host) {
-    auto editor = std::make_unique<gui::CodeEditor>(this, GetWindow(), 1);
+    auto host = std::make_unique<CodeBlockHost>(this, format);
+    auto editor = std::make_unique<gui::CodeEditor>(host.get(), GetWindow(), 1);
     editor->SendMessage(Scintilla::Message::InsertText, 0, reinterpret_cast<Scintilla::sptr_t>(block->code.c_str()));
     editor->SendMessage(Scintilla::Message::EmptyUndoBuffer);
+    ui::EventArgs resize;
+    resize.Type = ui::kEventResize;
+    editor->HandleMessage(resize);
     block->host = editor.get();
-    codeEditors_.push_back({std::move(editor), format});
+    codeEditors_.push_back({std::move(host), std::move(editor)});
   }
   const double width = block->width > 0 ? block->width : document_->GetWidth();
   const double height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
@@ -194,10 +225,15 @@ std::string TextEdit::GetCodeBlockText(int line) {
   return buffer;
 }
 
-void TextEdit::OnContentHeightChanged(gui::CodeEditor* editor, double height) {
-  ft::ParagraphFormat* format = nullptr;
-  for (const CodeBlockEditor& block : codeEditors_)
-    if (block.editor.get() == editor) format = block.format;
+void TextEdit::ResizeCodeEditors() {
+  for (const CodeBlockEditor& block : codeEditors_) {
+    ui::EventArgs resize;
+    resize.Type = ui::kEventResize;
+    block.editor->HandleMessage(resize);
+  }
+}
+
+void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height) {
   if (!format || format->GetDrawLine() <= 0 || !format->GetCodeBlock()) return;
   format->GetCodeBlock()->height = int(height);
   document_->UpdateNode(format->GetDrawLine());
@@ -224,6 +260,7 @@ void TextEdit::SetPos(ui::UiRect rect) {
   if (document_) {
     document_->SetWidth(int((inner.right - inner.left) / s));
     if (vbar_) vbar_->SetScrollRange(int64_t(document_->GetHeight()));
+    ResizeCodeEditors();
   }
   if (vbar_ && vbar_->GetScrollRange() != 0) {
     inner.right -= vbar_->GetFixedWidth();

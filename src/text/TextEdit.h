@@ -27,7 +27,6 @@ namespace text {
 class TextEdit : public gui::BaseScrollbox,
                  public doc::DocumentDelegate,
                  public vt::VirtualWidget,
-                 public gui::ICodeEditorDelegate,
                  public doc::IDocumentAction,
                  public vt::IImageResizeHost {
  public:
@@ -106,15 +105,11 @@ class TextEdit : public gui::BaseScrollbox,
   void LoadResource(ft::TextEmbedElement* element) override;
   void OnDocumentChanged() override;
 
-  // Code-editor side.
-  gui::EditorRect GetEditorRect() override { return {}; }
-  void SetCursorType(int type) override { ui::Control::SetCursorType(type); }
-  ui::ScrollBar* GetVerticalScrollBar() override { return vbar_; }
-  bool IsVisible() override { return ui::PlaceHolder::IsVisible(); }
-  ui::Control* GetControl() override { return this; }
-  void OnContentHeightChanged(gui::CodeEditor* editor, double height) override;
+  // A code editor's content height changed: the block of `format` takes that height.
+  void OnContentHeightChanged(ft::ParagraphFormat* format, double height);
 
   // Image-frame side.
+  void SetCursorType(int type) override { ui::Control::SetCursorType(type); }
   void UpdateNode(int nodeIndex) override;
   vt::Rect GetNodeRect(int nodeIndex) override;
 
@@ -152,10 +147,13 @@ class TextEdit : public gui::BaseScrollbox,
   void* userPointer_ = nullptr;
   data::IDataSourceDevice* device_ = nullptr;
   // The code editors made for code blocks (each block's record points at its editor).
+  class CodeBlockHost;
   struct CodeBlockEditor {
+    std::unique_ptr<CodeBlockHost> host;
     std::unique_ptr<gui::CodeEditor> editor;
-    ft::ParagraphFormat* format;  // the block's record; records live as long as the document
   };
+  // Tells the code editors that their blocks' size may have changed.
+  void ResizeCodeEditors();
   std::vector<CodeBlockEditor> codeEditors_;
   // Deferred tasks hold this weakly, so they do nothing once the editor is gone.
   std::shared_ptr<TextEdit*> alive_;

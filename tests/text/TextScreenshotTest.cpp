@@ -1,0 +1,64 @@
+// A note with a heading, a list, a table, a code block and an image, on a real X server (Xvfb), read back
+// from the screen.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+
+#include "support/ScreenGrab.h"
+#include "text/TextEditFixture.h"
+
+namespace {
+
+// Pixels in the rectangle that differ clearly from `background`.
+int Ink(const QImage& shot, const QRect& area, QRgb background) {
+  int ink = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+              std::abs(qBlue(p) - qBlue(background)) > 90)
+        ++ink;
+    }
+  return ink;
+}
+
+QRect ScreenRect(text::TextEdit* e, const QRectF& r) {
+  const ui::UiRect pos = e->GetPos();
+  return QRect(pos.left + int(r.left()), pos.top + int(r.top()), int(r.width()), int(r.height()));
+}
+
+TEST(TextScreenshot, ANoteShowsItsHeadingListTableCodeAndImage) {
+  texttest::EditorWindow w(520, 640);
+  text::TextEdit* e = w.editor;
+  const std::string url = "local://.image/chart.png";
+  e->SetTFXml(texttest::Note(
+      "<p heading=\"1\"><r>Weekly plan</r></p>\n"
+      "<p type=\"list\" level=\"1\"><r>Buy milk</r></p>\n"
+      "<p type=\"list\" level=\"1\"><r bold=\"1\">Call the bank</r></p>\n"
+      "<table>\n<row>\n<cell>\n<p><r>Day</r></p>\n</cell>\n<cell>\n<p><r>Task</r></p>\n</cell>\n</row>\n"
+      "<row>\n<cell>\n<p><r>Monday</r></p>\n</cell>\n<cell>\n<p><r>Gym</r></p>\n</cell>\n</row>\n</table>\n"
+      "<code height=\"90\">int main() {\n  return 0;\n}</code>\n"
+      "<p><r>Chart: </r><img src=\"" + url + "\"/></p>\n"));
+  e->GetTextResourceManager()->SetImage(url, texttest::Picture(140, 70, 0xFF3060D0));
+  e->Invalidate();
+  w.Settle();
+
+  const QImage shot = testsupport::Screenshot(w.window);
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) shot.save(QString("%1/rich_text_note.png").arg(dir));
+  ASSERT_EQ(shot.width(), 520);
+
+  doc::TextDocument* d = e->GetTextDocument();
+  const QRgb white = 0xFFFFFFFF;
+  EXPECT_GT(Ink(shot, ScreenRect(e, d->GetNodeRect(1)), white), 200) << "heading";
+  EXPECT_GT(Ink(shot, ScreenRect(e, d->GetNodeRect(2)), white), 40) << "list item";
+  EXPECT_GT(Ink(shot, ScreenRect(e, d->GetNodeRect(4)), white), 100) << "table";
+  const QRect code = ScreenRect(e, d->GetNodeRect(5));
+  EXPECT_GT(Ink(shot, code, white), 50) << "code block";
+  EXPECT_NE(e->GetCodeEditor(5), nullptr);
+  const QRectF image = d->ImageRect(7 + d->GetLinePosition(6)).translated(d->GetNodeRect(6).topLeft());
+  const QRect shown = ScreenRect(e, image);
+  EXPECT_EQ(shot.pixel(shown.center()), 0xFF3060D0) << "the picture";
+}
+
+}  // namespace
