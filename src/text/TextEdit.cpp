@@ -201,6 +201,9 @@ void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
     ui::EventArgs resize;
     resize.Type = ui::kEventResize;
     editor->HandleMessage(resize);
+    ui::EventArgs blur;
+    blur.Type = ui::kEventKillFocus;
+    editor->HandleMessage(blur);
     block->host = editor.get();
     codeEditors_.push_back({std::move(host), std::move(editor)});
   }
@@ -230,6 +233,22 @@ void TextEdit::ResizeCodeEditors() {
     ui::EventArgs resize;
     resize.Type = ui::kEventResize;
     block.editor->HandleMessage(resize);
+  }
+}
+
+void TextEdit::UpdateCodeEditorFocus() {
+  gui::CodeEditor* current = nullptr;
+  const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
+  if (IsFocused() && !cursors.empty() && cursors[0]->GetDocument() == document_)
+    current = GetCodeEditor(cursors[0]->GetLine());
+  for (CodeBlockEditor& block : codeEditors_) {
+    const bool focused = block.editor.get() == current;
+    if (focused == block.focused) continue;
+    block.focused = focused;
+    ui::EventArgs change;
+    change.Type = focused ? ui::kEventSetFocus : ui::kEventKillFocus;
+    block.editor->HandleMessage(change);
+    Invalidate();
   }
 }
 

@@ -151,7 +151,10 @@ class TextEdit : public gui::BaseScrollbox,
   struct CodeBlockEditor {
     std::unique_ptr<CodeBlockHost> host;
     std::unique_ptr<gui::CodeEditor> editor;
+    bool focused = false;
   };
+  // Gives the code editor of the block the cursor is on the focus (its caret) while this control has it.
+  void UpdateCodeEditorFocus();
   // Tells the code editors that their blocks' size may have changed.
   void ResizeCodeEditors();
   std::vector<CodeBlockEditor> codeEditors_;

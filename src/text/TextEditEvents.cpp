@@ -26,6 +26,7 @@ void TextEdit::FromDocumentPoint(ui::EventArgs& msg) const {
 void TextEdit::HandleMessage(ui::EventArgs& msg) {
   DispatchOverlayEvent(msg);
   if (!msg.isPropagationStopped()) DispatchInputEvent(msg);
+  UpdateCodeEditorFocus();
   for (ui::IMessageEvent* action : messageActions_) {
     ui::MessageEvent record;
     record.msg = msg;

@@ -23,6 +23,19 @@ int Ink(const QImage& shot, const QRect& area, QRgb background) {
   return ink;
 }
 
+// Pixels in a square of `radius` around `centre` that are close to `colour`.
+int Near(const QImage& shot, QPoint centre, int radius, QRgb colour) {
+  int near = 0;
+  for (int y = centre.y() - radius; y <= centre.y() + radius; ++y)
+    for (int x = centre.x() - radius; x <= centre.x() + radius; ++x) {
+      const QRgb p = shot.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+              std::abs(qBlue(p) - qBlue(colour)) < 40)
+        ++near;
+    }
+  return near;
+}
+
 QRect ScreenRect(text::TextEdit* e, const QRectF& r) {
   const ui::UiRect pos = e->GetPos();
   return QRect(pos.left + int(r.left()), pos.top + int(r.top()), int(r.width()), int(r.height()));
@@ -59,6 +72,26 @@ TEST(TextScreenshot, ANoteShowsItsHeadingListTableCodeAndImage) {
   const QRectF image = d->ImageRect(7 + d->GetLinePosition(6)).translated(d->GetNodeRect(6).topLeft());
   const QRect shown = ScreenRect(e, image);
   EXPECT_EQ(shot.pixel(shown.center()), 0xFF3060D0) << "the picture";
+
+  // Select "milk" with the mouse, then press the picture: the selection stays, the frame shows its handles.
+  const QPoint from = w.PointOf(d->GetLinePosition(2) + 4), to = w.PointOf(d->GetLinePosition(2) + 8);
+  uitest::Press(w.host, from.x(), from.y());
+  uitest::Move(w.host, to.x(), to.y(), Qt::LeftButton);
+  uitest::Release(w.host, to.x(), to.y());
+  w.Click(shown.center());
+  ASSERT_EQ(e->GetSelectedText(), "milk");
+  ASSERT_TRUE(e->GetImageResizer()->IsEnabled());
+  w.Settle();
+  const QImage framed = testsupport::Screenshot(w.window);
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) framed.save(QString("%1/rich_text_frame.png").arg(dir));
+  const int radius = int(vt::ResizeCircleWidget::kRadius) + 1;
+  for (QPoint corner : {shown.topLeft(), shown.bottomRight() + QPoint(1, 1)})
+    EXPECT_GT(Near(framed, corner, radius, vt::ResizeCircleWidget::kColor), 1) << "a handle at " << corner.x() << ","
+                                                                               << corner.y();
+  EXPECT_EQ(Near(shot, shown.bottomRight() + QPoint(1, 1), radius, vt::ResizeCircleWidget::kColor), 0)
+      << "no handles before the press";
+  const QRect selected(from.x() + 2, from.y(), to.x() - from.x() - 4, 1);
+  EXPECT_GT(Ink(framed, selected, white), 0) << "the selection is drawn";
 }
 
 }  // namespace
