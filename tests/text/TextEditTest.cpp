@@ -200,6 +200,38 @@ TEST(TextEditCodeBlocks, EachPaintedBlockHostsACodeEditorThatGetsTheKeys) {
   EXPECT_EQ(e->GetText(), "Befzore\nint a;b\nAfter");
 }
 
+TEST(TextEditCodeBlocks, ADragThatStartsInABlockStaysWithItsCodeEditor) {
+  EditorWindow w(400, 300);
+  text::TextEdit* e = w.editor;
+  e->SetTFXml(Note("<p><r>Text above</r></p>\n<code>first line\nsecond line</code>\n<p><r>Text below</r></p>\n"));
+  w.Settle();
+  gui::CodeEditor* code = e->GetCodeEditor(2);
+  ASSERT_NE(code, nullptr);
+  const QRectF block = e->GetTextDocument()->GetNodeRect(2);
+  const QPoint inBlock(int(block.left()) + 70, int(block.top()) + 5);
+  w.Click(inBlock);  // the cursor moves onto the block
+
+  // Pressing outside every block is the text's: the code editor's selection stays empty.
+  const QPoint below = w.PointOf(e->GetTextDocument()->GetLinePosition(3) + 6);
+  uitest::Press(w.host, below.x(), below.y());
+  uitest::Move(w.host, below.x() + 20, below.y(), Qt::LeftButton);
+  uitest::Release(w.host, below.x() + 20, below.y());
+  w.Settle();
+  EXPECT_EQ(code->SendMessage(Scintilla::Message::GetSelectionEmpty), 1);
+  EXPECT_EQ(e->GetTextControl()->GetCursors().at(0)->GetLine(), 3);
+
+  // Back on the block: a press inside it captures the mouse, so a drag out of it still selects code.
+  w.Click(inBlock);
+  ASSERT_EQ(e->GetTextControl()->GetCursors().at(0)->GetLine(), 2);
+  uitest::Press(w.host, inBlock.x(), inBlock.y());
+  uitest::Move(w.host, inBlock.x(), int(block.bottom()) + 30, Qt::LeftButton);
+  uitest::Release(w.host, inBlock.x(), int(block.bottom()) + 30);
+  w.Settle();
+  EXPECT_EQ(code->SendMessage(Scintilla::Message::GetSelectionEmpty), 0) << "the drag selected code";
+  EXPECT_EQ(e->GetTextControl()->GetCursors().at(0)->GetLine(), 2) << "the text cursor stayed on the block";
+  EXPECT_EQ(e->GetSelectedText(), "") << "no text was selected";
+}
+
 TEST(TextEditCodeBlocks, OnlyBlocksInViewGetAnEditor) {
   EditorWindow w(400, 300);
   text::TextEdit* e = w.editor;
@@ -252,6 +284,38 @@ TEST(TextEditImages, PressingAnImageShowsItsResizeFrame) {
 
   w.Click(w.PointOf(e->GetTextDocument()->GetLinePosition(2) + 2));
   EXPECT_FALSE(e->GetImageResizer()->IsEnabled()) << "a press on text hides the frame";
+}
+
+TEST(TextEditLifetime, WorkLeftForTheEditorIsDroppedWithIt) {
+  auto* w = new EditorWindow(300, 200);
+  w->editor->SetTFXml(Note("<code>x</code>\n" + texttest::Lines(50)));
+  w->editor->Invalidate();  // a scroll-range task is pending
+  ui::RenderContext noCanvas(nullptr);
+  w->editor->PaintContent(&noCanvas, w->editor->GetPos());  // nothing to paint on: nothing happens
+  delete w;                 // the window deletes the editor
+  uitest::Drain();          // the pending task finds no editor
+  SUCCEED();
+}
+
+TEST(TextEditIme, TheCompositionStartsAtTheCaret) {
+  EditorWindow w(400, 300);
+  text::TextEdit* e = w.editor;
+  e->SetTFXml(Note("<p><r>Hello</r></p>\n"));
+  ui::EventArgs start;
+  start.Type = ui::kEventImeStartComposition;
+  e->HandleMessage(start);
+  EXPECT_EQ(e->GetImeCompositionPoint(), (ui::UiPoint{1, 1})) << "no cursor: the corner";
+  EXPECT_TRUE(e->IsImeComposing());
+
+  w.Click(w.PointOf(5));
+  e->SetImeOffset(3, 4);
+  e->HandleMessage(start);
+  const QRectF caret = e->GetTextDocument()->GetPositionRect(5, doc::PositionDeep(e->GetTextDocument(), 5));
+  EXPECT_EQ(e->GetImeCompositionPoint(), (ui::UiPoint{int(caret.left()) + 3, int(caret.top()) + 4}));
+  ui::EventArgs end;
+  end.Type = ui::kEventImeEndComposition;
+  e->HandleMessage(end);
+  EXPECT_FALSE(e->IsImeComposing());
 }
 
 }  // namespace

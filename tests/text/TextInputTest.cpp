@@ -100,6 +100,23 @@ TEST_F(TextInputTest, DraggingSelectsAndTypingReplacesTheSelection) {
   EXPECT_EQ(w.editor->GetSelectedText(), "");
 }
 
+TEST_F(TextInputTest, ASelectionStartedInATableCellStaysInIt) {
+  Load("<table>\n<row>\n<cell>\n<p><r>alpha beta</r></p>\n</cell>\n<cell>\n<p><r>gamma</r></p>\n</cell>\n</row>\n"
+       "</table>\n<p><r>outside text</r></p>\n");
+  const QRectF table = w.editor->GetTextDocument()->GetNodeRect(1);
+  const int y = int(table.center().y());
+  uitest::Press(w.host, int(table.left()) + 3, y);
+  uitest::Move(w.host, int(table.left()) + 200, y, Qt::LeftButton);  // past the cell's text, still in the cell
+  w.Settle();
+  const std::string inCell = w.editor->GetSelectedText();
+  EXPECT_EQ(inCell, "alpha beta");
+  const QPoint outside = w.PointOf(w.editor->GetTextDocument()->GetLinePosition(2) + 8);
+  uitest::Move(w.host, outside.x(), outside.y(), Qt::LeftButton);
+  uitest::Release(w.host, outside.x(), outside.y());
+  w.Settle();
+  EXPECT_EQ(w.editor->GetSelectedText(), inCell) << "the drag left the cell: the selection is as it was";
+}
+
 TEST_F(TextInputTest, EnterKeepsTheSelectedText) {
   Load("<p><r>Hello brave world</r></p>\n");
   const QPoint from = w.PointOf(6), to = w.PointOf(11);
