@@ -85,7 +85,8 @@ QSizeF TextDocument::ObjectSize(const QTextCharFormat& format, int) {
     case kTableObject: {
       ft::TableElement* table = formats_.Get(id)->GetTable();
       if (!table) return {};
-      const double height = table->Layout(available);
+      // One more row for the grid's bottom line, which is drawn just below the last cell.
+      const double height = table->Layout(available) + 1;
       return QSizeF(table->Width(), height);
     }
     default:

@@ -65,7 +65,10 @@ TEST(TextScreenshot, ANoteShowsItsHeadingListTableCodeAndImage) {
   const QRgb white = 0xFFFFFFFF;
   EXPECT_GT(Ink(shot, ScreenRect(e, d->GetNodeRect(1)), white), 200) << "heading";
   EXPECT_GT(Ink(shot, ScreenRect(e, d->GetNodeRect(2)), white), 40) << "list item";
-  EXPECT_GT(Ink(shot, ScreenRect(e, d->GetNodeRect(4)), white), 100) << "table";
+  const QRect table = ScreenRect(e, d->GetNodeRect(4));
+  EXPECT_GT(Ink(shot, table, white), 100) << "table";
+  EXPECT_GT(Ink(shot, QRect(table.left() + 10, table.bottom(), 200, 1), white), 150)
+      << "the table's bottom line is not covered by the code block below it";
   const QRect code = ScreenRect(e, d->GetNodeRect(5));
   EXPECT_GT(Ink(shot, code, white), 50) << "code block";
   EXPECT_NE(e->GetCodeEditor(5), nullptr);
