@@ -100,8 +100,9 @@ void TextDocument::Paint(QPainter* painter, const QRectF& clip) {
   context.palette.setColor(QPalette::Text, Qt::black);
   QAbstractTextDocumentLayout* layout = qdoc_->documentLayout();
   layout->draw(painter, context);
-  // List bullets and quote bars.
+  // List bullets and quote bars; smoothed, or a small bullet looks square at some heights.
   painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setPen(Qt::NoPen);
   painter->setBrush(kMark);
   for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next()) {
