@@ -161,20 +161,29 @@ void TextEdit::FireKeyboardActions(ui::EventArgs& msg) {
   }
 }
 
-void TextEdit::PlaceIme() {
+ui::UiRect TextEdit::CaretRect() const {
   const double s = Scale();
-  ui::UiRect caret;
   const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
-  if (!cursors.empty()) {
-    const QRectF r = document_->GetPositionRect(cursors[0]->Position(), cursors[0]->GetPositionDeep());
-    const double x = r.left() + Bounds().left / s;
-    const double y1 = r.top() + Bounds().top / s - ScrollY();
-    const double y2 = r.bottom() + Bounds().top / s - ScrollY();
-    caret = ui::UiRect(int(x * s), int(y1 * s), int((x + s) * s), int(y2 * s));
-  }
+  if (cursors.empty()) return {};
+  const QRectF r = document_->GetPositionRect(cursors[0]->Position(), cursors[0]->GetPositionDeep());
+  const double x = r.left() + Bounds().left / s;
+  const double y1 = r.top() + Bounds().top / s - ScrollY();
+  const double y2 = r.bottom() + Bounds().top / s - ScrollY();
+  return ui::UiRect(int(x * s), int(y1 * s), int((x + s) * s), int(y2 * s));
+}
+
+void TextEdit::PlaceIme() {
+  const ui::UiRect caret = CaretRect();
   const ui::UiPoint offset = GetScrollOffset();
   imePoint_.x = std::max(1, int(caret.left - offset.x + imeOffsetX_));
   imePoint_.y = std::max(1, int(caret.top - offset.y + imeOffsetY_));
+}
+
+ui::UiRect TextEdit::GetInputCaretRect() const {
+  const ui::UiRect caret = CaretRect();
+  if (control_->GetCursors().empty()) return ui::Control::GetInputCaretRect();
+  const int x = int(caret.left + imeOffsetX_), y = int(caret.top + imeOffsetY_);
+  return ui::UiRect(x, y, x + 1, y + caret.GetHeight());
 }
 
 }  // namespace text
