@@ -85,7 +85,8 @@ QSizeF TextDocument::ObjectSize(const QTextCharFormat& format, int) {
     case kTableObject: {
       ft::TableElement* table = formats_.Get(id)->GetTable();
       if (!table) return {};
-      const double height = table->Layout(available);
+      // One more row for the grid's bottom line, which is drawn just below the last cell.
+      const double height = table->Layout(available) + 1;
       return QSizeF(table->Width(), height);
     }
     default:
@@ -99,8 +100,9 @@ void TextDocument::Paint(QPainter* painter, const QRectF& clip) {
   context.palette.setColor(QPalette::Text, Qt::black);
   QAbstractTextDocumentLayout* layout = qdoc_->documentLayout();
   layout->draw(painter, context);
-  // List bullets and quote bars.
+  // List bullets and quote bars; smoothed, or a small bullet looks square at some heights.
   painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setPen(Qt::NoPen);
   painter->setBrush(kMark);
   for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next()) {

@@ -1,0 +1,316 @@
+#include "text/TextEdit.h"
+
+#include <chrono>
+
+#include "common/Log.h"
+#include "common/TextCodec.h"
+#include "doc/FontManager.h"
+#include "doc/InlineFormat.h"
+#include "doc/TextCursor.h"
+#include "thread/NoteThread.h"
+#include "ui/DpiManager.h"
+#include "ui/GlobalManager.h"
+#include "ui/Window.h"
+
+namespace text {
+
+namespace {
+
+// The image of a frame hit, as the frame sees it.
+class ResizableEmbedImage : public vt::IResizableImage {
+ public:
+  explicit ResizableEmbedImage(ft::InlineEmbedImage* image) : image_(image) {}
+  int GetIntrinsicWidth() const override { return image_->intrinsic_width; }
+  int GetIntrinsicHeight() const override { return image_->intrinsic_height; }
+  void SetDisplaySize(int width, int height) override {
+    image_->width = width;
+    image_->height = height;
+  }
+  vt::ImageBox GetLayoutRect() const override {
+    const QRectF& r = image_->rect;
+    return {float(r.left()), float(r.top()), float(r.right()), float(r.bottom())};
+  }
+
+ private:
+  ft::InlineEmbedImage* image_;
+};
+
+struct EditorHitImage : vt::HitImage {
+  explicit EditorHitImage(ft::InlineEmbedImage* embed) : adapter(embed) { image = &adapter; }
+  ResizableEmbedImage adapter;
+};
+
+}  // namespace
+
+// What the code editor of one code block sees of the editor: the block's size in document units with the
+// origin at its corner (the editor hands it block-relative points), and no scroll bar: a block is as tall as
+// its code, and the note's bar counts the note's own document units.
+class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
+ public:
+  // `format` is the block's record; records live as long as the document.
+  CodeBlockHost(TextEdit* editor, ft::ParagraphFormat* format) : editor_(editor), format_(format) {}
+  gui::EditorRect GetEditorRect() override {
+    const ft::CodeBlock* block = format_->GetCodeBlock();
+    const double width = block->width > 0 ? block->width : editor_->document_->GetWidth();
+    const int height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
+    return {0, 0, int32_t(width), height};
+  }
+  void SetCursorType(int type) override { editor_->SetCursorType(type); }
+  void Invalidate() override { editor_->Invalidate(); }
+  ui::ScrollBar* GetVerticalScrollBar() override { return nullptr; }
+  bool IsVisible() override { return editor_->IsVisible(); }
+  ui::Control* GetControl() override { return editor_; }
+  void OnContentHeightChanged(gui::CodeEditor*, double height) override {
+    editor_->OnContentHeightChanged(format_, height);
+  }
+
+ private:
+  TextEdit* editor_;
+  ft::ParagraphFormat* format_;
+};
+
+TextEdit::TextEdit(data::IDataSourceDevice* device)
+    : document_(new doc::TextDocument),
+      resources_(std::make_shared<TextResourceManager>(this)),
+      resizer_(std::make_shared<vt::ImageResizeWidget>(this)),
+      device_(device),
+      alive_(std::make_shared<TextEdit*>(this)) {
+  ui::Control::SetCursorType(ui::kCursorIBeam);
+  SetWantTab(true);
+  control_ = new TextControl(document_, this);
+  doc::FontManager::GetInstance()->AddFontPath("third_party/fonts");
+  ft::TextInlineFormat format(document_);
+  format.SetFontSize(16);
+  document_->SetDefaultFormat(format);
+  document_->SetDocumentDelegate(this);
+  document_->SetParagraphSpacing(1.5);
+  history_ = new undo::TextHistory(document_);
+  resizer_->SetEnabled(false);
+  document_->AddDocumentAction(this);
+}
+
+TextEdit::~TextEdit() {
+  alive_.reset();
+  resizer_.reset();
+  resources_.reset();
+  delete history_;
+  // The document's records point at the code editors; they go first, while the document stays.
+  document_->SetDocumentDelegate(nullptr);
+  codeEditors_.clear();
+  delete document_;
+  delete control_;
+}
+
+double TextEdit::Scale() const { return ui::DpiManager::GetInstance()->GetScalef(); }
+
+int TextEdit::ScrollY() const { return vbar_ ? int(vbar_->GetScrollPos()) : 0; }
+
+void TextEdit::AddKeyboardAction(event::IKeyboardEvent* action) {
+  if (action) keyboardActions_.push_back(action);
+}
+void TextEdit::AddMessageAction(ui::IMessageEvent* action) {
+  if (action) messageActions_.push_back(action);
+}
+void TextEdit::AddClickAction(ui::IMouseEvent* action) {
+  if (action) clickActions_.push_back(action);
+}
+void TextEdit::AddContentChangeAction(event::IEvent* action) {
+  if (action) contentChangeActions_.push_back(action);
+}
+
+void TextEdit::SetImeOffset(int x, int y) {
+  imeOffsetX_ = x;
+  imeOffsetY_ = y;
+}
+
+void TextEdit::ShowImageResizer(std::shared_ptr<doc::HitImageResult> hit) {
+  if (!hit || !hit->image) return;
+  auto frameHit = std::make_shared<EditorHitImage>(hit->image);
+  frameHit->rect = {hit->left, hit->top, hit->right, hit->bottom};
+  frameHit->lineOffset = hit->line_offset;
+  frameHit->nodeIndex = hit->node_index;
+  resizer_->SetImage(frameHit);
+  resizer_->SetEnabled(true);
+  Invalidate();
+}
+
+void TextEdit::SetText(const std::string& text) {
+  document_->DisableDelta();
+  doc::TextCursor cursor(document_);
+  cursor.ClearDocument();
+  const std::u16string wide = Utf8ToWide(text);
+  LOG_DEBUG("set text:%s", text.c_str());
+  cursor.InsertText(wide);
+  document_->EnableDelta();
+}
+
+std::string TextEdit::GetText() const { return WideToUtf8(document_->GetText()); }
+
+void TextEdit::SetTFXml(const std::string& xml) {
+  document_->DisableDelta();
+  doc::TextCursor(document_).ClearDocument();
+  if (!document_->SetTFXml(Utf8ToWide(xml))) {
+    LOG_WARN("set tf xml failed, fallback to text");
+    SetText(xml);
+  }
+  ClearChangeDelta();
+  document_->EnableDelta();
+}
+
+std::string TextEdit::GetTFXml() const { return WideToUtf8(document_->GetTFXml(false)); }
+
+std::string TextEdit::GetHtml() const { return WideToUtf8(document_->ToHtml()); }
+
+std::string TextEdit::GetSelectedText() const {
+  for (doc::TextCursor* cursor : control_->GetCursors())
+    if (cursor->HasSelection()) return WideToUtf8(cursor->GetSelectedText());
+  return {};
+}
+
+gui::CodeEditor* TextEdit::GetCodeEditor(int line) const {
+  ft::ParagraphFormat* format = document_->GetLineFormat(line).GetParagraphFormat();
+  ft::CodeBlock* block = format && format->IsCodeBlock() ? format->GetCodeBlock() : nullptr;
+  return block ? static_cast<gui::CodeEditor*>(block->host) : nullptr;
+}
+
+std::shared_ptr<QImage> TextEdit::GetImage(const std::string& url) { return resources_->GetImage(url); }
+
+std::shared_ptr<QImage> TextEdit::GetLatexImage(const std::string& formula) {
+  return resources_->GetLatexImage(formula);
+}
+
+void TextEdit::LoadResources(const std::vector<ft::TextEmbedElement*>& elements) {
+  resources_->LoadResources(elements);
+}
+
+void TextEdit::LoadResource(ft::TextEmbedElement* element) {
+  if (element) resources_->LoadResources({element});
+}
+
+void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
+  const ft::LineFormat lineFormat = document_->GetLineFormat(line);
+  ft::ParagraphFormat* format = lineFormat.GetParagraphFormat();
+  ft::CodeBlock* block = format && format->IsCodeBlock() ? format->GetCodeBlock() : nullptr;
+  if (!block) return;
+  format->SetDrawLine(line);
+  if (!block->host) {
+    auto host = std::make_unique<CodeBlockHost>(this, format);
+    auto editor = std::make_unique<gui::CodeEditor>(host.get(), GetWindow(), 1);
+    editor->SendMessage(Scintilla::Message::InsertText, 0, reinterpret_cast<Scintilla::sptr_t>(block->code.c_str()));
+    editor->SendMessage(Scintilla::Message::EmptyUndoBuffer);
+    ui::EventArgs resize;
+    resize.Type = ui::kEventResize;
+    editor->HandleMessage(resize);
+    ui::EventArgs blur;
+    blur.Type = ui::kEventKillFocus;
+    editor->HandleMessage(blur);
+    block->host = editor.get();
+    codeEditors_.push_back({std::move(host), std::move(editor)});
+  }
+  const double width = block->width > 0 ? block->width : document_->GetWidth();
+  const double height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
+  canvas->save();
+  static_cast<gui::CodeEditor*>(block->host)->Paint(canvas, QRectF(0, 0, width, height));
+  canvas->restore();
+}
+
+std::string TextEdit::GetCodeBlockText(int line) {
+  gui::CodeEditor* editor = GetCodeEditor(line);
+  if (!editor) {
+    ft::ParagraphFormat* format = document_->GetLineFormat(line).GetParagraphFormat();
+    return format && format->GetCodeBlock() ? format->GetCodeBlock()->code : std::string();
+  }
+  const auto length = editor->SendMessage(Scintilla::Message::GetLength);
+  std::string buffer(size_t(length) + 1, '\0');
+  editor->SendMessage(Scintilla::Message::GetText, Scintilla::uptr_t(length + 1),
+                      reinterpret_cast<Scintilla::sptr_t>(buffer.data()));
+  buffer.resize(size_t(length));
+  return buffer;
+}
+
+void TextEdit::ResizeCodeEditors() {
+  for (const CodeBlockEditor& block : codeEditors_) {
+    ui::EventArgs resize;
+    resize.Type = ui::kEventResize;
+    block.editor->HandleMessage(resize);
+  }
+}
+
+void TextEdit::UpdateCodeEditorFocus() {
+  gui::CodeEditor* current = nullptr;
+  const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
+  if (IsFocused() && !cursors.empty() && cursors[0]->GetDocument() == document_)
+    current = GetCodeEditor(cursors[0]->GetLine());
+  for (CodeBlockEditor& block : codeEditors_) {
+    const bool focused = block.editor.get() == current;
+    if (focused == block.focused) continue;
+    block.focused = focused;
+    ui::EventArgs change;
+    change.Type = focused ? ui::kEventSetFocus : ui::kEventKillFocus;
+    block.editor->HandleMessage(change);
+    Invalidate();
+  }
+}
+
+void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height) {
+  if (!format || format->GetDrawLine() <= 0 || !format->GetCodeBlock()) return;
+  format->GetCodeBlock()->height = int(height);
+  document_->UpdateNode(format->GetDrawLine());
+  Invalidate();
+}
+
+void TextEdit::OnDocumentChanged() {
+  for (event::IEvent* action : contentChangeActions_) action->Execute();
+  ++changeCount_;
+}
+
+void TextEdit::UpdateNode(int nodeIndex) { document_->UpdateNode(nodeIndex); }
+
+vt::Rect TextEdit::GetNodeRect(int nodeIndex) {
+  const QRectF r = document_->GetNodeRect(nodeIndex);
+  return vt::Rect{r.x(), r.y(), r.width(), r.height()};
+}
+
+void TextEdit::SetPos(ui::UiRect rect) {
+  ui::Control::SetPos(rect);
+  ui::UiRect inner = Bounds();
+  inner.Deflate(GetLayout()->GetPadding());
+  const double s = Scale();
+  if (document_) {
+    document_->SetWidth(int((inner.right - inner.left) / s));
+    if (vbar_) vbar_->SetScrollRange(int64_t(document_->GetHeight()));
+    ResizeCodeEditors();
+  }
+  if (vbar_ && vbar_->GetScrollRange() != 0) {
+    inner.right -= vbar_->GetFixedWidth();
+    vbar_->SetPos(ui::UiRect(inner.right, inner.top, inner.right + vbar_->GetFixedWidth(), inner.bottom));
+  }
+  if (hbar_ && hbar_->GetScrollRange() != 0) {
+    inner.bottom -= hbar_->GetFixedHeight();
+    hbar_->SetPos(ui::UiRect(inner.left, inner.bottom, inner.right, inner.bottom + hbar_->GetFixedHeight()));
+  }
+  for (ui::Control* child : items_)
+    if (child->IsVisible() && !child->IsFloat()) child->SetPos(inner);
+  vt::VirtualWidget::SetRect(vt::Rect{double(Bounds().left), double(Bounds().top), double(Bounds().GetWidth()),
+                                      double(Bounds().GetHeight())});
+}
+
+void TextEdit::Invalidate() {
+  ui::PlaceHolder::Invalidate();
+  scrollRangeDirty_ = true;
+  std::weak_ptr<TextEdit*> alive = alive_;
+  thread::NoteThread::PostDelayedTask(
+      thread::NoteThread::UI, thread::Location("text::TextEdit::Invalidate", __FILE__, __LINE__),
+      [alive] {
+        if (auto self = alive.lock()) (*self)->UpdateScrollRange();
+      },
+      std::chrono::microseconds(500));
+}
+
+void TextEdit::UpdateScrollRange() {
+  if (!document_ || !scrollRangeDirty_ || !vbar_) return;
+  vbar_->SetScrollRange(int64_t(document_->GetHeight()));
+  scrollRangeDirty_ = false;
+}
+
+}  // namespace text

@@ -1,0 +1,169 @@
+#pragma once
+// The control that edits one note: a scrollable box that owns a rich-text document with its undo history and
+// input controller, paints the document, hosts one code editor per code block and the image-resize frame,
+// runs the actions scripts register and counts document changes for saving.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codeedit/CodeEditor.h"
+#include "codeedit/ICodeEditorDelegate.h"
+#include "doc/DocumentCallbacks.h"
+#include "doc/TextDocument.h"
+#include "doc/TextHistory.h"
+#include "gui/BaseControl.h"
+#include "gui/vt/ImageResizeWidget.h"
+#include "gui/vt/VirtualWidget.h"
+#include "interf/HostEvents.h"
+#include "text/TextControl.h"
+#include "text/TextResourceManager.h"
+
+namespace data {
+class IDataSourceDevice;
+}
+
+namespace text {
+
+class TextEdit : public gui::BaseScrollbox,
+                 public doc::DocumentDelegate,
+                 public vt::VirtualWidget,
+                 public doc::IDocumentAction,
+                 public vt::IImageResizeHost {
+ public:
+  // `device` (may be null) is where the note's images live; not owned.
+  explicit TextEdit(data::IDataSourceDevice* device);
+  ~TextEdit() override;
+
+  // Event routing: the overlays (code blocks, image frame) first, then the input controller, the key actions,
+  // the editor's own virtual widget and the scroll box; every message action last.
+  void HandleMessage(ui::EventArgs& msg) override;
+  void DispatchOverlayEvent(ui::EventArgs& msg);
+  void DispatchInputEvent(ui::EventArgs& msg);
+  void ForwardToImageResizer(ui::EventArgs& msg);
+  void ForwardToCodeBlocks(ui::EventArgs& msg);
+  void ForwardToVirtualWidget(ui::EventArgs& msg);
+  void FireKeyboardActions(ui::EventArgs& msg);
+  void OnKeyUp(ui::EventArgs&) {}
+
+  // Toolkit side.
+  void SetPos(ui::UiRect rect) override;
+  void Invalidate() override;
+  void Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
+  void PaintChild(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
+  void PaintContent(ui::RenderContext* context, const ui::UiRect& rcPaint);
+  void PaintSelections(gfx::Canvas* canvas, int scrollY);
+  // Sets the scroll range from the document's height when an invalidation asked for it.
+  void UpdateScrollRange();
+
+  // Virtual-widget side: the editor's own rectangle.
+  void OnMousePress(ui::EventArgs& msg) override;
+  void OnMouseClick(ui::EventArgs& msg) override;
+  using vt::VirtualWidget::IsEnabled;
+  using vt::VirtualWidget::SetEnabled;
+
+  // Actions: not owned, never removed; one run per addition; null is ignored.
+  void AddKeyboardAction(event::IKeyboardEvent* action);
+  void AddMessageAction(ui::IMessageEvent* action);
+  void AddClickAction(ui::IMouseEvent* action);
+  void AddContentChangeAction(event::IEvent* action);
+
+  void SetImeOffset(int x, int y);
+  // The caret of the first cursor for the input method, moved by the IME offset (window pixels).
+  ui::UiRect GetInputCaretRect() const override;
+  // The IME composition point (window pixels) set at the last composition start.
+  ui::UiPoint GetImeCompositionPoint() const { return imePoint_; }
+  bool IsImeComposing() const { return imeComposing_; }
+  void ShowImageResizer(std::shared_ptr<doc::HitImageResult> hit);
+
+  // Texts, all UTF-8.
+  void SetText(const std::string& text);
+  std::string GetText() const;
+  // Loads a note; text the document does not accept becomes its plain text. The change count is 0 afterwards.
+  void SetTFXml(const std::string& xml);
+  std::string GetTFXml() const;
+  std::string GetHtml() const;
+  std::string GetSelectedText() const;
+
+  TextControl* GetTextControl() const { return control_; }
+  doc::TextDocument* GetTextDocument() const { return document_; }
+  undo::TextHistory* GetTextHistory() const { return history_; }
+  TextResourceManager* GetTextResourceManager() const { return resources_.get(); }
+  vt::ImageResizeWidget* GetImageResizer() const { return resizer_.get(); }
+  data::IDataSourceDevice* GetDevice() const { return device_; }
+  int GetChangeDelta() const { return changeCount_; }
+  void SetChangeDelta(int count) { changeCount_ = count; }
+  void ClearChangeDelta() { changeCount_ = 0; }
+  void SetUserPointer(void* pointer) { userPointer_ = pointer; }
+  void* GetUserPointer() const { return userPointer_; }
+  // The code editor of the code block on `line`; null until that block is painted.
+  gui::CodeEditor* GetCodeEditor(int line) const;
+
+  // Document side.
+  std::shared_ptr<QImage> GetImage(const std::string& url) override;
+  std::shared_ptr<QImage> GetLatexImage(const std::string& formula) override;
+  void LoadResources(const std::vector<ft::TextEmbedElement*>& elements) override;
+  void DrawCodeBlock(gfx::Canvas* canvas, int line) override;
+  std::string GetCodeBlockText(int line) override;
+  void LoadResource(ft::TextEmbedElement* element) override;
+  void OnDocumentChanged() override;
+
+  // A code editor's content height changed: the block of `format` takes that height.
+  void OnContentHeightChanged(ft::ParagraphFormat* format, double height);
+
+  // Image-frame side.
+  void SetCursorType(int type) override { ui::Control::SetCursorType(type); }
+  void UpdateNode(int nodeIndex) override;
+  vt::Rect GetNodeRect(int nodeIndex) override;
+
+  // A paint of this many milliseconds or more is logged as slow.
+  static constexpr int kSlowPaintMs = 5;
+  static bool IsSlowPaint(long long elapsedMs) { return elapsedMs >= kSlowPaintMs; }
+
+ private:
+  // The control rectangle in window pixels (the virtual-widget part has a rectangle of its own).
+  const ui::UiRect& Bounds() const { return ui::PlaceHolder::rect_; }
+  double Scale() const;
+  int ScrollY() const;
+  // Moves the event point into document-relative pixels and back.
+  void ToDocumentPoint(ui::EventArgs& msg) const;
+  void FromDocumentPoint(ui::EventArgs& msg) const;
+  void PlaceIme();
+  // The first cursor's caret in window pixels; empty without a cursor.
+  ui::UiRect CaretRect() const;
+  void PaintCarets(ui::RenderContext* context);
+
+  TextControl* control_ = nullptr;
+  doc::TextDocument* document_ = nullptr;
+  undo::TextHistory* history_ = nullptr;
+  int changeCount_ = 0;
+  std::vector<event::IKeyboardEvent*> keyboardActions_;
+  std::vector<ui::IMouseEvent*> clickActions_;
+  std::vector<event::IEvent*> contentChangeActions_;
+  std::vector<ui::IMessageEvent*> messageActions_;
+  bool imeComposing_ = false;
+  std::shared_ptr<TextResourceManager> resources_;
+  std::shared_ptr<vt::ImageResizeWidget> resizer_;
+  double imeOffsetX_ = 0;
+  double imeOffsetY_ = 0;
+  ui::UiPoint imePoint_;
+  int codeBlockCapture_ = 0;
+  bool scrollRangeDirty_ = false;
+  void* userPointer_ = nullptr;
+  data::IDataSourceDevice* device_ = nullptr;
+  // The code editors made for code blocks (each block's record points at its editor).
+  class CodeBlockHost;
+  struct CodeBlockEditor {
+    std::unique_ptr<CodeBlockHost> host;
+    std::unique_ptr<gui::CodeEditor> editor;
+    bool focused = false;
+  };
+  // Gives the code editor of the block the cursor is on the focus (its caret) while this control has it.
+  void UpdateCodeEditorFocus();
+  // Tells the code editors that their blocks' size may have changed.
+  void ResizeCodeEditors();
+  std::vector<CodeBlockEditor> codeEditors_;
+  // Deferred tasks hold this weakly, so they do nothing once the editor is gone.
+  std::shared_ptr<TextEdit*> alive_;
+};
+
+}  // namespace text

@@ -1,0 +1,187 @@
+// Event routing of the rich-text editor.
+#include "common/Log.h"
+#include "text/TextEdit.h"
+#include "ui/DpiManager.h"
+#include "ui/WinMessages.h"
+#include "ui/Window.h"
+
+namespace text {
+
+namespace {
+
+bool KeyDown(int virtualKey) { return ui::GetKeyState(virtualKey) < 0; }
+
+}  // namespace
+
+void TextEdit::ToDocumentPoint(ui::EventArgs& msg) const {
+  msg.ptMouse.x -= Bounds().left;
+  msg.ptMouse.y -= Bounds().top - int(ScrollY() * Scale());
+}
+
+void TextEdit::FromDocumentPoint(ui::EventArgs& msg) const {
+  msg.ptMouse.x += Bounds().left;
+  msg.ptMouse.y = Bounds().top - int(ScrollY() * Scale()) + msg.ptMouse.y;
+}
+
+void TextEdit::HandleMessage(ui::EventArgs& msg) {
+  DispatchOverlayEvent(msg);
+  if (!msg.isPropagationStopped()) DispatchInputEvent(msg);
+  UpdateCodeEditorFocus();
+  for (ui::IMessageEvent* action : messageActions_) {
+    ui::MessageEvent record;
+    record.msg = msg;
+    action->Execute(record);
+  }
+}
+
+void TextEdit::DispatchOverlayEvent(ui::EventArgs& msg) {
+  ToDocumentPoint(msg);
+  ForwardToCodeBlocks(msg);
+  ForwardToImageResizer(msg);
+  FromDocumentPoint(msg);
+}
+
+void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
+  if (msg.isPropagationStopped() || msg.Type == ui::kEventMouseScrollWheel) return;
+  const double s = Scale();
+  const int px = int(msg.ptMouse.x / s), py = int(msg.ptMouse.y / s);
+  const bool captured = codeBlockCapture_ == 1;
+  // The capture ends with the next release, wherever it goes.
+  if (msg.Type == ui::kEventMouseButtonUp) codeBlockCapture_ = 0;
+  for (doc::TextCursor* cursor : control_->GetCursors()) {
+    // Code blocks of the note itself; the lines of a table cell are not the note's lines.
+    if (cursor->GetDocument() != document_) continue;
+    const int line = cursor->GetLine();
+    ft::ParagraphFormat* format = cursor->GetLineFormat().GetParagraphFormat();
+    if (!format || !format->IsCodeBlock()) continue;
+    const QRectF block = document_->GetNodeRect(line);
+    const bool inside = block.left() < px && px < block.right() && block.top() < py && py < block.bottom();
+    switch (msg.Type) {
+      case ui::kEventMouseButtonDown:
+        if (!inside) continue;
+        codeBlockCapture_ = 1;
+        break;
+      case ui::kEventMouseButtonUp:
+      case ui::kEventMouseMove:
+        if (!inside && !captured) continue;
+        break;
+      default:
+        break;
+    }
+    msg.stopPropagation();
+    // A block not painted yet has no code editor: the event is the block's all the same, not the text's.
+    gui::CodeEditor* editor = GetCodeEditor(line);
+    if (!editor) return;
+    // The code editor paints in document units at the block's corner; it gets its points the same way.
+    const ui::POINT saved = msg.ptMouse;
+    const int64_t savedParam = msg.lParam;
+    msg.ptMouse.x = int(int(msg.ptMouse.x - block.left() * s) / s);
+    msg.ptMouse.y = int(int(msg.ptMouse.y - block.top() * s) / s);
+    msg.lParam = ((int64_t(msg.ptMouse.y) & 0xFFFF) << 16) | (int64_t(msg.ptMouse.x) & 0xFFFF);
+    editor->HandleMessage(msg);
+    msg.ptMouse = saved;
+    msg.lParam = savedParam;
+    return;
+  }
+}
+
+void TextEdit::ForwardToImageResizer(ui::EventArgs& msg) {
+  const double s = Scale();
+  const ui::POINT saved = msg.ptMouse;
+  msg.ptMouse.x = int(msg.ptMouse.x / s);
+  msg.ptMouse.y = int(msg.ptMouse.y / s);
+  switch (msg.Type) {
+    case ui::kEventMouseDoubleClick: resizer_->OnMouseDoubleClick(msg); break;
+    case ui::kEventMouseMove: resizer_->OnMouseMove(msg); break;
+    case ui::kEventMouseButtonDown: resizer_->OnMousePress(msg); break;
+    case ui::kEventMouseButtonUp: resizer_->OnMouseRelease(msg); break;
+    default: break;
+  }
+  msg.ptMouse = saved;
+}
+
+void TextEdit::DispatchInputEvent(ui::EventArgs& msg) {
+  ToDocumentPoint(msg);
+  control_->OnEvent(msg);
+  switch (msg.Type) {
+    case ui::kEventKeyDown: FireKeyboardActions(msg); break;
+    case ui::kEventKeyUp: OnKeyUp(msg); break;
+    case ui::kEventImeStartComposition:
+      PlaceIme();
+      imeComposing_ = true;
+      break;
+    case ui::kEventImeEndComposition: imeComposing_ = false; break;
+    default: break;
+  }
+  FromDocumentPoint(msg);
+  if (msg.isPropagationStopped()) return;
+  ForwardToVirtualWidget(msg);
+  ui::ScrollableBox::HandleMessage(msg);
+}
+
+void TextEdit::ForwardToVirtualWidget(ui::EventArgs& msg) {
+  switch (msg.Type) {
+    case ui::kEventMouseDoubleClick: vt::VirtualWidget::OnMouseDoubleClick(msg); break;
+    case ui::kEventMouseMove: vt::VirtualWidget::OnMouseMove(msg); break;
+    case ui::kEventMouseButtonDown:
+    case ui::kEventMouseRightButtonDown: OnMousePress(msg); break;
+    case ui::kEventMouseButtonUp:
+    case ui::kEventMouseRightButtonUp: vt::VirtualWidget::OnMouseRelease(msg); break;
+    default: break;
+  }
+}
+
+void TextEdit::OnMousePress(ui::EventArgs& msg) {
+  vt::VirtualWidget::OnMousePress(msg);
+  if (ui::Window* window = GetWindow()) {
+    window->SetWindowsImeEnabled(false);
+    window->SetWindowsImeEnabled(true);
+  }
+}
+
+void TextEdit::OnMouseClick(ui::EventArgs& msg) {
+  LOG_VERB("mouse click");
+  for (ui::IMouseEvent* action : clickActions_) action->Execute(ui::MouseEventFrom(msg));
+}
+
+void TextEdit::FireKeyboardActions(ui::EventArgs& msg) {
+  for (event::IKeyboardEvent* action : keyboardActions_) {
+    event::KeyboardEvent record;
+    record.target = this;
+    record.ctrlKey = KeyDown(ui::VK_CONTROL);
+    record.shiftKey = KeyDown(ui::VK_SHIFT);
+    record.altKey = KeyDown(ui::VK_MENU);
+    record.metaKey = false;
+    record.keyCode = int32_t(msg.wParam);
+    record.keyCode2 = int32_t(msg.wParam);
+    record.code = std::string(1, char(msg.chKey & 0xFF));
+    action->Execute(&record);
+  }
+}
+
+ui::UiRect TextEdit::CaretRect() const {
+  const double s = Scale();
+  const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
+  if (cursors.empty()) return {};
+  const QRectF r = document_->GetPositionRect(cursors[0]->Position(), cursors[0]->GetPositionDeep());
+  const double x = r.left() + Bounds().left / s;
+  const double y1 = r.top() + Bounds().top / s - ScrollY();
+  const double y2 = r.bottom() + Bounds().top / s - ScrollY();
+  return ui::UiRect(int(x * s), int(y1 * s), int((x + s) * s), int(y2 * s));
+}
+
+void TextEdit::PlaceIme() {
+  const ui::UiRect caret = CaretRect();
+  const ui::UiPoint offset = GetScrollOffset();
+  imePoint_.x = std::max(1, int(caret.left - offset.x + imeOffsetX_));
+  imePoint_.y = std::max(1, int(caret.top - offset.y + imeOffsetY_));
+}
+
+ui::UiRect TextEdit::GetInputCaretRect() const {
+  const ui::UiRect caret = CaretRect();
+  if (control_->GetCursors().empty()) return ui::Control::GetInputCaretRect();
+  const int x = int(caret.left + imeOffsetX_), y = int(caret.top + imeOffsetY_);
+  return ui::UiRect(x, y, x + 1, y + caret.GetHeight());
+}
+
+}  // namespace text

@@ -1,0 +1,90 @@
+// Painting of the rich-text editor: the document, its selections, the image frame and the carets.
+#include <chrono>
+
+#include "common/Log.h"
+#include "gui/ScrollView.h"
+#include "text/TextEdit.h"
+#include "ui/DpiManager.h"
+#include "ui/GlobalManager.h"
+
+namespace text {
+
+void TextEdit::Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) {
+  const auto start = std::chrono::steady_clock::now();
+  ui::Control::Paint(context, rcPaint);
+  PaintContent(context, rcPaint);
+  const long long elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  if (IsSlowPaint(elapsed)) LOG_VERB("paint slow, time spend %dms", static_cast<int>(elapsed));
+}
+
+void TextEdit::PaintChild(ui::RenderContext* context, const ui::UiRect& rcPaint) {
+  gui::PaintContentChildren(*this, context, rcPaint);
+}
+
+void TextEdit::PaintContent(ui::RenderContext* context, const ui::UiRect&) {
+  gfx::Canvas* canvas = context ? context->GetCanvas() : nullptr;
+  if (!canvas) return;
+  const double s = Scale();
+  const int scrollY = ScrollY();
+  canvas->save();
+  // The document paints inside the control only, never over its neighbours or the scroll bar.
+  ui::UiRect inner = GetInnerRect();
+  canvas->clipRect(QRectF(inner.left, inner.top, inner.GetWidth(), inner.GetHeight()));
+  canvas->translate(Bounds().left, Bounds().top);
+  canvas->scale(s, s);
+  PaintSelections(canvas, scrollY);
+  document_->DrawCanvas(canvas, scrollY, (Bounds().bottom - Bounds().top) / s);
+  if (resizer_->IsEnabled()) {
+    canvas->save();
+    canvas->translate(0, -scrollY);
+    resizer_->Paint(canvas);
+    canvas->restore();
+  }
+  canvas->restore();
+  PaintCarets(context);
+}
+
+void TextEdit::PaintSelections(gfx::Canvas* canvas, int scrollY) {
+  std::vector<std::pair<int, int>> ranges;
+  for (doc::TextCursor* cursor : control_->GetCursors()) {
+    if (cursor->Position() == cursor->Anchor()) continue;
+    const doc::PositionDeep deep = cursor->GetPositionDeep();
+    if (deep.GetDocument() == document_) {
+      ranges.emplace_back(cursor->Position(), cursor->Anchor());
+      continue;
+    }
+    // A nested document (a table cell) draws its own selection at its place in the note.
+    const QRectF bound = deep.GetDocumentBound();
+    canvas->save();
+    canvas->translate(bound.x(), bound.y() - scrollY);
+    deep.GetDocument()->DrawSelections(canvas, {{cursor->Position(), cursor->Anchor()}});
+    canvas->restore();
+  }
+  canvas->save();
+  canvas->translate(0, -scrollY);
+  document_->DrawSelections(canvas, ranges);
+  canvas->restore();
+}
+
+void TextEdit::PaintCarets(ui::RenderContext* context) {
+  if (!IsFocused()) return;
+  gfx::Canvas* canvas = context->GetCanvas();
+  const double k = ui::DpiManager::GetInstance()->GetScale() / 100.0;
+  const int scrollY = ScrollY();
+  const gfx::Paint paint((ui::GlobalManager::GetTextColor("black") & 0x00FFFFFF) | 0xFF000000);
+  canvas->save();
+  canvas->scale(k, k);
+  for (doc::TextCursor* cursor : control_->GetCursors()) {
+    ft::ParagraphFormat* format = cursor->GetLineFormat().GetParagraphFormat();
+    if (!format || !(format->IsTextBlock() || format->IsList())) continue;
+    const QRectF r = document_->GetPositionRect(cursor->Position(), cursor->GetPositionDeep());
+    const double x = r.left() + Bounds().left / k;
+    const double y1 = r.top() + Bounds().top / k - scrollY;
+    const double y2 = r.bottom() + Bounds().top / k - scrollY;
+    canvas->drawRect(QRectF(x, y1, k, y2 - y1), paint);
+  }
+  canvas->restore();
+}
+
+}  // namespace text

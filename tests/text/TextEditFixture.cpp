@@ -1,0 +1,90 @@
+#include "text/TextEditFixture.h"
+
+#include <QCoreApplication>
+#include <filesystem>
+
+#include "support/TestSupport.h"
+#include "thread/UiDispatcher.h"
+
+namespace texttest {
+
+namespace {
+
+// The code editors of code blocks read the shipped property files from resources/conf.
+void LinkEditorSettings() {
+  if (std::filesystem::exists("resources/conf")) return;
+  std::filesystem::create_directories("resources");
+  std::filesystem::create_directory_symlink(testsupport::SourceDir() + "/resources/conf", "resources/conf");
+}
+
+}  // namespace
+
+std::string Note(const std::string& blocks) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n" + blocks + "</tf>\n";
+}
+
+std::string Lines(int count) {
+  std::string blocks;
+  for (int i = 1; i <= count; ++i) blocks += "<p><r>Line " + std::to_string(i) + "</r></p>\n";
+  return blocks;
+}
+
+EditorWindow::EditorWindow(int width, int height) {
+  LinkEditorSettings();
+  // The editor's deferred work (the scroll range) runs as UI-thread tasks.
+  thread::UiDispatcher::Attach();
+  editor = new text::TextEdit(nullptr);
+  editor->EnableScrollBar(true, false);
+  editor->SetBkColor("#FFFFFFFF");
+  window = uitest::MakeWindow(editor, width, height);
+  host = window->GetHostWidget();
+  Settle();
+}
+
+EditorWindow::~EditorWindow() {
+  window->DestroyNow();
+  uitest::Drain();
+}
+
+void EditorWindow::Settle() {
+  window->NeedLayout();
+  // A paint can change what is laid out (a code block takes its code's height) and post work of its own.
+  for (int i = 0; i < 3; ++i) {
+    window->ArrangeNow();
+    window->PaintInvalidated();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    uitest::Drain();
+  }
+}
+
+QPoint EditorWindow::PointOf(int position) const {
+  doc::TextDocument* document = editor->GetTextDocument();
+  const QRectF r = document->GetPositionRect(position, doc::PositionDeep(document, position));
+  const ui::UiRect pos = editor->GetPos();
+  const int scroll = editor->GetVerticalScrollBar() ? int(editor->GetVerticalScrollBar()->GetScrollPos()) : 0;
+  return QPoint(pos.left + int(r.left()) + 1, pos.top + int(r.center().y()) - scroll);
+}
+
+void EditorWindow::Click(QPoint point) {
+  uitest::Press(host, point.x(), point.y());
+  uitest::Release(host, point.x(), point.y());
+  Settle();
+}
+
+void EditorWindow::Type(const QString& text) {
+  for (QChar c : text) uitest::Key(host, 0, Qt::NoModifier, QString(c));
+  Settle();
+}
+
+void EditorWindow::KeyPress(int qtKey, const QString& text) {
+  uitest::Key(host, qtKey, Qt::NoModifier, text);
+  Settle();
+}
+
+std::shared_ptr<QImage> Picture(int width, int height, QRgb colour) {
+  auto image = std::make_shared<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
+  image->fill(colour);
+  return image;
+}
+
+}  // namespace texttest

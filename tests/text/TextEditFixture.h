@@ -1,0 +1,53 @@
+#pragma once
+// A rich-text editor in a real toolkit window, with the code editor's settings in place, and the helpers the
+// editor tests share: notes in the file format, points of document positions, recording actions.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "text/TextEdit.h"
+#include "ui/UiTestSupport.h"
+#include "ui/Window.h"
+
+namespace texttest {
+
+// A note in the file format around the given blocks.
+std::string Note(const std::string& blocks);
+// `count` text lines "Line 1" ... "Line <count>".
+std::string Lines(int count);
+
+class EditorWindow {
+ public:
+  explicit EditorWindow(int width = 400, int height = 300);
+  ~EditorWindow();
+  EditorWindow(const EditorWindow&) = delete;
+  EditorWindow& operator=(const EditorWindow&) = delete;
+
+  // Lays out and repaints what changed, runs the deferred tasks.
+  void Settle();
+  // The window point at the middle of the caret at `position` of the editor's document.
+  QPoint PointOf(int position) const;
+  // A left click (press and release) at a window point.
+  void Click(QPoint point);
+  void Type(const QString& text);
+  void KeyPress(int qtKey, const QString& text = {});
+
+  text::TextEdit* editor = nullptr;  // owned by the window
+  ui::Window* window = nullptr;
+  QWidget* host = nullptr;
+};
+
+struct CountingEvent : event::IEvent {
+  void Execute() override { log->push_back(name); }
+  std::vector<std::string>* log = nullptr;
+  std::string name;
+};
+
+// A red picture of the given size.
+std::shared_ptr<QImage> Picture(int width, int height, QRgb colour = 0xFFD03030);
+
+}  // namespace texttest

@@ -1,0 +1,151 @@
+// Typing and editing in the rich-text editor through real window input: characters, the editing keys, new
+// lines, selecting with the mouse and selecting a word with a double click.
+#include <gtest/gtest.h>
+
+#include "text/TextEditFixture.h"
+
+namespace {
+
+using texttest::EditorWindow;
+using texttest::Note;
+
+class TextInputTest : public ::testing::Test {
+ protected:
+  void Load(const std::string& blocks) {
+    w.editor->SetTFXml(Note(blocks));
+    w.Settle();
+  }
+  doc::TextCursor* Cursor() { return w.editor->GetTextControl()->GetCursors().at(0); }
+  EditorWindow w;
+};
+
+TEST_F(TextInputTest, TypingBeforeTheFirstClickInsertsNothing) {
+  Load("<p><r>abc</r></p>\n");
+  w.Type("x");
+  EXPECT_EQ(w.editor->GetText(), "abc");
+  EXPECT_TRUE(w.editor->GetTextControl()->GetCursors().empty());
+  w.Click(w.PointOf(1));
+  ASSERT_EQ(w.editor->GetTextControl()->GetCursors().size(), 1u);
+  EXPECT_EQ(Cursor()->Position(), 1);
+}
+
+TEST_F(TextInputTest, EditingKeysAndCharacters) {
+  struct Case {
+    const char* what;
+    int start;  // the click position in "Hello world"
+    std::function<void(EditorWindow&)> input;
+    const char* text;
+    int position;
+  };
+  const Case cases[] = {
+      {"type", 5, [](EditorWindow& w) { w.Type(","); }, "Hello, world", 6},
+      {"backspace", 5, [](EditorWindow& w) { w.KeyPress(Qt::Key_Backspace); }, "Hell world", 4},
+      {"backspace at the start", 0, [](EditorWindow& w) { w.KeyPress(Qt::Key_Backspace); }, "Hello world", 0},
+      {"delete", 0, [](EditorWindow& w) { w.KeyPress(Qt::Key_Delete); }, "ello world", 0},
+      {"left then type", 5,
+       [](EditorWindow& w) {
+         w.KeyPress(Qt::Key_Left);
+         w.Type("X");
+       },
+       "HellXo world", 5},
+      {"right then type", 5,
+       [](EditorWindow& w) {
+         w.KeyPress(Qt::Key_Right);
+         w.Type("X");
+       },
+       "Hello Xworld", 7},
+      {"enter", 5, [](EditorWindow& w) { w.KeyPress(Qt::Key_Return, "\r"); }, "Hello\n world", 6},
+      {"escape", 5, [](EditorWindow& w) { w.KeyPress(Qt::Key_Escape, QString(QChar(27))); }, "Hello world", 5},
+      {"ctrl character", 5,
+       [](EditorWindow& w) {
+         uitest::Key(w.host, Qt::Key_V, Qt::ControlModifier, QString(QChar(22)));
+         w.Settle();
+       },
+       "Hello world", 5},
+  };
+  for (const Case& c : cases) {
+    Load("<p><r>Hello world</r></p>\n");
+    w.Click(w.PointOf(c.start));
+    c.input(w);
+    EXPECT_EQ(w.editor->GetText(), c.text) << c.what;
+    EXPECT_EQ(Cursor()->Position(), c.position) << c.what;
+  }
+}
+
+TEST_F(TextInputTest, ACharacterBeyondTheBasicPlaneArrivesWhole) {
+  Load("<p><r>ab</r></p>\n");
+  w.Click(w.PointOf(1));
+  uitest::Key(w.host, 0, Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x98\x80"));  // two character messages
+  w.Type(QString::fromUtf8("\xE2\x82\xAC"));
+  EXPECT_EQ(w.editor->GetText(), "a\xF0\x9F\x98\x80\xE2\x82\xAC" "b");
+  EXPECT_EQ(Cursor()->Position(), 4);
+}
+
+TEST_F(TextInputTest, UpAndDownMoveBetweenLines) {
+  Load("<p><r>first</r></p>\n<p><r>second</r></p>\n");
+  w.Click(w.PointOf(2));
+  w.KeyPress(Qt::Key_Down);
+  EXPECT_EQ(Cursor()->GetLine(), 2);
+  w.KeyPress(Qt::Key_Up);
+  EXPECT_EQ(Cursor()->GetLine(), 1);
+}
+
+TEST_F(TextInputTest, DraggingSelectsAndTypingReplacesTheSelection) {
+  Load("<p><r>Hello brave world</r></p>\n");
+  const QPoint from = w.PointOf(6), to = w.PointOf(11);
+  uitest::Press(w.host, from.x(), from.y());
+  uitest::Move(w.host, to.x(), to.y(), Qt::LeftButton);
+  uitest::Release(w.host, to.x(), to.y());
+  w.Settle();
+  EXPECT_EQ(w.editor->GetSelectedText(), "brave");
+  EXPECT_EQ(w.editor->GetTextControl()->GetSelectedText(), u"brave");
+  // Moving after the release extends nothing.
+  uitest::Move(w.host, w.PointOf(15).x(), to.y());
+  w.Settle();
+  EXPECT_EQ(w.editor->GetSelectedText(), "brave");
+
+  w.Type("X");
+  EXPECT_EQ(w.editor->GetText(), "Hello X world");
+  EXPECT_EQ(w.editor->GetSelectedText(), "");
+}
+
+TEST_F(TextInputTest, ASelectionStartedInATableCellStaysInIt) {
+  Load("<table>\n<row>\n<cell>\n<p><r>alpha beta</r></p>\n</cell>\n<cell>\n<p><r>gamma</r></p>\n</cell>\n</row>\n"
+       "</table>\n<p><r>outside text</r></p>\n");
+  const QRectF table = w.editor->GetTextDocument()->GetNodeRect(1);
+  const int y = int(table.center().y());
+  uitest::Press(w.host, int(table.left()) + 3, y);
+  uitest::Move(w.host, int(table.left()) + 200, y, Qt::LeftButton);  // past the cell's text, still in the cell
+  w.Settle();
+  const std::string inCell = w.editor->GetSelectedText();
+  EXPECT_EQ(inCell, "alpha beta");
+  const QPoint outside = w.PointOf(w.editor->GetTextDocument()->GetLinePosition(2) + 8);
+  uitest::Move(w.host, outside.x(), outside.y(), Qt::LeftButton);
+  uitest::Release(w.host, outside.x(), outside.y());
+  w.Settle();
+  EXPECT_EQ(w.editor->GetSelectedText(), inCell) << "the drag left the cell: the selection is as it was";
+}
+
+TEST_F(TextInputTest, EnterKeepsTheSelectedText) {
+  Load("<p><r>Hello brave world</r></p>\n");
+  const QPoint from = w.PointOf(6), to = w.PointOf(11);
+  uitest::Press(w.host, from.x(), from.y());
+  uitest::Move(w.host, to.x(), to.y(), Qt::LeftButton);
+  uitest::Release(w.host, to.x(), to.y());
+  w.KeyPress(Qt::Key_Return, "\r");
+  EXPECT_EQ(w.editor->GetText(), "Hello brave\n world");
+}
+
+TEST_F(TextInputTest, DoubleClickSelectsTheWordUnderThePoint) {
+  Load("<p><r>one</r></p>\n<p><r>alpha beta gamma</r></p>\n");
+  const int line2 = w.editor->GetTextDocument()->GetLinePosition(2);
+  w.Click(w.PointOf(line2));
+  const QPoint inBeta = w.PointOf(line2 + 8);
+  uitest::DoubleClick(w.host, inBeta.x(), inBeta.y());
+  w.Settle();
+  EXPECT_EQ(w.editor->GetSelectedText(), "beta");
+  EXPECT_EQ(Cursor()->Anchor(), line2 + 6);
+  EXPECT_EQ(Cursor()->Position(), line2 + 10);
+}
+
+}  // namespace
