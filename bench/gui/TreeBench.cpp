@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 300;  // ten rows of 30
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 constexpr int kPaints = 200;
 constexpr int kMoves = 5000;
 
@@ -87,14 +87,15 @@ int main(int argc, char** argv) {
     // of the long tree, 1..11 of the short one.
     TreeWindow longTree(10000, 0, 5000 * 30 + 15);
     TreeWindow shortTree(11, 4999, 30 + 15);
-    const double ours = bench::BestSeconds(kRuns, [&] { longTree.Repaint(); }) / kPaints;
-    const double baseline = bench::BestSeconds(kRuns, [&] { shortTree.Repaint(); }) / kPaints;
-    ok &= bench::Report("repainting the rows in view of a 10,000-note tree", ours * 1e6, baseline * 1e6, "us", 1.2);
+    const auto [ours, baseline] =
+        bench::BestSecondsInTurns(kRuns, [&] { longTree.Repaint(); }, [&] { shortTree.Repaint(); });
+    ok &= bench::Report("repainting the rows in view of a 10,000-note tree", ours / kPaints * 1e6,
+                        baseline / kPaints * 1e6, "us", 1.2);
 
-    const double oursMove = bench::BestSeconds(kRuns, [&] { longTree.MoveAcross(); }) / kMoves;
-    const double baselineMove = bench::BestSeconds(kRuns, [&] { shortTree.MoveAcross(); }) / kMoves;
-    ok &= bench::Report("finding the row under the mouse in a 10,000-note tree", oursMove * 1e6, baselineMove * 1e6,
-                        "us", 1.2);
+    const auto [oursMove, baselineMove] =
+        bench::BestSecondsInTurns(kRuns, [&] { longTree.MoveAcross(); }, [&] { shortTree.MoveAcross(); });
+    ok &= bench::Report("finding the row under the mouse in a 10,000-note tree", oursMove / kMoves * 1e6,
+                        baselineMove / kMoves * 1e6, "us", 1.2);
   }
   ui::GlobalManager::Shutdown();
   thread::UiLoop::Detach();

@@ -25,4 +25,14 @@ double BestSeconds(int runs, const std::function<void()>& fn) {
   return best;
 }
 
+std::pair<double, double> BestSecondsInTurns(int runs, const std::function<void()>& ours,
+                                             const std::function<void()>& baseline) {
+  std::pair<double, double> best{1e300, 1e300};
+  for (int i = 0; i < runs; ++i) {
+    best.first = std::min(best.first, Seconds(ours));
+    best.second = std::min(best.second, Seconds(baseline));
+  }
+  return best;
+}
+
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include "bindings/GuiBindings.h"
 #include "bindings/DeviceBindings.h"
 #include "bindings/EventBindings.h"
+#include "bindings/PopupBindings.h"
 #include "bindings/ServiceBindings.h"
 #include "bindings/TabBindings.h"
 #include "bindings/ToolkitBindings.h"
@@ -108,7 +109,9 @@ constexpr ClassEntry kClassList[] = {
     {63, "TabGroup", RegisterTabGroup},
     {64, "TabButton", RegisterTabButton},
     {65, "TabIconButton", RegisterTabIconButton},
+    {66, "MenuWindow", RegisterMenuWindow},
     {79, "ToolbarIconButton", RegisterToolbarIconButton},
+    {80, "CodeWindow", RegisterCodeWindow},
     {81, "ListBox", RegisterListBox},
     {82, "LabelTemplate_Control_", RegisterLabelControl},
     {83, "LabelTemplate_Box_", RegisterLabelBox},

@@ -1,6 +1,7 @@
 #pragma once
 // Script type names of the program's windows and controls. Windows and controls belong to the toolkit:
-// their boxes are emptied when they are destroyed. Tabs belong to their strip (emptied when it closes
+// their boxes are emptied when they are destroyed. A menu or code window that a script made is its own until
+// `Show` creates it; the toolkit then deletes it once it has closed. Tabs belong to their strip (emptied when it closes
 // them or ends); tab groups and the tab icon button options are plain records. Tree nodes belong to
 // whoever made them (a view owns only its root); their boxes are emptied when they are destroyed.
 #include <vector>
@@ -26,6 +27,8 @@ class NoteTreeNode;
 class VirtualTreeView;
 class NoteTreeView;
 class FontOutlineView;
+class MenuWindow;
+class CodeWindow;
 }  // namespace gui
 
 QUORVEL_SCRIPT_TYPE(gui::BaseWindow, "BaseWindow");
@@ -46,5 +49,7 @@ QUORVEL_SCRIPT_TYPE(gui::NoteTreeNode, "NoteTreeNode");
 QUORVEL_SCRIPT_TYPE(gui::VirtualTreeView, "VirtualTreeView");
 QUORVEL_SCRIPT_TYPE(gui::NoteTreeView, "NoteTreeView");
 QUORVEL_SCRIPT_TYPE(gui::FontOutlineView, "FontOutlineView");
+QUORVEL_SCRIPT_TYPE(gui::MenuWindow, "MenuWindow");
+QUORVEL_SCRIPT_TYPE(gui::CodeWindow, "CodeWindow");
 // A copy of a node's child list; no class reads it.
 QUORVEL_SCRIPT_TYPE(std::vector<gui::VirtualTreeNode*>, "vector<VirtualTreeNode*>");

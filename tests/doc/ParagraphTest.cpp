@@ -6,8 +6,11 @@
 
 #include "doc/FontManager.h"
 #include "doc/ParagraphBuilder.h"
+#include "support/PixelCount.h"
 
 namespace {
+
+using testsupport::CountNear;
 
 txt::TextStyle Style(double size, uint32_t color = 0xFF000000, bool override = true) {
   txt::TextStyle s;
@@ -113,19 +116,6 @@ TEST(Paragraph, RectanglesForRangesFollowTheText) {
   EXPECT_NEAR(glyphs[2].rect.left(), glyphs[1].rect.right(), 0.01);
 }
 
-// Counts pixels whose colour is close to `color` in a region of the image.
-int CountNear(const QImage& image, const QRect& region, QRgb color) {
-  int n = 0;
-  for (int y = region.top(); y <= region.bottom(); ++y)
-    for (int x = region.left(); x <= region.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(color)) < 60 && std::abs(qGreen(p) - qGreen(color)) < 60 &&
-          std::abs(qBlue(p) - qBlue(color)) < 60)
-        ++n;
-    }
-  return n;
-}
-
 TEST(Paragraph, PaintsEachRunInItsStyleAtTheGivenPoint) {
   txt::ParagraphBuilderTxt builder(txt::ParagraphStyle(), doc::FontManager::GetInstance()->GetFontCollection());
   builder.PushStyle(Style(24, 0xFFFF0000));
@@ -146,10 +136,10 @@ TEST(Paragraph, PaintsEachRunInItsStyleAtTheGivenPoint) {
   }
   const int h = int(p->GetHeight());
   const QRect red(20, 30, int(split) - 1, h), blue(20 + int(split) + 1, 30, int(split) - 2, h);
-  EXPECT_GT(CountNear(image, red, qRgb(255, 0, 0)), 20);
-  EXPECT_EQ(CountNear(image, red, qRgb(0, 0, 255)), 0);
-  EXPECT_GT(CountNear(image, blue, qRgb(0, 0, 255)), 20);
-  EXPECT_EQ(CountNear(image, QRect(0, 0, 300, 29), qRgb(255, 0, 0)), 0);  // nothing above the point
+  EXPECT_GT(CountNear(image, red, qRgb(255, 0, 0), 59), 20);
+  EXPECT_EQ(CountNear(image, red, qRgb(0, 0, 255), 59), 0);
+  EXPECT_GT(CountNear(image, blue, qRgb(0, 0, 255), 59), 20);
+  EXPECT_EQ(CountNear(image, QRect(0, 0, 300, 29), qRgb(255, 0, 0), 59), 0);  // nothing above the point
 }
 
 }  // namespace

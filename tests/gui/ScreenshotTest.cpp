@@ -13,11 +13,14 @@
 #include "gui/CodeWindow.h"
 #include "gui/MenuItem.h"
 #include "gui/MenuWindow.h"
+#include "support/PixelCount.h"
 #include "support/ScreenGrab.h"
 #include "ui/UiTestSupport.h"
 
 namespace guitest {
 namespace {
+
+using testsupport::CountNear;
 
 using testsupport::Screenshot;
 
@@ -125,19 +128,6 @@ TEST(CodeWindowScreenshot, HighlightedCpp) {
   // The editor covers the view: nothing of the window's white shows left of the text in the margins.
   EXPECT_NE(shot.pixel(2, 2), 0xFFFFFFFF);
   window->DestroyNow();
-}
-
-// How many pixels of the rectangle are within `tolerance` of the colour in each channel.
-int CountNear(const QImage& image, const QRect& r, QRgb colour, int tolerance) {
-  int n = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-          std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
-        ++n;
-    }
-  return n;
 }
 
 TEST_F(ScriptWindowTest, MenuOfIconItemsOverItsParent) {

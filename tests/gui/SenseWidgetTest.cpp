@@ -12,11 +12,14 @@
 #include "gui/MenuItem.h"
 #include "gui/SenseWidget.h"
 #include "gui/TabButton.h"
+#include "support/PixelCount.h"
 #include "support/TestSupport.h"
 #include "ui/DpiManager.h"
 #include "ui/UiTestSupport.h"
 
 namespace {
+
+using testsupport::CountNear;
 
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -31,20 +34,6 @@ struct Recorder : ui::IMouseEvent {
                    (seen ? " " + seen() : ""));
   }
 };
-
-// Whether some pixel of the region is close to `color`.
-int CountNear(const QImage& image, QRect region, QRgb color, int tolerance = 40) {
-  int n = 0;
-  region &= image.rect();
-  for (int y = region.top(); y <= region.bottom(); ++y)
-    for (int x = region.left(); x <= region.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(color)) <= tolerance && std::abs(qGreen(p) - qGreen(color)) <= tolerance &&
-          std::abs(qBlue(p) - qBlue(color)) <= tolerance)
-        ++n;
-    }
-  return n;
-}
 
 // A window with a sense widget, two tab icon buttons of one group and two menu items, stacked:
 // sense (0..40), tabs (40..72, side by side), menu items (72..104, 104..136).
@@ -201,9 +190,9 @@ TEST_F(SenseWindow, TabIconButtonsDrawTheirGlyphCentredInTheOptionsColour) {
   // Glyph origin: d = (32 - 16) / 2 = 8, so x from 8 and the baseline at 16 + 8 below the top.
   EXPECT_DOUBLE_EQ(second->GetFont().pixelSize(), 16);
   const QImage& image = Paint();
-  EXPECT_GT(CountNear(image, QRect(32 + 8, 40 + 8, 16, 17), 0xFF2060C0), 5);
-  EXPECT_EQ(CountNear(image, QRect(32, 40, 8, 32), 0xFF2060C0), 0);
-  EXPECT_EQ(CountNear(image, QRect(32, 40 + 26, 32, 6), 0xFF2060C0), 0);
+  EXPECT_GT(CountNear(image, QRect(32 + 8, 40 + 8, 16, 17), 0xFF2060C0, 40), 5);
+  EXPECT_EQ(CountNear(image, QRect(32, 40, 8, 32), 0xFF2060C0, 40), 0);
+  EXPECT_EQ(CountNear(image, QRect(32, 40 + 26, 32, 6), 0xFF2060C0, 40), 0);
 
   // A font file that cannot be read leaves a default face.
   gui::TabIconButtonOptions missing;
@@ -254,8 +243,8 @@ TEST(IconFont, DefaultOptionsAndMenuItemsDrawFontAwesomeGlyphs) {
   EXPECT_TRUE(tab->GetFont().fromFile());
   EXPECT_EQ(tab->GetFont().family(), "FontAwesome");
   window->DestroyNow();
-  EXPECT_GT(CountNear(image, QRect(8, 8, 16, 17), 0xFF909090), 10);              // the glyph, in the default colour
-  EXPECT_GT(CountNear(image, QRect(10, 32, 20, 32), gui::MenuItem::kTextColor), 10);  // the pencil
+  EXPECT_GT(CountNear(image, QRect(8, 8, 16, 17), 0xFF909090, 40), 10);              // the glyph, in the default colour
+  EXPECT_GT(CountNear(image, QRect(10, 32, 20, 32), gui::MenuItem::kTextColor, 40), 10);  // the pencil
 }
 
 TEST(MenuItemScale, TextStartsThirtyEightScaledPixelsRight) {

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "gui/TabStrip.h"
+#include "support/PixelCount.h"
 #include "ui/DpiManager.h"
 #include "ui/UiTestSupport.h"
 
 namespace {
+
+using testsupport::CountNear;
 
 struct CloseRecorder : event::IEvent {
   std::vector<std::string>* log;
@@ -25,19 +28,6 @@ struct CloseRecorder : event::IEvent {
     if (also) also();
   }
 };
-
-int CountNear(const QImage& image, QRect region, QRgb color, int tolerance = 30) {
-  int n = 0;
-  region &= image.rect();
-  for (int y = region.top(); y <= region.bottom(); ++y)
-    for (int x = region.left(); x <= region.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(color)) <= tolerance && std::abs(qGreen(p) - qGreen(color)) <= tolerance &&
-          std::abs(qBlue(p) - qBlue(color)) <= tolerance)
-        ++n;
-    }
-  return n;
-}
 
 constexpr QRgb kContentColors[] = {0xFFE04040, 0xFF40A040, 0xFF4060E0};
 
