@@ -68,6 +68,8 @@ class TextEdit : public gui::BaseScrollbox,
   void AddContentChangeAction(event::IEvent* action);
 
   void SetImeOffset(int x, int y);
+  // The caret of the first cursor for the input method, moved by the IME offset (window pixels).
+  ui::UiRect GetInputCaretRect() const override;
   // The IME composition point (window pixels) set at the last composition start.
   ui::UiPoint GetImeCompositionPoint() const { return imePoint_; }
   bool IsImeComposing() const { return imeComposing_; }
@@ -126,6 +128,8 @@ class TextEdit : public gui::BaseScrollbox,
   void ToDocumentPoint(ui::EventArgs& msg) const;
   void FromDocumentPoint(ui::EventArgs& msg) const;
   void PlaceIme();
+  // The first cursor's caret in window pixels; empty without a cursor.
+  ui::UiRect CaretRect() const;
   void PaintCarets(ui::RenderContext* context);
 
   TextControl* control_ = nullptr;

@@ -44,13 +44,17 @@ void TextEdit::DispatchOverlayEvent(ui::EventArgs& msg) {
 void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
   if (msg.isPropagationStopped() || msg.Type == ui::kEventMouseScrollWheel) return;
   const double s = Scale();
+  const int px = int(msg.ptMouse.x / s), py = int(msg.ptMouse.y / s);
+  const bool captured = codeBlockCapture_ == 1;
+  // The capture ends with the next release, wherever it goes.
+  if (msg.Type == ui::kEventMouseButtonUp) codeBlockCapture_ = 0;
   for (doc::TextCursor* cursor : control_->GetCursors()) {
+    // Code blocks of the note itself; the lines of a table cell are not the note's lines.
+    if (cursor->GetDocument() != document_) continue;
     const int line = cursor->GetLine();
     ft::ParagraphFormat* format = cursor->GetLineFormat().GetParagraphFormat();
     if (!format || !format->IsCodeBlock()) continue;
-    gui::CodeEditor* editor = GetCodeEditor(line);
     const QRectF block = document_->GetNodeRect(line);
-    const int px = int(msg.ptMouse.x / s), py = int(msg.ptMouse.y / s);
     const bool inside = block.left() < px && px < block.right() && block.top() < py && py < block.bottom();
     switch (msg.Type) {
       case ui::kEventMouseButtonDown:
@@ -59,30 +63,24 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
         break;
       case ui::kEventMouseButtonUp:
       case ui::kEventMouseMove:
-        if (!inside && codeBlockCapture_ != 1) continue;
-        codeBlockCapture_ = 1;
+        if (!inside && !captured) continue;
         break;
       default:
         break;
     }
-    // The capture ends with the release that it routes.
-    if (msg.Type == ui::kEventMouseButtonUp) codeBlockCapture_ = 0;
-    if (!editor) {
-      // Not painted yet: nothing to hand the event to, but it is the code block's and not the text's.
-      msg.stopPropagation();
-      return;
-    }
+    msg.stopPropagation();
+    // A block not painted yet has no code editor: the event is the block's all the same, not the text's.
+    gui::CodeEditor* editor = GetCodeEditor(line);
+    if (!editor) return;
     // The code editor paints in document units at the block's corner; it gets its points the same way.
     const ui::POINT saved = msg.ptMouse;
     const int64_t savedParam = msg.lParam;
-    const int bx = int(msg.ptMouse.x - block.left() * s), by = int(msg.ptMouse.y - block.top() * s);
-    msg.ptMouse.x = int(bx / s);
-    msg.ptMouse.y = int(by / s);
+    msg.ptMouse.x = int(int(msg.ptMouse.x - block.left() * s) / s);
+    msg.ptMouse.y = int(int(msg.ptMouse.y - block.top() * s) / s);
     msg.lParam = ((int64_t(msg.ptMouse.y) & 0xFFFF) << 16) | (int64_t(msg.ptMouse.x) & 0xFFFF);
     editor->HandleMessage(msg);
     msg.ptMouse = saved;
     msg.lParam = savedParam;
-    msg.stopPropagation();
     return;
   }
 }
@@ -161,20 +159,29 @@ void TextEdit::FireKeyboardActions(ui::EventArgs& msg) {
   }
 }
 
-void TextEdit::PlaceIme() {
+ui::UiRect TextEdit::CaretRect() const {
   const double s = Scale();
-  ui::UiRect caret;
   const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
-  if (!cursors.empty()) {
-    const QRectF r = document_->GetPositionRect(cursors[0]->Position(), cursors[0]->GetPositionDeep());
-    const double x = r.left() + Bounds().left / s;
-    const double y1 = r.top() + Bounds().top / s - ScrollY();
-    const double y2 = r.bottom() + Bounds().top / s - ScrollY();
-    caret = ui::UiRect(int(x * s), int(y1 * s), int((x + s) * s), int(y2 * s));
-  }
+  if (cursors.empty()) return {};
+  const QRectF r = document_->GetPositionRect(cursors[0]->Position(), cursors[0]->GetPositionDeep());
+  const double x = r.left() + Bounds().left / s;
+  const double y1 = r.top() + Bounds().top / s - ScrollY();
+  const double y2 = r.bottom() + Bounds().top / s - ScrollY();
+  return ui::UiRect(int(x * s), int(y1 * s), int((x + s) * s), int(y2 * s));
+}
+
+void TextEdit::PlaceIme() {
+  const ui::UiRect caret = CaretRect();
   const ui::UiPoint offset = GetScrollOffset();
   imePoint_.x = std::max(1, int(caret.left - offset.x + imeOffsetX_));
   imePoint_.y = std::max(1, int(caret.top - offset.y + imeOffsetY_));
+}
+
+ui::UiRect TextEdit::GetInputCaretRect() const {
+  const ui::UiRect caret = CaretRect();
+  if (control_->GetCursors().empty()) return ui::Control::GetInputCaretRect();
+  const int x = int(caret.left + imeOffsetX_), y = int(caret.top + imeOffsetY_);
+  return ui::UiRect(x, y, x + 1, y + caret.GetHeight());
 }
 
 }  // namespace text

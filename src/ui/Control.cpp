@@ -291,6 +291,8 @@ void Control::SetFocus() {
   if (window_) window_->SetFocus(this);
 }
 
+UiRect Control::GetInputCaretRect() const { return UiRect(rect_.left, rect_.top, rect_.left + 1, rect_.bottom); }
+
 bool Control::IsFocused() const { return window_ && window_->GetFocus() == this; }
 
 void Control::AttachEvent(EventType type, const EventCallback& callback) {

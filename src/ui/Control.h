@@ -137,6 +137,9 @@ class Control : public PlaceHolder {
   // 0 arrow, 1 hand, 2 text I-beam; takes effect at once when the mouse is over the control.
   void SetCursorType(int type);
   virtual void SetFocus();
+  // Where an input method shows its composition for this control while it has the focus (window pixels):
+  // by default a one-pixel column at the control's left edge.
+  virtual UiRect GetInputCaretRect() const;
   bool IsFocused() const;
 
   // Events: ordered handler lists per type; kEventAll lists see every type.

@@ -172,8 +172,8 @@ void HostWidget::inputMethodEvent(QInputMethodEvent* e) {
 QVariant HostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
   if (query == Qt::ImEnabled) return testAttribute(Qt::WA_InputMethodEnabled);
   if (query == Qt::ImCursorRectangle && window_ && window_->GetFocus()) {
-    UiRect r = window_->GetFocus()->GetPos();
-    return QRect(r.left, r.top, 1, r.GetHeight());
+    const UiRect r = window_->GetFocus()->GetInputCaretRect();
+    return QRect(r.left, r.top, r.GetWidth(), r.GetHeight());
   }
   return QWidget::inputMethodQuery(query);
 }

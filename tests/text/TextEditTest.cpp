@@ -312,6 +312,10 @@ TEST(TextEditIme, TheCompositionStartsAtTheCaret) {
   e->HandleMessage(start);
   const QRectF caret = e->GetTextDocument()->GetPositionRect(5, doc::PositionDeep(e->GetTextDocument(), 5));
   EXPECT_EQ(e->GetImeCompositionPoint(), (ui::UiPoint{int(caret.left()) + 3, int(caret.top()) + 4}));
+  // The input method asks the window where to show its text: at the caret too.
+  const QRect asked = w.host->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_EQ(asked.topLeft(), QPoint(int(caret.left()) + 3, int(caret.top()) + 4));
+  EXPECT_EQ(asked.height(), int(caret.bottom()) - int(caret.top()));
   ui::EventArgs end;
   end.Type = ui::kEventImeEndComposition;
   e->HandleMessage(end);
