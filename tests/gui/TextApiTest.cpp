@@ -38,6 +38,7 @@ TEST_F(TextApiTest, TextsNotesAndTheChangeCount) {
       {"return edit:SetText('Hello\\nWorld'), edit:GetText()", "Hello\nWorld|Hello\nWorld"},
       {"return edit:SetText(nil), edit:GetText()", "|"},
       {"return edit:SetText(12), edit:GetText()", "12|12"},
+      {"return edit:SetText('Gr\\u{FC}\\u{DF}e \\u{1F642}') == edit:GetText(), #edit:GetText()", "true|12"},
       {"edit:SetChangeDelta(5) return rawequal(edit:SetTFXml(note), note), edit:GetTFXml() == note, "
        "edit:GetChangeDelta(), edit:GetText()",
        "true|true|0.0|Shopping\nMilk and eggs"},
