@@ -1,5 +1,7 @@
 #include "text/TextControl.h"
 
+#include <QChar>
+
 #include "doc/JotletTable.h"
 #include "search/WordBreaker.h"
 #include "text/TextEdit.h"
@@ -91,7 +93,15 @@ void TextControl::OnChar(ui::EventArgs& event) {
   if (event.wParam == ui::VK_RETURN) {
     for (doc::TextCursor* cursor : cursors_) cursor->InsertNewLine();
   } else {
-    const std::u16string character(1, char16_t(event.chKey));
+    // A character beyond the basic plane arrives as two messages, one per surrogate: it is inserted whole.
+    const char16_t unit = char16_t(event.chKey);
+    std::u16string character(1, unit);
+    if (QChar::isHighSurrogate(unit)) {
+      highSurrogate_ = unit;
+      return;
+    }
+    if (QChar::isLowSurrogate(unit) && highSurrogate_) character.insert(character.begin(), highSurrogate_);
+    highSurrogate_ = 0;
     for (doc::TextCursor* cursor : cursors_) {
       if (cursor->HasSelection()) cursor->DeleteSelection();
       cursor->InsertText(character);

@@ -41,6 +41,7 @@ class TextControl {
   doc::TextDocument* document_;
   TextEdit* editor_;
   bool mouseDown_ = false;
+  char16_t highSurrogate_ = 0;  // the first half of a character whose second half is still to come
   std::vector<event::IKeyboardEvent*> keyHandlers_;
 };
 

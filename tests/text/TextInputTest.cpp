@@ -72,6 +72,15 @@ TEST_F(TextInputTest, EditingKeysAndCharacters) {
   }
 }
 
+TEST_F(TextInputTest, ACharacterBeyondTheBasicPlaneArrivesWhole) {
+  Load("<p><r>ab</r></p>\n");
+  w.Click(w.PointOf(1));
+  uitest::Key(w.host, 0, Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x98\x80"));  // two character messages
+  w.Type(QString::fromUtf8("\xE2\x82\xAC"));
+  EXPECT_EQ(w.editor->GetText(), "a\xF0\x9F\x98\x80\xE2\x82\xAC" "b");
+  EXPECT_EQ(Cursor()->Position(), 4);
+}
+
 TEST_F(TextInputTest, UpAndDownMoveBetweenLines) {
   Load("<p><r>first</r></p>\n<p><r>second</r></p>\n");
   w.Click(w.PointOf(2));
