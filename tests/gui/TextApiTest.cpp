@@ -6,6 +6,7 @@
 
 #include "ScriptWindowFixture.h"
 #include "bindings/DataTypes.h"
+#include "bindings/TextTypes.h"
 #include "data/DataSourceDeviceLocal.h"
 #include "doc/TextDocument.h"
 #include "gui/BaseWindow.h"
@@ -134,22 +135,33 @@ TEST_F(TextApiTest, WrongArgumentsAndSelvesRaiseTheMembersErrors) {
 }
 
 TEST_F(TextApiTest, AContainerOwnsTheEditorItTookAndEndsItWithItself) {
-  Expect({
-      // Made with new, the editor is nobody's until the script takes it.
-      {"local e = TextEdit:new(nil) return tolua.takeownership(e)", "true"},
-      {"box = VBox() edit = TextEdit(nil) return box:Add(edit), tolua.takeownership(edit)", "true|false"},
-      {"edit:SetText('kept') collectgarbage() collectgarbage() return edit:GetText()", "kept"},
-      {"box = nil collectgarbage() collectgarbage() return tolua.type(edit)", "TextEdit"},
-  });
-  // Valid arguments for every member, so that only the ended editor is refused.
-  const char* calls[] = {"GetText",       "SetText, 'x'",  "GetTFXml",        "SetTFXml, note",
-                         "GetHtml",       "GetChangeDelta", "SetChangeDelta, 1", "ClearChangeDelta",
-                         "SetImeOffset, 1, 2", "GetSelectedText", "AddContentChangeAction, nil", "SetAttribute, 'a', 'b'"};
-  for (const std::string call : calls) {
+  // Made with new, the editor is nobody's until the script takes it.
+  EXPECT_EQ(Run("local e = TextEdit:new(nil) return tolua.takeownership(e)"), "true");
+  // Made with new_local and taken by a box, it outlives the script's box.
+  ASSERT_EQ(Run("box = VBox() edit = TextEdit(nil) edit:SetText('kept') "
+                "return box:Add(edit), tolua.takeownership(edit)"),
+            "true|false");
+  auto* edit = static_cast<text::TextEdit*>(Object("edit"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_EQ(Run("edit = nil collectgarbage() collectgarbage()"), "");
+  EXPECT_EQ(edit->GetText(), "kept");
+  script::Push(scripts_->GetState(), edit);
+  lua_setglobal(scripts_->GetState(), "edit");
+  EXPECT_EQ(Run("return edit:GetText()"), "kept");
+
+  // The box ends the editor with itself; every member then refuses the editor's box. The arguments are valid,
+  // so that only the ended editor is refused.
+  ASSERT_EQ(Run("box = nil collectgarbage() collectgarbage() return tolua.type(edit)"), "TextEdit");
+  const char* calls[] = {"GetText",      "SetText, 'x'",       "GetTFXml",          "SetTFXml, note",
+                         "GetHtml",      "GetChangeDelta",     "SetChangeDelta, 1", "ClearChangeDelta",
+                         "SetImeOffset, 1, 2", "GetSelectedText", "AddContentChangeAction, nil",
+                         "SetAttribute, 'a', 'b'"};
+  for (const char* call : calls) {
     SCOPED_TRACE(call);
-    const std::string member = call.substr(0, call.find(','));
-    const size_t comma = call.find(',');
-    const std::string arguments = comma == std::string::npos ? "" : call.substr(comma);
+    const std::string text = call;
+    const size_t comma = text.find(',');
+    const std::string member = text.substr(0, comma);
+    const std::string arguments = comma == std::string::npos ? "" : text.substr(comma);
     EXPECT_EQ(Run("return pcall(edit." + member + ", edit" + arguments + ")"),
               "false|invalid 'self' in function '" + member + "'");
   }
