@@ -233,8 +233,6 @@ TEST_F(TextApiTest, AScriptsEditorTakesTypingAndRunsItsActions) {
                 "if entry:sub(1, 7) == 'change ' then changes, last = changes + 1, entry end end "
                 "return last, changes == notes.edit:GetChangeDelta(), changes > 0, notes.log[#notes.log]"),
             "change Shopping\nMilk and eggs!|true|true|key 8.0 true");
-  EXPECT_EQ(Run("for _, entry in ipairs(notes.log) do if entry == 'key 8.0 true' then return 'backspace' end end"),
-            "backspace");
   EXPECT_EQ(Run("return notes.messages > 0, notes.edit:GetTFXml():find('eggs!</r>', 1, true) ~= nil"), "true|true");
 
   // A double click selects the word under it.
