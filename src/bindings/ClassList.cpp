@@ -11,6 +11,7 @@
 #include "bindings/PopupBindings.h"
 #include "bindings/ServiceBindings.h"
 #include "bindings/TabBindings.h"
+#include "bindings/TextEditBindings.h"
 #include "bindings/ToolkitBindings.h"
 #include "bindings/TreeBindings.h"
 #include "common/EventTypeNames.h"
@@ -101,6 +102,7 @@ constexpr ClassEntry kClassList[] = {
     {54, "ScriptMessageEvent", RegisterScriptMessageEvent},
     {55, "Tab", RegisterTab},
     {56, "TabStrip", RegisterTabStrip},
+    {57, "TextEdit", RegisterTextEdit},
     {58, "KeyboardEvent", RegisterKeyboardEvent},
     {59, "IKeyboardEvent", RegisterKeyboardEventInterface},
     {60, "ScriptKeyboardEvent", RegisterScriptKeyboardEvent},
