@@ -147,6 +147,9 @@ void TextEdit::SetText(const std::string& text) {
 std::string TextEdit::GetText() const { return WideToUtf8(document_->GetText()); }
 
 void TextEdit::SetTFXml(const std::string& xml) {
+  // While the old note is cleared and the new one read, a change action that saves would write a half-loaded
+  // document over a note: loading runs no actions.
+  loadingNote_ = true;
   document_->DisableDelta();
   doc::TextCursor(document_).ClearDocument();
   if (!document_->SetTFXml(Utf8ToWide(xml))) {
@@ -155,6 +158,7 @@ void TextEdit::SetTFXml(const std::string& xml) {
   }
   ClearChangeDelta();
   document_->EnableDelta();
+  loadingNote_ = false;
 }
 
 std::string TextEdit::GetTFXml() const { return WideToUtf8(document_->GetTFXml(false)); }
@@ -260,6 +264,7 @@ void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height
 }
 
 void TextEdit::OnDocumentChanged() {
+  if (loadingNote_) return;
   for (event::IEvent* action : contentChangeActions_) action->Execute();
   ++changeCount_;
 }

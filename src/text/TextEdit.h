@@ -136,6 +136,7 @@ class TextEdit : public gui::BaseScrollbox,
   doc::TextDocument* document_ = nullptr;
   undo::TextHistory* history_ = nullptr;
   int changeCount_ = 0;
+  bool loadingNote_ = false;  // a note being loaded is no change: no actions run, nothing is counted
   std::vector<event::IKeyboardEvent*> keyboardActions_;
   std::vector<ui::IMouseEvent*> clickActions_;
   std::vector<event::IEvent*> contentChangeActions_;

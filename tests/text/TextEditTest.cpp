@@ -87,7 +87,7 @@ TEST(TextEditChanges, ActionsRunInOrderAndTheCounterCountsChanges) {
 
   e->SetTFXml(Note("<p><r>Hello</r></p>\n"));
   EXPECT_EQ(e->GetChangeDelta(), 0) << "loading a note is no change to save";
-  log.clear();
+  EXPECT_TRUE(log.empty()) << "no action runs while a note loads";
 
   w.Click(w.PointOf(5));  // after "Hello"
   w.Type("!");
@@ -96,6 +96,11 @@ TEST(TextEditChanges, ActionsRunInOrderAndTheCounterCountsChanges) {
   EXPECT_EQ(e->GetChangeDelta(), 1) << "one change, two actions";
   w.Type("?");
   EXPECT_EQ(e->GetChangeDelta(), 2);
+  // Another note loaded over unsaved edits: clearing the old one reaches no action that might save it.
+  log.clear();
+  e->SetTFXml(Note("<p><r>Other</r></p>\n"));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(e->GetChangeDelta(), 0);
 
   e->ClearChangeDelta();
   EXPECT_EQ(e->GetChangeDelta(), 0);
