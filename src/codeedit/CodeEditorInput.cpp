@@ -22,16 +22,16 @@ using Scintilla::Internal::Point;
 
 namespace {
 
-bool Down(int virtualKey) { return ui::GetKeyState(virtualKey) < 0; }
-
 KeyMod Modifiers(bool shift, bool control, bool alt) {
   return Scintilla::ModifierFlags(shift, control, alt);
 }
 
-KeyMod KeyModifiers() { return Modifiers(Down(ui::VK_SHIFT), Down(ui::VK_CONTROL), Down(ui::VK_MENU)); }
+KeyMod KeyModifiers() {
+  return Modifiers(ui::IsKeyDown(ui::VK_SHIFT), ui::IsKeyDown(ui::VK_CONTROL), ui::IsKeyDown(ui::VK_MENU));
+}
 
 KeyMod MouseModifiers(uint64_t wParam) {
-  return Modifiers(wParam & ui::MK_SHIFT, wParam & ui::MK_CONTROL, Down(ui::VK_MENU));
+  return Modifiers(wParam & ui::MK_SHIFT, wParam & ui::MK_CONTROL, ui::IsKeyDown(ui::VK_MENU));
 }
 
 // The component's key code for a virtual key; other keys keep their value.

@@ -137,9 +137,9 @@ ui::LRESULT BaseWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lP
   for (event::IKeyboardEvent* action : actions) {
     event::KeyboardEvent record;
     record.target = this;
-    record.ctrlKey = ui::GetKeyState(ui::VK_CONTROL) < 0;
-    record.shiftKey = ui::GetKeyState(ui::VK_SHIFT) < 0;
-    record.altKey = ui::GetKeyState(ui::VK_MENU) < 0;
+    record.ctrlKey = ui::IsKeyDown(ui::VK_CONTROL);
+    record.shiftKey = ui::IsKeyDown(ui::VK_SHIFT);
+    record.altKey = ui::IsKeyDown(ui::VK_MENU);
     record.metaKey = false;
     record.keyCode = static_cast<int32_t>(wParam);
     record.keyCode2 = record.keyCode;

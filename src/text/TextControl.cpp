@@ -12,8 +12,6 @@ namespace text {
 
 namespace {
 
-bool KeyDown(int virtualKey) { return ui::GetKeyState(virtualKey) < 0; }
-
 QPointF DocumentPoint(int x, int y, double scale) { return QPointF(float(x / scale), float(y / scale)); }
 
 double ScalePercent() { return ui::DpiManager::GetInstance()->GetScale() / 100.0; }
@@ -76,9 +74,9 @@ void TextControl::OnKeyDown(ui::EventArgs& event) {
   for (event::IKeyboardEvent* handler : keyHandlers_) {
     event::KeyboardEvent record;
     record.target = this;
-    record.ctrlKey = KeyDown(ui::VK_CONTROL);
-    record.shiftKey = KeyDown(ui::VK_SHIFT);
-    record.altKey = KeyDown(ui::VK_MENU);
+    record.ctrlKey = ui::IsKeyDown(ui::VK_CONTROL);
+    record.shiftKey = ui::IsKeyDown(ui::VK_SHIFT);
+    record.altKey = ui::IsKeyDown(ui::VK_MENU);
     record.keyCode = int32_t(event.wParam);
     record.code = std::string(1, char(event.chKey & 0xFF));
     handler->Execute(&record);
@@ -88,7 +86,7 @@ void TextControl::OnKeyDown(ui::EventArgs& event) {
 
 void TextControl::OnChar(ui::EventArgs& event) {
   if (event.wParam == ui::VK_BACK || event.wParam == ui::VK_ESCAPE) return;
-  if (KeyDown(ui::VK_CONTROL)) return;
+  if (ui::IsKeyDown(ui::VK_CONTROL)) return;
   if (event.wParam == 22 || cursors_.empty()) return;
   if (event.wParam == ui::VK_RETURN) {
     for (doc::TextCursor* cursor : cursors_) cursor->InsertNewLine();

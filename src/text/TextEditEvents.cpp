@@ -7,12 +7,6 @@
 
 namespace text {
 
-namespace {
-
-bool KeyDown(int virtualKey) { return ui::GetKeyState(virtualKey) < 0; }
-
-}  // namespace
-
 void TextEdit::ToDocumentPoint(ui::EventArgs& msg) const {
   msg.ptMouse.x -= Bounds().left;
   msg.ptMouse.y -= Bounds().top - int(ScrollY() * Scale());
@@ -148,9 +142,9 @@ void TextEdit::FireKeyboardActions(ui::EventArgs& msg) {
   for (event::IKeyboardEvent* action : keyboardActions_) {
     event::KeyboardEvent record;
     record.target = this;
-    record.ctrlKey = KeyDown(ui::VK_CONTROL);
-    record.shiftKey = KeyDown(ui::VK_SHIFT);
-    record.altKey = KeyDown(ui::VK_MENU);
+    record.ctrlKey = ui::IsKeyDown(ui::VK_CONTROL);
+    record.shiftKey = ui::IsKeyDown(ui::VK_SHIFT);
+    record.altKey = ui::IsKeyDown(ui::VK_MENU);
     record.metaKey = false;
     record.keyCode = int32_t(msg.wParam);
     record.keyCode2 = int32_t(msg.wParam);

@@ -22,8 +22,6 @@ QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizety
 
 bool IsWordChar(char16_t c) { return QChar(c).isLetterOrNumber() || c == u'_'; }
 
-bool Down(int key) { return GetKeyState(key) < 0; }
-
 }  // namespace
 
 RichEdit::RichEdit() {
@@ -270,7 +268,7 @@ void RichEdit::HandleMessage(EventArgs& msg) {
       return;
     }
     case kEventKeyDown: {
-      const bool shift = Down(VK_SHIFT), ctrl = Down(VK_CONTROL);
+      const bool shift = IsKeyDown(VK_SHIFT), ctrl = IsKeyDown(VK_CONTROL);
       if (ctrl) {
         switch (msg.wParam) {
           case 'A': SelectAll(); return;
@@ -326,7 +324,7 @@ void RichEdit::HandleMessage(EventArgs& msg) {
       }
     }
     case kEventMouseButtonDown:
-      SetCaret(PositionAt(msg.ptMouse), Down(VK_SHIFT));
+      SetCaret(PositionAt(msg.ptMouse), IsKeyDown(VK_SHIFT));
       selecting_ = true;
       ScrollableBox::HandleMessage(msg);
       return;

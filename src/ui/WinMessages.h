@@ -73,5 +73,7 @@ inline constexpr int GetWheelDelta(WPARAM wp) { return int(int16_t(uint16_t((wp 
 // The state of a virtual key as Win32's GetKeyState reports it: negative (high bit) while down,
 // bit 0 for the toggle of Caps Lock and Num Lock. Tracks the keys the toolkit's windows saw.
 int16_t GetKeyState(int virtualKey);
+// Whether the key is down now.
+inline bool IsKeyDown(int virtualKey) { return GetKeyState(virtualKey) < 0; }
 
 }  // namespace ui
