@@ -23,7 +23,7 @@ class PlainTextView {
   void Paint(QPainter* painter, double width, double scrollY, double viewHeight) const;
 
   static constexpr double kNoticeHeight = 32;
-  static constexpr char kNotice[] = "This note is too large to edit here. It is shown as plain text, read-only.";
+  static constexpr char kNotice[] = "Too large to edit: shown read-only as plain text.";
 
  private:
   std::string utf8_;
