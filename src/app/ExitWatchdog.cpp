@@ -4,20 +4,37 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "common/FatalExit.h"
 #include "common/Log.h"
 #include "common/TerminationRequest.h"
 #include "script/ScriptInterrupt.h"
+#include "thread/NoteThread.h"
+#include "thread/UiActivity.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 constexpr char kRequest = 'T';
 constexpr char kStop = 'S';
+constexpr milliseconds kTick(100);
+// An interrupted script gets this long to unwind before the UI thread counts as stuck in C++.
+constexpr milliseconds kInterruptGrace(5000);
+// A further request ends a UI thread that has not answered for this long.
+constexpr milliseconds kFurtherRequestGrace(1000);
+// How long the queued saves may take once the process is being ended.
+constexpr milliseconds kSaveLimit(30000);
 
 int g_pipe[2] = {-1, -1};
 std::thread* g_thread = nullptr;
+std::atomic<unsigned> g_pingAnswered{0};
 
 void Send(char byte) {
   const int saved = errno;
@@ -25,27 +42,88 @@ void Send(char byte) {
   errno = saved;
 }
 
-void WatchExit(std::chrono::milliseconds limit) {
-  const int timeout = static_cast<int>(limit.count());
-  bool requested = false;
+long long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
+
+// The UI thread is stuck in C++: the queued saves are finished on the IO thread, then the process ends.
+[[noreturn]] void EndStuckProcess(Clock::duration stall) {
+  const char* what = thread::UiActivity::Current();
+  LOG_FATAL("the UI thread has not answered for %lld ms since the termination request, stuck in %s; finishing the "
+            "queued saves and ending the process",
+            Ms(stall), what ? what : "work outside any posted task");
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread saves([&] {
+    thread::NoteMainLoop::StopThread(thread::NoteThread::IO);
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+    done.notify_one();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (done.wait_for(lock, kSaveLimit, [&] { return finished; })) LOG_INFO("queued saves finished");
+    else LOG_ERROR("queued saves still running after %lld ms", Ms(kSaveLimit));
+  }
+  saves.detach();  // the process ends now
+  ExitFatal();
+}
+
+// After the first request the UI thread is asked, again and again, to run a small task; while one stays
+// unanswered the thread is busy. A script that keeps it busy is interrupted once `limit` has passed, and after
+// every further `limit`; a further request interrupts it at once. When the thread has not answered for a whole
+// `limit` (or, after a further request, for a second) and no interrupted script is still unwinding, it is stuck in
+// C++. Once the UI loop has ended (the exit's last steps) nothing is asked any more.
+void WatchExit(milliseconds limit) {
+  bool requested = false, further = false, asking = false;
+  unsigned asked = 0;
+  Clock::time_point askedAt, nextInterrupt, interruptedAt;
+  bool interrupted = false;
+  auto ask = [&](Clock::time_point now) {
+    const unsigned id = ++asked;
+    asking = thread::NoteThread::PostTask(thread::NoteThread::UI, thread::Location("ExitWatchdog::Ask"),
+                                          [id] { g_pingAnswered.store(id); });
+    askedAt = now;
+  };
   for (;;) {
     pollfd wake{g_pipe[0], POLLIN, 0};
-    const int ready = ::poll(&wake, 1, requested ? timeout : -1);
+    const int ready = ::poll(&wake, 1, requested ? int(kTick.count()) : -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      if (script::InterruptScript())
-        LOG_WARN("a script still runs %d ms after the termination request; interrupting it", timeout);
+    const Clock::time_point now = Clock::now();
+    char byte = 0;
+    if (ready > 0 && ::read(g_pipe[0], &byte, 1) == 1) {
+      if (byte == kStop) return;
+      if (!requested) {
+        requested = true;
+        nextInterrupt = now + limit;
+        ask(now);
+        LOG_INFO("termination requested; a running script has %d ms to return", int(limit.count()));
+      } else {
+        further = true;
+        LOG_INFO("termination requested again; a running script is interrupted");
+        if (script::InterruptScript() && !interrupted) {
+          interrupted = true;
+          interruptedAt = now;
+        }
+      }
+    }
+    if (!requested) continue;
+    if (now >= nextInterrupt) {
+      if (script::InterruptScript()) {
+        LOG_WARN("a script still runs %d ms after the termination request; interrupting it", int(limit.count()));
+        if (!interrupted) interruptedAt = now;  // the grace runs from the first interrupt of this stall
+        interrupted = true;
+      }
+      nextInterrupt = now + limit;
+    }
+    if (!asking) continue;
+    if (g_pingAnswered.load() == asked) {
+      interrupted = false;
+      ask(now);
       continue;
     }
-    char byte = 0;
-    if (::read(g_pipe[0], &byte, 1) != 1) continue;  // non-blocking: nothing there after all
-    if (byte == kStop) return;
-    if (!requested) {
-      requested = true;
-      LOG_INFO("termination requested; a running script has %d ms to return", timeout);
-    } else {
-      LOG_INFO("termination requested again; a running script is interrupted");
-    }
+    const Clock::duration stall = now - askedAt;
+    const bool unwinding = interrupted && now - interruptedAt < kInterruptGrace;
+    if (!unwinding && (stall >= limit || (further && stall >= kFurtherRequestGrace))) EndStuckProcess(stall);
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Bounds how long the exit waits for a script that does not return. After the first termination request the
-// running script is interrupted once `limit` has passed, and again after each further `limit` while the
-// program still runs; a later request interrupts it at once.
+// Bounds how long the exit waits for a UI thread that does not return to its loop. After the first termination
+// request a running script is interrupted once `limit` has passed, and again after each further `limit` while the
+// program still runs; a later request interrupts it at once. A UI thread stuck in C++ (no script to interrupt, or
+// one that does not unwind) for `limit`, or for a second when a later request comes, ends the process: the IO
+// thread first finishes the queued saves, then a FATAL line names what was stuck and the status is 255.
 #include <chrono>
 
 class ExitWatchdog {

@@ -20,6 +20,7 @@
 #include "common/Log.h"
 #include "common/PathHelper.h"
 #include "thread/NoteThread.h"
+#include "thread/UiActivity.h"
 #include "ui/GlobalManager.h"
 
 namespace {
@@ -97,6 +98,7 @@ int MainThread::Start(int argc, char** argv) {
 }
 
 void MainThread::Init() {
+  const thread::UiActivity activity("the start-up (MainThread::Init)");
   thread::UiLoop::Attach();
   InitThreads();
   ui::GlobalManager::Startup("resources/", "themes/default", "lang/zh_CN");
@@ -173,6 +175,7 @@ void MainThread::OnTerminateSignal() {
 void MainThread::RequestOrderlyExit() {
   if (exiting_) return;
   exiting_ = true;
+  const thread::UiActivity activity("the orderly exit (MainThread::RequestOrderlyExit)");
   if (sandboxes_.empty()) {
     QCoreApplication::exit(0);
     return;

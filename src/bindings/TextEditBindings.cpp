@@ -30,6 +30,8 @@ void SetText(TextEdit& edit, std::string& text) { edit.SetText(text); }
 std::string GetText(TextEdit& edit) { return edit.GetText(); }
 void SetTFXml(TextEdit& edit, std::string& xml) { edit.SetTFXml(xml); }
 std::string GetTFXml(TextEdit& edit) { return edit.GetTFXml(); }
+// 0 loaded, 1 refused and shown as editable plain text, 2 too large and shown read-only as plain text.
+double GetLoadStatus(TextEdit& edit) { return edit.GetLoadStatus(); }
 std::string GetHtml(TextEdit& edit) { return edit.GetHtml(); }
 std::string GetSelectedText(TextEdit& edit) { return edit.GetSelectedText(); }
 
@@ -48,6 +50,7 @@ void RegisterTextEdit(lua_State* L) {
       .Method<&GetText>("GetText")
       .Method<&SetTFXml>("SetTFXml")
       .Method<&GetTFXml>("GetTFXml")
+      .Method<&GetLoadStatus>("GetLoadStatus")
       .Method<&GetHtml>("GetHtml")
       .Method<&GetSelectedText>("GetSelectedText")
       .Method<&AddKeyboardAction>("AddKeyboardAction")

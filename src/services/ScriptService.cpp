@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/FatalExit.h"
+#include "thread/UiActivity.h"
 #include "common/Log.h"
 #include "interf/Sandbox.h"
 #include "router/IRouter.h"
@@ -122,6 +123,7 @@ bool ScriptService::Start() {
   }
   script::Push(L, sandbox_ ? sandbox_->GetContext() : nullptr);
   script::Push<IScriptService>(L, this);
+  const thread::UiActivity activity("the script function OnScriptServiceInit");
   if (!script::Call(L, 2, &error)) {
     LOG_ERROR("[ScriptExtention] load script error:%s", error.c_str());
     return false;
@@ -146,6 +148,7 @@ void ScriptService::Stop() {
     lua_pop(L, 1);
     return;
   }
+  const thread::UiActivity activity("the script function OnScriptServiceDestroy");
   if (!script::Call(L, 0, &error)) LOG_ERROR("script service stop error:%s", error.c_str());
 }
 

@@ -8,6 +8,7 @@
 #include "doc/InlineFormat.h"
 #include "doc/TextCursor.h"
 #include "thread/NoteThread.h"
+#include "thread/UiActivity.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
 #include "ui/Window.h"
@@ -157,6 +158,7 @@ std::string TextEdit::GetText() const {
 }
 
 void TextEdit::SetTFXml(const std::string& xml) {
+  const thread::UiActivity activity("text::TextEdit::SetTFXml");
   // While the old note is cleared and the new one read, a change action that saves would write a half-loaded
   // document over a note: loading runs no actions.
   loadingNote_ = true;

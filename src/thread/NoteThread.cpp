@@ -199,6 +199,16 @@ void NoteMainLoop::StopThreads() {
   }
 }
 
+void NoteMainLoop::StopThread(NoteThread::ID identifier) {
+  CheckIdentifier(identifier, "thread::NoteMainLoop::StopThread",
+                  "Check failed: identifier >= 0 && identifier < NoteThread::ID_COUNT. ");
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  Worker* worker = g_workers[identifier].load();
+  if (!worker || !worker->Running()) return;
+  LOG_DEBUG("stopping thread %d", int(identifier));
+  worker->Stop();
+}
+
 RepeatingUiTask::RepeatingUiTask(const Location& from, Task task, std::chrono::milliseconds interval,
                                  std::function<bool()> hasWork)
     : id_(UiDispatcher::StartRepeating(from, std::move(task), std::move(hasWork), interval)) {}

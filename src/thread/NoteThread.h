@@ -43,6 +43,8 @@ class NoteMainLoop {
   static void CreateThreads();
   // Stops workers 7-1: each first runs the immediate tasks already queued, then drops delayed ones.
   static void StopThreads();
+  // Stops one worker the same way (any thread but that worker).
+  static void StopThread(NoteThread::ID identifier);
 };
 
 // Binds the UI identifier to the calling thread's Qt event loop. Attach once a QCoreApplication exists.

@@ -4,6 +4,8 @@
 
 #include "common/FatalExit.h"
 #include "common/Log.h"
+#include "thread/UiActivity.h"
+#include "thread/UiDispatcher.h"
 
 namespace thread {
 
@@ -16,6 +18,7 @@ const char* Text(const char* text) { return text ? text : "?"; }
 void RunPostedTask(const PostedTask& posted) {
   if (!posted.task) return;
   const Location& from = posted.from;
+  const UiActivity activity(UiDispatcher::OnUiThread() ? Text(from.function) : nullptr);
   try {
     posted.task();
   } catch (const std::exception& error) {

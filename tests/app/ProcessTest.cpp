@@ -296,3 +296,51 @@ TEST_F(ProcessTest, SecondRunAppendsToTheLogWithoutASecondMark) {
                                                    "stopping thread 1\n"});
   for (size_t pos : starts) EXPECT_NE(pos, std::string::npos) << log;
 }
+
+namespace {
+
+// The UI thread stuck in C++ at the exit (here a pattern search of Lua's that never ends, which no interrupt can
+// reach): the save queued before is finished, a FATAL line names what was stuck, and the process ends.
+class StuckExitTest : public ProcessTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(StuckExitTest, FinishesTheQueuedSavesAndEnds) {
+  testsupport::WriteFile(
+      work_ + "/resources/scripts/main/entry.lua",
+      "local saver, device\n"
+      "function OnScriptServiceInit(context)\n"
+      "  saver = tolua.cast(context:GetServiceByName('class service::JotletSaveService'), 'IJotletSaveService')\n"
+      "  local devices = tolua.cast(context:GetServiceByName('class service::DeviceService'), 'IDeviceService')\n"
+      "  device = devices:getCurrentDevice()\n"
+      "  print('script ready', saver ~= nil, device ~= nil) io.stdout:flush()\n"
+      "end\n"
+      "function OnScriptServiceDestroy()\n"
+      "  saver:addSaveTask(device, 'stuck.jotlet', 'saved at the exit')\n"
+      "  print('destroy stuck') io.stdout:flush()\n"
+      "  return string.rep('a', 100000):find('.-.-.-.-.-.-b')\n"
+      "end\n");
+  const std::string limit = GetParam() == Ending::kTimeLimit ? "1000" : "600000";
+  Program program(work_, data_, dir_.file("out.txt"), {}, {"QUORVEL_EXIT_SCRIPT_LIMIT_MS=" + limit});
+  ASSERT_TRUE(program.WaitForOutput("script ready\ttrue\ttrue")) << program.Output();
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  ASSERT_TRUE(program.WaitForOutput("destroy stuck")) << program.Output();
+  if (GetParam() == Ending::kSecondSignal) {
+    ASSERT_TRUE(program.WaitForOutput("termination requested; a running script has")) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  }
+  EXPECT_EQ(program.Wait(), 255) << program.Output();
+  const std::string out = program.Output();
+  for (size_t pos : InOrder(out, {"destroy stuck", "FATAL", "stuck in the script function OnScriptServiceDestroy",
+                                  "stopping thread 6\n", "queued saves finished"}))
+    EXPECT_NE(pos, std::string::npos) << out;
+  std::string saved;
+  for (const auto& entry : fs::recursive_directory_iterator(data_))
+    if (entry.path().filename() == "stuck.jotlet") saved = ReadFile(entry.path().string());
+  EXPECT_EQ(saved, "saved at the exit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, StuckExitTest, ::testing::Values(Ending::kSecondSignal, Ending::kTimeLimit),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                           return info.param == Ending::kSecondSignal ? "SecondSignal" : "TimeLimit";
+                         });
+
+}  // namespace

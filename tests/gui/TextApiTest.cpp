@@ -64,11 +64,16 @@ TEST_F(TextApiTest, ANoteTheDocumentRefusesBecomesPlainTextAndIsReported) {
     const int before = CountLogged("set tf xml failed, fallback to text");
     ASSERT_EQ(Run(std::string("text = [[") + xml + "]]"), "");
     EXPECT_EQ(Run("edit:SetChangeDelta(3) return edit:SetTFXml(text) == text, edit:GetText() == text, "
-                  "edit:GetChangeDelta()"),
-              "true|true|0.0");
+                  "edit:GetChangeDelta(), edit:GetLoadStatus()"),
+              "true|true|0.0|1.0");
     EXPECT_EQ(CountLogged("set tf xml failed, fallback to text"), before + 1);
   }
   EXPECT_EQ(Run("return edit:SetTFXml(nil), edit:GetText()"), "|");
+  EXPECT_EQ(Run("edit:SetTFXml(note) return edit:GetLoadStatus()"), "0.0");
+  // Too large to lay out: read-only plain text, given back exactly.
+  EXPECT_EQ(Run("local big = '<tf version=\"1\">' .. string.rep('<p/>', 250001) .. '</tf>' edit:SetTFXml(big) "
+                "return edit:GetLoadStatus(), edit:GetTFXml() == big, edit:GetChangeDelta()"),
+            "2.0|true|0.0");
 }
 
 TEST_F(TextApiTest, TheEditorKeepsItsDeviceOrNone) {
