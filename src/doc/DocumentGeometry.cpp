@@ -49,13 +49,19 @@ void TextDocument::SetWidth(double width) {
 }
 
 bool TextDocument::LayoutPending() const {
+  if (pendingLoad_) return true;
   const QTextBlock last = qdoc_->lastBlock();
   return !(last.layout() && last.layout()->lineCount() > 0);
 }
 
 double TextDocument::GetHeight() {
   QAbstractTextDocumentLayout* layout = qdoc_->documentLayout();
-  if (!LayoutPending()) return layout->documentSize().height();
+  const size_t waiting = PendingLines();
+  if (!LayoutPending()) {
+    const double height = layout->documentSize().height();
+    const int count = qdoc_->blockCount();
+    return waiting == 0 || count == 0 ? height : height + height / count * double(waiting);
+  }
   // Still being laid out: the part laid out so far, and the rest at its average line height.
   int low = 0, high = qdoc_->blockCount() - 1;  // the last laid-out block is in [low - 1, high]
   while (low <= high) {
@@ -65,9 +71,10 @@ double TextDocument::GetHeight() {
     else high = middle - 1;
   }
   const int laidOut = low;  // blocks 0 .. laidOut - 1
-  if (laidOut == 0) return qdoc_->blockCount() * DefaultFontSize() * 1.25 * spacing_;
+  const double rest = double(qdoc_->blockCount() - laidOut) + double(waiting);
+  if (laidOut == 0) return (rest + laidOut) * DefaultFontSize() * 1.25 * spacing_;
   const double bottom = layout->blockBoundingRect(qdoc_->findBlockByNumber(laidOut - 1)).bottom();
-  return bottom + (bottom / laidOut) * (qdoc_->blockCount() - laidOut);
+  return bottom + (bottom / laidOut) * rest;
 }
 
 void TextDocument::LayOutTo(double y) {

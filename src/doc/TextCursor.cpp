@@ -209,6 +209,7 @@ bool TextCursor::DeleteSelection() {
 }
 
 void TextCursor::ClearDocument() {
+  document_->Root()->CancelLoad();
   Revive();
   const int length = document_->Length();
   Edit([&] {

@@ -462,14 +462,14 @@ void TextDocument::LoadAllResources() {
 
 bool TextDocument::SetTFXml(const std::u16string& xml) { return LoadTFXml(WideToUtf8(xml)) == LoadResult::loaded; }
 
-TextDocument::LoadResult TextDocument::LoadTFXml(const std::string& xml) {
+TextDocument::LoadResult TextDocument::LoadTFXml(const std::string& xml, size_t firstLines) {
   TfDocument model;
   if (!ParseTfXml(xml, &model)) return LoadResult::refused;
   if (!NoteFits(model, DefaultFontSize(), spacing_)) {
     LOG_WARN("tf xml too large to lay out (%zu bytes)", xml.size());
     return LoadResult::tooLarge;
   }
-  BuildDocument(model, this);
+  StartLoad(std::move(model), firstLines);
   return LoadResult::loaded;
 }
 
@@ -483,11 +483,18 @@ bool TextDocument::TextFits(std::u16string_view text) const {
   return PlainTextFits(text, DefaultFontSize(), spacing_);
 }
 
-std::u16string TextDocument::GetTFXml(bool indent) const { return Utf8ToWide(WriteTfXml(*this, indent)); }
+std::u16string TextDocument::GetTFXml(bool indent) const {
+  const_cast<TextDocument*>(this)->FinishLoad();
+  return Utf8ToWide(WriteTfXml(*this, indent));
+}
 
-std::u16string TextDocument::ToHtml() const { return Utf8ToWide(WriteHtml(*this)); }
+std::u16string TextDocument::ToHtml() const {
+  const_cast<TextDocument*>(this)->FinishLoad();
+  return Utf8ToWide(WriteHtml(*this));
+}
 
 std::u16string TextDocument::GetText() const {
+  const_cast<TextDocument*>(this)->FinishLoad();
   std::u16string out;
   for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next()) {
     if (b != qdoc_->begin()) out += u'\n';

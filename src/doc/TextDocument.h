@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ namespace doc {
 
 class TextDocument;
 class DocumentLayout;
+struct TfDocument;
 
 // A position in a document that may be nested in another (a table cell).
 class PositionDeep {
@@ -85,8 +87,19 @@ class TextDocument {
   bool SetTFXml(const std::u16string& xml);
   // Loads a note from UTF-8 unless it is refused or too large to lay out (DocumentLimits.h); in both cases the
   // document keeps its content.
+  // With `firstLines`, only that many lines go in at once and the rest waits for ContinueLoad or FinishLoad (the
+  // whole document's readers, GetTFXml, GetText and ToHtml, finish it first); the images load and observers hear
+  // of the change once all lines are in.
   enum class LoadResult { loaded, refused, tooLarge };
-  LoadResult LoadTFXml(const std::string& xml);
+  LoadResult LoadTFXml(const std::string& xml, size_t firstLines = SIZE_MAX);
+  bool LoadPending() const { return pendingLoad_ != nullptr; }
+  // Adds up to `lines` more lines of a load in steps; false once all are in.
+  bool ContinueLoad(size_t lines);
+  void FinishLoad();
+  // Drops the lines not in yet (the document is being replaced).
+  void CancelLoad() { pendingLoad_.reset(); }
+  // For the reader: replaces the content with the model's, `firstLines` of it at once.
+  void StartLoad(TfDocument&& model, size_t firstLines);
   // Whether plain text fits in this document (see LoadTFXml).
   bool TextFits(std::u16string_view text) const;
   // The default font's size in document units.
@@ -105,8 +118,8 @@ class TextDocument {
   // Layout, in document units.
   void SetWidth(double width);
   double GetWidth() const { return width_; }
-  // The content height; while the document is still being laid out (lazily, from the top), an estimate from the
-  // part laid out so far.
+  // The content height; while the document is still being laid out (lazily, from the top) or loaded in steps, an
+  // estimate from the part laid out so far.
   double GetHeight();
   bool LayoutPending() const;
   // Lays the document out down to `y` (document units) now.
@@ -211,6 +224,10 @@ class TextDocument {
  private:
   class Observers;
   friend class DocumentLayout;
+  struct PendingLoad;
+  std::shared_ptr<PendingLoad> pendingLoad_;
+  void AppendLoad(size_t lines);
+  size_t PendingLines() const;
 
   TextDocument* parent_;
   ft::TableElement* ownerTable_ = nullptr;

@@ -46,8 +46,6 @@ struct TfDocument {
 
 // False (and `out` untouched) when the XML is refused; the reason goes to the log.
 bool ParseTfXml(const std::string& xml, TfDocument* out);
-// Replaces the document's content with the model's, without undo steps.
-void BuildDocument(const TfDocument& model, TextDocument* document);
 std::string WriteTfXml(const TextDocument& document, bool indent);
 std::string WriteHtml(const TextDocument& document);
 // The code of a code block line: its editor's code while an editor holds the block, else the stored code.

@@ -55,13 +55,17 @@ class Reader {
 
   // Only the named attributes, each at most once.
   bool Attributes(const pugi::xml_node& node, std::initializer_list<std::string_view> allowed) {
-    std::set<std::string_view> seen;
+    uint32_t seen = 0;  // bit i: the i-th allowed name (there are fewer than 32)
     for (pugi::xml_attribute a : node.attributes()) {
       const std::string_view name = a.name();
-      bool known = false;
-      for (std::string_view n : allowed) known = known || n == name;
-      if (!known) return Fail("unknown attribute " + std::string(name) + " on " + node.name());
-      if (!seen.insert(name).second) return Fail("repeated attribute " + std::string(name));
+      uint32_t bit = 0, i = 0;
+      for (std::string_view n : allowed) {
+        if (n == name) bit = 1u << i;
+        ++i;
+      }
+      if (!bit) return Fail("unknown attribute " + std::string(name) + " on " + node.name());
+      if (seen & bit) return Fail("repeated attribute " + std::string(name));
+      seen |= bit;
     }
     return true;
   }
@@ -286,7 +290,6 @@ class Builder {
     Flush();
   }
 
- private:
   void Block(const TfBlock& block, bool first) {
     if (block.kind == TfBlock::Kind::paragraph) {
       const QTextBlockFormat format = TextFormat(block);
@@ -331,6 +334,7 @@ class Builder {
                        document_->ObjectFormat(objectType, format.intProperty(kPropParagraphId)));
   }
 
+ private:
   QTextBlockFormat TextFormat(const TfBlock& block) {
     const auto key = std::make_tuple(int(block.type), block.heading, block.level);
     auto it = textFormats_.find(key);
@@ -378,10 +382,13 @@ class Builder {
     }
   }
 
+ public:
   void Flush() {
     if (!pending_.isEmpty()) cursor_.insertText(pending_, pendingFormat_);
     pending_.clear();
   }
+
+ private:
 
   TextDocument* document_;
   QTextCursor cursor_;
@@ -445,10 +452,62 @@ bool ParseTfXml(const std::string& xml, TfDocument* out) {
   return true;
 }
 
-void BuildDocument(const TfDocument& model, TextDocument* document) {
-  BuildBlocks(model.blocks, document);
-  document->LoadAllResources();
-  document->Actions()->OnDocumentChanged();
+// A load in steps: the model, how far it is in, and the builder that goes on from there.
+struct TextDocument::PendingLoad {
+  PendingLoad(TextDocument* document, TfDocument&& model) : model(std::move(model)), builder(document) {}
+  TfDocument model;
+  size_t next = 0;
+  Builder builder;
+};
+
+void TextDocument::StartLoad(TfDocument&& model, size_t firstLines) {
+  pendingLoad_.reset();
+  const bool undo = qdoc_->isUndoRedoEnabled();
+  qdoc_->setUndoRedoEnabled(false);
+  Reset();
+  qdoc_->setUndoRedoEnabled(undo);
+  pendingLoad_ = std::make_shared<PendingLoad>(this, std::move(model));
+  AppendLoad(std::max<size_t>(firstLines, 1));
+}
+
+size_t TextDocument::PendingLines() const {
+  return pendingLoad_ ? pendingLoad_->model.blocks.size() - pendingLoad_->next : 0;
+}
+
+bool TextDocument::ContinueLoad(size_t lines) {
+  if (pendingLoad_) AppendLoad(std::max<size_t>(lines, 1));
+  return pendingLoad_ != nullptr;
+}
+
+void TextDocument::FinishLoad() {
+  if (pendingLoad_) AppendLoad(SIZE_MAX);
+}
+
+void TextDocument::AppendLoad(size_t lines) {
+  const std::shared_ptr<PendingLoad> load = pendingLoad_;
+  const std::vector<TfBlock>& blocks = load->model.blocks;
+  const bool first = load->next == 0;
+  const bool undo = qdoc_->isUndoRedoEnabled();
+  qdoc_->setUndoRedoEnabled(false);
+  // The first lines go in unlaid-out (a document without a page size is not laid out); giving the size back lays
+  // them out lazily, from the top. Later lines are laid out as they come, after the lines before them.
+  const QSizeF page = qdoc_->pageSize();
+  if (first) qdoc_->setPageSize(QSizeF(0, 0));
+  {
+    // One edit per step: the line formatter runs once for it.
+    QTextCursor edit(qdoc_.get());
+    edit.beginEditBlock();
+    for (size_t n = 0; n < lines && load->next < blocks.size(); ++n, ++load->next)
+      load->builder.Block(blocks[load->next], load->next == 0);
+    load->builder.Flush();
+    edit.endEditBlock();
+  }
+  if (first) qdoc_->setPageSize(page);
+  qdoc_->setUndoRedoEnabled(undo);
+  if (load->next < blocks.size()) return;
+  pendingLoad_.reset();
+  LoadAllResources();
+  Actions()->OnDocumentChanged();
 }
 
 }  // namespace doc

@@ -154,6 +154,7 @@ void TextEdit::SetText(const std::string& text) {
 }
 
 std::string TextEdit::GetText() const {
+  FinishLoad();
   return readOnlyText_ ? readOnlyText_->Text() : WideToUtf8(document_->GetText());
 }
 
@@ -165,9 +166,10 @@ void TextEdit::SetTFXml(const std::string& xml) {
   readOnlyText_.reset();
   document_->DisableDelta();
   doc::TextCursor(document_).ClearDocument();
-  switch (document_->LoadTFXml(xml)) {
+  switch (document_->LoadTFXml(xml, kFirstLines)) {
     case doc::TextDocument::LoadResult::loaded:
       loadStatus_ = kLoaded;
+      ContinueLoadLater();
       break;
     case doc::TextDocument::LoadResult::refused:
       LOG_WARN("set tf xml failed, fallback to text");
@@ -185,6 +187,31 @@ void TextEdit::SetTFXml(const std::string& xml) {
   Invalidate();
 }
 
+void TextEdit::ContinueLoadLater() {
+  if (!document_->LoadPending()) return;
+  std::weak_ptr<TextEdit*> alive = alive_;
+  thread::NoteThread::PostTask(thread::NoteThread::UI,
+                               thread::Location("text::TextEdit::ContinueLoadLater", __FILE__, __LINE__), [alive] {
+                                 auto self = alive.lock();
+                                 if (!self) return;
+                                 TextEdit* editor = *self;
+                                 editor->loadingNote_ = true;
+                                 editor->document_->ContinueLoad(kStepLines);
+                                 editor->loadingNote_ = false;
+                                 editor->Invalidate();
+                                 editor->ContinueLoadLater();
+                               });
+}
+
+void TextEdit::FinishLoad() const {
+  if (!document_->LoadPending()) return;
+  TextEdit* self = const_cast<TextEdit*>(this);
+  self->loadingNote_ = true;
+  document_->FinishLoad();
+  self->loadingNote_ = false;
+  self->Invalidate();
+}
+
 void TextEdit::ShowReadOnlyText(const std::string& text) {
   LOG_WARN("note too large to edit (%zu bytes): shown read-only as plain text", text.size());
   readOnlyText_ = std::make_unique<PlainTextView>(text);
@@ -194,15 +221,18 @@ void TextEdit::ShowReadOnlyText(const std::string& text) {
 }
 
 std::string TextEdit::GetTFXml() const {
+  FinishLoad();
   return readOnlyText_ ? readOnlyText_->Text() : WideToUtf8(document_->GetTFXml(false));
 }
 
 std::string TextEdit::GetHtml() const {
+  FinishLoad();
   if (!readOnlyText_) return WideToUtf8(document_->ToHtml());
   return "<pre>" + QString::fromStdString(readOnlyText_->Text()).toHtmlEscaped().toStdString() + "</pre>";
 }
 
 std::string TextEdit::GetSelectedText() const {
+  FinishLoad();
   if (readOnlyText_) return {};
   for (doc::TextCursor* cursor : control_->GetCursors())
     if (cursor->HasSelection()) return WideToUtf8(cursor->GetSelectedText());

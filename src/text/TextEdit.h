@@ -87,12 +87,18 @@ class TextEdit : public gui::BaseScrollbox,
   enum LoadStatus { kLoaded = 0, kRefusedAsText = 1, kTooLargeReadOnly = 2 };
   LoadStatus GetLoadStatus() const { return loadStatus_; }
   bool IsReadOnlyText() const { return readOnlyText_ != nullptr; }
+  // A long note goes in by steps after its first screen; true until all its lines are in.
+  bool IsLoading() const { return document_->LoadPending(); }
   std::string GetTFXml() const;
   std::string GetHtml() const;
   std::string GetSelectedText() const;
 
   TextControl* GetTextControl() const { return control_; }
-  doc::TextDocument* GetTextDocument() const { return document_; }
+  // The whole document: a note still loading in steps is finished first.
+  doc::TextDocument* GetTextDocument() const {
+    FinishLoad();
+    return document_;
+  }
   undo::TextHistory* GetTextHistory() const { return history_; }
   TextResourceManager* GetTextResourceManager() const { return resources_.get(); }
   vt::ImageResizeWidget* GetImageResizer() const { return resizer_.get(); }
@@ -152,6 +158,12 @@ class TextEdit : public gui::BaseScrollbox,
   // While the document is laid out lazily, the scroll range follows it in steps.
   void FollowLayout();
   bool followingLayout_ = false;
+  // A long note goes in kFirstLines at once, then kStepLines per UI task; anything that reads or edits the whole
+  // document finishes it first.
+  static constexpr size_t kFirstLines = 2000;
+  static constexpr size_t kStepLines = 4000;
+  void ContinueLoadLater();
+  void FinishLoad() const;
   std::vector<event::IKeyboardEvent*> keyboardActions_;
   std::vector<ui::IMouseEvent*> clickActions_;
   std::vector<event::IEvent*> contentChangeActions_;

@@ -21,6 +21,8 @@ void TextEdit::HandleMessage(ui::EventArgs& msg) {
   if (readOnlyText_) {
     ui::ScrollableBox::HandleMessage(msg);  // read-only text only scrolls
   } else {
+    // Moving over or scrolling a note still loading in steps goes on; anything else may edit it: all lines first.
+    if (msg.Type != ui::kEventMouseMove && msg.Type != ui::kEventMouseScrollWheel) FinishLoad();
     DispatchOverlayEvent(msg);
     if (!msg.isPropagationStopped()) DispatchInputEvent(msg);
     UpdateCodeEditorFocus();

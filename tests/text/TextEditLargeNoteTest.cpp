@@ -2,6 +2,8 @@
 // clamped to what a screen shows) or read-only as plain text when it is too large, nothing lost either way.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -129,6 +131,45 @@ TEST(TextEditReadOnlyText, TakesNoEditsAndNeverCountsAChange) {
   EXPECT_FALSE(e->IsReadOnlyText());
   EXPECT_EQ(e->GetLoadStatus(), text::TextEdit::kLoaded);
   EXPECT_EQ(e->GetText(), "small");
+}
+
+// A long note goes in by steps: its first lines at once (the first screen paints), the rest between events, with
+// no change counted and no action run; whatever reads or edits the whole note meanwhile gets all of it.
+TEST(TextEditLongNote, LoadsInStepsAndIsReadWhole) {
+  EditorWindow w(400, 300);
+  text::TextEdit* e = w.editor;
+  std::vector<std::string> log;
+  texttest::CountingEvent change;
+  change.log = &log;
+  change.name = "change";
+  e->AddContentChangeAction(&change);
+  const std::string note = Note(texttest::Lines(12000));
+  e->SetTFXml(note);
+  ASSERT_TRUE(e->IsLoading());
+  w.window->ArrangeNow();
+  EXPECT_FALSE(w.window->PaintInvalidated().empty());
+  EXPECT_TRUE(e->GetTFXml() == note) << "reading finishes the load";
+  EXPECT_FALSE(e->IsLoading());
+
+  e->SetTFXml(note);
+  ASSERT_TRUE(e->IsLoading());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (e->IsLoading() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  EXPECT_FALSE(e->IsLoading());
+  EXPECT_EQ(e->GetChangeDelta(), 0);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(e->GetTFXml() == note);
+  // A click while a note loads puts all of it in first; typing then edits the whole note.
+  e->SetTFXml(note);
+  ASSERT_TRUE(e->IsLoading());
+  w.Click(QPoint(30, 12));
+  EXPECT_FALSE(e->IsLoading());
+  w.Type("!");
+  EXPECT_EQ(e->GetChangeDelta(), 1);
+  const std::string text = e->GetText();
+  EXPECT_NE(text.find("Line 12000"), std::string::npos);
+  EXPECT_NE(text.find('!'), std::string::npos);
 }
 
 TEST(TextEditReadOnlyText, ARefusedNoteIsNotWrittenIntoTheLog) {
