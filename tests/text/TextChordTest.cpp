@@ -163,6 +163,8 @@ TEST_F(TextChordTest, TheChordTable) {
        {{Qt::Key_3, Qt::AltModifier | Qt::ShiftModifier, "#"}}, "<p><r>Title</r></p>\n", 2},
       {"Alt+8 is no heading chord", "<p><r>Title</r></p>\n", 2, 2, {{Qt::Key_8, Qt::AltModifier, "8"}},
        "<p><r>Title</r></p>\n", 2},
+      {"Alt+Backspace reaches no editing key", hello, 3, 3, {{Qt::Key_Backspace, Qt::AltModifier, "\b"}}, hello, 3},
+      {"Alt+Left reaches no editing key", hello, 3, 3, {{Qt::Key_Left, Qt::AltModifier, {}}}, hello, 3},
       {"Ctrl+B bolds the selection", hello, 6, 11, {kCtrlB},
        "<p><r>Hello </r><r bold=\"1\">world</r></p>\n", 11, 6},
       {"Ctrl+B twice takes the bold away", hello, 6, 11, {kCtrlB, kCtrlB}, hello, 11, 6},
