@@ -141,10 +141,7 @@ void TextEditKeyEvent::ClearNote() {
   // One change that undo takes back whole: the elements stay with the document, so that undo finds its
   // images, formulas, code blocks and tables again.
   doc::TextDocument* document = editor_->GetTextDocument();
-  doc::TextCursor all(document);
-  all.BeginChange();
-  all.ClearDocument();
-  all.EndChange();
+  doc::TextCursor(document).ClearDocument();
   cursors[0]->SetDocument(document, 0);
   editor_->Invalidate();
 }
