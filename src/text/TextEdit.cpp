@@ -72,13 +72,15 @@ class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
 
 TextEdit::TextEdit(data::IDataSourceDevice* device)
     : document_(new doc::TextDocument),
-      resources_(std::make_shared<TextResourceManager>(this)),
+      resources_(std::make_shared<TextResourceManager>(this, device)),
       resizer_(std::make_shared<vt::ImageResizeWidget>(this)),
       device_(device),
       alive_(std::make_shared<TextEdit*>(this)) {
   ui::Control::SetCursorType(ui::kCursorIBeam);
   SetWantTab(true);
   control_ = new TextControl(document_, this);
+  keyChords_ = std::make_unique<TextEditKeyEvent>(this);
+  control_->AddKeyEvent(keyChords_.get());
   doc::FontManager::GetInstance()->AddFontPath("third_party/fonts");
   ft::TextInlineFormat format(document_);
   format.SetFontSize(16);
@@ -138,8 +140,8 @@ void TextEdit::ShowImageResizer(std::shared_ptr<doc::HitImageResult> hit) {
 void TextEdit::SetText(const std::string& text) {
   readOnlyText_.reset();
   const std::u16string wide = Utf8ToWide(text);
-  // The text itself stays out of the log: it may be a whole note.
-  LOG_DEBUG("set text:%zu bytes", text.size());
+  // Only the head of the text goes to the log: it may be a whole note.
+  LOG_DEBUG("set text:%s", Utf8Head(text, TextEditKeyEvent::kLoggedCharacters).c_str());
   document_->DisableDelta();
   doc::TextCursor cursor(document_);
   cursor.ClearDocument();

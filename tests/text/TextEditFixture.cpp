@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/KeyNames.h"
 #include "support/TestSupport.h"
 #include "thread/UiDispatcher.h"
 
@@ -30,11 +31,13 @@ std::string Lines(int count) {
   return blocks;
 }
 
-EditorWindow::EditorWindow(int width, int height) {
+EditorWindow::EditorWindow(int width, int height, data::IDataSourceDevice* device) {
   LinkEditorSettings();
   // The editor's deferred work (the scroll range) runs as UI-thread tasks.
   thread::UiDispatcher::Attach();
-  editor = new text::TextEdit(nullptr);
+  // The key chords read the shortcut key names.
+  InitKeyNames();
+  editor = new text::TextEdit(device);
   editor->EnableScrollBar(true, false);
   editor->SetBkColor("#FFFFFFFF");
   window = uitest::MakeWindow(editor, width, height);
@@ -88,8 +91,8 @@ void EditorWindow::Type(const QString& text) {
   Settle();
 }
 
-void EditorWindow::KeyPress(int qtKey, const QString& text) {
-  uitest::Key(host, qtKey, Qt::NoModifier, text);
+void EditorWindow::KeyPress(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers) {
+  uitest::Key(host, qtKey, modifiers, text);
   Settle();
 }
 
