@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   size_t painted = 0;
   bool loaded = true;
   const auto [ours, baseline] = bench::BestSecondsInTurns(
-      3,
+      5,
       [&] {
         texttest::EditorWindow window(800, 600);
         window.editor->SetTFXml(note);

@@ -77,10 +77,6 @@ double TextDocument::GetHeight() {
   return bottom + (bottom / laidOut) * rest;
 }
 
-void TextDocument::LayOutTo(double y) {
-  // A hit test lays the document out down to the point.
-  qdoc_->documentLayout()->hitTest(QPointF(0, y), Qt::FuzzyHit);
-}
 
 int TextDocument::LineOfTable(const ft::TableElement* table) const {
   for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next())

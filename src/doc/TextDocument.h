@@ -122,8 +122,6 @@ class TextDocument {
   // estimate from the part laid out so far.
   double GetHeight();
   bool LayoutPending() const;
-  // Lays the document out down to `y` (document units) now.
-  void LayOutTo(double y);
   // Paints the part of the document between scrollY and scrollY + viewHeight, the document's top at -scrollY.
   void DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight);
   // Paints selection backgrounds for (position, anchor) pairs, the document's top-left at the canvas origin.

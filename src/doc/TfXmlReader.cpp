@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <tuple>
-#include <set>
 #include <string_view>
 
 #include "common/Log.h"
