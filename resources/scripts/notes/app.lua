@@ -150,8 +150,8 @@ end
 function app.focusActive()
   local note = app.activeNote()
   app.showNotice(note and noticeFor(note))
-  if note and note.editor then app.window:SetFocus(note.editor) end
   app.showEmptyHint()
+  if note and note.editor then app.window:SetFocus(note.editor) end
 end
 
 -- Forgets `note` (its tab is closing or closed); its editor goes with the tab.
