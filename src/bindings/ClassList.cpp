@@ -112,6 +112,7 @@ constexpr ClassEntry kClassList[] = {
     {64, "TabButton", RegisterTabButton},
     {65, "TabIconButton", RegisterTabIconButton},
     {66, "MenuWindow", RegisterMenuWindow},
+    {67, "RenameWindow", RegisterRenameWindow},
     {79, "ToolbarIconButton", RegisterToolbarIconButton},
     {80, "CodeWindow", RegisterCodeWindow},
     {81, "ListBox", RegisterListBox},
