@@ -113,6 +113,7 @@ constexpr ClassEntry kClassList[] = {
     {64, "TabButton", RegisterTabButton},
     {65, "TabIconButton", RegisterTabIconButton},
     {66, "MenuWindow", RegisterMenuWindow},
+    {67, "RenameWindow", RegisterRenameWindow},
     {68, "ITextAction", RegisterTextActionInterface},
     {69, "TextActionDeleteFormat", RegisterTextActionDeleteFormat},
     {70, "TextActionInsertTable", RegisterTextActionInsertTable},

@@ -1,11 +1,14 @@
 #pragma once
-// Script type name of the rich-text editor. An editor made with `new` is nobody's, one made with `new_local`
-// is Lua's until a container takes it; the toolkit deletes it with its container. Its boxes are emptied when
-// it is destroyed.
+// Script type names of the rich-text editor and of the rename box that holds one. An editor made with `new` is
+// nobody's, one made with `new_local` is Lua's until a container takes it; the toolkit deletes it with its
+// container. Its boxes are emptied when it is destroyed.
 #include "script/BindingPolicies.h"
 
 namespace text {
 class TextEdit;
+}
+namespace gui {
+class RenameWindow;
 }
 
 QUORVEL_SCRIPT_TYPE(text::TextEdit, "TextEdit");
@@ -36,3 +39,4 @@ QUORVEL_SCRIPT_TYPE(text::TextActionInsertCode, "TextActionInsertCode");
 QUORVEL_SCRIPT_TYPE(text::TextActionInsertLatex, "TextActionInsertLatex");
 QUORVEL_SCRIPT_TYPE(text::TextActionInsertTable, "TextActionInsertTable");
 QUORVEL_SCRIPT_TYPE(text::TextActionListItem, "TextActionListItem");
+QUORVEL_SCRIPT_TYPE(gui::RenameWindow, "RenameWindow");

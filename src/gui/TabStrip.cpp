@@ -67,11 +67,11 @@ void Tab::AddCloseAction(event::IEvent* action) {
 
 void Tab::SetContent(ui::Control* content) {
   ui::VBox* box = strip_->GetContentBox();
+  if (content && content == GetContent()) return;
   content_ = content;
   if (!content) return;
-  box->Add(content);
-  if (content->GetParent() != box) {
-    content_ = nullptr;  // refused (the strip itself or one of its boxes)
+  if (!box->Add(content)) {
+    content_ = nullptr;  // refused: it has an owner (another tab's content included), or holds the strip
     return;
   }
   // Only the active tab's content is shown.

@@ -34,7 +34,8 @@ class Tab : public data::Property {
   // Paints the header in `rect` (strip coordinates) and keeps the rectangle for hit-testing.
   virtual void PaintHeader(ui::RenderContext* context, const QRectF& rect);
   // Adds the control to the strip's content box (which then owns it), shown only while this tab is active.
-  // A content set earlier stays in the box. A control the box refuses is not kept.
+  // A content set earlier stays in the box. A control the box refuses (one that already has an owner) is not
+  // kept.
   virtual void SetContent(ui::Control* content);
   virtual std::string GetTitle() const { return title_; }
   // Repaints the strip.
