@@ -19,6 +19,8 @@
 #include "common/KeyNames.h"
 #include "common/Log.h"
 #include "common/PathHelper.h"
+#include "lang/LanaugeUtils.h"
+#include "lang/UiLanguage.h"
 #include "thread/NoteThread.h"
 #include "ui/GlobalManager.h"
 
@@ -99,7 +101,9 @@ int MainThread::Start(int argc, char** argv) {
 void MainThread::Init() {
   thread::UiLoop::Attach();
   InitThreads();
-  ui::GlobalManager::Startup("resources/", "themes/default", "lang/zh_CN");
+  // Skin texts by id come from the language folder of the user's locale, as the script and host texts do.
+  const bool chinese = lang::UiLanguageFromEnvironment() == lang::kChineseLanguage;
+  ui::GlobalManager::Startup("resources/", "themes/default", chinese ? "lang/zh_CN" : "lang/en_US");
   // Closing the last top-level window ends the program as a termination signal does.
   ui::GlobalManager::SetLastWindowClosedCallback([this] {
     LOG_INFO("last window closed, exiting");

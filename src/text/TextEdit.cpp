@@ -1,5 +1,6 @@
 #include "text/TextEdit.h"
 
+#include <QColorDialog>
 #include <chrono>
 
 #include "common/Log.h"
@@ -7,6 +8,7 @@
 #include "doc/FontManager.h"
 #include "doc/InlineFormat.h"
 #include "doc/TextCursor.h"
+#include "text/LayoutHandler.h"
 #include "thread/NoteThread.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
@@ -71,13 +73,15 @@ class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
 
 TextEdit::TextEdit(data::IDataSourceDevice* device)
     : document_(new doc::TextDocument),
-      resources_(std::make_shared<TextResourceManager>(this)),
+      resources_(std::make_shared<TextResourceManager>(this, device)),
       resizer_(std::make_shared<vt::ImageResizeWidget>(this)),
       device_(device),
       alive_(std::make_shared<TextEdit*>(this)) {
   ui::Control::SetCursorType(ui::kCursorIBeam);
   SetWantTab(true);
   control_ = new TextControl(document_, this);
+  keyChords_ = std::make_unique<TextEditKeyEvent>(this);
+  control_->AddKeyEvent(keyChords_.get());
   doc::FontManager::GetInstance()->AddFontPath("third_party/fonts");
   ft::TextInlineFormat format(document_);
   format.SetFontSize(16);
@@ -87,6 +91,18 @@ TextEdit::TextEdit(data::IDataSourceDevice* device)
   history_ = new undo::TextHistory(document_);
   resizer_->SetEnabled(false);
   document_->AddDocumentAction(this);
+  document_->SetNodeLayoutHandler(std::make_shared<layout_handler::LayoutHandlerChain>(document_));
+  SetColorChooser(nullptr);
+}
+
+void TextEdit::SetColorChooser(ColorChooser chooser) {
+  if (chooser) {
+    colorChooser_ = std::move(chooser);
+    return;
+  }
+  colorChooser_ = [](const QColor& initial, const QString& title) {
+    return QColorDialog::getColor(initial, nullptr, title, QColorDialog::ShowAlphaChannel);
+  };
 }
 
 TextEdit::~TextEdit() {
@@ -139,7 +155,7 @@ void TextEdit::SetText(const std::string& text) {
   doc::TextCursor cursor(document_);
   cursor.ClearDocument();
   const std::u16string wide = Utf8ToWide(text);
-  LOG_DEBUG("set text:%s", text.c_str());
+  LOG_DEBUG("set text:%s", Utf8Head(text, TextEditKeyEvent::kLoggedCharacters).c_str());
   cursor.InsertText(wide);
   document_->EnableDelta();
 }
