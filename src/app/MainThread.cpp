@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "app/ExitWatchdog.h"
+#include "app/UiStallWatch.h"
 #include "common/ExitHooks.h"
 #include "common/KeyNames.h"
 #include "common/Log.h"
@@ -92,7 +93,11 @@ int MainThread::Start(int argc, char** argv) {
   WatchSignalPipe();
 
   Init();
-  const int rc = app_->exec();
+  int rc;
+  {
+    const std::unique_ptr<UiStallWatch> stallWatch = UiStallWatch::FromEnvironment();
+    rc = app_->exec();
+  }
   Cleanup();
   ExitWatchdog::Stop();
   return rc;
