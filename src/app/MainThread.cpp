@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "app/ExitWatchdog.h"
+#include "app/UiStallWatch.h"
 #include "common/ExitHooks.h"
 #include "common/KeyNames.h"
 #include "common/Log.h"
@@ -92,7 +93,11 @@ int MainThread::Start(int argc, char** argv) {
   WatchSignalPipe();
 
   Init();
-  const int rc = app_->exec();
+  int rc;
+  {
+    const std::unique_ptr<UiStallWatch> stallWatch = UiStallWatch::FromEnvironment();
+    rc = app_->exec();
+  }
   Cleanup();
   ExitWatchdog::Stop();
   return rc;
@@ -141,6 +146,8 @@ void MainThread::OnSandboxExit(interf::Sandbox* sandbox) {
 
 void MainThread::InstallSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit a write fails with EFBIG, which the save reports, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     // Nothing is logged yet; the default action (ending the process) stays in force.
     std::fprintf(stderr, "cannot create the signal pipe: %s\n", std::strerror(errno));

@@ -56,9 +56,11 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   RemoveResult RemoveEntry(const std::string& relativePath, std::string* fullPath);
   // Renames an entry within its folder without replacing anything; `newRelative` receives its new path.
   bool RenameEntry(const std::string& relativePath, const std::string& newFileName, std::string* newRelative);
-  // Writes the note through a temporary file and queues it for the next commit. False (with WARN)
-  // when nothing was written, and then nothing is queued.
-  bool WriteNote(const std::string& relativePath, const std::string& text);
+  // Writes the note through a temporary file and queues it for the next commit. When nothing was written
+  // (WARN), nothing is queued and the result says why.
+  SaveResult WriteNote(const std::string& relativePath, const std::string& text);
+  // Why a save refused its path (the guard's WARN line has the details).
+  static constexpr char kRefusedPath[] = "the path is outside the device or not allowed";
 
  private:
   std::shared_ptr<CommitBatch> batch_;

@@ -119,14 +119,16 @@ bool DataSourceDeviceWebdav::removeJotlet(const std::string& relativePath) {
   return true;
 }
 
-void DataSourceDeviceWebdav::saveJotlet(const std::string& relativePath, const std::string& text) {
+SaveResult DataSourceDeviceWebdav::saveJotlet(const std::string& relativePath, const std::string& text) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) return;
+  if (ResolvePath(relativePath, &normalized).empty()) return {kRefusedPath};
   if (!EndsWith(normalized, ".jotlet")) {
     LOG_WARN("refused to save %s: not a note", SanitizeUtf8(relativePath).c_str());
-    return;
+    return {"the path does not name a note"};
   }
-  if (WriteNote(normalized, text)) webdav_->addUploadFile(localPath_, normalized);
+  SaveResult result = WriteNote(normalized, text);
+  if (result.saved()) webdav_->addUploadFile(localPath_, normalized);
+  return result;
 }
 
 bool DataSourceDeviceWebdav::renameJotlet(const std::string& relativePath, const std::string& newName) {
