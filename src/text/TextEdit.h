@@ -152,6 +152,7 @@ class TextEdit : public gui::BaseScrollbox,
   undo::TextHistory* history_ = nullptr;
   int changeCount_ = 0;
   bool loadingNote_ = false;  // a note being loaded is no change: no actions run, nothing is counted
+  bool leftWindowInAction_ = false;  // a content-change action took the editor out of its window
   std::vector<event::IKeyboardEvent*> keyboardActions_;
   std::vector<ui::IMouseEvent*> clickActions_;
   std::vector<event::IEvent*> contentChangeActions_;
