@@ -1,8 +1,9 @@
 // The program as a person uses it, on an X server of its own with real input: a first start shows the welcome
-// note; a folder and a note in it are made through the row menus; a heading, a list, bold text, Chinese text
-// with an emoji and a code block are typed and saved; the window closes with status 0, leaving the note's XML
-// in its file and a commit in the device's history; after a restart the note opens with the same text, and a
-// note deleted through its menu stays gone after the next restart.
+// note; a folder (named in the rename box) and a note in it are made through the row menus; a heading, a list,
+// bold text, Chinese text with an emoji and a code block are typed and saved; the note is renamed in the rename
+// box; the window closes with status 0, leaving the note's XML in its file and a commit in the device's
+// history; after a restart the note opens under its new name with the same text, and a note deleted through
+// its menu stays gone after the next restart.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -103,8 +104,9 @@ void ExpectGlyphsNotBoxes(const QImage& shot, std::pair<int, int> line) {
 TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const std::string work = fs::current_path().string() + "/program";
-  const std::string folder = Device() + "/New folder";
+  const std::string folder = Device() + "/Travel";
   const std::string note = folder + "/Untitled.jotlet";
+  const std::string renamed = folder + "/Mountains.jotlet";
 
   // A first start shows the device and the welcome note.
   ProgramDriver app(work);
@@ -115,13 +117,20 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
   EXPECT_GT(Ink(shot, kEditor), 500) << "the welcome note is not shown";
   EXPECT_GT(Ink(shot, QRect(40, RowY(1) - 8, 150, 16)), 20) << "the welcome note is not in the tree";
 
-  // A folder through the device's menu, then a note in it through the folder's menu.
+  // A folder through the device's menu, named at once in the rename box, then a note in it through the
+  // folder's menu.
   PickFromRowMenu(app, 0, 1);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return fs::is_directory(Device() + "/New folder"); }, std::chrono::seconds(20)));
+  const QRect renameBox(40, kRowTop + kRowHeight + 2, 200, kRowHeight - 4);
+  shot = app.GrabUntil([&](const QImage& s) { return s.pixel(renameBox.left() + 6, renameBox.center().y()) != 0xFFF3F4F6; });
+  ProgramDriver::Keep(shot, "2-rename-box");
+  app.Type("Travel");
+  app.Key("Return");
   ASSERT_TRUE(testsupport::WaitFor([&] { return fs::is_directory(folder); }, std::chrono::seconds(20)));
   PickFromRowMenu(app, 1, 0);
   ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(note); }, std::chrono::seconds(20)));
   shot = app.GrabUntil([](const QImage& s) { return Ink(s, QRect(50, RowY(2) - 8, 150, 16)) > 20; });
-  ProgramDriver::Keep(shot, "2-new-note");
+  ProgramDriver::Keep(shot, "3-new-note");
   EXPECT_GT(Ink(shot, QRect(50, RowY(2) - 8, 150, 16)), 20) << "the new note is not in the tree";
 
   // Writing: a click puts the caret into the empty note.
@@ -161,7 +170,7 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
       std::chrono::seconds(20)))
       << testsupport::ReadFile(note);
   const QImage writtenShot = app.Grab();
-  ProgramDriver::Keep(writtenShot, "3-written");
+  ProgramDriver::Keep(writtenShot, "4-written");
   // Lines: the heading, two list items, the bold word, the Chinese line, the code block.
   const auto lines = TextLines(writtenShot);
   ASSERT_GE(lines.size(), 5u);
@@ -180,12 +189,30 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
   };
   for (const Part& part : parts) EXPECT_NE(written.find(part.text), std::string::npos) << part.what << "\n" << written;
 
+  // The note is renamed in the rename box (the first item of its menu), its name selected.
+  const QImage beforeRename = app.Grab();
+  PickFromRowMenu(app, 2, 0);
+  shot = app.GrabUntil([&](const QImage& s) {
+    return s.pixel(55, RowY(2)) != 0xFFF3F4F6 && s.pixel(55, RowY(2)) != kSelectedRow;
+  });
+  app.Type("Mountains");
+  app.Key("Return");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(renamed) && !fs::exists(note); }, std::chrono::seconds(20)));
+  // The tab and the row show the new name.
+  const QRect tabTitle(390, 45, 120, 26);
+  const auto retitled = [&](const QImage& s) {
+    return e2e::Difference(s, beforeRename, tabTitle) > 0.02 && e2e::Difference(s, beforeRename, RowName(2)) > 0.02;
+  };
+  shot = app.GrabUntil(retitled);
+  ProgramDriver::Keep(shot, "5-renamed");
+  EXPECT_TRUE(retitled(shot)) << "the tab or the tree kept the old name";
+
   // The window closes with status 0; the history holds the note as saved.
   ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
   EXPECT_TRUE(app.ExitedNormally());
   EXPECT_EQ(app.ExitCode(), 0) << app.Output();
-  EXPECT_EQ(testsupport::ReadFile(note), written);
-  EXPECT_EQ(Git({"show", "HEAD:New folder/Untitled.jotlet"}), written);
+  EXPECT_EQ(testsupport::ReadFile(renamed), written);
+  EXPECT_EQ(Git({"show", "HEAD:Travel/Mountains.jotlet"}), written);
 
   // After a restart the note is in its folder and opens with the same text, drawn the same way.
   ProgramDriver again(work);
@@ -194,14 +221,14 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
   shot = again.GrabUntil([](const QImage& s) { return Ink(s, QRect(50, RowY(2) - 8, 150, 16)) > 20; });
   again.Click(120, RowY(2));  // the note opens
   const QImage reopened = again.GrabUntil([&](const QImage& s) { return Ink(s, kEditor) > 300; });
-  ProgramDriver::Keep(reopened, "4-reopened");
+  ProgramDriver::Keep(reopened, "6-reopened");
   EXPECT_EQ(reopened.pixel(200, RowY(2)), kSelectedRow);
   // The heading and the list draw as they did while they were written.
   const QRect heading(kEditor.left(), kEditor.top(), 300, 40), list(kEditor.left(), kEditor.top() + 40, 300, 50);
   EXPECT_GT(Ink(reopened, heading), 200);
   EXPECT_LT(e2e::Difference(writtenShot, reopened, heading), 0.01);
   EXPECT_LT(e2e::Difference(writtenShot, reopened, list), 0.01);
-  EXPECT_EQ(testsupport::ReadFile(note), written) << "opening a note writes nothing";
+  EXPECT_EQ(testsupport::ReadFile(renamed), written) << "opening a note writes nothing";
   // The row below the note: the welcome note, which moves up once the note is gone.
   const QImage welcomeRow = reopened.copy(RowName(3));
 
@@ -209,15 +236,15 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
   PickFromRowMenu(again, 2, 1);
   const QRect question(370, 160, 360, 40);
   shot = again.GrabUntil([&](const QImage& s) { return Ink(s, question) > 50; });
-  ProgramDriver::Keep(shot, "5-confirm-delete");
+  ProgramDriver::Keep(shot, "7-confirm-delete");
   ASSERT_GT(Ink(shot, question), 50) << "no question before the delete";
   again.Click(682, 259);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return !fs::exists(note); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !fs::exists(renamed); }, std::chrono::seconds(20)));
   const auto welcomeMovedUp = [&](const QImage& s) {
     return e2e::Difference(s.copy(RowName(2)), welcomeRow, welcomeRow.rect()) < 0.01;
   };
   shot = again.GrabUntil(welcomeMovedUp);
-  ProgramDriver::Keep(shot, "6-deleted");
+  ProgramDriver::Keep(shot, "8-deleted");
   EXPECT_TRUE(welcomeMovedUp(shot)) << "the tree still shows the note";
   ASSERT_TRUE(again.CloseAndWait(std::chrono::seconds(60))) << again.Output();
   EXPECT_EQ(again.ExitCode(), 0) << again.Output();
@@ -228,7 +255,7 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
   last.Click(120, RowY(1));
   shot = last.GrabUntil([](const QImage& s) { return s.pixel(200, RowY(1)) == kSelectedRow; });
   shot = last.GrabUntil(welcomeMovedUp, std::chrono::seconds(5));
-  EXPECT_FALSE(fs::exists(note));
+  EXPECT_FALSE(fs::exists(renamed));
   EXPECT_TRUE(welcomeMovedUp(shot)) << "the deleted note came back";
   ASSERT_TRUE(last.CloseAndWait(std::chrono::seconds(60))) << last.Output();
   EXPECT_EQ(last.ExitCode(), 0) << last.Output();

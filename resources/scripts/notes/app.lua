@@ -255,7 +255,7 @@ function app.saveFailed(relativePath, reason)
     note.savedXml = nil
     note.failed = reason ~= "" and reason or "?"
   end
-  app.setStatus(i18n.t("save_failed", name, reason))
+  app.setStatus(i18n.t("not_saved"))
   if note == app.activeNote() or not note then app.showNotice(i18n.t("save_failed", name, reason)) end
 end
 
