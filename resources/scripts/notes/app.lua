@@ -44,9 +44,10 @@ function app.event(kind, fn, list)
   end), list)
 end
 
--- Runs `fn` once the event being handled has returned (on a later turn of the script loop).
-function app.later(fn)
-  timer.start(0, 0, function()
+-- Runs `fn` once the event being handled has returned (on a later turn of the script loop), or after
+-- `delayMs` milliseconds.
+function app.later(fn, delayMs)
+  timer.start(delayMs or 0, 0, function()
     if app.closed then return end
     local ok, err = pcall(fn)
     if not ok then log.error("[notes] " .. tostring(err)) end

@@ -63,8 +63,18 @@ function menus.newFolder(parent)
   end
   tree.refresh(parent)
   tree.currentFolder = path
-  -- A new folder is named at once; Escape keeps the name it has.
-  menus.rename(tree.rows[path])
+  -- A new folder is named at once; Escape keeps the name it has. Its row has a place on the screen once the
+  -- tree has been painted again.
+  local tries = 0
+  local function renameOnceShown()
+    tries = tries + 1
+    if tree.nameRect(path) or tries > 50 then
+      menus.rename(tree.rows[path])
+    else
+      app.later(renameOnceShown, 20)
+    end
+  end
+  app.later(renameOnceShown, 20)
 end
 
 local function renameTo(row, newName)
@@ -95,6 +105,11 @@ local function renameTo(row, newName)
     return
   end
   log.info("[notes] renamed " .. old .. " to " .. newPath)
+  if not row.folder then
+    -- Saved once more under the new name, so that the device's history has the note under it too.
+    local text = app.device:getJotletText(newPath)
+    if text ~= "" then app.saveService:addSaveTask(app.device, newPath, text) end
+  end
   if row.folder then tree.forgetFolder(old, newPath) end
   app.moved(old, newPath, name)
   if tree.currentFolder == old then tree.currentFolder = newPath end
