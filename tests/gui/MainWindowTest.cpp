@@ -28,11 +28,13 @@ class MainWindowTest : public ScriptWindowTest {
   void SetUp() override {
     ScriptWindowTest::SetUp();
     root_ = PathHelper::getWriteRelative("devices/local");
+    fs::remove_all(root_);  // each test starts with an empty device
     for (const char* skin : {"Quorvel", "confirm.xml"}) UseShippedSkin(skin);
     UseShippedSkin("base_menu.xml", "menu");
     UseShippedFonts();
-    fs::create_directory_symlink(testsupport::SourceDir() + "/resources/scripts/notes", "resources/scripts/notes");
-    fs::create_directory_symlink(testsupport::SourceDir() + "/resources/lang", "resources/lang");
+    for (const char* folder : {"scripts/notes", "lang"})
+      if (!fs::exists(std::string("resources/") + folder))
+        fs::create_directory_symlink(testsupport::SourceDir() + "/resources/" + folder, std::string("resources/") + folder);
     WriteWindowScript("Quorvel.lua", testsupport::ReadFile(testsupport::SourceDir() + "/resources/scripts/ui/Quorvel.lua"));
   }
 
@@ -93,17 +95,17 @@ TEST_F(MainWindowTest, TheTreeListsQuickNotesThenFoldersThenNotesEachByName) {
   testsupport::WriteFile(root_ + "/notes.txt", "not a note");
   testsupport::WriteFile(root_ + "/.quicknote/Quick.jotlet", kNote);
   Open();
-  EXPECT_EQ(Rows(), "Local files,Quick notes,A-folder,b-folder,Alpha,zeta");
+  EXPECT_EQ(Rows(), "local,Quick notes,A-folder,b-folder,Alpha,zeta");
   ClickRow(3);  // b-folder opens
-  EXPECT_EQ(Rows(), "Local files,Quick notes,A-folder,b-folder,Inner,Alpha,zeta");
+  EXPECT_EQ(Rows(), "local,Quick notes,A-folder,b-folder,Inner,Alpha,zeta");
   ClickRow(1);  // the quick notes open
-  EXPECT_EQ(Rows(), "Local files,Quick notes,Quick,A-folder,b-folder,Inner,Alpha,zeta");
+  EXPECT_EQ(Rows(), "local,Quick notes,Quick,A-folder,b-folder,Inner,Alpha,zeta");
   EXPECT_FALSE(fs::exists(root_ + "/Welcome.jotlet")) << "a device with notes gets no welcome note";
 }
 
 TEST_F(MainWindowTest, AnEmptyDeviceShowsTheWelcomeNoteOpen) {
   Open();
-  EXPECT_EQ(Rows(), "Local files,Welcome");
+  EXPECT_EQ(Rows(), "local,Welcome");
   ASSERT_NE(Strip(), nullptr);
   EXPECT_EQ(Strip()->GetTabCount(), 1);
   EXPECT_NE(testsupport::ReadFile(root_ + "/Welcome.jotlet").find("<p heading=\"1\">"), std::string::npos);
