@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "bindings/TextTypes.h"
-
 #include "gui/CodeWindow.h"
 #include "gui/MenuItem.h"
 #include "gui/MenuWindow.h"

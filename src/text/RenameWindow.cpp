@@ -1,5 +1,8 @@
 #include "text/RenameWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/Log.h"
 #include "text/TextControl.h"
 #include "text/TextEdit.h"
@@ -11,6 +14,9 @@ namespace {
 
 constexpr ui::UINT kToolWindowTopmost = 0x88;
 constexpr wchar_t kSkinFile[] = L"base_rename_menu.xml";
+
+// A script's size in whole pixels, within what a window can be (a window side is at most 16384).
+int ToPixels(double size) { return std::isfinite(size) ? int(std::clamp(size, 0.0, 16384.0)) : 0; }
 
 }  // namespace
 
@@ -52,9 +58,9 @@ void RenameWindow::Show(int x, int y) {
     Create(ui::GlobalManager::FindOpenWindow(parentHandle_), L"NIM_DUILIB_MENU_WINDOW", ui::kWindowStylePopup,
            kToolWindowTopmost, ui::WindowOptions{true}, false, ui::UiRect());
   }
-  // Script numbers reach here truncated; the size is what the script gave, unscaled.
-  const int width = int(width_);
-  const int height = int(height_);
+  // The size is what the script gave, unscaled, truncated to whole pixels.
+  const int width = ToPixels(width_);
+  const int height = ToPixels(height_);
   SetPos(ui::PlaceInside(x, y, width, height, ui::ScreenAreaAt(x, y)), false, ui::SWP_SHOWWINDOW, ui::HWND_TOPMOST);
   ActiveWindow();
   if (editPlaced_) {

@@ -239,6 +239,11 @@ TEST_F(RenameWindowTest, APopupThatWouldLeaveTheScreenIsMovedInside) {
       window->DestroyNow();
     }
   }
+  // Sizes no window can have: the widest window at the screen's left edge, and a height of one pixel.
+  ASSERT_EQ(Run("shown = RenameWindow:new(win, 'Name', 1e300, 0/0) shown:Show(10, 10)"), "");
+  auto* window = static_cast<ui::Window*>(Object("shown"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->GetHostWidget()->geometry(), QRect(left, top + 10, 16384, 1));
 }
 
 }  // namespace
