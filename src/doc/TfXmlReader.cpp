@@ -324,7 +324,11 @@ void BuildBlock(const TfBlock& block, TextDocument* document, QTextCursor* curso
       break;
     }
   }
-  const QTextBlockFormat format = document->BlockFormatFor(record);
+  // Plain lines share the plain record, as lines typed after one another do: ten thousand distinct block
+  // formats make every layout pass over the note slower.
+  const bool plain = block.kind == TfBlock::Kind::paragraph && block.type == ft::BlockType::text &&
+                     block.heading == 0 && block.level == 0;
+  const QTextBlockFormat format = plain ? document->BlockFormatForId(0) : document->BlockFormatFor(record);
   if (first) {
     cursor->setBlockFormat(format);
   } else {
