@@ -23,6 +23,7 @@
 #include "support/BenchReport.h"
 #include "text/TextEdit.h"
 #include "thread/UiDispatcher.h"
+#include "ui/GlobalManager.h"
 #include "ui/Window.h"
 
 namespace {
@@ -56,12 +57,12 @@ struct OpenNote {
     editor = new text::TextEdit(nullptr);
     editor->EnableScrollBar(true, false);
     editor->SetBkColor("#FFFFFFFF");
-    editor->SetTFXml(xml);
     window = new ui::Window;
     window->Create(nullptr, std::string("note"), ui::kWindowStyleTopLevel, 0, {}, false,
                    ui::UiRect(0, 0, kWidth, kHeight));
     window->AttachRoot(editor);
     window->ShowWindow(true, false);
+    editor->SetTFXml(xml);
     window->ArrangeNow();
     window->PaintInvalidated();
   }
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   thread::UiDispatcher::Attach();
   InitKeyNames();
+  ui::GlobalManager::Startup(QUORVEL_SOURCE_DIR "/resources/", "themes/default", "lang/en_US");
   if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) return MeasureMemory(argv[2], argv[3]);
 
   const std::string bigFile = "note-1mb.jotlet", smallFile = "note-100kb.jotlet";

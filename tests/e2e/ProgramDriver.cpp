@@ -1,6 +1,7 @@
 #include "e2e/ProgramDriver.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -104,6 +105,15 @@ void ProgramDriver::SendCloseRequest() {
   xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   xcb_flush(c);
   xcb_disconnect(c);
+}
+
+void ProgramDriver::Signal(int signal) const {
+  const qint64 pid = process_.processId();
+  if (pid > 0) ::kill(pid_t(pid), signal);
+}
+
+bool ProgramDriver::WaitForExit(std::chrono::seconds timeout) {
+  return process_.waitForFinished(int(std::chrono::milliseconds(timeout).count()));
 }
 
 bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {

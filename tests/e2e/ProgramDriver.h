@@ -28,6 +28,10 @@ class ProgramDriver {
   // now and then goes unanswered (the program never sees it): it is sent again every 10 s, as a person
   // presses the close button again.
   bool CloseAndWait(std::chrono::seconds timeout);
+  // Sends a signal to the program: SIGTERM as the end of a session does, SIGKILL as a crash does.
+  void Signal(int signal) const;
+  // Waits for the end of the program (after a signal); false when it is still running after `timeout`.
+  bool WaitForExit(std::chrono::seconds timeout);
   int ExitCode() const { return process_.exitCode(); }
   bool ExitedNormally() const { return process_.exitStatus() == QProcess::NormalExit; }
   std::string Output() const;
