@@ -192,6 +192,10 @@ function app.open(path, name)
   note.savedXml = nil
   app.notes[path] = note
   editor:AddContentChangeAction(app.event("ScriptEvent", function() onChanged(note) end, note.kept))
+  -- Leaving the note for another (its editor loses the keyboard) saves it at once.
+  editor:AddFocusAction(app.event("ScriptFocusEvent", function(e)
+    if not e.focus and app.notes[note.path] == note then app.save(note) end
+  end, note.kept))
   -- Whichever way the tab closes (Ctrl+W, the toolbar, a double click on its header), it saves first.
   tab:AddCloseAction(app.event("ScriptEvent", function()
     if note.tab == nil then return end
