@@ -76,11 +76,11 @@ settle() { sleep "${1:-0.6}"; }
 settle 2
 click 120 122  # Travel opens
 settle
-click 130 182  # Mountains opens in a tab
+click 130 152  # Mountains opens in a tab
 settle
-click 130 212  # Packing list too
+click 130 182  # Packing list too
 settle
-click 400 58   # back to the first tab
+click 320 58   # back to the first tab
 settle
 click 900 560  # the caret into the note, out of the way
 settle
