@@ -123,7 +123,7 @@ TEST_F(RenameWindowTest, EnterHandsBackTheTypedNameAndEscapeOrFocusLossNothing) 
     EXPECT_FALSE(IsOpen(box));
     EXPECT_EQ(Run("return tostring(renamed)"), c.renamed);
   }
-  // Enter reached the script as a key, never as a line break.
+  // No script action failed on a box that had ended.
   EXPECT_FALSE(Logged("ERROR")) << Log();
   EXPECT_EQ(CountLogged("] show menu\n"), 6);
   EXPECT_TRUE(IsOpen(host));
