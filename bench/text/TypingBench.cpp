@@ -7,12 +7,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QSyntaxHighlighter>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 #include <string>

@@ -131,7 +131,10 @@ void TextActionInsertTable::Execute(TextEdit* editor) {
 }
 
 void TextActionListItem::Execute(TextEdit* editor) {
-  AtCursors(editor, [](doc::TextCursor* c) { c->SetListItem(c->GetDocument()->GetListLevel(c->GetLine()) > 0 ? 1 : 0); });
+  // 1 takes a line that is in a list out of it, 0 makes the line a list item.
+  AtCursors(editor, [](doc::TextCursor* c) {
+    c->SetListItem(c->GetDocument()->GetListLevel(c->GetLine()) > 0 ? 1 : 0);
+  });
 }
 
 }  // namespace text
