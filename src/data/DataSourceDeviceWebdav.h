@@ -1,7 +1,8 @@
 #pragma once
 // The device of one WebDAV account. Its notes live in a local mirror folder, the device folder,
-// which also holds the account's "config.json". Every change is made locally first and, once that
-// worked, queued with the WebDAV service for the server. Remote listings update the mirror with
+// which also holds the account's "config.json". Every change is queued with the WebDAV service first,
+// held until the local change is made, and dropped when that fails, so that no end of the process
+// between the two loses the remote action. Remote listings update the mirror with
 // empty entries and their remote times; content arrives only through downloads.
 #include <chrono>
 #include <optional>
@@ -54,8 +55,10 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   std::optional<WebdavAccountInfo> getAccountInfo();
 
   // The UI-thread stage of a listing: mirrors the entries below the account URL's path (hrefs that
-  // lie elsewhere or that the path guard refuses are passed over) and publishes the folder update.
-  void onRemoteFilesListed(const std::vector<WebdavEntry>& entries, const std::string& folderUrl);
+  // lie elsewhere or that the path guard refuses are passed over) and publishes the folder update with
+  // the listing's outcome; a failed listing is logged (WARN).
+  void onRemoteFilesListed(const WebDAV::Result& listing, const std::vector<WebdavEntry>& entries,
+                           const std::string& folderUrl);
 
  private:
   // The listing-thread stage of a listing.
