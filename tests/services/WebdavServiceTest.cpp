@@ -109,10 +109,10 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   WriteFile(wrongPassword + "/fixed.jotlet", "fixed");
   webdav->addUploadFile(wrongPassword, "fixed.jotlet");
   ASSERT_TRUE(Drain(std::size(cases) + 2));
-  std::set<std::string> sent;
+  std::set<std::string> uploaded;
   for (size_t i = std::size(cases); i < recorder.messages.size(); ++i)
-    if (recorder.messages[i].payload["success"] == true) sent.insert(recorder.messages[i].payload["relativePath"]);
-  EXPECT_EQ(sent, (std::set<std::string>{"n.jotlet", "fixed.jotlet"}));
+    if (recorder.messages[i].payload["success"] == true) uploaded.insert(recorder.messages[i].payload["relativePath"]);
+  EXPECT_EQ(uploaded, (std::set<std::string>{"n.jotlet", "fixed.jotlet"}));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
 }
 
