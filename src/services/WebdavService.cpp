@@ -262,7 +262,7 @@ void WebdavService::addAction(WebdavAction action) {
   Entry entry{std::move(action), std::nullopt, false, {}, {}, std::nullopt, 0, false};
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (store_->lpush(kActionList, *record, RedisDB::Write::synced) == 0) entry.record = shared_->nextRecord++;
+    if (store_->lpush(kActionList, *record) == 0) entry.record = shared_->nextRecord++;
     else LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
   }
   enqueue(std::move(entry));

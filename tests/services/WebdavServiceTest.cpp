@@ -16,6 +16,8 @@
 #include "SyncTestSupport.h"
 #include "common/ExitHooks.h"
 #include "common/PathHelper.h"
+#include "storage/KVStorageEngine.h"
+#include "storage/LevelDB.h"
 
 namespace {
 
@@ -433,6 +435,33 @@ TEST_F(WebdavServiceTest, ActionsQueuedBeforeTheirLocalChange) {
                                                                      {"kept.jotlet", "kept"},
                                                                      {"made.jotlet", "made"}}));
   EXPECT_TRUE(Records().empty());
+}
+
+// Counts the writes that reach the disk before they return.
+class CountingEngine : public storage::KVStorageEngine {
+ public:
+  using storage::KVStorageEngine::KVStorageEngine;
+  int SyncPut(std::string_view key, std::string_view value) override {
+    ++syncPuts;
+    return KVStorageEngine::SyncPut(key, value);
+  }
+  std::atomic<int> syncPuts{0};
+};
+
+TEST_F(WebdavServiceTest, RecordsAreWrittenToDisk) {
+  storage::LevelDB database(storeDir.file("counted.leveldb"));
+  CountingEngine engine(&database);
+  RedisDB counted(&engine);
+  service::WebdavService::Settings settings;
+  settings.store = &counted;
+  service::WebdavService queue(nullptr, nullptr, settings);
+  const std::string device = MakeDeviceFolder("webdav#durable");
+  // Queued before its local change: on disk when the call returns.
+  const uint64_t ticket = queue.prepareAction(service::IWebdavService::Remote::createFolder, device, "F");
+  EXPECT_EQ(engine.syncPuts, 1);
+  queue.settleAction(ticket, false);
+  EXPECT_TRUE(queue.waitUntilIdle(std::chrono::seconds(30)));
+  queue.StopWorker();
 }
 
 TEST_F(WebdavServiceTest, FolderRemovesQueuedOfflineWaitForTheNetworkAndAreNeverParked) {
