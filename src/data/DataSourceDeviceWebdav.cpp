@@ -1,5 +1,6 @@
 #include "data/DataSourceDeviceWebdav.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "common/AppConstants.h"
@@ -252,6 +254,56 @@ void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const 
                                       {static_cast<time_t>(entry.modified - 1), 0}};
     ::utimensat(AT_FDCWD, local.c_str(), times, 0);
   }
+}
+
+void DataSourceDeviceWebdav::queueLostUploads() {
+  RemoteListingWorker::Post([this](const WebDAV::Limits& limits) {
+    const std::optional<WebdavAccountInfo> account = getAccountInfo();
+    if (!account) return;
+    const WebDAV::Client client(account->clientOptions(), limits);
+    if (!queueLostUploads(client, "")) LOG_WARN("%s not compared with its server: a listing failed", name_.c_str());
+  });
+}
+
+bool DataSourceDeviceWebdav::queueLostUploads(const WebDAV::Client& client, const std::string& folder) {
+  std::vector<WebdavEntry> entries;
+  const WebDAV::Result listing = client.list(folder.empty() ? "." : folder, entries);
+  // A folder the server lacks holds nothing there; any other failure tells nothing.
+  if (!listing.ok && listing.status != 404) return false;
+  const std::string serverPath = ServerPath(getAccountInfo().value_or(WebdavAccountInfo{}).url);
+  std::map<std::string, int64_t> remote;  // relative path -> modification time, seconds
+  for (const WebdavEntry& entry : entries) {
+    std::string relative, normalized;
+    if (RelativeOfHref(entry.href, serverPath, relative) && pathguard::NormalizeRelative(relative, normalized))
+      remote[normalized] = entry.modified;
+  }
+  const std::string local = ResolvePath(folder);
+  DIR* dir = local.empty() ? nullptr : ::opendir(local.c_str());
+  if (!dir) return true;
+  std::vector<std::string> folders;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    const bool quickNotes = folder.empty() && name == AppConstants::kQuickNoteFolder;
+    if (name.empty() || (name[0] == '.' && !quickNotes)) continue;
+    const std::string relative = folder.empty() ? name : folder + "/" + name;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back(relative);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !EndsWith(name, ".jotlet")) continue;
+    const auto there = remote.find(relative);
+    const bool lost = there == remote.end() ? webdav_->queryRemoteModifyTime(localPath_, relative) == 0
+                                            : static_cast<int64_t>(st.st_mtim.tv_sec) > there->second;
+    if (!lost) continue;
+    LOG_INFO("%s is newer than the server's copy: queueing its upload", relative.c_str());
+    webdav_->addUploadFile(localPath_, relative);
+  }
+  ::closedir(dir);
+  for (const std::string& below : folders)
+    if (!queueLostUploads(client, below)) return false;
+  return true;
 }
 
 bool DataSourceDeviceWebdav::makeSureQuickFolder() {

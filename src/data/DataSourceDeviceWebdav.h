@@ -54,6 +54,11 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
 
   std::optional<WebdavAccountInfo> getAccountInfo();
 
+  // Compares the notes of the mirror with the server, on the listing thread, and queues the upload of each
+  // note that is newer here than there, or missing there without ever having been listed: saves whose
+  // queued upload was lost (a cut log of the store). A failed listing ends the comparison (WARN).
+  void queueLostUploads();
+
   // The UI-thread stage of a listing: mirrors the entries below the account URL's path (hrefs that
   // lie elsewhere or that the path guard refuses are passed over) and publishes the folder update with
   // the listing's outcome; a failed listing is logged (WARN).
@@ -66,6 +71,8 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   // Renames locally, then queues the remote rename.
   bool renameAndQueue(const std::string& relativePath, const std::string& newFileName);
   void syncLocalMirror(const std::string& relative, const WebdavEntry& entry);
+  // One folder of queueLostUploads and the folders below it; false when a listing failed.
+  bool queueLostUploads(const WebDAV::Client& client, const std::string& folder);
   bool makeSureLocalFolder(const char* name);
 
   std::string name_;

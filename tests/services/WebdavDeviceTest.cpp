@@ -200,6 +200,34 @@ TEST_F(WebdavDeviceTest, AFailedListingIsLoggedAndToldApartFromAnEmptyFolder) {
   EXPECT_EQ(recorder.messages.back().payload["success"], true);
 }
 
+// Saves whose queued uploads were lost with the store's log are found by their times and queued again.
+TEST_F(WebdavDeviceTest, ComparingTheMirrorQueuesLostUploads) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  WriteFile(dav + "/newer.jotlet", "old");
+  datatest::SetModifyTime(dav + "/newer.jotlet", 1600000000);
+  WriteFile(folder + "/newer.jotlet", "new");
+  WriteFile(folder + "/never-sent.jotlet", "never sent");
+  // Listed once and removed on the server since: not sent back.
+  WriteFile(folder + "/removed-there.jotlet", "x");
+  webdav->updateRemoteModifyTime(folder, "removed-there.jotlet", 1600000000);
+  // A mirrored entry not yet downloaded is older than the server's copy.
+  WriteFile(dav + "/placeholder.jotlet", "content");
+  datatest::SetModifyTime(dav + "/placeholder.jotlet", 1700000000);
+  WriteFile(folder + "/placeholder.jotlet", "");
+  datatest::SetModifyTime(folder + "/placeholder.jotlet", 1699999999);
+  fs::create_directories(folder + "/Sub");
+  WriteFile(folder + "/Sub/inner.jotlet", "inner");
+
+  device->queueLostUploads();
+  ASSERT_TRUE(Drain(3));
+  EXPECT_EQ(Tree(dav), (std::map<std::string, std::string>{{"newer.jotlet", "new"},
+                                                           {"never-sent.jotlet", "never sent"},
+                                                           {"placeholder.jotlet", "content"},
+                                                           {"Sub", "/"},
+                                                           {"Sub/inner.jotlet", "inner"}}));
+}
+
 TEST_F(WebdavDeviceTest, ListingHidesJsonFilesAndShowsNewerFirst) {
   auto device = MakeDevice(server.url() + "/dav");
   WriteFile(folder + "/older.jotlet", "");
