@@ -61,6 +61,48 @@ std::string EntryName(const WebdavEntry& entry) {
   return href.substr(href.find_last_of('/') + 1);
 }
 
+// One folder of a mirror compared with its server, and the folders below it; false when a listing failed.
+bool QueueLostUploads(service::IWebdavService& webdav, const std::string& root, const WebDAV::Client& client,
+                      const std::string& serverPath, const std::string& folder) {
+  std::vector<WebdavEntry> entries;
+  const WebDAV::Result listing = client.list(folder.empty() ? "." : folder, entries);
+  // A folder the server lacks holds nothing there; any other failure tells nothing.
+  if (!listing.ok && listing.status != 404) return false;
+  std::map<std::string, int64_t> remote;  // relative path -> modification time, seconds
+  for (const WebdavEntry& entry : entries) {
+    std::string relative, normalized;
+    if (RelativeOfHref(entry.href, serverPath, relative) && pathguard::NormalizeRelative(relative, normalized))
+      remote[normalized] = entry.modified;
+  }
+  const std::string local = pathguard::JoinInside(root, folder);
+  DIR* dir = local.empty() ? nullptr : ::opendir(local.c_str());
+  if (!dir) return true;
+  std::vector<std::string> folders;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    const bool quickNotes = folder.empty() && name == AppConstants::kQuickNoteFolder;
+    if (name.empty() || (name[0] == '.' && !quickNotes)) continue;
+    const std::string relative = folder.empty() ? name : folder + "/" + name;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back(relative);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !EndsWith(name, ".jotlet")) continue;
+    const auto there = remote.find(relative);
+    const bool lost = there == remote.end() ? webdav.queryRemoteModifyTime(root, relative) == 0
+                                            : static_cast<int64_t>(st.st_mtim.tv_sec) > there->second;
+    if (!lost) continue;
+    LOG_INFO("%s is newer than the server's copy: queueing its upload", relative.c_str());
+    webdav.addUploadFile(root, relative);
+  }
+  ::closedir(dir);
+  for (const std::string& below : folders)
+    if (!QueueLostUploads(webdav, root, client, serverPath, below)) return false;
+  return true;
+}
+
 using Remote = service::IWebdavService::Remote;
 
 // A remote action queued before its local change: queue() gives the hook the change calls once its checks
@@ -257,53 +299,14 @@ void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const 
 }
 
 void DataSourceDeviceWebdav::queueLostUploads() {
-  RemoteListingWorker::Post([this](const WebDAV::Limits& limits) {
-    const std::optional<WebdavAccountInfo> account = getAccountInfo();
+  // Holds no reference to the device, which may go before the listing thread comes to it.
+  RemoteListingWorker::Post([webdav = webdav_, root = localPath_, name = name_](const WebDAV::Limits& limits) {
+    const std::optional<WebdavAccountInfo> account = ReadDeviceAccount(root);
     if (!account) return;
     const WebDAV::Client client(account->clientOptions(), limits);
-    if (!queueLostUploads(client, "")) LOG_WARN("%s not compared with its server: a listing failed", name_.c_str());
+    if (!QueueLostUploads(*webdav, root, client, ServerPath(account->url), ""))
+      LOG_WARN("%s not compared with its server: a listing failed", name.c_str());
   });
-}
-
-bool DataSourceDeviceWebdav::queueLostUploads(const WebDAV::Client& client, const std::string& folder) {
-  std::vector<WebdavEntry> entries;
-  const WebDAV::Result listing = client.list(folder.empty() ? "." : folder, entries);
-  // A folder the server lacks holds nothing there; any other failure tells nothing.
-  if (!listing.ok && listing.status != 404) return false;
-  const std::string serverPath = ServerPath(getAccountInfo().value_or(WebdavAccountInfo{}).url);
-  std::map<std::string, int64_t> remote;  // relative path -> modification time, seconds
-  for (const WebdavEntry& entry : entries) {
-    std::string relative, normalized;
-    if (RelativeOfHref(entry.href, serverPath, relative) && pathguard::NormalizeRelative(relative, normalized))
-      remote[normalized] = entry.modified;
-  }
-  const std::string local = ResolvePath(folder);
-  DIR* dir = local.empty() ? nullptr : ::opendir(local.c_str());
-  if (!dir) return true;
-  std::vector<std::string> folders;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string name = item->d_name;
-    const bool quickNotes = folder.empty() && name == AppConstants::kQuickNoteFolder;
-    if (name.empty() || (name[0] == '.' && !quickNotes)) continue;
-    const std::string relative = folder.empty() ? name : folder + "/" + name;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      folders.push_back(relative);
-      continue;
-    }
-    if (!S_ISREG(st.st_mode) || !EndsWith(name, ".jotlet")) continue;
-    const auto there = remote.find(relative);
-    const bool lost = there == remote.end() ? webdav_->queryRemoteModifyTime(localPath_, relative) == 0
-                                            : static_cast<int64_t>(st.st_mtim.tv_sec) > there->second;
-    if (!lost) continue;
-    LOG_INFO("%s is newer than the server's copy: queueing its upload", relative.c_str());
-    webdav_->addUploadFile(localPath_, relative);
-  }
-  ::closedir(dir);
-  for (const std::string& below : folders)
-    if (!queueLostUploads(client, below)) return false;
-  return true;
 }
 
 bool DataSourceDeviceWebdav::makeSureQuickFolder() {

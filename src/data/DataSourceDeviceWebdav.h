@@ -71,8 +71,6 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   // Renames locally, then queues the remote rename.
   bool renameAndQueue(const std::string& relativePath, const std::string& newFileName);
   void syncLocalMirror(const std::string& relative, const WebdavEntry& entry);
-  // One folder of queueLostUploads and the folders below it; false when a listing failed.
-  bool queueLostUploads(const WebDAV::Client& client, const std::string& folder);
   bool makeSureLocalFolder(const char* name);
 
   std::string name_;
