@@ -13,7 +13,8 @@
 // that device on the same path are parked with it. Parked actions are tried again at the next start and
 // when the device's account file changes. The record of an action queued before its local change is on
 // disk before the call returns; one queued after it (by a script) is left to the store's log, since a
-// sync each would stall the disk under a server on the same machine. Remote modification times live under "modify_time_" keys.
+// sync each would stall the disk under a server on the same machine. Remote modification times live
+// under "modify_time_" keys.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
