@@ -335,6 +335,9 @@ class Builder {
 
  private:
   QTextBlockFormat TextFormat(const TfBlock& block) {
+    // Plain lines share the plain record, as lines typed after one another do.
+    if (block.type == ft::BlockType::text && block.heading == 0 && block.level == 0)
+      return document_->BlockFormatForId(0);
     const auto key = std::make_tuple(int(block.type), block.heading, block.level);
     auto it = textFormats_.find(key);
     if (it == textFormats_.end())

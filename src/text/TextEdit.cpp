@@ -1,5 +1,6 @@
 #include "text/TextEdit.h"
 
+#include <QColorDialog>
 #include <chrono>
 
 #include "common/Log.h"
@@ -7,6 +8,7 @@
 #include "doc/FontManager.h"
 #include "doc/InlineFormat.h"
 #include "doc/TextCursor.h"
+#include "text/LayoutHandler.h"
 #include "thread/NoteThread.h"
 #include "thread/UiActivity.h"
 #include "ui/DpiManager.h"
@@ -90,6 +92,18 @@ TextEdit::TextEdit(data::IDataSourceDevice* device)
   history_ = new undo::TextHistory(document_);
   resizer_->SetEnabled(false);
   document_->AddDocumentAction(this);
+  document_->SetNodeLayoutHandler(std::make_shared<layout_handler::LayoutHandlerChain>(document_));
+  SetColorChooser(nullptr);
+}
+
+void TextEdit::SetColorChooser(ColorChooser chooser) {
+  if (chooser) {
+    colorChooser_ = std::move(chooser);
+    return;
+  }
+  colorChooser_ = [](const QColor& initial, const QString& title) {
+    return QColorDialog::getColor(initial, nullptr, title, QColorDialog::ShowAlphaChannel);
+  };
 }
 
 TextEdit::~TextEdit() {

@@ -31,6 +31,13 @@ inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
 inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
 
+// Where a popup of `width` x `height` asked for at the point (x, y) goes in a screen area: at the point when
+// it fits; otherwise moved, never resized, just far enough to lie inside (one larger than the area keeps
+// to the area's left or top edge).
+UiRect PlaceInside(int x, int y, int width, int height, const UiRect& area);
+// The available area (without panels) of the screen that holds the point, else of the primary screen.
+UiRect ScreenAreaAt(int x, int y);
+
 struct WindowOptions {
   bool popup = false;  // also implied by kWindowStylePopup
 };
@@ -83,6 +90,7 @@ class Window {
 
   // Controls.
   Box* GetRoot() const { return root_; }
+  // Takes the root box (the old root is deleted); a box that already has an owner is refused.
   void AttachRoot(Box* root);
   Control* FindControl(const std::wstring& name) const;
   Control* FindControl(const std::string& name) const;
