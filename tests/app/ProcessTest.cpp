@@ -299,8 +299,8 @@ TEST_F(ProcessTest, SecondRunAppendsToTheLogWithoutASecondMark) {
 
 namespace {
 
-// The UI thread stuck in C++ at the exit (here a pattern search of Lua's that never ends, which no interrupt can
-// reach): the save queued before is finished, a FATAL line names what was stuck, and the process ends.
+// The UI thread stuck in C at the exit (here opening a FIFO that no one writes, which no interrupt can reach):
+// the save queued before is finished, a FATAL line names what was stuck, and the process ends.
 class StuckExitTest : public ProcessTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(StuckExitTest, FinishesTheQueuedSavesAndEnds) {
@@ -316,8 +316,9 @@ TEST_P(StuckExitTest, FinishesTheQueuedSavesAndEnds) {
       "function OnScriptServiceDestroy()\n"
       "  saver:addSaveTask(device, 'stuck.jotlet', 'saved at the exit')\n"
       "  print('destroy stuck') io.stdout:flush()\n"
-      "  return string.rep('a', 100000):find('.-.-.-.-.-.-b')\n"
+      "  return io.open('never-written.fifo', 'r')\n"
       "end\n");
+  ASSERT_EQ(::mkfifo((work_ + "/never-written.fifo").c_str(), 0600), 0);
   const std::string limit = GetParam() == Ending::kTimeLimit ? "1000" : "600000";
   Program program(work_, data_, dir_.file("out.txt"), {}, {"QUORVEL_EXIT_SCRIPT_LIMIT_MS=" + limit});
   ASSERT_TRUE(program.WaitForOutput("script ready\ttrue\ttrue")) << program.Output();
