@@ -19,8 +19,8 @@ packages=(
   apache2 apache2-utils nginx-light libnginx-mod-http-dav-ext
   gnome-keyring dbus dbus-bin libsecret-tools
   xvfb xauth xdotool fonts-dejavu-core
-  # the icon font of the toolbar, tab and menu glyphs
-  fonts-font-awesome
+  # the icon font of the toolbar, tab and menu glyphs; the faces that Chinese text and emoji fall back to
+  fonts-font-awesome fonts-noto-cjk fonts-noto-color-emoji
   # Scintilla and Lexilla sources (scite source package) and the Qt widget used as a benchmark baseline
   dpkg-dev qt6-5compat-dev
 )

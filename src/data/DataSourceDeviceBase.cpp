@@ -49,6 +49,39 @@ const char* WhyNotReplaceable(const std::string& path) {
   return nullptr;
 }
 
+// Why no note can be written into the folder of `path`; nullptr when one may. As for the note itself, a
+// folder without write bits counts as read-only for root too.
+const char* WhyFolderNotWritable(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "does not exist";
+  if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) return "is read-only";
+  return nullptr;
+}
+
+// A failed write in words.
+std::string WriteErrorText(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full";
+    case EFBIG:
+      return "the note is larger than the file system allows";
+    case EROFS:
+      return "the device folder is on a read-only file system";
+    case EACCES:
+    case EPERM:
+      return "no permission to write in the note's folder";
+    case ENOENT:
+      return "the note's folder does not exist";
+    case EIO:
+      return "the disk reported an input/output error";
+    default:
+      return std::string("the note could not be written: ") + std::strerror(error);
+  }
+}
+
 // Names beginning with a dot are hidden from the listing; only the device's own folders may have one.
 bool CheckVisibleName(const std::string& name, const char* what, bool internalFolder = false) {
   if (name.empty() || name[0] != '.' || internalFolder) return true;
@@ -308,25 +341,31 @@ bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const st
   return true;
 }
 
-bool DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std::string& text,
-                                     const BeforeChange& before) {
+SaveResult DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std::string& text,
+                                           const BeforeChange& before) {
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized);
-  if (path.empty()) return false;
+  if (path.empty()) return {kRefusedPath};
   if (normalized.empty()) {
     LOG_WARN("refused to save over the device root %s", path.c_str());
-    return false;
+    return {"the path names the device folder, not a note"};
   }
   const std::string name = normalized.substr(normalized.find_last_of('/') + 1);
-  if (!CheckVisibleName(name, "note name", normalized == name && IsInternalFolder(name))) return false;
+  if (!CheckVisibleName(name, "note name", normalized == name && IsInternalFolder(name)))
+    return {"the note's name begins with a dot"};
   if (const char* why = WhyNotReplaceable(path)) {
     LOG_WARN("note %s %s; not replacing it", path.c_str(), why);
-    return false;
+    return {std::string("the note ") + why};
+  }
+  if (const char* why = WhyFolderNotWritable(path)) {
+    LOG_WARN("the folder of %s %s; not saving", path.c_str(), why);
+    return {std::string("the note's folder ") + why};
   }
   if (before) before(normalized, {});
-  if (!WriteFileAtomic(path, SanitizeUtf8(text))) return false;  // WriteFileAtomic logged why
+  int error = 0;
+  if (!WriteFileAtomic(path, SanitizeUtf8(text), 0644, &error)) return {WriteErrorText(error)};  // logged why
   batch_->Add(normalized);
-  return true;
+  return {};
 }
 
 }  // namespace data

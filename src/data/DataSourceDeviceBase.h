@@ -64,10 +64,12 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   // Renames an entry within its folder without replacing anything; `newRelative` receives its new path.
   bool RenameEntry(const std::string& relativePath, const std::string& newFileName, std::string* newRelative,
                    const BeforeChange& before = {});
-  // Writes the note through a temporary file and queues it for the next commit. False (with WARN)
-  // when nothing was written, and then nothing is queued. A note whose name begins with a dot is refused:
-  // it would never be listed.
-  bool WriteNote(const std::string& relativePath, const std::string& text, const BeforeChange& before = {});
+  // Writes the note through a temporary file and queues it for the next commit. When nothing was written
+  // (WARN), nothing is queued and the result says why. A note whose name begins with a dot is refused: it
+  // would never be listed.
+  SaveResult WriteNote(const std::string& relativePath, const std::string& text, const BeforeChange& before = {});
+  // Why a save refused its path (the guard's WARN line has the details).
+  static constexpr char kRefusedPath[] = "the path is outside the device or not allowed";
 
  private:
   std::shared_ptr<CommitBatch> batch_;

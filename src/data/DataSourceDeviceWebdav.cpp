@@ -191,15 +191,17 @@ bool DataSourceDeviceWebdav::removeJotlet(const std::string& relativePath) {
   return change.settle(RemoveEntry(relativePath, nullptr, change.queue()) == RemoveResult::removed);
 }
 
-void DataSourceDeviceWebdav::saveJotlet(const std::string& relativePath, const std::string& text) {
+SaveResult DataSourceDeviceWebdav::saveJotlet(const std::string& relativePath, const std::string& text) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) return;
+  if (ResolvePath(relativePath, &normalized).empty()) return {kRefusedPath};
   if (!EndsWith(normalized, ".jotlet")) {
     LOG_WARN("refused to save %s: not a note", SanitizeUtf8(relativePath).c_str());
-    return;
+    return {"the path does not name a note"};
   }
   PreparedChange change(webdav_, localPath_, Remote::upload);
-  change.settle(WriteNote(normalized, text, change.queue()));
+  SaveResult result = WriteNote(normalized, text, change.queue());
+  change.settle(result.saved());
+  return result;
 }
 
 bool DataSourceDeviceWebdav::renameJotlet(const std::string& relativePath, const std::string& newName) {

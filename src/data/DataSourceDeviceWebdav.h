@@ -48,7 +48,7 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   JotletFileList listQuickJotlets() override;
   bool removeJotlet(const std::string& relativePath) override;
   // Only notes (".jotlet") are saved.
-  void saveJotlet(const std::string& relativePath, const std::string& text) override;
+  SaveResult saveJotlet(const std::string& relativePath, const std::string& text) override;
   bool renameJotlet(const std::string& relativePath, const std::string& newName) override;
   bool renameFolder(const std::string& relativePath, const std::string& newName) override;
 

@@ -27,8 +27,8 @@ Tab::~Tab() {
   // Scripts holding the tab see it gone before its close actions run.
   lifetime::NotifyDestroyed(this);
   if (quiet_) return;
-  RemoveContent();
   RunCloseActions();
+  RemoveContent();
 }
 
 ui::Control* Tab::GetContent() const {
@@ -54,9 +54,11 @@ void Tab::SetEdgeColor(const std::string& color) {
   strip_->Invalidate();
 }
 
+// Close actions run while the content is still there, so that they can save what it holds.
 void Tab::Close() {
-  RemoveContent();
+  const std::weak_ptr<const bool> alive = alive_;
   RunCloseActions();
+  if (!alive.expired()) RemoveContent();  // an action may have closed the tab for good
 }
 
 void Tab::AddCloseAction(event::IEvent* action) {

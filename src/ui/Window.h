@@ -124,6 +124,23 @@ class Window {
   void ReapControl(Control* control, bool destroying);
   bool IsInHandler() const { return handlerDepth_ > 0; }
   void DeleteLater(Control* control);
+  // While one lives, a control removed from the window is only detached; it is deleted at the end of the next
+  // outermost dispatch or paint (or with the window). Code that runs script callbacks from inside a control
+  // keeps the control alive this way even outside an event handler.
+  class DeferDeletes {
+   public:
+    explicit DeferDeletes(Window* window) : window_(window) {
+      if (window_) ++window_->handlerDepth_;
+    }
+    ~DeferDeletes() {
+      if (window_) --window_->handlerDepth_;
+    }
+    DeferDeletes(const DeferDeletes&) = delete;
+    DeferDeletes& operator=(const DeferDeletes&) = delete;
+
+   private:
+    Window* window_;
+  };
   // Ends the window now (toolkit shutdown); no messages are delivered.
   void DestroyNow();
   // Host hooks.

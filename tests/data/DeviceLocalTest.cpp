@@ -208,14 +208,14 @@ TEST_F(DeviceLocalTest, SaveThatCannotWriteQueuesNoCommit) {
   WriteFile(At("readonly.jotlet"), "read-only");
   ASSERT_EQ(::chmod(At("readonly.jotlet").c_str(), 0444), 0);
   const std::pair<const char*, const char*> cases[] = {
-      {"missing/x.jotlet", "cannot create a temporary file"},
+      {"missing/x.jotlet", "does not exist"},
       {"folder.jotlet", "is not a file"},
       {"readonly.jotlet", "is read-only"},
       {"", "refused"},
   };
   for (const auto& [path, warning] : cases) {
     SCOPED_TRACE(path);
-    device->saveJotlet(path, "text");
+    EXPECT_FALSE(device->saveJotlet(path, "text").saved());
     EXPECT_TRUE(LogHas(warning));
   }
   EXPECT_FALSE(fs::exists(At("missing")));
