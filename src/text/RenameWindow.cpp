@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/Log.h"
+#include "doc/TextDocument.h"
 #include "text/TextControl.h"
 #include "text/TextEdit.h"
 #include "ui/GlobalManager.h"
@@ -83,9 +84,27 @@ ui::LRESULT RenameWindow::HandleMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPA
     return 0;
   }
   if (msg == ui::WM_KEYDOWN && wParam == ui::WPARAM(ui::VK_ESCAPE)) Dismiss();
-  // One line: Enter reaches the editor's key actions as a key-down, never as a line break.
+  // One line: Enter reaches the editor's key actions as a key-down, never as a line break; Ctrl+Enter, which
+  // the editor takes for a new line, is dropped.
   if (msg == ui::WM_CHAR && (wParam == ui::WPARAM(ui::VK_RETURN) || wParam == ui::WPARAM('\n'))) return 0;
-  return WindowImplBase::HandleMessage(msg, wParam, lParam);
+  if (msg == ui::WM_KEYDOWN && wParam == ui::WPARAM(ui::VK_RETURN) && ui::IsKeyDown(ui::VK_CONTROL)) return 0;
+  const ui::LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam);
+  if (msg == ui::WM_KEYDOWN || msg == ui::WM_CHAR) KeepOneLine();
+  return result;
+}
+
+void RenameWindow::KeepOneLine() {
+  // Only while the editor is still in the box (a key action may have taken it out, and so ended it).
+  auto* container = dynamic_cast<ui::Box*>(FindControl(std::string("container")));
+  if (IsClosing() || !container || container->GetItemIndex(edit_) < 0) return;
+  std::string text = edit_->GetText();
+  if (text.find('\n') == std::string::npos) return;
+  // Pasted lines become one, joined by spaces, with the caret at the end.
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  edit_->SetText(text);
+  text::TextControl* control = edit_->GetTextControl();
+  control->MakeCursor()->SetPosition(edit_->GetTextDocument()->Length(), true);
+  edit_->Invalidate();
 }
 
 }  // namespace gui

@@ -44,6 +44,9 @@ class RenameWindow : public ui::WindowImplBase {
   double GetHeight() const { return height_; }
 
  private:
+  // Joins the lines a paste brought into the name.
+  void KeepOneLine();
+
   ui::HWND parentHandle_;
   std::wstring skinFile_;
   text::TextEdit* edit_;

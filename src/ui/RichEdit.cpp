@@ -47,6 +47,17 @@ void RichEdit::SetUTF8Text(const std::string& text) {
 std::wstring RichEdit::GetText() const { return Q(text_).toStdWString(); }
 void RichEdit::SetText(const std::wstring& text) { SetUTF8Text(ToUtf8(text)); }
 
+void RichEdit::SetPassword(bool password) {
+  password_ = password;
+  scrollX_ = 0;
+  Invalidate();
+}
+
+std::u16string RichEdit::Shown(const std::u16string& text) const {
+  // Same length as the text, so caret and selection positions stay.
+  return password_ ? std::u16string(text.size(), u'\u2022') : text;
+}
+
 void RichEdit::SetMultiLine(bool multiLine) {
   multiLine_ = multiLine;
   scrollX_ = 0;
@@ -131,12 +142,12 @@ void RichEdit::Undo() { StepHistory(undo_, redo_); }
 void RichEdit::Redo() { StepHistory(redo_, undo_); }
 
 void RichEdit::Copy() const {
-  if (anchor_ == caret_) return;
+  if (anchor_ == caret_ || password_) return;
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(ToQString(GetSelectedText()));
 }
 
 void RichEdit::Cut() {
-  if (anchor_ == caret_ || readOnly_) return;
+  if (anchor_ == caret_ || readOnly_ || password_) return;
   Copy();
   ReplaceSel("");
 }
@@ -156,6 +167,7 @@ void RichEdit::SetAttribute(const std::wstring& name, const std::wstring& value)
   if (n == "text") SetUTF8Text(v);
   else if (n == "multiline") SetMultiLine(ParseBoolText(v));
   else if (n == "readonly") SetReadOnly(ParseBoolText(v));
+  else if (n == "password") SetPassword(ParseBoolText(v));
   else if (n == "font") font_ = v;
   else if (n == "textcolor" || n == "normaltextcolor") textColor_ = ColorUtil::String2IntColor(v);
   else if (n == "selectioncolor") selectionColor_ = ColorUtil::String2IntColor(v);
@@ -176,7 +188,7 @@ void RichEdit::Changed() {
 UiRect RichEdit::TextRect() const { return GetInnerRect(); }
 
 void RichEdit::LayOut(QTextLayout* layout, const std::u16string& text) const {
-  QString shown = Q(text);
+  QString shown = Q(Shown(text));
   shown.replace(QChar(u'\n'), QChar::LineSeparator);  // same length: positions stay
   layout->setText(shown);
   layout->setFont(gfx::FontTable::Get(font_, DpiManager::GetInstance()->GetScalef()).qfont());
@@ -239,6 +251,7 @@ int RichEdit::LineEdge(bool end) const {
 }
 
 int RichEdit::WordBoundary(int from, int direction) const {
+  if (password_) return direction > 0 ? int(text_.size()) : 0;  // as if one word: spaces stay hidden
   int i = from;
   const int n = int(text_.size());
   if (direction > 0) {
@@ -337,6 +350,10 @@ void RichEdit::HandleMessage(EventArgs& msg) {
       ScrollableBox::HandleMessage(msg);
       return;
     case kEventMouseDoubleClick: {
+      if (password_) {  // words would tell where the secret has spaces
+        SelectAll();
+        return;
+      }
       const int at = PositionAt(msg.ptMouse);
       int from = at, to = at;
       while (from > 0 && IsWordChar(text_[size_t(from - 1)])) --from;

@@ -1,7 +1,8 @@
 #pragma once
 // A text field on Qt's text layout: caret and selection (keys, mouse drag, double-click word), clipboard,
 // undo and redo, the running input-method composition shown at the caret, single or multi line (wrapped),
-// and a prompt text while empty and unfocused. Ctrl+A/C/X/V/Z/Y work as users expect.
+// and a prompt text while empty and unfocused. Ctrl+A/C/X/V/Z/Y work as users expect. A password field shows
+// a bullet for each character and never puts its text on the clipboard.
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class RichEdit : public ScrollableBox {
   void SetMultiLine(bool multiLine);
   bool IsReadOnly() const { return readOnly_; }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  bool IsPassword() const { return password_; }
+  void SetPassword(bool password);
   void SetPromptText(const std::string& text) { prompt_ = text; }
 
   // Caret and selection in UTF-16 units; the selection runs from the anchor to the caret.
@@ -66,6 +69,8 @@ class RichEdit : public ScrollableBox {
   UiRect TextRect() const;
   // The text laid out for the text rectangle (wrapped when multi-line), lines relative to its top-left.
   void LayOut(QTextLayout* layout, const std::u16string& text) const;
+  // What is drawn for the text: the text itself, or one bullet per UTF-16 unit in a password field.
+  std::u16string Shown(const std::u16string& text) const;
   int PositionAt(UiPoint point) const;
   int LineMove(int delta) const;
   int LineEdge(bool end) const;
@@ -77,6 +82,7 @@ class RichEdit : public ScrollableBox {
   int anchor_ = 0;
   bool multiLine_ = false;
   bool readOnly_ = false;
+  bool password_ = false;
   bool selecting_ = false;
   bool lastWasTyping_ = false;
   std::vector<Snapshot> undo_;

@@ -40,6 +40,51 @@ ProgramDriver::~ProgramDriver() {
 
 std::string ProgramDriver::Output() const { return testsupport::ReadFile(work_ + "/output.txt"); }
 
+namespace {
+
+// A window titled `title` larger than 100x100 other than `except` (Qt makes small helper windows of the
+// same name).
+bool FindWindow(const QString& title, const QString& except, QString* found, QRect* area) {
+  const QStringList ids = QString::fromStdString(Xdotool({"search", "--name", "^" + title + "$"})).split('\n');
+  for (const QString& id : ids) {
+    if (id.isEmpty() || id == except) continue;
+    const QString geometry = QString::fromStdString(Xdotool({"getwindowgeometry", "--shell", id}));
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString& line : geometry.split('\n')) {
+      const QStringList kv = line.split('=');
+      if (kv.size() != 2) continue;
+      if (kv[0] == "X") x = kv[1].toInt();
+      if (kv[0] == "Y") y = kv[1].toInt();
+      if (kv[0] == "WIDTH") w = kv[1].toInt();
+      if (kv[0] == "HEIGHT") h = kv[1].toInt();
+    }
+    if (w > 100 && h > 100) {
+      *found = id;
+      *area = QRect(x, y, w, h);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+QRect ProgramDriver::OtherWindow(const QString& title) const {
+  QString id;
+  QRect area;
+  testsupport::WaitFor([&] { return FindWindow(title, window_, &id, &area); }, std::chrono::seconds(20));
+  return area;
+}
+
+QImage ProgramDriver::GrabScreen(const QRect& r) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+void ProgramDriver::ClickOnScreen(int x, int y) {
+  Xdotool({"mousemove", QString::number(x), QString::number(y)});
+  Xdotool({"click", "1"});
+}
+
 void ProgramDriver::Start(const QString& title) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "xcb");
@@ -55,25 +100,7 @@ void ProgramDriver::Start(const QString& title) {
   window_.clear();
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
-        const QStringList ids = QString::fromStdString(Xdotool({"search", "--name", "^" + title + "$"})).split('\n');
-        for (const QString& id : ids) {
-          if (id.isEmpty()) continue;
-          const QString geometry = QString::fromStdString(Xdotool({"getwindowgeometry", "--shell", id}));
-          int x = 0, y = 0, w = 0, h = 0;
-          for (const QString& line : geometry.split('\n')) {
-            const QStringList kv = line.split('=');
-            if (kv.size() != 2) continue;
-            if (kv[0] == "X") x = kv[1].toInt();
-            if (kv[0] == "Y") y = kv[1].toInt();
-            if (kv[0] == "WIDTH") w = kv[1].toInt();
-            if (kv[0] == "HEIGHT") h = kv[1].toInt();
-          }
-          if (w > 100 && h > 100) {
-            window_ = id;
-            area_ = QRect(x, y, w, h);
-            return true;
-          }
-        }
+        if (FindWindow(title, QString(), &window_, &area_)) return true;
         return process_.state() == QProcess::NotRunning;
       },
       std::chrono::seconds(60)))

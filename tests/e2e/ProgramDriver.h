@@ -44,6 +44,14 @@ class ProgramDriver {
   // Saves the picture as <name>.png into QUORVEL_SCREENSHOT_DIR when that is set.
   static void Keep(const QImage& shot, const char* name);
 
+  // The screen area of another large window of the program titled `title` (a window it opened besides the
+  // main one), waiting up to 20 s for it; empty when none shows.
+  QRect OtherWindow(const QString& title) const;
+  // The screen's area `r`.
+  static QImage GrabScreen(const QRect& r);
+  // A click at a point of the screen.
+  static void ClickOnScreen(int x, int y);
+
   // Mouse and keys, in window coordinates.
   void Move(int x, int y) const;
   void Click(int x, int y) const;

@@ -1,6 +1,7 @@
 // The rename box for scripts: a script opens it over its window, reads the typed name on Enter and gets
 // nothing on Escape or when the box loses the focus; what its class refuses; who owns the box and its editor;
 // and where the menu and the rename box open near the edges of the screen.
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "ScriptWindowFixture.h"
+#include "common/KeyNames.h"
 #include "gui/BaseWindow.h"
 #include "text/RenameWindow.h"
 #include "text/TextEdit.h"
@@ -46,6 +48,7 @@ class RenameWindowTest : public ScriptWindowTest {
  protected:
   void SetUp() override {
     ScriptWindowTest::SetUp();
+    InitKeyNames();  // the editor's key chords, as the program starts them
     UseShippedSkin("base_rename_menu.xml", "menu");
     UseShippedSkin("base_menu.xml", "menu");
     UseShippedEditorSettings();
@@ -152,6 +155,13 @@ TEST_F(RenameWindowTest, TheBoxIsItsGivenSizeWithTheNameSelectedInAnEditorOfOneL
   Type(plain->GetHostWidget(), "s");
   uitest::Key(plain->GetHostWidget(), Qt::Key_Return, Qt::NoModifier, "\r");
   EXPECT_EQ(Run("return plain:GetTextEdit():GetText()"), "Untitleds");
+  // Ctrl+Enter, a new line to the editor, does nothing here; pasted lines are joined with spaces.
+  uitest::Key(plain->GetHostWidget(), Qt::Key_Return, Qt::ControlModifier, "\r");
+  EXPECT_EQ(Run("return plain:GetTextEdit():GetText()"), "Untitleds");
+  QGuiApplication::clipboard()->setText("two\r\nlines\nof it");
+  uitest::Key(plain->GetHostWidget(), Qt::Key_V, Qt::ControlModifier, QString(QChar(22)));
+  Type(plain->GetHostWidget(), "!");
+  EXPECT_EQ(Run("return plain:GetTextEdit():GetText()"), "Untitledstwo lines of it!");
 }
 
 TEST_F(RenameWindowTest, TheBoxOwnsItsEditorAndTheToolkitTheShownBox) {

@@ -129,4 +129,47 @@ TEST(RichEditTest, CompositionIsPaintedAtTheCaretAndCommittedAsText) {
   f.window->PaintInvalidated();
 }
 
+// What the field draws, read back from its window.
+QImage Drawn(Field& f) {
+  f.window->PaintInvalidated();
+  const ui::UiRect r = f.edit->GetPos();
+  return f.host->grab().toImage().copy(r.left, r.top, r.GetWidth(), r.GetHeight());
+}
+
+TEST(RichEditTest, PasswordFieldDrawsBulletsAndKeepsTheSecretOffTheClipboard) {
+  Field f(false);
+  f.edit->SetAttribute(L"password", L"true");  // as a skin sets it
+  ASSERT_TRUE(f.edit->IsPassword());
+  f.Type("iii");
+  const QImage narrow = Drawn(f);
+  f.edit->SetUTF8Text("");
+  f.Type("www");
+  const QImage wide = Drawn(f);
+  EXPECT_EQ(narrow, wide) << "two secrets of one length look alike";
+  f.edit->SetPassword(false);
+  EXPECT_NE(Drawn(f), narrow) << "the same field in the clear draws the letters";
+  f.edit->SetPassword(true);
+
+  QGuiApplication::clipboard()->setText("before");
+  f.Key(Qt::Key_A, Qt::ControlModifier, "\x01");
+  f.Key(Qt::Key_C, Qt::ControlModifier, "\x03");
+  f.Key(Qt::Key_X, Qt::ControlModifier, "\x18");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
+  EXPECT_EQ(f.edit->GetUTF8Text(), "www");
+  // Pasting into it and editing work as in any field.
+  f.Key(Qt::Key_V, Qt::ControlModifier, "\x16");
+  EXPECT_EQ(f.edit->GetUTF8Text(), "before");
+
+  // Word moves and double-click treat the secret as one word, so they tell nothing about its spaces.
+  f.edit->SetUTF8Text("ab cd");
+  f.Key(Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_EQ(f.edit->GetCaret(), 0);
+  const ui::UiRect r = f.edit->GetPos();
+  uitest::DoubleClick(f.host, r.left + 8, (r.top + r.bottom) / 2);
+  int start = 0, end = 0;
+  f.edit->GetSel(&start, &end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 5);
+}
+
 }  // namespace

@@ -31,6 +31,13 @@ local texts = {
     delete_failed = "Could not delete “%s”.",
     name_not_allowed = "A name cannot be empty, start with a dot or hold “/”.",
     missing_action = "This action is not available in this build.",
+    history = "History",
+    history_title = "History of “%s”",
+    restore = "Restore",
+    latest_version = "%s (current)",
+    version_of = "The version of %s, read-only.",
+    no_versions = "This note has no saved versions yet.",
+    restored = "The version of %s is now the newest version.",
   },
   zh = {
     notes = "笔记",
@@ -62,6 +69,13 @@ local texts = {
     delete_failed = "无法删除“%s”。",
     name_not_allowed = "名称不能为空、不能以点开头，也不能包含“/”。",
     missing_action = "此版本中没有这个操作。",
+    history = "历史版本",
+    history_title = "“%s”的历史版本",
+    restore = "恢复",
+    latest_version = "%s（当前）",
+    version_of = "%s 的版本，只读。",
+    no_versions = "此笔记还没有保存过的版本。",
+    restored = "%s 的版本已成为最新版本。",
   },
 }
 

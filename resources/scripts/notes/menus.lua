@@ -8,6 +8,7 @@ local menus = {}
 
 local kMenuWidth, kItemHeight = 180, 32
 local kNewNoteIcon, kNewFolderIcon, kRenameIcon, kDeleteIcon = 0xf15b, 0xf07b, 0xf040, 0xf1f8
+local kHistoryIcon = 0xf1da
 
 local function join(folder, name)
   if folder == "." or folder == "" then return name end
@@ -184,6 +185,24 @@ end
 
 function menus.cancelled() menus.pendingConfirm = nil end
 
+-- Opens the history window of the note of `row`; what is typed in it is saved first, so it is in the list.
+function menus.history(row)
+  local note = app.notes[row.path]
+  if note then app.save(note) end
+  local window = BaseWindow:CreateBaseWindow("history.xml", app.scriptService,
+                                            json.encode({path = row.path, name = row.name}))
+  if not window then return end
+  -- It closes with the main window; once closed itself, it is left alone.
+  local open = true
+  window:AddCloseAction(app.event("ScriptEvent", function() open = false end))
+  app.window:AddCloseAction(app.event("ScriptEvent", function()
+    if open then
+      open = false
+      window:Close(0)
+    end
+  end))
+end
+
 -- The menu of a row, below its action button.
 function menus.show(row)
   local items = {}
@@ -195,6 +214,7 @@ function menus.show(row)
     items[#items + 1] = {kRenameIcon, "rename", function() menus.rename(row) end}
     items[#items + 1] = {kDeleteIcon, "delete", function() menus.delete(row) end}
   end
+  if not row.folder then items[#items + 1] = {kHistoryIcon, "history", function() menus.history(row) end} end
   if #items == 0 then return end
   local x, y = tree.screenPointBelow(row.path, 30)
   if not x then return end

@@ -1,0 +1,127 @@
+// The history window on the real program with real input: after an edit of the welcome note in a second run,
+// its menu opens the history, which lists both versions; the older one shows read-only (typing into it changes nothing) and
+// Restore makes it the newest version, in the file, in the device's history and in the open note.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "e2e/ProgramDriver.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Ink;
+using e2e::ProgramDriver;
+
+// The main window at 100 %: tree rows of 30 px from y 77, each row's menu button at x 245, menus of 32 px
+// items below it. The history window: a 44 px title band, the versions in rows of 36 px on the left 230 px,
+// the version on the right, Restore at the bottom right.
+constexpr int kRowTop = 77, kRowHeight = 30, kRowButtonX = 245, kMenuTop = 8, kMenuItemHeight = 32;
+constexpr int kVersionsTop = 44, kVersionHeight = 36, kVersionsWidth = 230;
+
+std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
+std::string Welcome() { return Device() + "/Welcome.jotlet"; }
+
+std::vector<std::string> Versions() {
+  const std::string out =
+      testsupport::RunProcess({"git", "-C", Device(), "log", "--format=%H", "--", "Welcome.jotlet"}, Device()).output;
+  std::vector<std::string> ids;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) ids.push_back(line);
+  return ids;
+}
+
+std::string At(const std::string& id) {
+  return testsupport::RunProcess({"git", "-C", Device(), "show", id + ":Welcome.jotlet"}, Device()).output;
+}
+
+TEST(History, ListShowAndRestoreAVersion) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const std::string work = fs::current_path().string() + "/program";
+  const int rowY = kRowTop + kRowHeight + kRowHeight / 2;  // the welcome note's row
+  // Versions are committed in batches, at the latest when the program ends: a first run makes the welcome
+  // note, a second one edits it.
+  {
+    ProgramDriver app(work);
+    app.Start();
+    ASSERT_TRUE(testsupport::WaitFor([] { return fs::exists(Welcome()); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
+  }
+  ASSERT_EQ(Versions().size(), 1u);
+  const std::string first = testsupport::ReadFile(Welcome());
+  {
+    ProgramDriver app(work);
+    app.Start();
+    app.Click(120, rowY);
+    app.GrabUntil([](const QImage& s) { return Ink(s, QRect(289, 92, 780, 600)) > 500; });
+    app.Click(600, 200);
+    app.Key("ctrl+End");
+    app.Type(" Extra words");
+    ASSERT_TRUE(testsupport::WaitFor(
+        [] { return testsupport::ReadFile(Welcome()).find("Extra words") != std::string::npos; },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
+  }
+  const size_t versions = Versions().size();
+  ASSERT_EQ(versions, 2u);
+
+  ProgramDriver app(work);
+  app.Start();
+  app.Click(120, rowY);
+  // The note's menu (rename, delete, history) opens the history window.
+  app.Move(120, rowY);
+  app.Move(kRowButtonX, rowY);
+  app.Click(kRowButtonX, rowY);
+  const int itemTop = kRowTop + 2 * kRowHeight + kMenuTop + 2 * kMenuItemHeight;
+  app.GrabUntil([&](const QImage& s) { return Ink(s, QRect(268, itemTop + 6, 140, 20)) > 20; });
+  app.Click(290, itemTop + kMenuItemHeight / 2);
+  const QRect window = app.OtherWindow("history.xml");
+  if (window.isEmpty()) ProgramDriver::Keep(ProgramDriver::GrabScreen(QRect(0, 0, 1280, 1024)), "no-history-window");
+  ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
+
+  const auto row = [&](size_t i) { return QRect(8, kVersionsTop + int(i) * kVersionHeight + 8, 200, 20); };
+  QImage shot = ProgramDriver::GrabScreen(window);
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        shot = ProgramDriver::GrabScreen(window);
+        return Ink(shot, row(versions - 1)) > 20;
+      },
+      std::chrono::seconds(20)))
+      << "the versions are not listed";
+  EXPECT_EQ(Ink(shot, row(versions)), 0) << "more rows than versions";
+  const QRect preview(kVersionsWidth + 10, kVersionsTop + 10, window.width() - kVersionsWidth - 20, 200);
+  EXPECT_GT(Ink(shot, preview), 100) << "the newest version is not shown";
+  ProgramDriver::Keep(shot, "history-window");
+
+  // The oldest version, read-only.
+  const QImage newest = shot;
+  const QPoint oldest = window.topLeft() + row(versions - 1).center();
+  ProgramDriver::ClickOnScreen(oldest.x(), oldest.y());
+  testsupport::WaitFor(
+      [&] {
+        shot = ProgramDriver::GrabScreen(window);
+        return e2e::Difference(shot, newest, preview) > 0.002;
+      },
+      std::chrono::seconds(20));
+  EXPECT_GT(e2e::Difference(shot, newest, preview), 0.002) << "choosing a version did not show it";
+  const QPoint inPreview = window.topLeft() + preview.center();
+  ProgramDriver::ClickOnScreen(inPreview.x(), inPreview.y());
+  app.Type("zzz");
+  const QImage oldShown = ProgramDriver::GrabScreen(window);
+  EXPECT_LT(e2e::Difference(oldShown, shot, preview), 0.001) << "the shown version took input";
+
+  // Restore: one more version, holding the oldest text; the open note follows and does not save over it.
+  ProgramDriver::ClickOnScreen(window.right() - 70, window.bottom() - 25);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadFile(Welcome()) == first; }, std::chrono::seconds(30)))
+      << app.Output();
+  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
+  EXPECT_EQ(app.ExitCode(), 0) << app.Output();
+  EXPECT_EQ(testsupport::ReadFile(Welcome()), first) << "the open note saved its old text over the restored one";
+  ASSERT_EQ(Versions().size(), versions + 1);
+  EXPECT_EQ(At(Versions().front()), first);
+}
+
+}  // namespace
