@@ -2,6 +2,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "doc/DocumentLimits.h"
 #include "doc/FormatProperties.h"
 #include "doc/TextDocument.h"
 #include "gfx/Canvas.h"
@@ -42,10 +43,37 @@ QRectF PositionDeep::GetDocumentBound() const {
 
 void TextDocument::SetWidth(double width) {
   width_ = std::max(width, 0.0);
-  qdoc_->setTextWidth(width_);
+  // One page taller than any accepted note: the layout never breaks pages (see DocumentLimits.h). A new width
+  // lays the document out again lazily, from the top.
+  qdoc_->setPageSize(QSizeF(width_, kPageHeight));
 }
 
-double TextDocument::GetHeight() { return qdoc_->documentLayout()->documentSize().height(); }
+bool TextDocument::LayoutPending() const {
+  const QTextBlock last = qdoc_->lastBlock();
+  return !(last.layout() && last.layout()->lineCount() > 0);
+}
+
+double TextDocument::GetHeight() {
+  QAbstractTextDocumentLayout* layout = qdoc_->documentLayout();
+  if (!LayoutPending()) return layout->documentSize().height();
+  // Still being laid out: the part laid out so far, and the rest at its average line height.
+  int low = 0, high = qdoc_->blockCount() - 1;  // the last laid-out block is in [low - 1, high]
+  while (low <= high) {
+    const int middle = low + (high - low) / 2;
+    const QTextBlock b = qdoc_->findBlockByNumber(middle);
+    if (b.layout() && b.layout()->lineCount() > 0) low = middle + 1;
+    else high = middle - 1;
+  }
+  const int laidOut = low;  // blocks 0 .. laidOut - 1
+  if (laidOut == 0) return qdoc_->blockCount() * DefaultFontSize() * 1.25 * spacing_;
+  const double bottom = layout->blockBoundingRect(qdoc_->findBlockByNumber(laidOut - 1)).bottom();
+  return bottom + (bottom / laidOut) * (qdoc_->blockCount() - laidOut);
+}
+
+void TextDocument::LayOutTo(double y) {
+  // A hit test lays the document out down to the point.
+  qdoc_->documentLayout()->hitTest(QPointF(0, y), Qt::FuzzyHit);
+}
 
 int TextDocument::LineOfTable(const ft::TableElement* table) const {
   for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next())
@@ -67,20 +95,22 @@ QSizeF TextDocument::ObjectSize(const QTextCharFormat& format, int) {
           image->intrinsic_height = picture->height();
         }
       }
-      const int w = image->ShownWidth(), h = image->ShownHeight();
+      double w = image->ShownWidth(), h = image->ShownHeight();
+      ClampShownSize(&w, &h);
       return w > 0 && h > 0 ? QSizeF(w, h) : QSizeF(kPlaceholderSize, kPlaceholderSize);
     }
     case kLatexObject: {
       ft::InlineEmbedLatex* latex = Element(id) ? Element(id)->GetEmbedLatex() : nullptr;
       if (!latex) return {};
-      const int w = latex->width, h = latex->height;
+      double w = latex->width, h = latex->height;
+      ClampShownSize(&w, &h);
       return w > 0 && h > 0 ? QSizeF(w, h) : QSizeF(kPlaceholderSize, kPlaceholderSize);
     }
     case kCodeObject: {
       const ft::CodeBlock* code = formats_.Get(id)->GetCodeBlock();
       if (!code) return {};
-      return QSizeF(code->width > 0 ? code->width : available,
-                    code->height > 0 ? code->height : ft::CodeBlock::kDefaultHeight);
+      return QSizeF(std::min<double>(code->width > 0 ? code->width : available, kMaxShownSize),
+                    std::min(code->height > 0 ? code->height : ft::CodeBlock::kDefaultHeight, kMaxShownSize));
     }
     case kTableObject: {
       ft::TableElement* table = formats_.Get(id)->GetTable();
@@ -105,8 +135,15 @@ void TextDocument::Paint(QPainter* painter, const QRectF& clip) {
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setPen(Qt::NoPen);
   painter->setBrush(kMark);
-  for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next()) {
+  // Only the lines in the clip: from the one at its top (laying out no further than its bottom).
+  QTextBlock first = qdoc_->begin();
+  if (!clip.isNull()) {
+    const int at = layout->hitTest(QPointF(0, clip.top()), Qt::FuzzyHit);
+    if (at >= 0) first = qdoc_->findBlock(at);
+  }
+  for (QTextBlock b = first; b.isValid(); b = b.next()) {
     const QRectF r = layout->blockBoundingRect(b);
+    if (!clip.isNull() && r.top() > clip.bottom()) break;
     if (!r.intersects(clip) && !clip.isNull()) continue;
     const auto record = ParagraphOf(b);
     if (record->IsList()) {

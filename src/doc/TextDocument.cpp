@@ -4,7 +4,9 @@
 #include <QTextCursor>
 #include <algorithm>
 
+#include "common/Log.h"
 #include "common/TextCodec.h"
+#include "doc/DocumentLimits.h"
 #include "doc/DocumentLayout.h"
 #include "doc/FormatProperties.h"
 #include "doc/JotletTable.h"
@@ -458,11 +460,27 @@ void TextDocument::LoadAllResources() {
 
 // --- content ---
 
-bool TextDocument::SetTFXml(const std::u16string& xml) {
+bool TextDocument::SetTFXml(const std::u16string& xml) { return LoadTFXml(WideToUtf8(xml)) == LoadResult::loaded; }
+
+TextDocument::LoadResult TextDocument::LoadTFXml(const std::string& xml) {
   TfDocument model;
-  if (!ParseTfXml(WideToUtf8(xml), &model)) return false;
+  if (!ParseTfXml(xml, &model)) return LoadResult::refused;
+  if (!NoteFits(model, DefaultFontSize(), spacing_)) {
+    LOG_WARN("tf xml too large to lay out (%zu bytes)", xml.size());
+    return LoadResult::tooLarge;
+  }
   BuildDocument(model, this);
-  return true;
+  return LoadResult::loaded;
+}
+
+double TextDocument::DefaultFontSize() const {
+  const QFont font = qdoc_->defaultFont();
+  if (font.pixelSize() > 0) return font.pixelSize();
+  return font.pointSizeF() > 0 ? font.pointSizeF() * 96 / 72 : 16;
+}
+
+bool TextDocument::TextFits(std::u16string_view text) const {
+  return PlainTextFits(text, DefaultFontSize(), spacing_);
 }
 
 std::u16string TextDocument::GetTFXml(bool indent) const { return Utf8ToWide(WriteTfXml(*this, indent)); }

@@ -83,6 +83,14 @@ class TextDocument {
   // The note's text-format XML. SetTFXml replaces the whole content, or changes nothing and answers false when
   // the XML is refused. GetTFXml with `indent` indents nested elements (both forms read back the same).
   bool SetTFXml(const std::u16string& xml);
+  // Loads a note from UTF-8 unless it is refused or too large to lay out (DocumentLimits.h); in both cases the
+  // document keeps its content.
+  enum class LoadResult { loaded, refused, tooLarge };
+  LoadResult LoadTFXml(const std::string& xml);
+  // Whether plain text fits in this document (see LoadTFXml).
+  bool TextFits(std::u16string_view text) const;
+  // The default font's size in document units.
+  double DefaultFontSize() const;
   std::u16string GetTFXml(bool indent = false) const;
   std::u16string ToHtml() const;
   // Plain text: lines joined with "\n"; a formula gives its source, a code block its code, a table its cells
@@ -97,7 +105,12 @@ class TextDocument {
   // Layout, in document units.
   void SetWidth(double width);
   double GetWidth() const { return width_; }
+  // The content height; while the document is still being laid out (lazily, from the top), an estimate from the
+  // part laid out so far.
   double GetHeight();
+  bool LayoutPending() const;
+  // Lays the document out down to `y` (document units) now.
+  void LayOutTo(double y);
   // Paints the part of the document between scrollY and scrollY + viewHeight, the document's top at -scrollY.
   void DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight);
   // Paints selection backgrounds for (position, anchor) pairs, the document's top-left at the canvas origin.

@@ -2,6 +2,8 @@
 
 #include <QTextCursor>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <set>
 #include <string_view>
 
@@ -268,90 +270,146 @@ class Reader {
 
 void BuildBlocks(const std::vector<TfBlock>& blocks, TextDocument* document);
 
-void InsertRun(const TfRun& run, TextDocument* document, QTextCursor* cursor) {
-  switch (run.kind) {
-    case TfRun::Kind::text: {
-      QTextCharFormat f;
-      run.format.ApplyTo(&f);
-      cursor->insertText(QString::fromStdU16String(run.text), f);
-      break;
-    }
-    case TfRun::Kind::image: {
-      auto image = std::make_shared<ft::InlineEmbedImage>();
-      image->url = run.url;
-      image->width = run.width;
-      image->height = run.height;
-      image->intrinsic_width = run.naturalWidth;
-      image->intrinsic_height = run.naturalHeight;
-      const int id = document->AddElement(image);
-      cursor->insertText(QString(QChar::ObjectReplacementCharacter), document->ObjectFormat(kImageObject, id));
-      break;
-    }
-    case TfRun::Kind::latex: {
-      auto latex = std::make_shared<ft::InlineEmbedLatex>();
-      latex->formula = WideToUtf8(run.text);
-      latex->font_size = document->qdoc()->defaultFont().pixelSize();
-      const int id = document->AddElement(latex);
-      cursor->insertText(QString(QChar::ObjectReplacementCharacter), document->ObjectFormat(kLatexObject, id));
-      break;
-    }
-  }
-}
+// Fills a document from the model in as few edits as it can: consecutive text of one format, paragraph breaks
+// included, is one insertion, and the text lines of one kind share one paragraph record (a record of a text
+// line is never changed in place; a line of another kind gets a record of its own).
+class Builder {
+ public:
+  explicit Builder(TextDocument* document) : document_(document), cursor_(document->qdoc()) {}
 
-void BuildBlock(const TfBlock& block, TextDocument* document, QTextCursor* cursor, bool first) {
-  std::shared_ptr<ft::ParagraphFormat> record;
-  int objectType = 0;
-  switch (block.kind) {
-    case TfBlock::Kind::paragraph:
-      record = ft::ParagraphFormat::MakeText(block.type, block.heading, block.level);
-      break;
-    case TfBlock::Kind::code: {
+  void Blocks(const std::vector<TfBlock>& blocks) {
+    bool first = true;
+    for (const TfBlock& block : blocks) {
+      Block(block, first);
+      first = false;
+    }
+    Flush();
+  }
+
+ private:
+  void Block(const TfBlock& block, bool first) {
+    if (block.kind == TfBlock::Kind::paragraph) {
+      const QTextBlockFormat format = TextFormat(block);
+      const int id = format.intProperty(kPropParagraphId);
+      if (first) {
+        cursor_.setBlockFormat(format);
+      } else if (id == currentId_ && (pending_.isEmpty() || pendingFormat_ == QTextCharFormat())) {
+        // A break inside the pending text: the new line takes the current line's format.
+        if (pending_.isEmpty()) pendingFormat_ = QTextCharFormat();
+        pending_ += QChar::ParagraphSeparator;
+      } else {
+        Flush();
+        cursor_.insertBlock(format, QTextCharFormat());
+      }
+      currentId_ = id;
+      for (const TfRun& run : block.runs) Run(run);
+      return;
+    }
+    Flush();
+    std::shared_ptr<ft::ParagraphFormat> record;
+    int objectType = 0;
+    if (block.kind == TfBlock::Kind::code) {
       auto code = std::make_shared<ft::CodeBlock>();
       code->width = block.width;
       code->height = block.height;
       code->code = block.code;
       record = ft::ParagraphFormat::MakeCode(code);
       objectType = kCodeObject;
-      break;
-    }
-    case TfBlock::Kind::table: {
+    } else {
       const int rows = int(block.cells.size()), cols = int(block.cells.front().size());
-      auto table = std::make_shared<ft::TableElement>(document, rows, cols);
+      auto table = std::make_shared<ft::TableElement>(document_, rows, cols);
       for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) BuildBlocks(block.cells[size_t(r)][size_t(c)], table->Cell(r, c));
       record = ft::ParagraphFormat::MakeTable(table);
       objectType = kTableObject;
-      break;
+    }
+    const QTextBlockFormat format = document_->BlockFormatFor(record);
+    if (first) cursor_.setBlockFormat(format);
+    else cursor_.insertBlock(format, QTextCharFormat());
+    currentId_ = -1;
+    cursor_.insertText(QString(QChar::ObjectReplacementCharacter),
+                       document_->ObjectFormat(objectType, format.intProperty(kPropParagraphId)));
+  }
+
+  QTextBlockFormat TextFormat(const TfBlock& block) {
+    const auto key = std::make_tuple(int(block.type), block.heading, block.level);
+    auto it = textFormats_.find(key);
+    if (it == textFormats_.end())
+      it = textFormats_
+               .emplace(key, document_->BlockFormatFor(ft::ParagraphFormat::MakeText(block.type, block.heading,
+                                                                                     block.level)))
+               .first;
+    return it->second;
+  }
+
+  void Run(const TfRun& run) {
+    switch (run.kind) {
+      case TfRun::Kind::text: {
+        QTextCharFormat f;
+        run.format.ApplyTo(&f);
+        if (f != pendingFormat_) {
+          Flush();
+          pendingFormat_ = f;
+        }
+        pending_ += QString::fromStdU16String(run.text);
+        break;
+      }
+      case TfRun::Kind::image: {
+        Flush();
+        auto image = std::make_shared<ft::InlineEmbedImage>();
+        image->url = run.url;
+        image->width = run.width;
+        image->height = run.height;
+        image->intrinsic_width = run.naturalWidth;
+        image->intrinsic_height = run.naturalHeight;
+        const int id = document_->AddElement(image);
+        cursor_.insertText(QString(QChar::ObjectReplacementCharacter), document_->ObjectFormat(kImageObject, id));
+        break;
+      }
+      case TfRun::Kind::latex: {
+        Flush();
+        auto latex = std::make_shared<ft::InlineEmbedLatex>();
+        latex->formula = WideToUtf8(run.text);
+        latex->font_size = document_->qdoc()->defaultFont().pixelSize();
+        const int id = document_->AddElement(latex);
+        cursor_.insertText(QString(QChar::ObjectReplacementCharacter), document_->ObjectFormat(kLatexObject, id));
+        break;
+      }
     }
   }
-  const QTextBlockFormat format = document->BlockFormatFor(record);
-  if (first) {
-    cursor->setBlockFormat(format);
-  } else {
-    cursor->insertBlock(format, QTextCharFormat());
+
+  void Flush() {
+    if (!pending_.isEmpty()) cursor_.insertText(pending_, pendingFormat_);
+    pending_.clear();
   }
-  if (objectType) {
-    cursor->insertText(QString(QChar::ObjectReplacementCharacter),
-                       document->ObjectFormat(objectType, format.intProperty(kPropParagraphId)));
-    return;
-  }
-  for (const TfRun& run : block.runs) InsertRun(run, document, cursor);
-}
+
+  TextDocument* document_;
+  QTextCursor cursor_;
+  std::map<std::tuple<int, int, int>, QTextBlockFormat> textFormats_;
+  int currentId_ = -1;
+  QString pending_;
+  QTextCharFormat pendingFormat_;
+};
 
 void BuildBlocks(const std::vector<TfBlock>& blocks, TextDocument* document) {
-  const bool undo = document->qdoc()->isUndoRedoEnabled();
-  document->qdoc()->setUndoRedoEnabled(false);
+  QTextDocument* qdoc = document->qdoc();
+  const bool undo = qdoc->isUndoRedoEnabled();
+  qdoc->setUndoRedoEnabled(false);
   document->Reset();
-  QTextCursor cursor(document->qdoc());
-  // One edit: the line formatter and the layout run once, when it ends.
-  cursor.beginEditBlock();
-  bool first = true;
-  for (const TfBlock& block : blocks) {
-    BuildBlock(block, document, &cursor, first);
-    first = false;
+  // Nothing is laid out while the lines go in (a document without a page size is not laid out); giving the
+  // size back lays it out lazily, from the top.
+  const QSizeF page = qdoc->pageSize();
+  qdoc->setPageSize(QSizeF(0, 0));
+  {
+    // One edit: the line formatter runs once, when it ends.
+    QTextCursor edit(qdoc);
+    edit.beginEditBlock();
+    Builder builder(document);
+    builder.Blocks(blocks);
+    edit.endEditBlock();
   }
-  cursor.endEditBlock();
-  document->qdoc()->setUndoRedoEnabled(undo);
+  qdoc->setPageSize(page);
+  qdoc->setUndoRedoEnabled(undo);
 }
 
 }  // namespace

@@ -151,27 +151,47 @@ void TextEdit::ShowImageResizer(std::shared_ptr<doc::HitImageResult> hit) {
 }
 
 void TextEdit::SetText(const std::string& text) {
+  readOnlyText_.reset();
+  const std::u16string wide = Utf8ToWide(text);
+  // The text itself stays out of the log: it may be a whole note.
+  LOG_DEBUG("set text:%zu bytes", text.size());
   document_->DisableDelta();
   doc::TextCursor cursor(document_);
   cursor.ClearDocument();
-  const std::u16string wide = Utf8ToWide(text);
-  LOG_DEBUG("set text:%s", Utf8Head(text, TextEditKeyEvent::kLoggedCharacters).c_str());
+  if (!document_->TextFits(wide)) {
+    document_->EnableDelta();
+    ShowReadOnlyText(text);
+    return;
+  }
   cursor.InsertText(wide);
   document_->EnableDelta();
   Invalidate();
 }
 
-std::string TextEdit::GetText() const { return WideToUtf8(document_->GetText()); }
+std::string TextEdit::GetText() const {
+  return readOnlyText_ ? readOnlyText_->Text() : WideToUtf8(document_->GetText());
+}
 
 void TextEdit::SetTFXml(const std::string& xml) {
   // While the old note is cleared and the new one read, a change action that saves would write a half-loaded
   // document over a note: loading runs no actions.
   loadingNote_ = true;
+  readOnlyText_.reset();
   document_->DisableDelta();
   doc::TextCursor(document_).ClearDocument();
-  if (!document_->SetTFXml(Utf8ToWide(xml))) {
-    LOG_WARN("set tf xml failed, fallback to text");
-    SetText(xml);
+  switch (document_->LoadTFXml(xml)) {
+    case doc::TextDocument::LoadResult::loaded:
+      loadStatus_ = kLoaded;
+      break;
+    case doc::TextDocument::LoadResult::refused:
+      LOG_WARN("set tf xml failed, fallback to text");
+      SetText(xml);
+      loadStatus_ = readOnlyText_ ? kTooLargeReadOnly : kRefusedAsText;
+      break;
+    case doc::TextDocument::LoadResult::tooLarge:
+      ShowReadOnlyText(xml);
+      loadStatus_ = kTooLargeReadOnly;
+      break;
   }
   ClearChangeDelta();
   document_->EnableDelta();
@@ -179,11 +199,25 @@ void TextEdit::SetTFXml(const std::string& xml) {
   Invalidate();
 }
 
-std::string TextEdit::GetTFXml() const { return WideToUtf8(document_->GetTFXml(false)); }
+void TextEdit::ShowReadOnlyText(const std::string& text) {
+  LOG_WARN("note too large to edit (%zu bytes): shown read-only as plain text", text.size());
+  readOnlyText_ = std::make_unique<PlainTextView>(text);
+  readOnlyText_->SetWidth(document_->GetWidth());
+  if (vbar_) vbar_->SetScrollPos(0);
+  Invalidate();
+}
 
-std::string TextEdit::GetHtml() const { return WideToUtf8(document_->ToHtml()); }
+std::string TextEdit::GetTFXml() const {
+  return readOnlyText_ ? readOnlyText_->Text() : WideToUtf8(document_->GetTFXml(false));
+}
+
+std::string TextEdit::GetHtml() const {
+  if (!readOnlyText_) return WideToUtf8(document_->ToHtml());
+  return "<pre>" + QString::fromStdString(readOnlyText_->Text()).toHtmlEscaped().toStdString() + "</pre>";
+}
 
 std::string TextEdit::GetSelectedText() const {
+  if (readOnlyText_) return {};
   for (doc::TextCursor* cursor : control_->GetCursors())
     if (cursor->HasSelection()) return WideToUtf8(cursor->GetSelectedText());
   return {};
@@ -282,7 +316,8 @@ void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height
 }
 
 void TextEdit::OnDocumentChanged() {
-  if (loadingNote_) return;
+  // Read-only text takes no edits: a change made to the (empty) document behind it by a script counts nothing.
+  if (loadingNote_ || readOnlyText_) return;
   // An action may take this editor out of its window, which then deletes it only once the change that got here
   // has unwound, or add actions. The actions of this change run from a copy; once one has taken the editor out
   // of its window, no action runs until the editor is in a window again.
@@ -316,8 +351,10 @@ void TextEdit::SetPos(ui::UiRect rect) {
   const double s = Scale();
   if (document_) {
     document_->SetWidth(int((inner.right - inner.left) / s));
-    if (vbar_) vbar_->SetScrollRange(int64_t(document_->GetHeight()));
+    if (readOnlyText_) readOnlyText_->SetWidth(document_->GetWidth());
+    if (vbar_) vbar_->SetScrollRange(int64_t(readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight()));
     ResizeCodeEditors();
+    FollowLayout();
   }
   if (vbar_ && vbar_->GetScrollRange() != 0) {
     inner.right -= vbar_->GetFixedWidth();
@@ -347,8 +384,26 @@ void TextEdit::Invalidate() {
 
 void TextEdit::UpdateScrollRange() {
   if (!document_ || !scrollRangeDirty_ || !vbar_) return;
-  vbar_->SetScrollRange(int64_t(document_->GetHeight()));
+  vbar_->SetScrollRange(int64_t(readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight()));
   scrollRangeDirty_ = false;
+  FollowLayout();
+}
+
+void TextEdit::FollowLayout() {
+  if (readOnlyText_ || !document_->LayoutPending() || followingLayout_) return;
+  followingLayout_ = true;
+  std::weak_ptr<TextEdit*> alive = alive_;
+  thread::NoteThread::PostDelayedTask(
+      thread::NoteThread::UI, thread::Location("text::TextEdit::FollowLayout", __FILE__, __LINE__),
+      [alive] {
+        auto self = alive.lock();
+        if (!self) return;
+        TextEdit* editor = *self;
+        editor->followingLayout_ = false;
+        editor->scrollRangeDirty_ = true;
+        editor->UpdateScrollRange();
+      },
+      std::chrono::milliseconds(50));
 }
 
 }  // namespace text

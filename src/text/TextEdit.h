@@ -18,6 +18,7 @@
 #include "gui/vt/ImageResizeWidget.h"
 #include "gui/vt/VirtualWidget.h"
 #include "interf/HostEvents.h"
+#include "text/PlainTextView.h"
 #include "text/TextControl.h"
 #include "text/TextEditKeyEvent.h"
 #include "text/TextResourceManager.h"
@@ -83,7 +84,13 @@ class TextEdit : public gui::BaseScrollbox,
   void SetText(const std::string& text);
   std::string GetText() const;
   // Loads a note; text the document does not accept becomes its plain text. The change count is 0 afterwards.
+  // A note (or text) too large to lay out is shown read-only as plain text: the editor then takes no edits,
+  // counts no changes and gives the text back exactly as it came, from GetText and GetTFXml.
   void SetTFXml(const std::string& xml);
+  // What the last SetTFXml did.
+  enum LoadStatus { kLoaded = 0, kRefusedAsText = 1, kTooLargeReadOnly = 2 };
+  LoadStatus GetLoadStatus() const { return loadStatus_; }
+  bool IsReadOnlyText() const { return readOnlyText_ != nullptr; }
   std::string GetTFXml() const;
   std::string GetHtml() const;
   std::string GetSelectedText() const;
@@ -153,6 +160,13 @@ class TextEdit : public gui::BaseScrollbox,
   int changeCount_ = 0;
   bool loadingNote_ = false;  // a note being loaded is no change: no actions run, nothing is counted
   bool leftWindowInAction_ = false;  // a content-change action took the editor out of its window
+  LoadStatus loadStatus_ = kLoaded;
+  // Shows text too large for the document, read-only; the document is left empty.
+  void ShowReadOnlyText(const std::string& text);
+  std::unique_ptr<PlainTextView> readOnlyText_;
+  // While the document is laid out lazily, the scroll range follows it in steps.
+  void FollowLayout();
+  bool followingLayout_ = false;
   std::vector<event::IKeyboardEvent*> keyboardActions_;
   std::vector<ui::IMouseEvent*> clickActions_;
   std::vector<event::IEvent*> contentChangeActions_;

@@ -18,9 +18,13 @@ void TextEdit::FromDocumentPoint(ui::EventArgs& msg) const {
 }
 
 void TextEdit::HandleMessage(ui::EventArgs& msg) {
-  DispatchOverlayEvent(msg);
-  if (!msg.isPropagationStopped()) DispatchInputEvent(msg);
-  UpdateCodeEditorFocus();
+  if (readOnlyText_) {
+    ui::ScrollableBox::HandleMessage(msg);  // read-only text only scrolls
+  } else {
+    DispatchOverlayEvent(msg);
+    if (!msg.isPropagationStopped()) DispatchInputEvent(msg);
+    UpdateCodeEditorFocus();
+  }
   for (ui::IMessageEvent* action : messageActions_) {
     ui::MessageEvent record;
     record.msg = msg;

@@ -33,6 +33,11 @@ void TextEdit::PaintContent(ui::RenderContext* context, const ui::UiRect&) {
   canvas->clipRect(QRectF(inner.left, inner.top, inner.GetWidth(), inner.GetHeight()));
   canvas->translate(Bounds().left, Bounds().top);
   canvas->scale(s, s);
+  if (readOnlyText_) {
+    readOnlyText_->Paint(canvas->painter(), inner.GetWidth() / s, scrollY, (Bounds().bottom - Bounds().top) / s);
+    canvas->restore();
+    return;
+  }
   PaintSelections(canvas, scrollY);
   document_->DrawCanvas(canvas, scrollY, (Bounds().bottom - Bounds().top) / s);
   if (resizer_->IsEnabled()) {

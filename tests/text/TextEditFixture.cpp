@@ -1,6 +1,7 @@
 #include "text/TextEditFixture.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <filesystem>
 
 #include "common/KeyNames.h"
@@ -58,6 +59,17 @@ void EditorWindow::Settle() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     uitest::Drain();
   }
+  // A note is laid out lazily, and the scroll range follows in steps: both catch up here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ui::ScrollBar* bar = editor->GetVerticalScrollBar();
+  doc::TextDocument* document = editor->GetTextDocument();
+  while (std::chrono::steady_clock::now() < deadline && !editor->IsReadOnlyText() &&
+         (document->LayoutPending() || (bar && bar->GetScrollRange() != int64_t(document->GetHeight())))) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    uitest::Drain();
+  }
+  window->ArrangeNow();
+  window->PaintInvalidated();
 }
 
 QPoint EditorWindow::PointOf(int position) const {

@@ -1,0 +1,31 @@
+#pragma once
+// How much a document can hold and still be laid out and painted without stalling the UI thread. A note beyond
+// these is not loaded into a document; the editor shows it read-only as plain text (docs/text-editor.md).
+//
+// The layout keeps positions in 26.6 fixed point and breaks pages at its largest page height: a document taller
+// than about 8.4 million units (or one page of kPageHeight, when set) made it loop for ever. Element sizes are
+// clamped where they are shown, and a note whose estimated height passes kMaxDocumentHeight is too large.
+#include <string_view>
+
+namespace doc {
+
+struct TfDocument;
+
+inline constexpr int kMaxShownSize = 4096;             // an element's shown width or height, document units
+inline constexpr double kPageHeight = 30'000'000;       // the layout's page: more than any accepted note claims
+inline constexpr double kMaxDocumentHeight = 20'000'000;
+inline constexpr long long kMaxDocumentLines = 250'000;       // lines, those of table cells included
+inline constexpr long long kMaxDocumentLength = 16'000'000;   // UTF-16 units
+inline constexpr long long kMaxLineLength = 50'000;           // one line is laid out at once
+// The narrowest width the height estimate assumes (a window can be made narrower; lines then wrap more).
+inline constexpr double kEstimateWidth = 300;
+
+// Clamps a shown size into kMaxShownSize by kMaxShownSize, keeping its proportions.
+void ClampShownSize(double* width, double* height);
+
+// Whether a checked note fits, at a default font size of `fontSize` units and a line spacing of `spacing`.
+bool NoteFits(const TfDocument& model, double fontSize, double spacing);
+// Whether plain text (lines split at line feeds) fits.
+bool PlainTextFits(std::u16string_view text, double fontSize, double spacing);
+
+}  // namespace doc

@@ -1,0 +1,67 @@
+#include "text/PlainTextView.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace text {
+
+PlainTextView::PlainTextView(std::string utf8)
+    : utf8_(std::move(utf8)),
+      text_(QString::fromUtf8(utf8_.data(), qsizetype(utf8_.size()))),
+      font_(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
+  font_.setPixelSize(14);
+  const QFontMetricsF metrics(font_);
+  rowHeight_ = std::ceil(metrics.lineSpacing());
+  charWidth_ = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
+  SetWidth(600);
+}
+
+void PlainTextView::SetWidth(double width) {
+  const int columns = std::max(16, int((width - 8) / charWidth_));
+  if (columns == columns_ && !rows_.empty()) return;
+  columns_ = columns;
+  rows_.clear();
+  const int size = int(text_.size());
+  const QChar* data = text_.constData();
+  int start = 0;
+  for (;;) {
+    rows_.push_back(start);
+    int end = start;
+    while (end < size && end - start < columns_ && data[end] != QLatin1Char('\n')) ++end;
+    if (end < size && data[end] != QLatin1Char('\n') && data[end].isLowSurrogate() && end > start + 1) --end;
+    if (end >= size) break;
+    start = data[end] == QLatin1Char('\n') ? end + 1 : end;
+  }
+}
+
+double PlainTextView::Height() const { return kNoticeHeight + double(rows_.size()) * rowHeight_ + rowHeight_; }
+
+void PlainTextView::Paint(QPainter* painter, double width, double scrollY, double viewHeight) const {
+  painter->save();
+  painter->translate(0, -scrollY);
+  if (scrollY < kNoticeHeight) {
+    painter->fillRect(QRectF(0, 0, width, kNoticeHeight - 6), QColor(0xFF, 0xF4, 0xCE));
+    painter->setPen(QColor(0x5F, 0x4B, 0x00));
+    painter->drawText(QRectF(8, 0, width - 16, kNoticeHeight - 6), Qt::AlignVCenter | Qt::AlignLeft,
+                      QString::fromUtf8(kNotice));
+  }
+  painter->setFont(font_);
+  painter->setPen(Qt::black);
+  const double ascent = QFontMetricsF(font_).ascent();
+  const long long first = std::max(0LL, (long long)std::floor((scrollY - kNoticeHeight) / rowHeight_));
+  const long long last = std::min((long long)rows_.size(), (long long)std::ceil((scrollY + viewHeight - kNoticeHeight) /
+                                                                                rowHeight_) + 1);
+  const int size = int(text_.size());
+  for (long long row = first; row < last; ++row) {
+    const int start = rows_[size_t(row)];
+    int end = row + 1 < (long long)rows_.size() ? rows_[size_t(row + 1)] : size;
+    if (end > start && end <= size && text_[end - 1] == QLatin1Char('\n')) --end;
+    painter->drawText(QPointF(4, kNoticeHeight + double(row) * rowHeight_ + ascent), text_.mid(start, end - start));
+  }
+  painter->restore();
+}
+
+}  // namespace text

@@ -1,0 +1,38 @@
+#pragma once
+// What the editor shows of a note too large to lay out as a document: its text, read-only, in a fixed-width
+// font, every line cut into rows of as many characters as the width holds, under a notice. Only the rows in
+// view are painted; nothing here grows with the note but the list of where rows start.
+#include <QFont>
+#include <QString>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace text {
+
+class PlainTextView {
+ public:
+  explicit PlainTextView(std::string utf8);
+  // The text exactly as given.
+  const std::string& Text() const { return utf8_; }
+  // Cuts the rows again for a width in document units.
+  void SetWidth(double width);
+  double Height() const;
+  // Paints the part between scrollY and scrollY + viewHeight, the view's top at -scrollY.
+  void Paint(QPainter* painter, double width, double scrollY, double viewHeight) const;
+
+  static constexpr double kNoticeHeight = 32;
+  static constexpr char kNotice[] = "Too large to edit: shown read-only as plain text.";
+
+ private:
+  std::string utf8_;
+  QString text_;
+  QFont font_;
+  double rowHeight_ = 18;
+  double charWidth_ = 8;
+  int columns_ = 0;
+  std::vector<int> rows_;  // where each row starts in text_; a row ends at the next start or line feed
+};
+
+}  // namespace text
