@@ -128,11 +128,13 @@ void TextEditKeyEvent::PasteImage(std::shared_ptr<QImage> image) {
   resources->SetImage(url, image);
   cursors[0]->InsertImage(url, image->width(), image->height());
   editor_->Invalidate();
+  // The task keeps the manager, not the editor: a note closed meanwhile still gets its picture.
   std::shared_ptr<TextResourceManager> saver = resources->shared_from_this();
-  const bool posted = thread::NoteThread::PostTask(
-      thread::NoteThread::IO, thread::Location("text::TextEditKeyEvent::Execute", __FILE__, __LINE__),
-      [saver, name, url, picture = QImage(*image)] { saver->SaveDeviceImage(name, url, picture); });
-  if (!posted) LOG_WARN("pasted image %s not saved: the IO thread is not running", name.c_str());
+  const auto save = [saver, name, url, picture = QImage(*image)] { saver->SaveDeviceImage(name, url, picture); };
+  // Without the IO thread (start-up, shutdown) the picture is saved here rather than lost.
+  if (!thread::NoteThread::PostTask(thread::NoteThread::IO,
+                                    thread::Location("text::TextEditKeyEvent::Execute", __FILE__, __LINE__), save))
+    save();
 }
 
 void TextEditKeyEvent::ClearNote() {
@@ -141,10 +143,7 @@ void TextEditKeyEvent::ClearNote() {
   // One change that undo takes back whole: the elements stay with the document, so that undo finds its
   // images, formulas, code blocks and tables again.
   doc::TextDocument* document = editor_->GetTextDocument();
-  doc::TextCursor all(document);
-  all.BeginChange();
-  all.ClearDocument();
-  all.EndChange();
+  doc::TextCursor(document).ClearDocument();
   cursors[0]->SetDocument(document, 0);
   editor_->Invalidate();
 }

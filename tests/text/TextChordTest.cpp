@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <filesystem>
@@ -10,9 +11,11 @@
 
 #include "common/KeyNames.h"
 #include "common/Log.h"
+#include "common/TextCodec.h"
 #include "common/Uuid.h"
 #include "data/DataSourceDeviceLocal.h"
 #include "desktop/Clipboard.h"
+#include "support/PixelCount.h"
 #include "support/TestSupport.h"
 #include "text/TextEditFixture.h"
 #include "text/TextEditKeyEvent.h"
@@ -24,12 +27,30 @@ namespace fs = std::filesystem;
 using texttest::EditorWindow;
 using texttest::Note;
 
-// Pasted pictures are written on the IO thread.
+constexpr char kLogPath[] = "chords.log";
+
+// Pasted pictures are written on the IO thread; the log goes to a file the tests read.
 class WorkerThreads : public ::testing::Environment {
  public:
-  void SetUp() override { thread::NoteMainLoop::CreateThreads(); }
+  void SetUp() override {
+    qlog::Init(kLogPath);
+    thread::NoteMainLoop::CreateThreads();
+  }
   void TearDown() override { thread::NoteMainLoop::StopThreads(); }
 };
+
+std::string Logged() {
+  qlog::Flush();
+  return testsupport::ReadFile(kLogPath);
+}
+
+// Waits up to 10 s for `done`, letting the UI loop run.
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
 [[maybe_unused]] ::testing::Environment* const kThreads = ::testing::AddGlobalTestEnvironment(new WorkerThreads);
 
 QClipboard* Clipboard() { return QGuiApplication::clipboard(); }
@@ -142,6 +163,8 @@ TEST_F(TextChordTest, TheChordTable) {
        {{Qt::Key_3, Qt::AltModifier | Qt::ShiftModifier, "#"}}, "<p><r>Title</r></p>\n", 2},
       {"Alt+8 is no heading chord", "<p><r>Title</r></p>\n", 2, 2, {{Qt::Key_8, Qt::AltModifier, "8"}},
        "<p><r>Title</r></p>\n", 2},
+      {"Alt+Backspace reaches no editing key", hello, 3, 3, {{Qt::Key_Backspace, Qt::AltModifier, "\b"}}, hello, 3},
+      {"Alt+Left reaches no editing key", hello, 3, 3, {{Qt::Key_Left, Qt::AltModifier, {}}}, hello, 3},
       {"Ctrl+B bolds the selection", hello, 6, 11, {kCtrlB},
        "<p><r>Hello </r><r bold=\"1\">world</r></p>\n", 11, 6},
       {"Ctrl+B twice takes the bold away", hello, 6, 11, {kCtrlB, kCtrlB}, hello, 11, 6},
@@ -190,6 +213,141 @@ TEST_F(TextChordTest, TheChordTable) {
       EXPECT_EQ(Clipboard()->text().toStdString(), c.clipboard);
     }
   }
+}
+
+TEST_F(TextChordTest, PastedLineBreaksBecomeLineFeeds) {
+  struct Case {
+    QString clipboard;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\r\n", "Xone\ntwo\nY"},
+      {"one\rtwo\r\rthree", "Xone\ntwo\n\nthreeY"},
+      {"one\ntwo", "Xone\ntwoY"},
+      {"", "XY"},  // an empty clipboard changes nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clipboard.toStdString());
+    Load("<p><r>XY</r></p>\n");
+    Select(1, 1);
+    Clipboard()->setText(c.clipboard);
+    Press(kCtrlV);
+    EXPECT_EQ(Editor()->GetText(), c.text);
+  }
+}
+
+TEST_F(TextChordTest, AMegabyteOfTextPastesWholeAndUndoesInOneStep) {
+  std::string pasted, expected;
+  for (int i = 0; pasted.size() < 1024 * 1024; ++i) {
+    const std::string line = "Line " + std::to_string(i) + " of the pasted text, with some words to fill it up.";
+    pasted += line + "\r\n";
+    expected += line + "\n";
+  }
+  Load("<p><r>Hello world</r></p>\n");
+  const std::string before = Xml();
+  Select(5, 5);
+  Clipboard()->setText(QString::fromStdString(pasted));
+  Press(kCtrlV);
+  EXPECT_EQ(Editor()->GetText(), "Hello" + expected + " world");
+  EXPECT_EQ(Cursor()->Position(), 5 + int(expected.size()));
+  Press(kCtrlZ);
+  EXPECT_EQ(Xml(), before);
+}
+
+TEST_F(TextChordTest, APastedPictureShowsAtOnceAndIsSavedIntoTheDevice) {
+  data::DataSourceDeviceLocal device{std::chrono::milliseconds(10)};
+  fs::create_directories(device.getLocalPath());
+  Load("<p><r>Chart: </r></p>\n", &device);
+  Select(7, 7);
+  QImage picture(30, 20, QImage::Format_RGB32);
+  picture.fill(QColor(0, 160, 0));
+  Clipboard()->setImage(picture);
+  Press(kCtrlV);
+
+  const QRegularExpression image("<img src=\"(local://\\.image/([0-9a-f-]{36})\\.png)\"[^>]*/>");
+  const QRegularExpressionMatch match = image.match(QString::fromStdString(Xml()));
+  ASSERT_TRUE(match.hasMatch()) << Xml();
+  const std::string url = match.captured(1).toStdString(), uuid = match.captured(2).toStdString();
+  EXPECT_EQ(uuid[14], '4') << uuid;
+  EXPECT_EQ(Cursor()->Position(), 8) << "the caret after the picture";
+  // On screen before any file exists: the picture comes from the editor's cache.
+  ASSERT_NE(Editor()->GetTextResourceManager()->GetImage(url), nullptr);
+  const QImage shown = window_->host->grab().toImage();
+  EXPECT_GT(testsupport::CountNear(shown, shown.rect(), qRgb(0, 160, 0), 8), 30 * 20 / 2);
+
+  const std::string path = device.getLocalPath() + "/.image/" + uuid + ".png";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(path); })) << path;
+  const QImage saved(QString::fromStdString(path));
+  EXPECT_EQ(saved.size(), QSize(30, 20));
+  EXPECT_EQ(saved.pixel(15, 10), qRgb(0, 160, 0));
+  const auto files = [&] {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(device.getLocalPath() + "/.image")) ++count;
+    return count;
+  };
+  EXPECT_EQ(files(), 1u) << "no temporary file is left";
+
+  // A second paste is a second file.
+  Press(kCtrlV);
+  const QString xml = QString::fromStdString(Xml());
+  auto matches = image.globalMatch(xml);
+  std::vector<std::string> urls;
+  while (matches.hasNext()) urls.push_back(matches.next().captured(1).toStdString());
+  ASSERT_EQ(urls.size(), 2u) << Xml();
+  EXPECT_NE(urls[0], urls[1]);
+  EXPECT_TRUE(WaitFor([&] { return files() == 2; }));
+}
+
+TEST_F(TextChordTest, APictureOfMoreThan64MegapixelsIsRefused) {
+  Load("<p><r>XY</r></p>\n");
+  Select(1, 1);
+  const std::string before = Xml();
+  QImage huge(8001, 8000, QImage::Format_Grayscale8);  // 64,008,000 pixels, 64 MB before any conversion
+  huge.fill(0);
+  Clipboard()->setImage(huge);
+  huge = QImage();
+  Press(kCtrlV);
+  EXPECT_EQ(Xml(), before);
+  EXPECT_NE(Logged().find("clipboard image of 8001x8000 pixels refused"), std::string::npos);
+  Clipboard()->clear();
+}
+
+TEST_F(TextChordTest, F8ClearsTheNoteAndUndoBringsAllOfItBack) {
+  const std::string url = "local://.image/chart.png";
+  Load("<p heading=\"1\"><r>Weekly plan</r></p>\n"
+       "<p type=\"list\" level=\"1\"><r bold=\"1\">Call the bank</r></p>\n"
+       "<p><r>Area: </r><tex>\\pi r^2</tex><img src=\"" + url + "\" width=\"40\" height=\"20\"/></p>\n"
+       "<code height=\"90\">int main() {\n  return 0;\n}</code>\n"
+       "<table>\n<row>\n<cell>\n<p><r>Day</r></p>\n</cell>\n<cell>\n<p/>\n</cell>\n</row>\n</table>\n"
+       "<p><r>done</r></p>\n");
+  const std::string note = Xml();
+  Select(3, 3);
+  Press(kF8);
+  EXPECT_EQ(Xml(), Note("<p/>\n"));
+  EXPECT_EQ(Cursor()->Position(), 0);
+  Press(kCtrlZ);
+  EXPECT_EQ(Xml(), note);
+  Press(kCtrlY);
+  EXPECT_EQ(Xml(), Note("<p/>\n"));
+  Press(kCtrlZ);
+  EXPECT_EQ(Xml(), note);
+}
+
+TEST_F(TextChordTest, TheLogShowsAtMost200CharactersOfANote) {
+  std::string text;
+  for (int i = 0; text.size() < 600; ++i) text += "\xE5\xAD\x97word" + std::to_string(i) + " ";
+  text += "SECRET-TAIL";
+  Load("<p><r>" + text + "</r></p>\n");
+  const std::string xml = Xml();
+  Select(0, 0);
+  Press({Qt::Key_F7, Qt::NoModifier, {}});
+  Editor()->SetText(text);
+  const std::string log = Logged();
+  EXPECT_EQ(log.find("SECRET-TAIL"), std::string::npos);
+  // Whole characters: a multi-byte one is never cut.
+  EXPECT_NE(log.find("set text:" + Utf8Head(xml, 200) + "\n"), std::string::npos) << "F7";
+  EXPECT_NE(log.find("set text:" + Utf8Head(text, 200) + "\n"), std::string::npos) << "SetText";
+  EXPECT_EQ(QString::fromStdString(Utf8Head(text, 200)).size(), 200);
 }
 
 }  // namespace
