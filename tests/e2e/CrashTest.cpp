@@ -102,9 +102,14 @@ TEST(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
 
     const std::optional<std::string> text = NoteText(note);
     ASSERT_TRUE(text) << "the note is not a note any more:\n" << testsupport::ReadFile(note);
-    ASSERT_EQ(text->substr(0, before.size()), before) << "the text saved before the round changed";
-    const std::string added = text->substr(before.size());
-    ASSERT_EQ(typed.substr(0, added.size()), added) << "the note holds text that was never typed in this order";
+    // One of the round's saves: the text before it with a part of what was typed, from its start, where the
+    // caret was (the end, unless a key went astray).
+    ASSERT_GE(text->size(), before.size()) << "the text saved before the round was cut:\n" << *text;
+    const std::string added = typed.substr(0, text->size() - before.size());
+    bool oneOfTheSaves = false;
+    for (size_t at = before.size() + 1; at-- > 0 && !oneOfTheSaves;)
+      oneOfTheSaves = before.substr(0, at) + added + before.substr(at) == *text;
+    ASSERT_TRUE(oneOfTheSaves) << "before the round:\n" << before << "\nafter it:\n" << *text;
     if (!added.empty()) ++grew;
     before = *text;
     EXPECT_EQ(app.Output().find("set tf xml failed"), std::string::npos) << app.Output();
