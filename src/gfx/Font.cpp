@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QTextLayout>
 #include <cmath>
+#include <optional>
+#include <string>
+
+#include "common/FileUtil.h"
 
 namespace gfx {
 
@@ -20,11 +24,17 @@ Font::Font(const QString& family, double pixelSize, bool bold, bool italic) : pi
   if (raw_.isValid()) raw_.setPixelSize(pixelSize);
 }
 
+QByteArray ReadFontFile(const QString& path) {
+  const std::optional<std::string> bytes = ReadFileBytes(path.toStdString(), kMaxFontFileSize);
+  return bytes ? QByteArray(bytes->data(), qsizetype(bytes->size())) : QByteArray();
+}
+
 Font Font::FromFile(const QString& path, double pixelSize) {
   Font f;
   f.fromFile_ = true;
   f.pixelSize_ = pixelSize;
-  f.raw_ = QRawFont(path, pixelSize);
+  const QByteArray data = ReadFontFile(path);
+  if (!data.isEmpty()) f.raw_ = QRawFont(data, pixelSize);
   if (f.raw_.isValid()) {
     f.qfont_.setFamily(f.raw_.familyName());
     f.qfont_.setPixelSize(std::max(1, int(std::lround(pixelSize))));

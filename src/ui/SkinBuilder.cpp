@@ -1,10 +1,11 @@
 #include "ui/SkinBuilder.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "gfx/TextLayout.h"
 #include "ui/Box.h"
@@ -55,7 +56,8 @@ std::string LookupLanguageText(const std::string& id) {
   if (it == texts->end()) {
     std::map<std::string, std::string> table;
     pugi::xml_document doc;
-    if (doc.load_file(file.c_str()))
+    const std::optional<std::string> bytes = ReadFileBytes(file, SkinBuilder::kMaxFileSize);
+    if (bytes && doc.load_buffer(bytes->data(), bytes->size()))
       for (pugi::xml_node s : doc.document_element().children("string")) table[s.attribute("name").value()] = s.text().get();
     it = texts->emplace(file, std::move(table)).first;
   }
@@ -187,17 +189,15 @@ Box* SkinBuilder::BuildWindowNode(const pugi::xml_node& root, Window* window, co
 }
 
 Box* SkinBuilder::BuildWindow(const std::string& path, Window* window) {
-  QFileInfo info(ToQString(path));
-  if (!info.isFile()) {
-    LOG_ERROR("skin file %s not found", path.c_str());
-    return nullptr;
-  }
-  if (info.size() > kMaxFileSize) {
-    LOG_ERROR("skin file %s is too large (%lld bytes)", path.c_str(), static_cast<long long>(info.size()));
+  ReadFailure failure = ReadFailure::kNone;
+  const std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileSize, &failure);
+  if (!bytes) {
+    if (failure == ReadFailure::kMissing) LOG_ERROR("skin file %s not found", path.c_str());
+    else LOG_ERROR("skin file %s cannot be read: %s", path.c_str(), ReadFailureText(failure));
     return nullptr;
   }
   pugi::xml_document doc;
-  pugi::xml_parse_result r = doc.load_file(path.c_str());
+  pugi::xml_parse_result r = doc.load_buffer(bytes->data(), bytes->size());
   if (!r) {
     LOG_ERROR("skin file %s is not valid XML: %s at offset %lld", path.c_str(), r.description(),
               static_cast<long long>(r.offset));
