@@ -34,7 +34,7 @@ Font Font::FromFile(const QString& path, double pixelSize) {
   f.fromFile_ = true;
   f.pixelSize_ = pixelSize;
   const QByteArray data = ReadFontFile(path);
-  if (!data.isEmpty()) f.raw_ = QRawFont(data, pixelSize);
+  f.raw_ = data.isEmpty() ? QRawFont() : QRawFont(data, pixelSize);
   if (f.raw_.isValid()) {
     f.qfont_.setFamily(f.raw_.familyName());
     f.qfont_.setPixelSize(std::max(1, int(std::lround(pixelSize))));

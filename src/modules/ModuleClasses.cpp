@@ -64,7 +64,7 @@ std::string FileContent(std::string& path) {
   ReadFailure failure = ReadFailure::kNone;
   std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileRead, &failure);
   if (failure == ReadFailure::kTooLarge)
-    throw std::length_error("GetFileContent: " + path + " is larger than " + std::to_string(kMaxFileRead) + " bytes");
+    throw std::length_error(path + " is larger than " + std::to_string(kMaxFileRead) + " bytes");
   return bytes ? FileText(*bytes) : std::string();
 }
 bool IsDebug() { return false; }

@@ -292,9 +292,13 @@ TEST(SettingsFiles, OnlyRegularFilesWithinTheLimitAreRead) {
   for (const std::string& kind : kinds) std::filesystem::create_directories(base + "/" + kind);
   const auto make = [&](const std::string& path, const std::string& kind) {
     if (kind == "plain") testsupport::WriteFile(path, "[*]\nindent_size=3\na=1\n");
-    if (kind == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    if (kind == "zero") ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
-    if (kind == "huge") ASSERT_TRUE(testsupport::WriteSparseFile(path));
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "zero") {
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    } else if (kind == "huge") {
+      ASSERT_TRUE(testsupport::WriteSparseFile(path));
+    }
     if (kind == "large") testsupport::WriteFile(path, "a=1\n" + std::string(kMaxPropertyFileSize, '#'));
     if (kind == "folder") std::filesystem::create_directories(path);
   };

@@ -116,7 +116,9 @@ TEST(ReadFileBytes, ReadsRegularFilesWithinTheLimitOnly) {
     const std::optional<std::string> bytes = ReadFileBytes(c.path, c.limit, &failure);
     EXPECT_EQ(failure, c.failure) << ReadFailureText(failure);
     EXPECT_EQ(bytes.has_value(), c.bytes != nullptr);
-    if (bytes && c.bytes) EXPECT_EQ(*bytes, c.bytes);
+    if (bytes && c.bytes) {
+      EXPECT_EQ(*bytes, c.bytes);
+    }
   }
   EXPECT_EQ(GetFileContent(dir.file("sparse")), "");
   EXPECT_EQ(GetFileContent("/dev/zero"), "");

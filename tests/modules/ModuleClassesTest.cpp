@@ -166,7 +166,7 @@ TEST_F(ModuleClasses, GetFileContentOverTheReadLimitIsAScriptError) {
   lua_pushstring(host_.L(), path.c_str());
   lua_setglobal(host_.L(), "path");
   EXPECT_EQ(host_.Eval("return pcall(utils.GetFileContent, path)"),
-            "false|GetFileContent: " + path + " is larger than " + std::to_string(kMaxFileRead) + " bytes");
+            "false|error in function 'GetFileContent': " + path + " is larger than " + std::to_string(kMaxFileRead) + " bytes");
   EXPECT_EQ(host_.Eval("return utils.GetFileContent('/dev/zero')"), "|/dev/zero");
 }
 
