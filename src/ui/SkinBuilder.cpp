@@ -142,6 +142,7 @@ Control* SkinBuilder::BuildNode(const pugi::xml_node& node, int depth, const std
 }
 
 Box* SkinBuilder::BuildWindowNode(const pugi::xml_node& root, Window* window, const std::string& source) {
+  ClassExpansionScope classes(source);
   if (std::string(root.name()) != "Window") {
     LOG_ERROR("%s: the root element is <%s>, not <Window>", source.c_str(), root.name());
     return nullptr;
@@ -225,6 +226,7 @@ Control* SkinBuilder::BuildFromText(const std::string& xml) {
   }
   pugi::xml_node root = doc.document_element();
   if (std::string(root.name()) == "Window") return BuildWindowNode(root, nullptr, "skin text");
+  ClassExpansionScope classes("skin text");
   Control* c = BuildNode(root, 1, "skin text");
   if (!c) LOG_ERROR("skin text builds no control (root <%s>)", root.name());
   return c;
