@@ -111,6 +111,34 @@ TEST_F(WindowTest, WindowFromSkinAndScriptTakesClicksKeysAndTimersThenClosesInOr
   EXPECT_EQ(Run("return win:ToString()"), "error: invalid 'self' in function 'ToString'");
 }
 
+// Event objects made by calling their class belong to Lua: while a control or window holds one (a timer
+// until it has run), the collector leaves it, whatever the script does with its own reference; once the
+// holder is done with it, it is collected.
+TEST_F(WindowTest, HeldEventObjectsOutliveTheScriptsReferences) {
+  gui::BaseWindow* window = OpenTestWindow();
+  ASSERT_NE(window, nullptr) << Log();
+  ASSERT_TRUE(PumpUntil([&] { return WindowLog() == "created opts,timer"; })) << WindowLog();
+  ASSERT_EQ(Run("held = {} gone = setmetatable({}, {__mode = 'v'}) "
+                "local function note(what) return function() held[#held + 1] = what end end "
+                "local cancel = tolua.cast(win:Get('cancel'), 'ButtonTemplate<Control>') "
+                "gone.click = ScriptMouseEvent(scripts, note('click')) cancel:AttachClickEvent(gone.click) "
+                "gone.close = ScriptEvent(scripts, note('close')) win:AddCloseAction(gone.close) "
+                "gone.timer = ScriptEvent(scripts, note('timer')) win:AddTimerAction(0, gone.timer) "
+                "collectgarbage() collectgarbage() "
+                "return gone.click ~= nil, gone.close ~= nil, gone.timer ~= nil"),
+            "true|true|true");
+  const auto held = [&] { return Run("return table.concat(held, ',')"); };
+  ASSERT_TRUE(PumpUntil([&] { return held() == "timer"; })) << held();
+  EXPECT_TRUE(PumpUntil([&] { return Run("collectgarbage() return gone.timer == nil") == "true"; }));
+  Click(window, "cancel");
+  EXPECT_EQ(held(), "timer,click");
+  EXPECT_EQ(Run("collectgarbage() collectgarbage() return gone.click ~= nil, gone.close ~= nil"), "true|true");
+  EXPECT_EQ(Run("win:Close(0)"), "");
+  ASSERT_TRUE(PumpUntil([&] { return !IsOpen(window); }));
+  EXPECT_EQ(held(), "timer,click,close");
+  EXPECT_TRUE(PumpUntil([&] { return Run("collectgarbage() return gone.click == nil and gone.close == nil") == "true"; }));
+}
+
 TEST_F(WindowTest, PopupClosesOnEscapeAndOnFocusLossAndPassesKeysToItsParent) {
   ASSERT_NE(OpenTestWindow(), nullptr);
   ASSERT_EQ(Run("popupLog = {} "
