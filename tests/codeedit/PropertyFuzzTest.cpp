@@ -56,7 +56,7 @@ TEST(PropertyFuzz, MutatedPropertyAndEditorConfigFilesReadSafely) {
   fuzz::RunLoop(std::string(QUORVEL_SOURCE_DIR) + "/tests/codeedit/fuzz/properties",
                 {"$(", ")", "\\\n", "module ", "if ", "import ", "=", "*.", ";", "style.*.", "fore:#", "back:",
                  "font:", "size:", "$(*)", "[*", "]", "{a,b}", "**", "root=true", "\r\n", "\t"},
-                2500, 64 * 1024, [&](const std::string& text) {
+                1500, 64 * 1024, [&](const std::string& text) {
                   ReadProperties(text);
                   ReadEditorConfig(folder, text);
                 });

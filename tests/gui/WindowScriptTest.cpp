@@ -1,6 +1,9 @@
 // Script windows opened by scripts through the real script service: controls from the skin and from the
 // window script, input reaching the script's handlers, timers, closing, popups, and the failures of the
 // window script and of the skin.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFocusEvent>
 #include <QWidget>
 #include <atomic>
@@ -207,10 +210,12 @@ TEST_F(WindowTest, PopupWhoseParentEndedKeepsItsKeys) {
 
 struct ScriptFailure {
   const char* name;
-  const char* script;  // null: no script file
+  const char* script;  // null: no script file; kFifo: a FIFO in its place
   const char* logged;
   const char* loggedAtClose;  // null: nothing particular
 };
+
+constexpr char kFifo[] = "(a FIFO)";
 
 class WindowScriptFailureTest : public ScriptWindowTest, public ::testing::WithParamInterface<ScriptFailure> {};
 
@@ -218,7 +223,14 @@ TEST_P(WindowScriptFailureTest, IsLoggedAndTheWindowStillOpensAndCloses) {
   const ScriptFailure& failure = GetParam();
   const std::string name = failure.name;
   WriteSkin(name + ".xml", kPopupSkin);
-  if (failure.script) WriteWindowScript(name + ".lua", failure.script);
+  if (failure.script == kFifo) {
+    WriteWindowScript(name + ".lua", "");
+    const std::string path = "resources/scripts/ui/" + name + ".lua";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else if (failure.script) {
+    WriteWindowScript(name + ".lua", failure.script);
+  }
   ASSERT_EQ(Run("w = BaseWindow:CreateBaseWindow('" + name + ".xml', scripts)"), "");
   auto* window = static_cast<ui::Window*>(Object("w"));
   ASSERT_NE(window, nullptr);
@@ -234,7 +246,9 @@ TEST_P(WindowScriptFailureTest, IsLoggedAndTheWindowStillOpensAndCloses) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, WindowScriptFailureTest,
     ::testing::Values(
-        ScriptFailure{"nofile", nullptr, "dofile error:cannot open resources/scripts/ui/nofile.lua",
+        ScriptFailure{"nofile", nullptr, "dofile error:cannot open resources/scripts/ui/nofile.lua (missing)",
+                      "] script error:"},
+        ScriptFailure{"fifo", kFifo, "dofile error:cannot open resources/scripts/ui/fifo.lua (not a regular file)",
                       "] script error:"},
         ScriptFailure{"syntax", "function syntax:OnCreate(", "dofile error:resources/scripts/ui/syntax.lua:1:",
                       nullptr},

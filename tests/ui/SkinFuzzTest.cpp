@@ -30,7 +30,7 @@ TEST(SkinFuzz, MutatedSkinsBuildSafely) {
                 {"<VBox>", "</VBox>", "<HBox", "<Control ", "/>", "<Class name='c' class='c'/>", " class='c'",
                  " width=\"", " height=\"", "auto", "stretch", " margin=\"", " padding=\"", "#FF", "2147483647",
                  "-2147483648", "<Font id='f' size='", " font='f'", "<![CDATA[", "&#0;", "&#x10FFFF;", "<?xml?>"},
-                1500, 64 * 1024, Build);
+                4000, 64 * 1024, Build);
 }
 
 }  // namespace
