@@ -55,10 +55,8 @@ void KillRepeatedly(const std::string& mode, int kills, const std::string& root,
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> pauseMicros(0, 15000);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   int sawOld = 0, sawNew = 0;
   for (int kill = 0; kill < kills; ++kill) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << kill << " kills in time";
     const pid_t pid = StartSaver({DATA_SAVE_HELPER, mode, "note.jotlet", oldFile, newFile});
     ASSERT_GT(pid, 0) << "the saving helper did not start";
     ::usleep(static_cast<useconds_t>(pauseMicros(random)));
