@@ -9,7 +9,9 @@
 // trace, with the seed, so that a failure can be replayed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -43,10 +45,11 @@ class Mutator {
   Mutator(uint64_t seed, std::vector<std::string> corpus, std::vector<std::string> tokens)
       : random_(seed), corpus_(std::move(corpus)), tokens_(std::move(tokens)) {}
 
-  // One corpus entry with 1 to 8 edits; at most `maxSize` bytes.
+  // One corpus entry with 1 to 8 edits, mostly few (so that much of the input stays well-formed enough to reach
+  // past the parser); at most `maxSize` bytes.
   std::string Next(size_t maxSize) {
     std::string text = corpus_.empty() ? std::string() : corpus_[Below(corpus_.size())];
-    const size_t edits = 1 + Below(8);
+    const size_t edits = Below(4) == 0 ? 1 + Below(8) : 1 + Below(2);
     for (size_t i = 0; i < edits; ++i) Edit(text);
     if (text.size() > maxSize) text.resize(maxSize);
     return text;

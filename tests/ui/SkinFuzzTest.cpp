@@ -2,6 +2,7 @@
 // A fault shows as a sanitizer report; the loop is described in support/FuzzLoop.h.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -11,10 +12,13 @@
 
 namespace {
 
+size_t g_built = 0;  // inputs that gave a window: the share the builder itself saw
+
 void Build(const std::string& text) {
   ui::SkinBuilder builder;
   std::unique_ptr<ui::Box> window(builder.BuildWindowFromText(text, nullptr));
   if (window) {
+    ++g_built;
     window->SetPos(ui::UiRect(0, 0, 400, 300));
     window->EstimateSize(ui::UiSize{400, 300});
   }
@@ -31,6 +35,7 @@ TEST(SkinFuzz, MutatedSkinsBuildSafely) {
                  " width=\"", " height=\"", "auto", "stretch", " margin=\"", " padding=\"", "#FF", "2147483647",
                  "-2147483648", "<Font id='f' size='", " font='f'", "<![CDATA[", "&#0;", "&#x10FFFF;", "<?xml?>"},
                 4000, 64 * 1024, Build);
+  std::printf("fuzz: %zu inputs built a window\n", g_built);
 }
 
 }  // namespace
