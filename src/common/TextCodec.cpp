@@ -139,3 +139,11 @@ bool IsValidUtf8(std::string_view utf8) {
   }
   return true;
 }
+
+std::string Utf8Head(std::string_view utf8, size_t characters) {
+  std::string out;
+  size_t i = 0;
+  bool valid = true;
+  for (size_t n = 0; n < characters && i < utf8.size(); ++n) AppendUtf8(out, DecodeOne(utf8, i, valid));
+  return out;
+}

@@ -234,13 +234,15 @@ JotletFileList DataSourceDeviceBase::ListFolder(const std::string& folder, bool 
 }
 
 std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::string& folder,
-                                                                 const std::string& noteName) {
+                                                                 const std::string& noteName,
+                                                                 const BeforeChange& before) {
   std::string folderRelative;
   const std::string folderPath = ResolvePath(folder, &folderRelative);
   if (folderPath.empty() || !pathguard::CheckName(noteName, "note name") || !CheckVisibleName(noteName, "note name"))
     return nullptr;
   const std::string fileName = makeJotletFileName(noteName);
   const std::string path = folderPath + "/" + fileName;
+  if (before) before(JoinRelative(folderRelative, fileName), {});
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
   else if (errno != EEXIST) LOG_WARN("cannot create note %s: %s", path.c_str(), std::strerror(errno));
@@ -249,19 +251,22 @@ std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::stri
   return std::make_unique<JotletFileLocal>(absolute, JoinRelative(folderRelative, fileName));
 }
 
-std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const std::string& folderName) {
+std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const std::string& folderName,
+                                             const BeforeChange& before) {
   std::string parentRelative;
   const std::string parentPath = ResolvePath(parent, &parentRelative);
   if (parentPath.empty() || !pathguard::CheckName(folderName, "folder name") ||
       !CheckVisibleName(folderName, "folder name", parentRelative.empty() && IsInternalFolder(folderName)))
     return {};
   const std::string path = parentPath + "/" + folderName;
+  if (before) before(JoinRelative(parentRelative, folderName), {});
   if (::mkdir(path.c_str(), 0755) != 0) LOG_DEBUG("mkdir %s: %s", path.c_str(), std::strerror(errno));
   return JoinRelative(parentRelative, folderName);
 }
 
 DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::string& relativePath,
-                                                                     std::string* fullPath) {
+                                                                     std::string* fullPath,
+                                                                     const BeforeChange& before) {
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized, /*followLast=*/false);
   if (fullPath) *fullPath = path;
@@ -271,13 +276,16 @@ DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::
     return RemoveResult::refused;
   }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  const bool present = ::lstat(path.c_str(), &st) == 0;
+  if (!present) return RemoveResult::fileFailed;
+  if (before) before(normalized, {});
+  if (S_ISDIR(st.st_mode))
     return RemoveTree(path) ? RemoveResult::removed : RemoveResult::folderFailed;
   return ::unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::fileFailed;
 }
 
 bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const std::string& newFileName,
-                                       std::string* newRelative) {
+                                       std::string* newRelative, const BeforeChange& before) {
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized, /*followLast=*/false);
   if (path.empty() || !pathguard::CheckName(newFileName, "new name") || !CheckVisibleName(newFileName, "new name"))
@@ -287,6 +295,12 @@ bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const st
     return false;
   }
   const std::string target = ParentOf(path) + "/" + newFileName;
+  if (before) {
+    struct stat st {};
+    // Nothing to rename, or a target in the way: the rename would fail, so nothing is told.
+    if (::lstat(path.c_str(), &st) != 0 || ::lstat(target.c_str(), &st) == 0) return false;
+    before(normalized, JoinRelative(ParentOf(normalized), newFileName));
+  }
   if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without RENAME_NOREPLACE: test first, then rename.
     if (errno != EINVAL || PathHelper::Exist(target) || ::rename(path.c_str(), target.c_str()) != 0) return false;
@@ -295,7 +309,8 @@ bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const st
   return true;
 }
 
-bool DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std::string& text) {
+bool DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std::string& text,
+                                     const BeforeChange& before) {
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized);
   if (path.empty()) return false;
@@ -303,10 +318,13 @@ bool DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std:
     LOG_WARN("refused to save over the device root %s", path.c_str());
     return false;
   }
+  const std::string name = normalized.substr(normalized.find_last_of('/') + 1);
+  if (!CheckVisibleName(name, "note name", normalized == name && IsInternalFolder(name))) return false;
   if (const char* why = WhyNotReplaceable(path)) {
     LOG_WARN("note %s %s; not replacing it", path.c_str(), why);
     return false;
   }
+  if (before) before(normalized, {});
   if (!WriteFileAtomic(path, SanitizeUtf8(text))) return false;  // WriteFileAtomic logged why
   batch_->Add(normalized);
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The device of one WebDAV account. Its notes live in a local mirror folder, the device folder,
-// which also holds the account's "config.json". Every change is made locally first and, once that
-// worked, queued with the WebDAV service for the server. Remote listings update the mirror with
+// which also holds the account's "config.json". Every change is queued with the WebDAV service first,
+// held until the local change is made, and dropped when that fails, so that no end of the process
+// between the two loses the remote action. Remote listings update the mirror with
 // empty entries and their remote times; content arrives only through downloads.
 #include <chrono>
 #include <optional>
@@ -53,9 +54,16 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
 
   std::optional<WebdavAccountInfo> getAccountInfo();
 
+  // Compares the notes of the mirror with the server, on the listing thread, and queues the upload of each
+  // note that is newer here than there, or missing there without ever having been listed: saves whose
+  // queued upload was lost (a cut log of the store). A failed listing ends the comparison (WARN).
+  void queueLostUploads();
+
   // The UI-thread stage of a listing: mirrors the entries below the account URL's path (hrefs that
-  // lie elsewhere or that the path guard refuses are passed over) and publishes the folder update.
-  void onRemoteFilesListed(const std::vector<WebdavEntry>& entries, const std::string& folderUrl);
+  // lie elsewhere or that the path guard refuses are passed over) and publishes the folder update with
+  // the listing's outcome; a failed listing is logged (WARN).
+  void onRemoteFilesListed(const WebDAV::Result& listing, const std::vector<WebdavEntry>& entries,
+                           const std::string& folderUrl);
 
  private:
   // The listing-thread stage of a listing.

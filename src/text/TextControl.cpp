@@ -39,6 +39,11 @@ void TextControl::OnEvent(ui::EventArgs& event) {
       OnKeyDown(event);
       event.stopPropagation();
       break;
+    // Alt combinations (system keys) are chords only.
+    case ui::kEventSystemKey:
+      RunKeyHandlers(event);
+      event.stopPropagation();
+      break;
     case ui::kEventKeyUp: event.stopPropagation(); break;
     case ui::kEventChar:
       OnChar(event);
@@ -71,6 +76,11 @@ void TextControl::OnKeyDown(ui::EventArgs& event) {
       default: break;
     }
   }
+  RunKeyHandlers(event);
+  if (edited) editor_->Invalidate();
+}
+
+void TextControl::RunKeyHandlers(ui::EventArgs& event) {
   for (event::IKeyboardEvent* handler : keyHandlers_) {
     event::KeyboardEvent record;
     record.target = this;
@@ -81,12 +91,12 @@ void TextControl::OnKeyDown(ui::EventArgs& event) {
     record.code = std::string(1, char(event.chKey & 0xFF));
     handler->Execute(&record);
   }
-  if (edited) editor_->Invalidate();
 }
 
 void TextControl::OnChar(ui::EventArgs& event) {
   if (event.wParam == ui::VK_BACK || event.wParam == ui::VK_ESCAPE) return;
-  if (ui::IsKeyDown(ui::VK_CONTROL)) return;
+  // Characters typed with Ctrl or Alt held belong to chords.
+  if (ui::IsKeyDown(ui::VK_CONTROL) || ui::IsKeyDown(ui::VK_MENU)) return;
   if (event.wParam == 22 || cursors_.empty()) return;
   if (event.wParam == ui::VK_RETURN) {
     for (doc::TextCursor* cursor : cursors_) cursor->InsertNewLine();

@@ -30,6 +30,8 @@ class TextControl {
   virtual void OnMouseUp(int x, int y);
   // Not owned; runs on every key down, in the order added.
   virtual void AddKeyEvent(event::IKeyboardEvent* handler);
+  // Every key-chord handler gets the key down (an ordinary or an Alt combination).
+  void RunKeyHandlers(ui::EventArgs& event);
 
   // The selected texts of the cursors that have one, joined with "\n".
   std::u16string GetSelectedText() const;

@@ -71,13 +71,15 @@ class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
 
 TextEdit::TextEdit(data::IDataSourceDevice* device)
     : document_(new doc::TextDocument),
-      resources_(std::make_shared<TextResourceManager>(this)),
+      resources_(std::make_shared<TextResourceManager>(this, device)),
       resizer_(std::make_shared<vt::ImageResizeWidget>(this)),
       device_(device),
       alive_(std::make_shared<TextEdit*>(this)) {
   ui::Control::SetCursorType(ui::kCursorIBeam);
   SetWantTab(true);
   control_ = new TextControl(document_, this);
+  keyChords_ = std::make_unique<TextEditKeyEvent>(this);
+  control_->AddKeyEvent(keyChords_.get());
   doc::FontManager::GetInstance()->AddFontPath("third_party/fonts");
   ft::TextInlineFormat format(document_);
   format.SetFontSize(16);
@@ -139,7 +141,7 @@ void TextEdit::SetText(const std::string& text) {
   doc::TextCursor cursor(document_);
   cursor.ClearDocument();
   const std::u16string wide = Utf8ToWide(text);
-  LOG_DEBUG("set text:%s", text.c_str());
+  LOG_DEBUG("set text:%s", Utf8Head(text, TextEditKeyEvent::kLoggedCharacters).c_str());
   cursor.InsertText(wide);
   document_->EnableDelta();
 }

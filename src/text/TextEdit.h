@@ -16,6 +16,7 @@
 #include "gui/vt/VirtualWidget.h"
 #include "interf/HostEvents.h"
 #include "text/TextControl.h"
+#include "text/TextEditKeyEvent.h"
 #include "text/TextResourceManager.h"
 
 namespace data {
@@ -163,6 +164,8 @@ class TextEdit : public gui::BaseScrollbox,
   // Tells the code editors that their blocks' size may have changed.
   void ResizeCodeEditors();
   std::vector<CodeBlockEditor> codeEditors_;
+  // The key chords, run by the input controller.
+  std::unique_ptr<TextEditKeyEvent> keyChords_;
   // Deferred tasks hold this weakly, so they do nothing once the editor is gone.
   std::shared_ptr<TextEdit*> alive_;
 };

@@ -1,7 +1,11 @@
 #include "text/TextResourceManager.h"
 
+#include <QBuffer>
 #include <algorithm>
 
+#include "common/FileUtil.h"
+#include "common/Log.h"
+#include "data/IDataSourceDevice.h"
 #include "text/TextEdit.h"
 
 namespace text {
@@ -39,6 +43,26 @@ void TextResourceManager::SetLatexImage(const std::string& formula, std::shared_
   if (!image) return;
   latexImages_[formula] = image;
   editor_->Invalidate();
+}
+
+bool TextResourceManager::SaveDeviceImage(const std::string& fileName, const std::string& /*url*/,
+                                          const QImage& image) const {
+  if (!device_) return false;
+  // The device checks the name (one plain component) and makes the folder.
+  const std::string path = device_->getImagePath(fileName);
+  if (path.empty()) return false;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, "PNG", 100)) {
+    LOG_WARN("cannot encode image %s as PNG", fileName.c_str());
+    return false;
+  }
+  if (!WriteFileAtomic(path, std::string_view(png.constData(), size_t(png.size())))) {
+    LOG_WARN("cannot save image %s", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace text

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <filesystem>
 
+#include "common/KeyNames.h"
 #include "support/TestSupport.h"
 #include "thread/UiDispatcher.h"
 
@@ -29,11 +30,13 @@ std::string Lines(int count) {
   return blocks;
 }
 
-EditorWindow::EditorWindow(int width, int height) {
+EditorWindow::EditorWindow(int width, int height, data::IDataSourceDevice* device) {
   LinkEditorSettings();
   // The editor's deferred work (the scroll range) runs as UI-thread tasks.
   thread::UiDispatcher::Attach();
-  editor = new text::TextEdit(nullptr);
+  // The key chords read the shortcut key names.
+  InitKeyNames();
+  editor = new text::TextEdit(device);
   editor->EnableScrollBar(true, false);
   editor->SetBkColor("#FFFFFFFF");
   window = uitest::MakeWindow(editor, width, height);
@@ -76,8 +79,8 @@ void EditorWindow::Type(const QString& text) {
   Settle();
 }
 
-void EditorWindow::KeyPress(int qtKey, const QString& text) {
-  uitest::Key(host, qtKey, Qt::NoModifier, text);
+void EditorWindow::KeyPress(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers) {
+  uitest::Key(host, qtKey, modifiers, text);
   Settle();
 }
 

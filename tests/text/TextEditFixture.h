@@ -22,7 +22,8 @@ std::string Lines(int count);
 
 class EditorWindow {
  public:
-  explicit EditorWindow(int width = 400, int height = 300);
+  // `device` (may be null) is the editor's image storage.
+  explicit EditorWindow(int width = 400, int height = 300, data::IDataSourceDevice* device = nullptr);
   ~EditorWindow();
   EditorWindow(const EditorWindow&) = delete;
   EditorWindow& operator=(const EditorWindow&) = delete;
@@ -34,7 +35,7 @@ class EditorWindow {
   // A left click (press and release) at a window point.
   void Click(QPoint point);
   void Type(const QString& text);
-  void KeyPress(int qtKey, const QString& text = {});
+  void KeyPress(int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
   text::TextEdit* editor = nullptr;  // owned by the window
   ui::Window* window = nullptr;

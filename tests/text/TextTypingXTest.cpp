@@ -1,0 +1,114 @@
+// A person at the keyboard and mouse of a real X server (Xvfb, input through xdotool's XTEST): typing a
+// sentence, double-clicking a word, making it bold, copying it, pasting it at the end and taking the paste back;
+// the note read back and the screen are what they expect.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <cstdlib>
+#include <functional>
+
+#include "support/PixelCount.h"
+#include "support/ScreenGrab.h"
+#include "support/TestSupport.h"
+#include "text/TextEditFixture.h"
+#include "ui/GlobalManager.h"
+
+namespace {
+
+using texttest::Note;
+
+// Runs xdotool, letting the program handle the input it makes meanwhile.
+void Xdotool(const QStringList& args) {
+  QProcess xdotool;
+  xdotool.start("xdotool", args);
+  ASSERT_TRUE(xdotool.waitForStarted());
+  while (xdotool.state() != QProcess::NotRunning) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(xdotool.exitCode(), 0) << args.join(' ').toStdString() << ": " << xdotool.readAllStandardError().toStdString();
+}
+
+// Waits up to 10 s for `done`, letting the program run.
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// Dark pixels (text) in an area of the screenshot.
+int Ink(const QImage& shot, const QRect& area) {
+  return testsupport::CountNear(shot, area, qRgb(0, 0, 0), 110);
+}
+
+TEST(TextTypingX, TypeSelectBoldCopyPasteUndo) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  texttest::EditorWindow w(480, 200);
+  text::TextEdit* e = w.editor;
+  e->SetTFXml(Note("<p/>\n"));
+  w.Settle();
+  const QString window = QString::number(w.host->winId());
+  const auto click = [&](QPoint at, int times) {
+    Xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+             QString::number(times), "--delay", "60", "1"});
+    w.Settle();
+  };
+  const auto keys = [&](const QStringList& args) {
+    Xdotool(QStringList{"key", "--delay", "30"} + args);
+    w.Settle();
+  };
+
+  Xdotool({"windowfocus", window});
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == w.host || w.host->hasFocus(); }));
+  click(QPoint(20, 20), 1);
+  ASSERT_EQ(e->GetTextControl()->GetCursors().size(), 1u) << "the click placed the cursor";
+  const std::string sentence = "The quick brown fox jumps";
+  Xdotool({"type", "--delay", "20", QString::fromStdString(sentence)});
+  ASSERT_TRUE(WaitFor([&] { return e->GetText() == sentence; })) << e->GetText();
+  w.Settle();
+
+  click(w.PointOf(6), 2);  // inside "quick"
+  EXPECT_EQ(e->GetSelectedText(), "quick");
+  keys({"ctrl+b", "ctrl+c"});
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "quick");
+  click(w.PointOf(int(sentence.size())), 1);  // after "jumps"
+  keys({"space", "ctrl+v"});
+  const std::string bold = "<p><r>The </r><r bold=\"1\">quick</r><r> brown fox jumps";
+  EXPECT_EQ(e->GetTFXml(), Note(bold + " quick</r></p>\n"));
+
+  // The pasted word on screen, then gone after undo; the bold word is darker than a plain one as long.
+  const QRect pasted(w.PointOf(int(sentence.size()) + 1).x(), w.PointOf(0).y() - 8,
+                     w.PointOf(int(sentence.size()) + 6).x() - w.PointOf(int(sentence.size()) + 1).x(), 16);
+  const QImage withPaste = testsupport::Screenshot(w.window);
+  keys({"ctrl+z"});
+  EXPECT_EQ(e->GetTFXml(), Note(bold + " </r></p>\n"));
+  EXPECT_EQ(e->GetTextControl()->GetCursors().at(0)->Position(), int(sentence.size()) + 1);
+  const QImage shot = testsupport::Screenshot(w.window);
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) {
+    withPaste.save(QString("%1/typing_pasted.png").arg(dir));
+    shot.save(QString("%1/typing_undone.png").arg(dir));
+  }
+  EXPECT_GT(Ink(withPaste, pasted), 30) << "the pasted word shows";
+  EXPECT_EQ(Ink(shot, pasted.adjusted(4, 0, 0, 0)), 0) << "undo took it away";
+  const auto word = [&](int from, int to) {
+    return QRect(w.PointOf(from).x(), w.PointOf(from).y() - 8, w.PointOf(to).x() - w.PointOf(from).x(), 16);
+  };
+  const int quick = Ink(shot, word(4, 9)), brown = Ink(shot, word(10, 15));
+  EXPECT_GT(brown, 20) << "plain text shows";
+  EXPECT_GT(quick, brown * 5 / 4) << "the bold word is heavier: " << quick << " against " << brown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Real X input reaches the program through the X server.
+  if (std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  ui::GlobalManager::Startup(testsupport::SourceDir() + "/resources/", "themes/default", "lang/zh_CN");
+  const int rc = RUN_ALL_TESTS();
+  ui::GlobalManager::Shutdown();
+  return rc;
+}
