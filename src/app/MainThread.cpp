@@ -16,6 +16,7 @@
 
 #include "app/ExitWatchdog.h"
 #include "app/UiStallWatch.h"
+#include "gfx/Font.h"
 #include "common/ExitHooks.h"
 #include "common/KeyNames.h"
 #include "common/Log.h"
@@ -203,7 +204,8 @@ void MainThread::RegisterFonts() {
   const QDir fonts(QStringLiteral("third_party/fonts"));
   if (!fonts.exists()) return;
   for (const QString& name : fonts.entryList({"*.ttf", "*.otf", "*.ttc"}, QDir::Files)) {
-    if (QFontDatabase::addApplicationFont(fonts.filePath(name)) < 0)
+    const QByteArray data = gfx::ReadFontFile(fonts.filePath(name));
+    if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0)
       LOG_WARN("cannot load font %s", name.toUtf8().constData());
   }
 }

@@ -9,6 +9,7 @@ namespace {
 
 using script::Class;
 using script::Default;
+using script::KeptBySelf;
 using script::NotNil;
 
 // Texts taken by reference come back to the script.
@@ -142,7 +143,7 @@ void RegisterCheckBox(lua_State* L, const char* luaName) {
       .template Method<&M::SetStateColor>("SetSelectedStateColor")
       .template Method<&M::GetForeImage>("GetSelectedForeStateImage")
       .template Method<&M::SetForeImage>("SetSelectedForeStateImage")
-      .template Method<&AttachSelectEvent, NotNil<1>>("AttachSelectEvent");
+      .template Method<&AttachSelectEvent, NotNil<1>, KeptBySelf<1>>("AttachSelectEvent");
 }
 
 // `delete` of an option: only one a script made with `new` that no container holds; it empties the
@@ -177,7 +178,7 @@ void RegisterButton(lua_State* L, const char* luaName) {
   using T = ui::ButtonTemplate<Base>;
   Class<T, ui::LabelTemplate<Base>>(L, luaName, script::kDeletes)
       .template Constructor<T()>()
-      .template Method<&AttachClickEvent, NotNil<1>>("AttachClickEvent");
+      .template Method<&AttachClickEvent, NotNil<1>, KeptBySelf<1>>("AttachClickEvent");
 }
 
 double ElementIndex(ui::ListContainerElement& element) { return element.GetIndex(); }
@@ -195,7 +196,7 @@ void RegisterPlaceHolder(lua_State* L) {
 
 void RegisterControl(lua_State* L) {
   Class<ui::Control, ui::PlaceHolder>(L, "Control")
-      .Method<&AddFocusAction, NotNil<1>>("AddFocusAction")
+      .Method<&AddFocusAction, NotNil<1>, KeptBySelf<1>>("AddFocusAction")
       .Method<&ui::Control::IsCaptionOverwrite>("IsCaptionOverwrite")
       .Method<&SetColorMap>("SetColorMap")
       .Method<&ui::Control::SetCaptionOverwrite>("SetCaptionOverwrite")
@@ -241,7 +242,7 @@ void RegisterIconButton(lua_State* L) {
       .Constructor<ui::IconButton()>()
       .Constructor<ui::IconButton(int32_t, const ui::IconButtonOptions&)>()
       .Method<&SetAttribute>("SetAttribute")
-      .Method<&AttachClickEvent, NotNil<1>>("AttachClickEvent")
+      .Method<&AttachClickEvent, NotNil<1>, KeptBySelf<1>>("AttachClickEvent")
       .Method<&SetIconFontSize>("SetFontSize");
 }
 
@@ -320,7 +321,7 @@ void RegisterListContainerElement(lua_State* L) {
       .Method<&ElementDoubleClick>("InvokeDoubleClickEvent")
       .Method<&SetElementText>("SetUTF8Text")
       .Method<&ElementGet>("Get")
-      .Method<&AttachSelectEvent, NotNil<1>>("AttachSelectEvent")
+      .Method<&AttachSelectEvent, NotNil<1>, KeptBySelf<1>>("AttachSelectEvent")
       .Method<&ElementPadding>("SetTextPadding")
       .Method<&SetElementText>("SetUTF8Text");
 }

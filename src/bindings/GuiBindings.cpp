@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <cstdio>
+#include <memory>
 
 #include "bindings/ControlTypes.h"
 #include "gui/BaseControl.h"
@@ -19,6 +20,7 @@ namespace {
 
 using script::Class;
 using script::Default;
+using script::KeptBySelf;
 using script::NotNil;
 using script::Text;
 
@@ -45,9 +47,24 @@ script::ScreenPoint GetScreenPoint(gui::BaseWindow& window, int32_t x, int32_t y
 }
 
 ui::Control* FindControl(gui::BaseWindow& window, std::string& name) { return window.FindControl(name); }
-void AddTimerAction(gui::BaseWindow& window, int32_t milliseconds, event::IEvent* action) {
-  window.AddTimerAction(milliseconds, action);
-}
+// AddTimerAction(milliseconds, event): the task keeps the event's box until it has run.
+struct AddTimerActionBody {
+  static int Run(lua_State* L, tolua::Error* error) noexcept {
+    using script::detail::NameOf;
+    if (!tolua::IsUsertype(L, 1, NameOf<gui::BaseWindow>(), false, error) || !tolua::IsNumber(L, 2, false, error) ||
+        !tolua::IsObject(L, 3, NameOf<event::IEvent>(), error) || !tolua::IsNoObject(L, 4, error))
+      return script::detail::kNoMatch;
+    auto* self = static_cast<gui::BaseWindow*>(tolua::ToUsertype(L, 1, nullptr));
+    if (!self) return script::detail::kBadSelf;
+    auto* action = static_cast<event::IEvent*>(tolua::ToUsertype(L, 3, nullptr));
+    try {
+      self->AddTimerAction(script::detail::ToNumber<int32_t>(L, 2), action, std::make_shared<tolua::Anchor>(L, 3));
+      return 0;
+    } catch (...) {
+      return script::detail::PushCurrentException(L);
+    }
+  }
+};
 void AddKeyboardAction(gui::BaseWindow& window, event::IKeyboardEvent* action) { window.AddKeyboardAction(action); }
 void AddCloseAction(gui::BaseWindow& window, event::IEvent* action) { window.AddCloseAction(action); }
 
@@ -76,9 +93,9 @@ void RegisterBaseWindow(lua_State* L) {
       .Method<&ToString>("ToString")
       .Method<&GetScreenPoint>("GetScreenPoint")
       .Method<&FindControl>("Get")
-      .Method<&AddTimerAction, NotNil<2>>("AddTimerAction")
-      .Method<&AddKeyboardAction, NotNil<1>>("AddKeyboardAction")
-      .Method<&AddCloseAction, NotNil<1>>("AddCloseAction");
+      .Custom<AddTimerActionBody>("AddTimerAction", "AddTimerAction")
+      .Method<&AddKeyboardAction, NotNil<1>, KeptBySelf<1>>("AddKeyboardAction")
+      .Method<&AddCloseAction, NotNil<1>, KeptBySelf<1>>("AddCloseAction");
 }
 
 void RegisterBasePopupWindow(lua_State* L) {
@@ -105,7 +122,7 @@ void RegisterToolbarIconButton(lua_State* L) {
   Class<gui::ToolbarIconButton, ui::IconButton>(L, "ToolbarIconButton", script::kDeletes)
       .Constructor<gui::ToolbarIconButton()>()
       .Constructor<gui::ToolbarIconButton(int32_t, const ui::IconButtonOptions&)>()
-      .Method<&AddClickAction, NotNil<1>>("AddClickAction");
+      .Method<&AddClickAction, NotNil<1>, KeptBySelf<1>>("AddClickAction");
 }
 
 }  // namespace bindings

@@ -13,6 +13,7 @@ namespace bindings {
 namespace {
 
 using script::Class;
+using script::KeptBySelf;
 using script::NotNil;
 
 double OptionsColor(const gui::TabIconButtonOptions& options) { return options.color; }
@@ -85,7 +86,7 @@ void RegisterTab(lua_State* L) {
       .Method<&GetTabController>("GetTabController")
       .Method<&SetEdgeColor>("SetEdgeColor")
       .Method<&SetActive>("SetActive")
-      .Method<&AddCloseAction, NotNil<1>>("AddCloseAction")
+      .Method<&AddCloseAction, NotNil<1>, KeptBySelf<1>>("AddCloseAction")
       .Method<&GetTitle>("GetTitle")
       .Method<&SetTitle>("SetTitle");
 }
@@ -104,7 +105,7 @@ void RegisterTabStrip(lua_State* L) {
 void RegisterSenseWidget(lua_State* L) {
   Class<gui::SenseWidget, gui::BaseControl>(L, "SenseWidget", script::kDeletes)
       .Constructor<gui::SenseWidget()>()
-      .Method<&AddClickAction>("AddClickAction");
+      .Method<&AddClickAction, KeptBySelf<1>>("AddClickAction");
 }
 
 void RegisterMenuItem(lua_State* L) {

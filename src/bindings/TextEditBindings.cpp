@@ -14,6 +14,7 @@ namespace bindings {
 namespace {
 
 using script::Class;
+using script::KeptBySelf;
 using text::TextEdit;
 
 double GetChangeDelta(TextEdit& edit) { return edit.GetChangeDelta(); }
@@ -44,8 +45,8 @@ void RegisterTextEdit(lua_State* L) {
       .Method<&SetChangeDelta>("SetChangeDelta")
       .Method<&ClearChangeDelta>("ClearChangeDelta")
       .Method<&SetImeOffset>("SetImeOffset")
-      .Method<&AddClickAction>("AddClickAction")
-      .Method<&AddMessageAction>("AddMessageAction")
+      .Method<&AddClickAction, KeptBySelf<1>>("AddClickAction")
+      .Method<&AddMessageAction, KeptBySelf<1>>("AddMessageAction")
       .Method<&SetText>("SetText")
       .Method<&GetText>("GetText")
       .Method<&SetTFXml>("SetTFXml")
@@ -53,8 +54,8 @@ void RegisterTextEdit(lua_State* L) {
       .Method<&GetLoadStatus>("GetLoadStatus")
       .Method<&GetHtml>("GetHtml")
       .Method<&GetSelectedText>("GetSelectedText")
-      .Method<&AddKeyboardAction>("AddKeyboardAction")
-      .Method<&AddContentChangeAction>("AddContentChangeAction");
+      .Method<&AddKeyboardAction, KeptBySelf<1>>("AddKeyboardAction")
+      .Method<&AddContentChangeAction, KeptBySelf<1>>("AddContentChangeAction");
 }
 
 }  // namespace bindings

@@ -16,6 +16,7 @@ namespace bindings {
 namespace {
 
 using script::Class;
+using script::KeptBySelf;
 using script::Owned;
 
 using gui::NoteTreeNode;
@@ -102,8 +103,8 @@ void RegisterVirtualTreeNode(lua_State* L) {
       .Method<&GetHeight>("GetHeight")
       .Method<&ToggleFold>("ToggleFold")
       .Method<&GetNodes>("GetNodes")
-      .Method<&AddActionButton>("AddActionButton")
-      .Method<&AddClickAction>("AddClickAction")
+      .Method<&AddActionButton, KeptBySelf<2>>("AddActionButton")
+      .Method<&AddClickAction, KeptBySelf<1>>("AddClickAction")
       .Method<&Clear>("Clear")
       .Method<&SetFold>("SetFold")
       .Method<&CollapseAll>("CollapseAll")

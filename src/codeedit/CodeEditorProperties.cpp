@@ -20,6 +20,9 @@ constexpr const char* kUserFile = "resources/conf/SciTE.properties";
 
 // More digits than any document has lines; a bigger "line.margin.width" would only build a huge text.
 constexpr int kMaxLineNumberDigits = 20;
+// Margins are at most a screen wide: the component adds their widths up in int.
+constexpr int kMaxMarginWidth = 16384;
+int MarginWidth(long long width) { return int(std::clamp<long long>(width, 0, kMaxMarginWidth)); }
 constexpr const char* kDefaultWordCharacters = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr const char* kCalltipWordCharacters = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -228,8 +231,8 @@ void CodeEditor::UpdateLineNumberMargin() {
   }
   digits = std::clamp(digits, 0, kMaxLineNumberDigits);
   const std::string nines(size_t(digits), '9');
-  const auto width = 4 + SendMessage(SCI_TEXTWIDTH, STYLE_LINENUMBER, Str(nines));
-  SendMessage(SCI_SETMARGINWIDTHN, 0, width);
+  const auto width = 4 + (long long)SendMessage(SCI_TEXTWIDTH, STYLE_LINENUMBER, Str(nines));
+  SendMessage(SCI_SETMARGINWIDTHN, 0, MarginWidth(width));
 }
 
 void CodeEditor::ReadProperties() {
@@ -450,11 +453,11 @@ void CodeEditor::ReadProperties() {
   // Print and margins.
   Send(SCI_SETPRINTMAGNIFICATION, Scintilla::uptr_t(Int("print.magnification", 0)));
   Send(SCI_SETPRINTCOLOURMODE, Scintilla::uptr_t(Int("print.colour.mode", 0)));
-  const int blankMarginLeft = Int("blank.margin.left", 1);
+  const int blankMarginLeft = MarginWidth(Int("blank.margin.left", 1));
   Send(SCI_SETMARGINLEFT, 0, blankMarginLeft);
   (void)Int("output.blank.margin.left", blankMarginLeft);
-  Send(SCI_SETMARGINRIGHT, 0, Int("blank.margin.right", 1));
-  const int marginWidth = Int("margin.width", 0);
+  Send(SCI_SETMARGINRIGHT, 0, MarginWidth(Int("blank.margin.right", 1)));
+  const int marginWidth = MarginWidth(Int("margin.width", 0));
   Send(SCI_SETMARGINWIDTHN, 1, s.symbolMargin ? (marginWidth != 0 ? marginWidth : 20) : 0);
   s.lineNumberChars = LeadingInteger(props.Get("line.margin.width"));
   UpdateLineNumberMargin();
@@ -539,7 +542,7 @@ void CodeEditor::ReadProperties() {
     Send(SCI_SETMODEVENTMASK, Scintilla::uptr_t(mask | SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_LASTSTEPINUNDOREDO));
   }
   Send(SCI_SETMARGINTYPEN, 2, SC_MARGIN_SYMBOL);
-  s.foldMarginWidth = Int("fold.margin.width", 0);
+  s.foldMarginWidth = MarginWidth(Int("fold.margin.width", 0));
   if (s.foldMarginWidth == 0) s.foldMarginWidth = 14;
   Send(SCI_SETMARGINWIDTHN, 2, s.foldMargin ? s.foldMarginWidth : 0);
   Send(SCI_SETMARGINMASKN, 2, static_cast<Scintilla::sptr_t>(SC_MASK_FOLDERS));

@@ -6,6 +6,9 @@
 
 namespace {
 
+// A larger ".editorconfig" reads as empty.
+constexpr size_t kMaxEditorConfigSize = size_t(1) << 20;
+
 bool StarsMatch(std::u32string_view rest, std::u32string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (GlobMatch(rest, text.substr(i))) return true;
@@ -84,7 +87,7 @@ bool GlobMatch(std::u32string_view pattern, std::u32string_view text) {
 EditorConfig::DirectoryRecord EditorConfig::ReadDirectory(const FilePath& directory) {
   DirectoryRecord record;
   record.directory = directory.AsUtf8() + "/";
-  std::string content = FilePath(directory, FilePath(std::string_view(".editorconfig"))).ReadAll();
+  std::string content = FilePath(directory, FilePath(std::string_view(".editorconfig"))).ReadAll(kMaxEditorConfigSize);
   if (content.size() >= 3 && content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
   content.erase(std::remove(content.begin(), content.end(), '\r'), content.end());
   for (std::string& line : SplitText(content, '\n')) {

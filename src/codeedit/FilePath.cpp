@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
 
 #include "codeedit/PropText.h"
+#include "common/FileUtil.h"
 
 namespace {
 constexpr char16_t kSeparator = u'/';
-constexpr size_t kReadBlock = 65536;
 }  // namespace
 
 FilePath::FilePath(std::string_view utf8) : path_(Utf16FromUtf8(utf8)) {}
@@ -40,14 +39,9 @@ FilePath FilePath::Directory() const {
   return FilePath(path_.substr(0, last));
 }
 
-std::string FilePath::ReadAll() const {
-  std::string bytes;
-  if (path_.empty()) return bytes;
-  std::ifstream in(AsUtf8(), std::ios::binary);
-  if (!in) return bytes;
-  char block[kReadBlock];
-  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, size_t(in.gcount()));
-  return bytes;
+std::string FilePath::ReadAll(size_t limit) const {
+  if (path_.empty()) return {};
+  return ReadFileBytes(AsUtf8(), limit).value_or(std::string());
 }
 
 FilePath FilePath::OrProgramDirectory(const FilePath& path) {

@@ -22,8 +22,9 @@ class FilePath {
   bool IsRoot() const;
   // The text before the last "/"; a root is its own directory; no "/" gives an empty path.
   FilePath Directory() const;
-  // The whole file; no bytes when the path is empty or the file cannot be opened.
-  std::string ReadAll() const;
+  // The whole file; no bytes when the path is empty or the file cannot be read, is no regular file or holds
+  // more than `limit` bytes (ReadFileBytes of common/FileUtil.h).
+  std::string ReadAll(size_t limit) const;
   // `path` unless empty; then the folder of the running program (empty when it cannot be found).
   static FilePath OrProgramDirectory(const FilePath& path);
 

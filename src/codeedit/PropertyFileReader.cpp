@@ -64,7 +64,7 @@ std::string DependencyKey(const PropSetFile& set, const ImportFilter& filter,
 }
 
 std::string ReadBytes(const std::string& path) {
-  std::string bytes = FilePath(std::string_view(path)).ReadAll();
+  std::string bytes = FilePath(std::string_view(path)).ReadAll(kMaxPropertyFileSize);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   return bytes;
 }

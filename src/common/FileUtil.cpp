@@ -13,24 +13,48 @@
 #include "common/Log.h"
 #include "common/TextCodec.h"
 
-std::string GetFileContent(const std::string& path) {
-  std::optional<std::string> bytes = ReadFileBytes(path);
-  if (!bytes) return {};
-  std::string text = SanitizeUtf8(*bytes);
-  const size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-  return text;
+const char* ReadFailureText(ReadFailure failure) {
+  switch (failure) {
+    case ReadFailure::kNone: return "";
+    case ReadFailure::kMissing: return "missing";
+    case ReadFailure::kNotRegular: return "not a regular file";
+    case ReadFailure::kTooLarge: return "too large";
+    case ReadFailure::kUnreadable: return "unreadable";
+  }
+  return "";
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
+std::string GetFileContent(const std::string& path) {
+  std::optional<std::string> bytes = ReadFileBytes(path);
+  return bytes ? FileText(*bytes) : std::string();
+}
+
+std::string FileText(std::string_view bytes) { return SanitizeUtf8(bytes.substr(0, bytes.find('\0'))); }
+
+std::optional<std::string> ReadFileBytes(const std::string& path, size_t limit, ReadFailure* failure) {
+  ReadFailure ignored;
+  ReadFailure& why = failure ? *failure : ignored;
+  why = ReadFailure::kNone;
   // Non-blocking, so that a FIFO or a device at the path cannot hold the open; only regular files are read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    why = errno == ENOENT || errno == ENOTDIR ? ReadFailure::kMissing : ReadFailure::kUnreadable;
+    return std::nullopt;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    why = ReadFailure::kNotRegular;
     return std::nullopt;
   }
+  const auto tooLarge = [&](unsigned long long size) {
+    LOG_WARN("%s is %llu bytes or more, over the limit of %zu; not read", path.c_str(), size, limit);
+    ::close(fd);
+    why = ReadFailure::kTooLarge;
+    return std::nullopt;
+  };
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
+    return tooLarge(static_cast<unsigned long long>(st.st_size));
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
@@ -39,9 +63,12 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
+      why = ReadFailure::kUnreadable;
       return std::nullopt;
     }
     if (n == 0) break;
+    // The file may grow while it is read, or tell no size at all.
+    if (static_cast<size_t>(n) > limit - out.size()) return tooLarge(out.size() + static_cast<size_t>(n));
     out.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);

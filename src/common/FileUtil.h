@@ -1,14 +1,31 @@
 #pragma once
 // Whole-file reads and durable writes, digests and file-name cleaning.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The file's text as UTF-8 (invalid bytes become U+FFFD) up to its first NUL; "" when unreadable.
-std::string GetFileContent(const std::string& path);
+// The most a whole-file read takes unless its caller names a smaller limit (notes, files scripts read).
+inline constexpr size_t kMaxFileRead = size_t(256) << 20;
 
-// The file's exact bytes, or nothing when it is missing or cannot be read.
-std::optional<std::string> ReadFileBytes(const std::string& path);
+// Why ReadFileBytes gave nothing.
+enum class ReadFailure { kNone, kMissing, kNotRegular, kTooLarge, kUnreadable };
+// "missing", "not a regular file", "too large", "unreadable" ("" for kNone).
+const char* ReadFailureText(ReadFailure failure);
+
+// The file's text as UTF-8 (invalid bytes become U+FFFD) up to its first NUL; "" when unreadable or larger
+// than kMaxFileRead.
+std::string GetFileContent(const std::string& path);
+// The same text of bytes already read.
+std::string FileText(std::string_view bytes);
+
+// The exact bytes of the regular file at `path`. Nothing when it is missing, is no regular file (a folder,
+// FIFO or device), holds more than `limit` bytes, or cannot be read; `failure` (may be null) says which.
+// The file is opened non-blocking, so nothing at the path can hold the caller, and a file over the limit is
+// refused before it is read (WARN with its path and size). Every file read by a name that comes from a skin,
+// script, note or setting goes through here.
+std::optional<std::string> ReadFileBytes(const std::string& path, size_t limit = kMaxFileRead,
+                                         ReadFailure* failure = nullptr);
 
 // Replaces `path` with `bytes` through a temporary file in the same folder that is flushed to disk
 // and renamed over it, so a reader sees either the old or the new content. Mode applies to a new file.

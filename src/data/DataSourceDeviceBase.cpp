@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "common/AppConstants.h"
@@ -42,6 +43,7 @@ const char* WhyNotReplaceable(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? nullptr : "cannot be read";
   if (!S_ISREG(st.st_mode)) return "is not a file";
+  if (static_cast<unsigned long long>(st.st_size) > kMaxFileRead) return "is too large to be read";
   if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return "is read-only";
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "cannot be read";
@@ -134,13 +136,12 @@ std::string DataSourceDeviceBase::getImagePath(const std::string& imageName) {
 std::string DataSourceDeviceBase::getJotletText(const std::string& relativePath) {
   const std::string path = ResolvePath(relativePath);
   if (path.empty()) return {};
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
-  // Only regular files are opened: a pipe or device would block the caller.
-  const bool readable = exists && S_ISREG(st.st_mode);
-  std::string text = readable ? GetFileContent(path) : std::string();
-  if (exists && (!readable || (text.empty() && !ReadFileBytes(path)))) LOG_ERROR("cannot read note %s", path.c_str());
-  return text;
+  // Only regular files are opened, and only up to the read limit: a pipe or device would block the caller.
+  ReadFailure failure = ReadFailure::kNone;
+  const std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileRead, &failure);
+  if (bytes) return FileText(*bytes);
+  if (failure != ReadFailure::kMissing) LOG_ERROR("cannot read note %s: %s", path.c_str(), ReadFailureText(failure));
+  return {};
 }
 
 std::unique_ptr<JotletFile> DataSourceDeviceBase::getJotletFile(const std::string& relativePath) {

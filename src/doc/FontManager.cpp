@@ -54,7 +54,8 @@ void FontManager::AddFontPath(const std::string& folder) {
 std::shared_ptr<gfx::Font> FontManager::AddFont(const std::string& path) {
   const QString file = FromUtf8(path);
   if (!files_.count(file)) {
-    const int id = QFontDatabase::addApplicationFont(file);
+    const QByteArray data = gfx::ReadFontFile(file);
+    const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
     if (id < 0) return nullptr;  // tried again next time: the file may appear later
     files_.emplace(file, id);
     for (const QString& family : QFontDatabase::applicationFontFamilies(id))

@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QTextLayout>
 #include <cmath>
+#include <optional>
+#include <string>
+
+#include "common/FileUtil.h"
 
 #include "gfx/FontSubstitution.h"
 
@@ -23,12 +27,18 @@ Font::Font(const QString& family, double pixelSize, bool bold, bool italic) : pi
   if (raw_.isValid()) raw_.setPixelSize(pixelSize);
 }
 
+QByteArray ReadFontFile(const QString& path) {
+  const std::optional<std::string> bytes = ReadFileBytes(path.toStdString(), kMaxFontFileSize);
+  return bytes ? QByteArray(bytes->data(), qsizetype(bytes->size())) : QByteArray();
+}
+
 Font Font::FromFile(const QString& path, double pixelSize) {
   EnsureFallbackFaces();
   Font f;
   f.fromFile_ = true;
   f.pixelSize_ = pixelSize;
-  f.raw_ = QRawFont(path, pixelSize);
+  const QByteArray data = ReadFontFile(path);
+  f.raw_ = data.isEmpty() ? QRawFont() : QRawFont(data, pixelSize);
   if (f.raw_.isValid()) {
     f.qfont_.setFamily(f.raw_.familyName());
     f.qfont_.setPixelSize(std::max(1, int(std::lround(pixelSize))));

@@ -5,10 +5,17 @@
 #include <QRawFont>
 #include <QRectF>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace gfx {
+
+// The largest font file read (a CJK collection is some tens of megabytes).
+inline constexpr size_t kMaxFontFileSize = size_t(128) << 20;
+
+// The bytes of a font file read through ReadFileBytes (common/FileUtil.h); empty when refused.
+QByteArray ReadFontFile(const QString& path);
 
 struct FontMetrics {
   float ascent = 0;   // above the baseline, positive
@@ -25,7 +32,8 @@ class Font {
   Font();  // the application font at 12 px
   // A family (with substitution to an installed face), size in pixels.
   Font(const QString& family, double pixelSize, bool bold = false, bool italic = false);
-  // A font file (TrueType/OpenType); invalid() when the file cannot be read.
+  // A font file (TrueType/OpenType); invalid() when the file cannot be read, is no regular file or is larger
+  // than kMaxFontFileSize.
   static Font FromFile(const QString& path, double pixelSize);
 
   bool valid() const;

@@ -109,12 +109,18 @@ void BaseWindow::OnCreate() { CallScriptHook("OnCreate", true); }
 
 void BaseWindow::OnDestroyScript() { CallScriptHook("OnDestroy", false); }
 
-void BaseWindow::AddTimerAction(int milliseconds, event::IEvent* action) {
+void BaseWindow::AddTimerAction(int milliseconds, event::IEvent* action) { AddTimerAction(milliseconds, action, nullptr); }
+
+void BaseWindow::AddTimerAction(int milliseconds, event::IEvent* action, std::shared_ptr<tolua::Anchor> keep) {
   if (!action) return;
-  // The task holds only the event: it runs even when the window has ended, without touching it.
+  // The task holds only the event (and what keeps it): it runs even when the window has ended, without
+  // touching it.
   thread::NoteThreadImpl::PostTaskHelper(
       thread::NoteThread::UI, thread::Location("gui::BaseWindow::AddTimerAction", __FILE__, __LINE__),
-      [action] { action->Execute(); }, std::chrono::milliseconds(std::max(0, milliseconds)), true);
+      [action, keep = std::move(keep)] {
+        if (!keep || keep->Alive()) action->Execute();
+      },
+      std::chrono::milliseconds(std::max(0, milliseconds)), true);
 }
 
 void BaseWindow::AddCloseAction(event::IEvent* action) {

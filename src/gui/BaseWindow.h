@@ -2,10 +2,12 @@
 // Windows that scripts open: the controls come from the skin "main/<name>", the behaviour from the window
 // script "resources/scripts/ui/<base name>.lua", whose global table <base name> holds OnCreate and OnDestroy.
 // A window ends the toolkit's way (its final message deletes it); scripts borrow it.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "interf/HostEvents.h"
+#include "script/BindingRuntime.h"
 #include "ui/WindowImplBase.h"
 
 namespace service {
@@ -29,6 +31,9 @@ class BaseWindow : public ui::WindowImplBase {
 
   // Runs the event once on the UI thread after `milliseconds`, whether or not the window is still open.
   virtual void AddTimerAction(int milliseconds, event::IEvent* action);
+  // The same for an event of a script: `keep` holds its box until the task has run or been dropped, and the
+  // event does not run once the state has closed.
+  void AddTimerAction(int milliseconds, event::IEvent* action, std::shared_ptr<tolua::Anchor> keep);
   // Actions are not owned; they run in the order added.
   virtual void AddCloseAction(event::IEvent* action);
   virtual void AddKeyboardAction(event::IKeyboardEvent* action);

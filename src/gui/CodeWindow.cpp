@@ -33,6 +33,9 @@ void CodeWindow::InitControls() {
 }
 
 void CodeWindow::Show(int x, int y) {
+  // Script numbers: clamped to what a screen shows before any sum.
+  x = ui::ClampToScreen(int64_t(x));
+  y = ui::ClampToScreen(int64_t(y));
   x_ = x;
   y_ = y;
   skinFile_ = kSkinFile;

@@ -64,8 +64,11 @@ void MenuWindow::Show(int x, int y) {
            kToolWindowTopmost, ui::WindowOptions{true}, true, ui::UiRect());
   }
   // Placed and shown in one step: hiding an open menu first would take its focus and so close it.
-  const int width = int(width_);
-  const int height = int(double(shownItems_) * itemHeight_ + kExtraTop + kExtraBottom);
+  // Script numbers: clamped to what a screen shows before any sum.
+  x = ui::ClampToScreen(int64_t(x));
+  y = ui::ClampToScreen(int64_t(y));
+  const int width = ui::ClampToScreen(width_);
+  const int height = ui::ClampToScreen(double(shownItems_) * itemHeight_ + kExtraTop + kExtraBottom);
   SetPos(ui::PlaceInside(x, y, width, height, ui::ScreenAreaAt(x, y)), false, ui::SWP_SHOWWINDOW, ui::HWND_TOPMOST);
   ActiveWindow();
   LOG_DEBUG("show menu");

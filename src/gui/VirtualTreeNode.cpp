@@ -50,11 +50,27 @@ VirtualTreeView* VirtualTreeNode::ShowingView() const {
   return view && view->GetTreeRoot() == top ? view : nullptr;
 }
 
+template <class Visit>
+void VirtualTreeNode::WalkPreOrder(Visit visit) {
+  // Without recursion: a deep chain must not exhaust the stack. Children go on in reverse, so the first
+  // comes out first.
+  std::vector<VirtualTreeNode*> stack{this};
+  while (!stack.empty()) {
+    VirtualTreeNode* node = stack.back();
+    stack.pop_back();
+    if (!node) continue;
+    if (!visit(node)) return;
+    stack.insert(stack.end(), node->children_.rbegin(), node->children_.rend());
+  }
+}
+
 VirtualTreeNode* VirtualTreeNode::FindNode(const std::string& tag) {
-  if (tag_ == tag) return this;
-  for (VirtualTreeNode* child : children_)
-    if (VirtualTreeNode* found = child->FindNode(tag)) return found;
-  return nullptr;
+  VirtualTreeNode* found = nullptr;
+  WalkPreOrder([&](VirtualTreeNode* node) {
+    if (node->tag_ == tag) found = node;
+    return found == nullptr;
+  });
+  return found;
 }
 
 void VirtualTreeNode::ToggleFold() {
@@ -142,10 +158,12 @@ void VirtualTreeNode::AddClickAction(ui::IMouseEvent* event) { clickActions_.pus
 void VirtualTreeNode::AddNode(VirtualTreeNode* child) { InsertNode(int(children_.size()), child); }
 
 void VirtualTreeNode::InsertNode(int index, VirtualTreeNode* child) {
-  if (!child) return;
-  // A node under itself would make the tree a loop that no walk ends.
-  for (const VirtualTreeNode* up = this; up; up = up->parent_)
-    if (up == child) return;
+  if (!child || child == this) return;
+  // A node under itself would make the tree a loop that no walk ends. Only a node with children can be an
+  // ancestor of this one, so a leaf (a tree built a node at a time) costs no walk.
+  if (!child->children_.empty())
+    for (const VirtualTreeNode* up = parent_; up; up = up->parent_)
+      if (up == child) return;
   // A node has one place in the tree: adding it elsewhere moves it.
   if (child->parent_) child->parent_->DeleteNode(child);
   child->SetSubtreeLevel(level_ + 1);
@@ -186,15 +204,22 @@ double VirtualTreeNode::CalcHeight() const {
 }
 
 void VirtualTreeNode::CollapseAll() {
-  SetFold(true);
-  for (VirtualTreeNode* child : children_)
-    if (child) child->CollapseAll();
+  WalkPreOrder([](VirtualTreeNode* node) {
+    node->SetFold(true);
+    return true;
+  });
 }
 
 void VirtualTreeNode::SetSubtreeLevel(int level) {
-  level_ = level;
-  for (VirtualTreeNode* child : children_)
-    if (child && child != this) child->SetSubtreeLevel(level + 1);
+  // Without recursion, as WalkPreOrder; each node one below its parent.
+  std::vector<std::pair<VirtualTreeNode*, int>> stack{{this, level}};
+  while (!stack.empty()) {
+    const auto [node, at] = stack.back();
+    stack.pop_back();
+    node->level_ = at;
+    for (VirtualTreeNode* child : node->children_)
+      if (child && child != this) stack.emplace_back(child, at + 1);
+  }
 }
 
 }  // namespace gui

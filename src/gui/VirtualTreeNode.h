@@ -89,6 +89,9 @@ class VirtualTreeNode {
   double RowWidth() const;
   // This node at `level` and its descendants below it.
   void SetSubtreeLevel(int level);
+  // Calls visit(node) for this node and its descendants in pre-order until it answers false.
+  template <class Visit>
+  void WalkPreOrder(Visit visit);
 
   double height_;
   bool folded_ = true;

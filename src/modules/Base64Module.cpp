@@ -27,7 +27,9 @@ int Encode(lua_State* L) {
 }
 
 int Decode(lua_State* L) {
-  const std::optional<std::string> decoded = Base64Decode(luaL_checkstring(L, 1));
+  size_t length = 0;
+  const char* text = luaL_checklstring(L, 1, &length);
+  const std::optional<std::string> decoded = Base64Decode(std::string_view(text, length));
   if (!decoded) return 0;
   lua_pushlstring(L, decoded->data(), decoded->size());
   return 1;
@@ -59,11 +61,11 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> Base64Decode(const char* text) {
+std::optional<std::string> Base64Decode(std::string_view text) {
   std::string out;
   unsigned group = 0;
   int pending = 0;
-  for (const char* at = text; *at; ++at) {
+  for (auto at = text.begin(); at != text.end(); ++at) {
     if (*at == '=') {
       if (pending == 2) out.push_back(static_cast<char>(group >> 4));
       if (pending == 3) {

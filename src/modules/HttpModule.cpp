@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,7 @@ void Resume(lua_State* L, std::unique_ptr<HttpRequest> request) {
   }
   lua_settop(co, 0);
   lua_pushinteger(co, request->responseCode);
-  lua_pushstring(co, request->responseBody.c_str());
+  lua_pushlstring(co, request->responseBody.data(), request->responseBody.size());
   lua_pushlstring(co, request->errorText.data(), request->errorText.size());
   request.reset();
   lua_resume(co, L, 3);
@@ -69,8 +70,16 @@ int32_t Seconds(lua_State* L, int options, const char* name) {
 }
 
 // Raises for bad arguments before anything is made: a Lua error must not skip C++ destructors.
+// A text that reaches libcurl as a C string: a zero byte inside would cut it short without a word.
+bool HasZeroByte(lua_State* L, int index) {
+  size_t length = 0;
+  const char* text = lua_tolstring(L, index, &length);
+  return text && std::memchr(text, 0, length) != nullptr;
+}
+
 void CheckArguments(lua_State* L, const char* name) {
   luaL_checkstring(L, 1);
+  if (HasZeroByte(L, 1)) luaL_argerror(L, 1, "the URL holds a zero byte");
   if (lua_istable(L, 2)) {
     lua_getfield(L, 2, "headers");
     if (lua_istable(L, -1)) {
@@ -79,11 +88,12 @@ void CheckArguments(lua_State* L, const char* name) {
         lua_rawgeti(L, -1, static_cast<lua_Integer>(i));
         if (lua_isnil(L, -1)) break;
         if (!lua_isstring(L, -1)) luaL_error(L, "http.%s: header %d is not a string", name, static_cast<int>(i));
+        if (HasZeroByte(L, -1)) luaL_error(L, "http.%s: header %d holds a zero byte", name, static_cast<int>(i));
         lua_pop(L, 1);
       }
     }
     lua_getfield(L, 2, "body");
-    if (!lua_isstring(L, -1)) {
+    if (!lua_isnil(L, -1) && !lua_isstring(L, -1)) {
       luaL_argerror(L, 2, lua_pushfstring(L, "field 'body': string expected, got %s", luaL_typename(L, -1)));
     }
   }
@@ -117,8 +127,7 @@ void Queue(lua_State* L, HttpRequest::Method method) {
     request->connectTimeout = Seconds(L, 2, "connect_timeout");
     lua_getfield(L, 2, "body");
     size_t length = 0;
-    const char* body = lua_tolstring(L, -1, &length);
-    request->body.assign(body, length);
+    if (const char* body = lua_tolstring(L, -1, &length)) request->body.assign(body, length);
     lua_pop(L, 1);
   }
   std::shared_ptr<HttpInbox> inbox;

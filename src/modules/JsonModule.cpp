@@ -1,6 +1,7 @@
 #include "modules/JsonModule.h"
 
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace modules {
@@ -63,6 +65,7 @@ class Encoder {
   Encoder(lua_State* L, Writer& writer, const EncodeOptions& options) : L_(L), writer_(writer), options_(options) {}
 
   bool Value(int index, int depth) {
+    index = lua_absindex(L_, index);  // a relative index would move with the pushes below
     switch (lua_type(L_, index)) {
       case LUA_TNIL:
         writer_.Null();
@@ -232,7 +235,9 @@ class Encoder {
         names.push_back({text, length});
       }
     }
-    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return std::strcmp(a.text, b.text) < 0; });
+    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
+      return std::string_view(a.text, a.length) < std::string_view(b.text, b.length);
+    });
     for (const Name& name : names) {
       String(name.text, name.length);
       lua_pushlstring(L_, name.text, name.length);
@@ -371,18 +376,26 @@ class Decoder {
 };
 
 int Decode(lua_State* L) {
-  const char* text = luaL_checkstring(L, 1);
+  size_t length = 0;
+  const char* text = luaL_checklstring(L, 1, &length);
   const int top = lua_gettop(L);
   std::string error;
   {
     Decoder decoder(L);
     rapidjson::Reader reader;
-    rapidjson::StringStream stream(text);
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, decoder);
+    // The whole Lua string is the text: a zero byte inside it is an error, never its end.
+    rapidjson::MemoryStream stream(text, length);
+    rapidjson::ParseResult result =
+        reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, decoder);
+    if (!result.IsError()) {
+      rapidjson::SkipWhitespace(stream);
+      if (stream.Tell() != length) result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+    }
     if (result.IsError()) {
       rapidjson::ParseErrorCode code = result.Code();
       // RapidJSON names a raw control byte inside a string a bad escape.
-      if (code == rapidjson::kParseErrorStringEscapeInvalid && static_cast<unsigned char>(text[result.Offset()]) < 0x20) {
+      if (code == rapidjson::kParseErrorStringEscapeInvalid && result.Offset() < length &&
+          static_cast<unsigned char>(text[result.Offset()]) < 0x20) {
         code = rapidjson::kParseErrorStringInvalidEncoding;
       }
       error = std::string(rapidjson::GetParseError_En(code)) + " (" + std::to_string(result.Offset()) + ")";

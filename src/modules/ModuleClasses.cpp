@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "desktop/Clipboard.h"
 #include "common/FileUtil.h"
@@ -56,7 +59,14 @@ std::string UrlEncode(std::string& text) {
   return result;
 }
 
-std::string FileContent(std::string& path) { return GetFileContent(path); }
+// "" for a file that cannot be read; a file over the read limit is an error, named in the script's error.
+std::string FileContent(std::string& path) {
+  ReadFailure failure = ReadFailure::kNone;
+  std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileRead, &failure);
+  if (failure == ReadFailure::kTooLarge)
+    throw std::length_error(path + " is larger than " + std::to_string(kMaxFileRead) + " bytes");
+  return bytes ? FileText(*bytes) : std::string();
+}
 bool IsDebug() { return false; }
 void OpenExplorer(std::string& path) { openExplorer(path); }
 std::string ValidFileName(const std::string& text, int count) { return getValidFileName(text, count); }

@@ -1,13 +1,13 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "common/FileUtil.h"
 #include "modules/SmallModules.h"
 
 namespace modules {
@@ -18,33 +18,23 @@ int Type(lua_State* L) {
   return 1;
 }
 
-// Regular files only: a FIFO or device would block or never end.
+// Regular files only: a FIFO or device would block or never end. Nothing for a file that cannot be read;
+// a file over the read limit raises, naming it.
 int File(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return 0;
-  struct stat info {};
-  std::string content;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
-    content.reserve(static_cast<size_t>(info.st_size));
-    char block[65536];
-    for (;;) {
-      const ssize_t got = read(fd, block, sizeof block);
-      if (got > 0) {
-        content.append(block, static_cast<size_t>(got));
-      } else if (got == 0) {
-        break;
-      } else if (errno != EINTR) {
-        ok = false;
-        break;
-      }
+  bool tooLarge = false;
+  {
+    ReadFailure failure = ReadFailure::kNone;
+    std::optional<std::string> content = ReadFileBytes(path, kMaxFileRead, &failure);
+    if (content) {
+      lua_pushlstring(L, content->data(), content->size());
+      return 1;
     }
+    tooLarge = failure == ReadFailure::kTooLarge;
   }
-  close(fd);
-  if (!ok) return 0;
-  lua_pushlstring(L, content.data(), content.size());
-  return 1;
+  if (!tooLarge) return 0;
+  // Raised with no C++ object left to skip.
+  return luaL_error(L, "system.file: %s is larger than %I bytes", path, static_cast<lua_Integer>(kMaxFileRead));
 }
 
 // Whole seconds; a negative, non-integral or non-numeric argument sleeps 0.

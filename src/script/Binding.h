@@ -20,6 +20,8 @@
 // owns, numbers are Lua floats, texts strings.
 //
 // script::HandedOver<I>: parameter I goes to a holder that outlives the call, so Lua stops owning it.
+// script::KeptBySelf<I>: the object (self) holds parameter I from now on: its box stays reachable until the
+// object reports its end, so that the collector never takes what the object still uses.
 //
 // Registering a name twice in one class makes an overload chain: the later binding is tried first and
 // passes the call on when its checks fail. Methods may also be free functions whose first parameter is

@@ -103,6 +103,13 @@ inline constexpr bool kHandedOverFor<I, HandedOver<I>> = true;
 template <int I, class... Ps>
 inline constexpr bool kHandedOver = (kHandedOverFor<I, Ps> || ...);
 
+template <int I, class P>
+inline constexpr bool kKeptFor = false;
+template <int I>
+inline constexpr bool kKeptFor<I, KeptBySelf<I>> = true;
+template <int I, class... Ps>
+inline constexpr bool kKept = (kKeptFor<I, Ps> || ...);
+
 // ---- parameters
 
 // The one number rule: NaN gives 0, values are truncated toward zero and clamped to the target's range.
@@ -256,6 +263,16 @@ struct Params {
     HandOver<Ps...>(L, std::index_sequence_for<P...>{});
   }
 
+  // Parameters marked KeptBySelf stay reachable while the object at index 1 lives.
+  template <class... Ps, std::size_t... I>
+  static void Keep([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
+    ((kKept<static_cast<int>(I) + 1, Ps...> ? tolua::KeepWith(L, 1, First + static_cast<int>(I)) : void()), ...);
+  }
+  template <class... Ps>
+  static void Keep(lua_State* L) {
+    Keep<Ps...>(L, std::index_sequence_for<P...>{});
+  }
+
   template <std::size_t... I>
   static int Echo([[maybe_unused]] lua_State* L, [[maybe_unused]] Held& held, std::index_sequence<I...>) {
     return (0 + ... + Param<P>::Echo(L, std::get<I>(held)));
@@ -375,10 +392,12 @@ struct MethodBody {
       Self* self = static_cast<Self*>(tolua::ToUsertype(L, 1, nullptr));
       if (!self) return kBadSelf;
       Args::template HandOver<Ps...>(L);
-      return Args::template Invoke<kOwned<Ps...>>(
+      const int results = Args::template Invoke<kOwned<Ps...>>(
           L, held, [self](auto&&... values) -> decltype(auto) {
             return Sig::template Call<F>(self, std::forward<decltype(values)>(values)...);
           });
+      Args::template Keep<Ps...>(L);
+      return results;
     } catch (...) {
       return PushCurrentException(L);
     }

@@ -13,6 +13,8 @@ inline constexpr const char kCollectEvent[] = "tolua_gc_event";
 inline constexpr const char kCommonClass[] = "tolua_commonclass";
 // Objects that a script made with `new` and nobody owns: only these may be given to Lua by takeownership.
 inline constexpr const char kMade[] = "quorvel_made";
+// Per holder address, the set of values it holds (KeepWith): kept reachable until the holder ends.
+inline constexpr const char kKept[] = "quorvel_kept";
 // The list of every box table of the state, and the sentinel whose collection ends its watch.
 inline constexpr const char kBoxTables[] = "tolua_ubox_tables";
 inline constexpr const char kWatch[] = "tolua_watch";
@@ -45,6 +47,10 @@ int CollectEvent(lua_State* L);
 // From now until the state is closed, a host object that reports its end (lifetime::NotifyDestroyed) has its
 // boxes in this state emptied and forgotten, and Lua's ownership of it dropped. Main thread; once per state.
 void WatchDestruction(lua_State* L);
+// The serial number of the open state whose main thread is `L` (states opened later get larger ones); 0 when
+// the state is not watched (closed). UI thread.
+unsigned long long WatchSerial(lua_State* L);
+lua_State* MainThreadOf(lua_State* L);
 
 // Creates the global `tolua` table (unless one exists) and fills it.
 void OpenToluaModule(lua_State* L);

@@ -18,6 +18,8 @@ struct Default {};
 struct Owned {};
 template <int I>
 struct HandedOver {};
+template <int I>
+struct KeptBySelf {};
 
 // A text usable as a default value: script::Default<1, script::Text("none")>.
 template <std::size_t N>

@@ -4,6 +4,7 @@
 
 #include "common/Log.h"
 #include "script/BindingInternal.h"
+#include "thread/ThreadCheck.h"
 
 // Functions here run inside Lua calls: they keep no C++ objects alive, so a Lua error can unwind them.
 
@@ -219,6 +220,8 @@ void Open(lua_State* L) {
   lua_setfield(L, LUA_REGISTRYINDEX, kOwned);
   lua_newtable(L);
   lua_setfield(L, LUA_REGISTRYINDEX, kMade);
+  lua_newtable(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, kKept);
   lua_getfield(L, LUA_REGISTRYINDEX, kOwned);
   lua_getfield(L, LUA_REGISTRYINDEX, kSuper);
   lua_pushcclosure(L, CollectEvent, 2);
@@ -417,6 +420,37 @@ void HandOver(lua_State* L, int index) {
   lua_pushnil(L);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+}
+
+void KeepWith(lua_State* L, int holder, int index) {
+  index = lua_absindex(L, index);
+  void* object = ToUsertype(L, holder, nullptr);
+  if (!object || !ToUsertype(L, index, nullptr)) return;
+  lua_getfield(L, LUA_REGISTRYINDEX, kKept);  // [kept]
+  lua_pushlightuserdata(L, object);
+  if (lua_rawget(L, -2) != LUA_TTABLE) {  // [kept, set]
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, object);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_pushvalue(L, index);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, -3);  // set[value] = true
+  lua_pop(L, 2);
+}
+
+Anchor::Anchor(lua_State* L, int index)
+    : main_(MainThreadOf(L)), serial_(WatchSerial(MainThreadOf(L))), ref_(LUA_NOREF) {
+  lua_pushvalue(L, index);
+  ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+bool Anchor::Alive() const { return serial_ != 0 && WatchSerial(main_) == serial_; }
+
+Anchor::~Anchor() {
+  if (thread::IsMainThread() && Alive()) luaL_unref(main_, LUA_REGISTRYINDEX, ref_);
 }
 
 namespace {

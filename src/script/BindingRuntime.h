@@ -70,6 +70,27 @@ void MarkMade(lua_State* L, int index);
 // A holder that outlives the call now keeps the object in the box at the index: Lua stops owning it, and
 // takeownership refuses it from then on.
 void HandOver(lua_State* L, int index);
+// The object at `holder` now holds the value at `index` (a box or a bound table): the value stays reachable
+// until the holder reports its end (lifetime::NotifyDestroyed). Nothing for a holder or value that is no
+// object.
+void KeepWith(lua_State* L, int holder, int index);
+
+// Keeps the value at `index` reachable (a registry reference) while the anchor lives. Alive() tells whether
+// the state is still open; an anchor that outlives its state, or ends off the UI thread, releases nothing.
+class Anchor {
+ public:
+  Anchor(lua_State* L, int index);
+  ~Anchor();
+  Anchor(const Anchor&) = delete;
+  Anchor& operator=(const Anchor&) = delete;
+  bool Alive() const;
+
+ private:
+  lua_State* main_;
+  unsigned long long serial_;
+  int ref_;
+};
+
 // tolua_pushusertype for a record lent to a script function, fast for the box kept at the record's address:
 // `staticType` must be a string with static storage (its address is a cache key) naming a class without
 // script subclasses (the box found keeps its class). Needs 5 free stack slots.

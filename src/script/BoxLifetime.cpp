@@ -15,17 +15,15 @@
 namespace tolua::internal {
 namespace {
 
-// The states with the runtime open, until each is closed. Main thread only; reachable for the process.
-std::vector<lua_State*>& WatchedStates() {
-  static auto* states = new std::vector<lua_State*>;
-  return *states;
-}
+struct Watched {
+  lua_State* state;
+  unsigned long long serial;
+};
 
-lua_State* MainThreadOf(lua_State* L) {
-  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-  lua_State* main = lua_tothread(L, -1);
-  lua_pop(L, 1);
-  return main;
+// The states with the runtime open, until each is closed. Main thread only; reachable for the process.
+std::vector<Watched>& WatchedStates() {
+  static auto* states = new std::vector<Watched>;
+  return *states;
 }
 
 // t[key] = nil for the table at `table` when the key is there: [] -> []
@@ -57,7 +55,7 @@ void EmptyBoxes(lua_State* L, void* object) {
     lua_pop(L, 1);  // [list]
   }
   lua_pop(L, 1);  // []
-  for (const char* key : {kOwned, kMade}) {
+  for (const char* key : {kOwned, kMade, kKept}) {
     lua_getfield(L, LUA_REGISTRYINDEX, key);  // [table]
     RemoveIfPresent(L, lua_gettop(L), object);
     lua_pop(L, 1);  // []
@@ -66,13 +64,14 @@ void EmptyBoxes(lua_State* L, void* object) {
 
 void OnObjectDestroyed(const void* object) {
   QUORVEL_ASSERT_UI_THREAD();
-  for (lua_State* L : WatchedStates()) EmptyBoxes(L, const_cast<void*>(object));
+  for (const Watched& watched : WatchedStates()) EmptyBoxes(watched.state, const_cast<void*>(object));
 }
 
 // "__gc" of the state's sentinel: the state is closing.
 int Unwatch(lua_State* L) {
-  std::vector<lua_State*>& states = WatchedStates();
-  std::erase(states, MainThreadOf(L));
+  std::vector<Watched>& states = WatchedStates();
+  lua_State* main = MainThreadOf(L);
+  std::erase_if(states, [main](const Watched& watched) { return watched.state == main; });
   if (states.empty()) lifetime::SetDestroyListener(nullptr);
   return 0;
 }
@@ -87,8 +86,22 @@ void WatchDestruction(lua_State* L) {
   lua_setfield(L, -2, "__gc");   // [sentinel, meta]
   lua_setmetatable(L, -2);       // [sentinel]
   lua_setfield(L, LUA_REGISTRYINDEX, kWatch);  // []
-  WatchedStates().push_back(MainThreadOf(L));
+  static unsigned long long serials = 0;
+  WatchedStates().push_back({MainThreadOf(L), ++serials});
   lifetime::SetDestroyListener(&OnObjectDestroyed);
+}
+
+lua_State* MainThreadOf(lua_State* L) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+  lua_State* main = lua_tothread(L, -1);
+  lua_pop(L, 1);
+  return main;
+}
+
+unsigned long long WatchSerial(lua_State* L) {
+  for (const Watched& watched : WatchedStates())
+    if (watched.state == L) return watched.serial;
+  return 0;
 }
 
 }  // namespace tolua::internal

@@ -1,8 +1,11 @@
 #include "script/LuaCall.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
+#include "common/FileUtil.h"
 #include "script/ScriptInterrupt.h"
 
 namespace script {
@@ -46,7 +49,19 @@ bool DoText(lua_State* L, std::string_view chunk, std::string* error) {
 }
 
 bool DoTextFile(lua_State* L, const char* path, std::string* error) {
-  if (luaL_loadfilex(L, path, "t") != LUA_OK) return PopError(L, error);
+  // Read as any file named from outside (a regular file, opened non-blocking, within the limit), then loaded
+  // as luaL_loadfile would: a byte-order mark and a first line starting with "#" are skipped.
+  ReadFailure failure = ReadFailure::kNone;
+  const std::optional<std::string> bytes = ReadFileBytes(path, kMaxScriptFileSize, &failure);
+  if (!bytes) {
+    if (error) *error = std::string("cannot open ") + path + " (" + ReadFailureText(failure) + ")";
+    return false;
+  }
+  std::string_view text(*bytes);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (!text.empty() && text[0] == '#') text.remove_prefix(std::min(text.find('\n'), text.size()));
+  const std::string name = std::string("@") + path;
+  if (luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t") != LUA_OK) return PopError(L, error);
   return Call(L, 0, error);
 }
 

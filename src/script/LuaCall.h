@@ -4,6 +4,7 @@
 // (ScriptInterrupt.h) that ended a call is taken off when the outermost of them returns.
 #include <lua.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,10 @@ bool Call(lua_State* L, int arguments, std::string* error);
 // Loads a text chunk (never a precompiled one) and calls it with no arguments; its results are dropped.
 // The chunk text itself names the chunk in error messages, as for luaL_loadstring.
 bool DoText(lua_State* L, std::string_view chunk, std::string* error);
-// The same for the file at `path`.
+// The same for the file at `path`, read through ReadFileBytes (common/FileUtil.h): a FIFO, device or file over
+// kMaxScriptFileSize gives "cannot open <path> (<why>)".
 bool DoTextFile(lua_State* L, const char* path, std::string* error);
+inline constexpr size_t kMaxScriptFileSize = size_t(16) << 20;
 
 // The text of the error object at `index`: a string or number as it is, anything else through
 // `tostring` (protected, as it may run a metamethod).

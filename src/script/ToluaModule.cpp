@@ -118,14 +118,37 @@ void* CheckedCast(lua_State* L, int boxClass, void* object, const char* target) 
   return result;
 }
 
-// A light userdata is an address from the host, taken as it is; a box or bound table is converted only to a
-// type that its object is.
+// Pushes a box of the runtime that holds `object` (the first box table that has one), or nothing: false.
+bool PushBoxOf(lua_State* L, void* object) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kBoxTables);  // [list]
+  const lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L, -1));
+  for (lua_Integer i = 1; i <= count; ++i) {
+    lua_rawgeti(L, -1, i);  // [list, boxes]
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, -2);  // [list, boxes, box or nil]
+    if (void** slot = BoxSlot(L, -1); slot && *slot == object && IsBox(L, -1)) {
+      lua_replace(L, -3);  // [box, boxes]
+      lua_pop(L, 1);
+      return true;
+    }
+    lua_pop(L, 2);  // [list]
+  }
+  lua_pop(L, 1);
+  return false;
+}
+
+// Only an object the runtime knows can be cast: a box or bound table, or a light userdata giving the address
+// of an object that has a live box; it is converted only to a type that its object is. Any other address (a
+// timer handle, a stale pointer) gives nil.
 int Cast(lua_State* L) {
-  void* object = nullptr;
   const char* type = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-  if (lua_type(L, 1) == LUA_TLIGHTUSERDATA) {
-    object = lua_touserdata(L, 1);
-  } else if (type && (lua_istable(L, 1) || IsBox(L, 1))) {
+  lua_settop(L, 2);
+  void* object = nullptr;
+  if (type && lua_type(L, 1) == LUA_TLIGHTUSERDATA) {
+    void* address = lua_touserdata(L, 1);
+    if (address && PushBoxOf(L, address)) lua_replace(L, 1);
+  }
+  if (type && (lua_istable(L, 1) || IsBox(L, 1))) {
     object = ToUsertype(L, 1, nullptr);
     if (object) {
       if (lua_istable(L, 1)) lua_getfield(L, 1, ".c_instance");
@@ -134,7 +157,7 @@ int Cast(lua_State* L) {
       lua_settop(L, 2);
     }
   }
-  if (!object || !type) {
+  if (!object) {
     lua_pushnil(L);
     return 1;
   }

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <charconv>
+#include <climits>
+#include <utility>
 
 #include "common/DestroyHook.h"
 #include "common/Log.h"
@@ -212,8 +214,48 @@ bool Control::ApplyAttribute(const std::string& name, const std::string& value) 
   return true;
 }
 
+namespace {
+
+// Where class expansion stands on this thread: how deep the class attributes being applied are nested, the
+// steps left for the outermost SetClass, and the skin being built (null outside one).
+struct ClassExpansion {
+  int depth = 0;
+  int steps = 0;
+  ClassExpansionScope* skin = nullptr;
+};
+thread_local ClassExpansion g_expansion;
+
+// One WARN per skin (per outermost SetClass outside a skin).
+void WarnClassLimit(const std::string& name, bool& warnedOutsideSkin) {
+  bool& warned = g_expansion.skin ? g_expansion.skin->warned : warnedOutsideSkin;
+  if (warned) return;
+  warned = true;
+  LOG_WARN("class expansion stopped at class \"%s\"%s%s: classes nest deeper than %d or take more than %d steps",
+           name.c_str(), g_expansion.skin ? " in " : "", g_expansion.skin ? g_expansion.skin->source.c_str() : "",
+           Control::kMaxClassDepth, Control::kMaxClassSteps);
+}
+
+}  // namespace
+
+ClassExpansionScope::ClassExpansionScope(std::string source) : source(std::move(source)), outer_(g_expansion.skin) {
+  g_expansion.skin = this;
+}
+
+ClassExpansionScope::~ClassExpansionScope() { g_expansion.skin = outer_; }
+
 void Control::SetClass(const std::string& className) {
   class_ = className;
+  // A class may name classes in its own "class" attribute, itself included: nesting and the steps of one
+  // expansion (each class applied and each of its attributes) are bounded.
+  static thread_local bool warnedOutsideSkin = false;
+  ClassExpansionScope* skin = g_expansion.skin;
+  const bool outermost = g_expansion.depth == 0;
+  if (outermost) {
+    g_expansion.steps = skin ? std::min(kMaxClassSteps, skin->stepsLeft) : kMaxClassSteps;
+    warnedOutsideSkin = false;
+  }
+  const int stepsBefore = g_expansion.steps;
+  ++g_expansion.depth;
   // A class value is a list of names separated by blanks; each names attributes in the class table.
   size_t start = 0;
   while (start < className.size()) {
@@ -224,11 +266,21 @@ void Control::SetClass(const std::string& className) {
     if (one.empty()) continue;
     const auto* attrs = GlobalManager::GetClassAttributes(one);
     if (!attrs) {
-      LOG_WARN("unknown class \"%s\"", one.c_str());
+      if (!skin || !skin->warnedUnknown) LOG_WARN("unknown class \"%s\"%s", one.c_str(), skin ? " (and maybe more in this skin)" : "");
+      if (skin) skin->warnedUnknown = true;
       continue;
     }
-    for (const auto& [n, v] : *attrs) SetAttribute(ToWide(n), ToWide(v));
+    if (g_expansion.depth > kMaxClassDepth || g_expansion.steps < 1 + int(std::min<size_t>(attrs->size(), INT_MAX - 1))) {
+      g_expansion.steps = 0;
+      WarnClassLimit(one, warnedOutsideSkin);
+      break;
+    }
+    g_expansion.steps -= 1 + int(attrs->size());
+    const AttributeList copy = *attrs;  // an attribute may change the class table
+    for (const auto& [n, v] : copy) SetAttribute(ToWide(n), ToWide(v));
   }
+  --g_expansion.depth;
+  if (outermost && skin) skin->stepsLeft -= stepsBefore - g_expansion.steps;
 }
 
 void Control::SetClass(const std::wstring& className) { SetClass(ToUtf8(className)); }

@@ -31,6 +31,25 @@ enum ControlStateColorType {
 
 enum CursorType { kCursorArrow = 0, kCursorHand = 1, kCursorIBeam = 2 };
 
+// While one lives (the build of one skin), class expansion warns once at most, and all of the skin's controls
+// together take at most kMaxSteps steps.
+class ClassExpansionScope {
+ public:
+  explicit ClassExpansionScope(std::string source);
+  ~ClassExpansionScope();
+  ClassExpansionScope(const ClassExpansionScope&) = delete;
+  ClassExpansionScope& operator=(const ClassExpansionScope&) = delete;
+
+  static constexpr int kMaxSteps = 1 << 20;
+  const std::string source;
+  bool warned = false;
+  bool warnedUnknown = false;
+  int stepsLeft = kMaxSteps;
+
+ private:
+  ClassExpansionScope* outer_;
+};
+
 class PlaceHolder {
  public:
   PlaceHolder();
@@ -110,8 +129,12 @@ class Control : public PlaceHolder {
   // Attribute by name as in a skin; the wide form is the one controls override.
   virtual void SetAttribute(const std::wstring& name, const std::wstring& value);
   virtual void SetAttribute(const std::string& name, const std::string& value);
-  // Applies the attributes of a class from the global class table.
+  // Applies the attributes of each class named (blank-separated) from the global class table. A class may name
+  // classes in turn; past kMaxClassDepth levels or kMaxClassSteps steps (a class applied, or one of its
+  // attributes) for one call the rest is skipped with a WARN, once per ClassExpansionScope.
   void SetClass(const std::string& className);
+  static constexpr int kMaxClassDepth = 16;
+  static constexpr int kMaxClassSteps = 4096;
   void SetClass(const std::wstring& className);
   std::string GetClass() const { return class_; }
 

@@ -4,12 +4,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "gfx/TextLayout.h"
 #include "ui/ColorUtil.h"
 #include "ui/DpiManager.h"
+#include "ui/SkinBuilder.h"
 #include "ui/TextUtil.h"
 #include "ui/Window.h"
 
@@ -48,9 +51,15 @@ std::string WithSlash(std::string s) {
 }
 
 void LoadGlobalXml(const std::string& path) {
+  ReadFailure failure = ReadFailure::kNone;
+  const std::optional<std::string> bytes = ReadFileBytes(path, SkinBuilder::kMaxFileSize, &failure);
+  if (failure == ReadFailure::kMissing) return;
+  if (!bytes) {
+    LOG_ERROR("cannot read %s: %s", path.c_str(), ReadFailureText(failure));
+    return;
+  }
   pugi::xml_document doc;
-  pugi::xml_parse_result r = doc.load_file(path.c_str());
-  if (r.status == pugi::status_file_not_found) return;
+  pugi::xml_parse_result r = doc.load_buffer(bytes->data(), bytes->size());
   if (!r) {
     LOG_ERROR("cannot read %s: %s", path.c_str(), r.description());
     return;

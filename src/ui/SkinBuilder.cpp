@@ -1,10 +1,11 @@
 #include "ui/SkinBuilder.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "gfx/TextLayout.h"
 #include "ui/Box.h"
@@ -55,7 +56,8 @@ std::string LookupLanguageText(const std::string& id) {
   if (it == texts->end()) {
     std::map<std::string, std::string> table;
     pugi::xml_document doc;
-    if (doc.load_file(file.c_str()))
+    const std::optional<std::string> bytes = ReadFileBytes(file, SkinBuilder::kMaxFileSize);
+    if (bytes && doc.load_buffer(bytes->data(), bytes->size()))
       for (pugi::xml_node s : doc.document_element().children("string")) table[s.attribute("name").value()] = s.text().get();
     it = texts->emplace(file, std::move(table)).first;
   }
@@ -140,6 +142,7 @@ Control* SkinBuilder::BuildNode(const pugi::xml_node& node, int depth, const std
 }
 
 Box* SkinBuilder::BuildWindowNode(const pugi::xml_node& root, Window* window, const std::string& source) {
+  ClassExpansionScope classes(source);
   if (std::string(root.name()) != "Window") {
     LOG_ERROR("%s: the root element is <%s>, not <Window>", source.c_str(), root.name());
     return nullptr;
@@ -187,17 +190,15 @@ Box* SkinBuilder::BuildWindowNode(const pugi::xml_node& root, Window* window, co
 }
 
 Box* SkinBuilder::BuildWindow(const std::string& path, Window* window) {
-  QFileInfo info(ToQString(path));
-  if (!info.isFile()) {
-    LOG_ERROR("skin file %s not found", path.c_str());
-    return nullptr;
-  }
-  if (info.size() > kMaxFileSize) {
-    LOG_ERROR("skin file %s is too large (%lld bytes)", path.c_str(), static_cast<long long>(info.size()));
+  ReadFailure failure = ReadFailure::kNone;
+  const std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileSize, &failure);
+  if (!bytes) {
+    if (failure == ReadFailure::kMissing) LOG_ERROR("skin file %s not found", path.c_str());
+    else LOG_ERROR("skin file %s cannot be read: %s", path.c_str(), ReadFailureText(failure));
     return nullptr;
   }
   pugi::xml_document doc;
-  pugi::xml_parse_result r = doc.load_file(path.c_str());
+  pugi::xml_parse_result r = doc.load_buffer(bytes->data(), bytes->size());
   if (!r) {
     LOG_ERROR("skin file %s is not valid XML: %s at offset %lld", path.c_str(), r.description(),
               static_cast<long long>(r.offset));
@@ -225,6 +226,7 @@ Control* SkinBuilder::BuildFromText(const std::string& xml) {
   }
   pugi::xml_node root = doc.document_element();
   if (std::string(root.name()) == "Window") return BuildWindowNode(root, nullptr, "skin text");
+  ClassExpansionScope classes("skin text");
   Control* c = BuildNode(root, 1, "skin text");
   if (!c) LOG_ERROR("skin text builds no control (root <%s>)", root.name());
   return c;

@@ -1,9 +1,27 @@
 #pragma once
 // Geometry records and the Win32-sized integer types the toolkit's messages carry.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace ui {
+
+// Farther from the origin than any set of screens reaches. Coordinates and lengths from outside (scripts,
+// skins) are clamped to it where they come in, so that sums of a few of them stay inside int32_t.
+inline constexpr int32_t kMaxScreenCoordinate = 1 << 20;
+
+inline int32_t ClampToScreen(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, -kMaxScreenCoordinate, kMaxScreenCoordinate));
+}
+// NaN gives 0.
+inline int32_t ClampToScreen(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int32_t>(std::clamp(value, -double(kMaxScreenCoordinate), double(kMaxScreenCoordinate)));
+}
+// Rectangle arithmetic is done in 64 bits and saturates to int32_t instead of overflowing.
+inline int32_t SaturateInt32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 using UINT = uint32_t;
 using WPARAM = uint64_t;
@@ -34,24 +52,29 @@ struct UiRect {
   UiRect() = default;
   UiRect(int32_t l, int32_t t, int32_t r, int32_t b) : left(l), top(t), right(r), bottom(b) {}
   bool operator==(const UiRect&) const = default;
+  // Each side clamped to kMaxScreenCoordinate.
+  UiRect ClampedToScreen() const {
+    return UiRect(ClampToScreen(int64_t(left)), ClampToScreen(int64_t(top)), ClampToScreen(int64_t(right)),
+                  ClampToScreen(int64_t(bottom)));
+  }
 
-  int32_t GetWidth() const { return right - left; }
-  int32_t GetHeight() const { return bottom - top; }
+  int32_t GetWidth() const { return SaturateInt32(int64_t(right) - left); }
+  int32_t GetHeight() const { return SaturateInt32(int64_t(bottom) - top); }
   bool IsEmpty() const { return right <= left || bottom <= top; }
   // Half-open: the left and top edges are in, the right and bottom ones are not.
   bool IsPointIn(UiPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
   void Offset(int32_t dx, int32_t dy) {
-    left += dx;
-    right += dx;
-    top += dy;
-    bottom += dy;
+    left = SaturateInt32(int64_t(left) + dx);
+    right = SaturateInt32(int64_t(right) + dx);
+    top = SaturateInt32(int64_t(top) + dy);
+    bottom = SaturateInt32(int64_t(bottom) + dy);
   }
   // Shrinks by the four sides of `by` (a padding or margin record).
   void Deflate(const UiRect& by) {
-    left += by.left;
-    top += by.top;
-    right -= by.right;
-    bottom -= by.bottom;
+    left = SaturateInt32(int64_t(left) + by.left);
+    top = SaturateInt32(int64_t(top) + by.top);
+    right = SaturateInt32(int64_t(right) - by.right);
+    bottom = SaturateInt32(int64_t(bottom) - by.bottom);
     if (right < left) right = left;
     if (bottom < top) bottom = top;
   }

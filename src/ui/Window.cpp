@@ -175,7 +175,7 @@ UiRect Window::GetPos(bool) const {
 
 void Window::SetPos(const UiRect& rect, bool needDpiScale, UINT flags, HWND insertAfter, bool) {
   if (!host_) return;
-  UiRect r = rect;
+  UiRect r = rect.ClampedToScreen();
   if (needDpiScale) {
     DpiManager* dpi = DpiManager::GetInstance();
     r = UiRect(r.left, r.top, r.left + dpi->ScaleInt(r.GetWidth()), r.top + dpi->ScaleInt(r.GetHeight()));

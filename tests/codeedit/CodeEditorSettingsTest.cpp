@@ -101,6 +101,20 @@ TEST_F(SettingsTest, WithoutPropertyFilesTheFallbacksApply) {
   EXPECT_EQ(e->properties().Get("Language"), "null");
 }
 
+// Margin widths from property files are at most a screen wide: the component adds them up in int.
+TEST_F(SettingsTest, MarginWidthsAreClampedToAScreen) {
+  WriteConf("margin.width=2147483647\nfold.margin.width=2147483647\nblank.margin.left=2147483647\n"
+            "blank.margin.right=2147483647\nline.margin.visible=1\nline.margin.width=2147483647\n");
+  auto e = MakeEditor();
+  EXPECT_GT(e->Send(SCI_GETMARGINWIDTHN, 0), 4);  // twenty digits at most
+  EXPECT_EQ(e->Send(SCI_GETMARGINWIDTHN, 1), 16384);
+  EXPECT_EQ(e->Send(SCI_GETMARGINWIDTHN, 2), 16384);
+  EXPECT_EQ(e->Send(SCI_GETMARGINLEFT), 16384);
+  EXPECT_EQ(e->Send(SCI_GETMARGINRIGHT), 16384);
+  e->Send(SCI_APPENDTEXT, 3, reinterpret_cast<Scintilla::sptr_t>("abc"));
+  EXPECT_GT(e->Send(SCI_POINTXFROMPOSITION, 0, 2), 3 * 16384);
+}
+
 TEST_F(SettingsTest, PythonFromTheDefaultExtension) {
   WriteConf("default.file.ext=.py");
   auto e = MakeEditor();

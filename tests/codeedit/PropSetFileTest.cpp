@@ -1,12 +1,23 @@
 // Property sets: reading, expansion, conditions, file-name keys, the text helpers and FilePath.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "codeedit/EditorConfig.h"
 #include "codeedit/FilePath.h"
 #include "codeedit/PropSetFile.h"
 #include "codeedit/PropText.h"
+#include "codeedit/PropertyFileReader.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -258,9 +269,65 @@ TEST(FilePathTest, DirectoriesAndJoins) {
   EXPECT_EQ(FilePath(FilePath(std::string_view("dir/")), FilePath(std::string_view("f"))).AsUtf8(), "dir/f");
   EXPECT_EQ(FilePath(FilePath(), FilePath(std::string_view("f"))).AsUtf8(), "f");
   EXPECT_EQ(FilePath(FilePath(std::string_view("dir")), FilePath(std::string_view("/abs"))).AsUtf8(), "/abs");
-  EXPECT_EQ(FilePath().ReadAll(), "");
-  EXPECT_EQ(FilePath(std::string_view("missing.file")).ReadAll(), "");
+  EXPECT_EQ(FilePath().ReadAll(100), "");
+  EXPECT_EQ(FilePath(std::string_view("missing.file")).ReadAll(100), "");
   EXPECT_FALSE(FilePath::OrProgramDirectory(FilePath()).IsEmpty());
+}
+
+// Runs `read` on a thread of its own and gives its answer, or "blocked" when it has not returned within the
+// deadline (a FIFO waiting for a writer); a writer that comes and goes then frees it.
+std::string ReadWithDeadline(const std::function<std::string()>& read, const std::string& fifo) {
+  auto answer = std::async(std::launch::async, read);
+  if (answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return answer.get();
+  ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  answer.wait();
+  return "blocked";
+}
+
+// Files the settings name: only a regular file within the limit is read; anything else reads as empty, at
+// once.
+TEST(SettingsFiles, OnlyRegularFilesWithinTheLimitAreRead) {
+  const std::string base = std::string(std::getenv("QUORVEL_TEST_ROOT")) + "/kinds";
+  const std::vector<std::string> kinds = {"plain", "fifo", "zero", "huge", "large", "folder"};
+  for (const std::string& kind : kinds) std::filesystem::create_directories(base + "/" + kind);
+  const auto make = [&](const std::string& path, const std::string& kind) {
+    if (kind == "plain") testsupport::WriteFile(path, "[*]\nindent_size=3\na=1\n");
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "zero") {
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    } else if (kind == "huge") {
+      ASSERT_TRUE(testsupport::WriteSparseFile(path));
+    }
+    if (kind == "large") testsupport::WriteFile(path, "a=1\n" + std::string(kMaxPropertyFileSize, '#'));
+    if (kind == "folder") std::filesystem::create_directories(path);
+  };
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    const std::string properties = base + "/" + kind + "/SciTE.properties";
+    const std::string editorConfig = base + "/" + kind + "/.editorconfig";
+    make(properties, kind);
+    make(editorConfig, kind);
+    const std::string expected = kind == "plain" ? "1" : "";
+    EXPECT_EQ(ReadWithDeadline(
+                  [&] {
+                    PropSetFile set;
+                    ReadPropertyFile(set, properties, ImportFilter());
+                    return set.Get("a");
+                  },
+                  properties),
+              expected);
+    EXPECT_EQ(ReadWithDeadline(
+                  [&] {
+                    EditorConfig config;
+                    config.ReadFromDirectory(FilePath(std::string_view(base + "/" + kind)));
+                    const auto map = config.MapFromAbsolutePath(FilePath(std::string_view(base + "/" + kind + "/x.c")));
+                    const auto it = map.find("indent_size");
+                    return it == map.end() ? std::string() : it->second;
+                  },
+                  editorConfig),
+              kind == "plain" ? "3" : "");
+  }
 }
 
 }  // namespace

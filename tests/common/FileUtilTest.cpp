@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "common/FileUtil.h"
 #include "common/TextCodec.h"
@@ -81,6 +82,46 @@ TEST(ReadFileBytes, AFifoIsRefusedWithoutWaitingForAWriter) {
   EXPECT_TRUE(returned) << "reading a FIFO waited for a writer";
   EXPECT_FALSE(bytes.get().has_value());
   EXPECT_EQ(text.get(), "");
+}
+
+// Every kind of file a hostile name can point at: only regular files within the limit are read, and a
+// refusal comes back at once, before anything is read.
+TEST(ReadFileBytes, ReadsRegularFilesWithinTheLimitOnly) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(testsupport::WriteSparseFile(dir.file("sparse")));
+  WriteFile(dir.file("ten"), "0123456789");
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero-link").c_str()), 0);
+  const struct {
+    std::string path;
+    size_t limit;
+    ReadFailure failure;
+    const char* bytes;
+  } cases[] = {
+      {dir.file("ten"), 10, ReadFailure::kNone, "0123456789"},
+      {dir.file("ten"), 9, ReadFailure::kTooLarge, nullptr},
+      {dir.file("ten"), 0, ReadFailure::kTooLarge, nullptr},
+      {dir.file("sparse"), kMaxFileRead, ReadFailure::kTooLarge, nullptr},
+      {"/dev/zero", kMaxFileRead, ReadFailure::kNotRegular, nullptr},
+      {dir.file("zero-link"), kMaxFileRead, ReadFailure::kNotRegular, nullptr},
+      {"/proc/self/status", 64, ReadFailure::kTooLarge, nullptr},  // tells no size: counted while read
+      {dir.file("fifo"), kMaxFileRead, ReadFailure::kNotRegular, nullptr},
+      {dir.path(), kMaxFileRead, ReadFailure::kNotRegular, nullptr},
+      {dir.file("missing"), kMaxFileRead, ReadFailure::kMissing, nullptr},
+      {dir.file("ten/below-a-file"), kMaxFileRead, ReadFailure::kMissing, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
+    ReadFailure failure = ReadFailure::kUnreadable;
+    const std::optional<std::string> bytes = ReadFileBytes(c.path, c.limit, &failure);
+    EXPECT_EQ(failure, c.failure) << ReadFailureText(failure);
+    EXPECT_EQ(bytes.has_value(), c.bytes != nullptr);
+    if (bytes && c.bytes) {
+      EXPECT_EQ(*bytes, c.bytes);
+    }
+  }
+  EXPECT_EQ(GetFileContent(dir.file("sparse")), "");
+  EXPECT_EQ(GetFileContent("/dev/zero"), "");
 }
 
 TEST(WriteFileAtomic, ReplacesWholeAndKeepsMode) {

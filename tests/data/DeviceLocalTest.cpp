@@ -422,6 +422,18 @@ TEST_F(DeviceLocalTest, UnreadableNoteIsToldFromAnEmptyOne) {
   EXPECT_TRUE(LogHas("cannot read note"));
 }
 
+// A note over the read limit (here a 2 TB hole) is refused at once, and a save of what a script made of the
+// empty text it got never replaces it.
+TEST_F(DeviceLocalTest, NoteOverTheReadLimitIsRefusedAndKept) {
+  ASSERT_TRUE(testsupport::WriteSparseFile(At("huge.jotlet")));
+  const auto size = fs::file_size(At("huge.jotlet"));
+  EXPECT_EQ(device->getJotletText("huge.jotlet"), "");
+  EXPECT_TRUE(LogHas("cannot read note " + At("huge.jotlet") + ": too large"));
+  device->saveJotlet("huge.jotlet", "");
+  EXPECT_EQ(fs::file_size(At("huge.jotlet")), size);
+  EXPECT_TRUE(LogHas("is too large to be read; not replacing it"));
+}
+
 TEST_F(DeviceLocalTest, CreateJotlet) {
   WriteFile(At("Plan.jotlet"), "keep me");
   fs::create_directory(At("a"));

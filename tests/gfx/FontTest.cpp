@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <chrono>
+#include <future>
 
 #include "gfx/Canvas.h"
 #include "gfx/Font.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -27,6 +33,26 @@ TEST(Font, FromFileMetricsGlyphsAndWidths) {
   ASSERT_EQ(ends.size(), 4u);
   EXPECT_EQ(ends[1], ends[2]);
   EXPECT_LT(ends[0], ends[3]);
+}
+
+// A font path from a skin or script may name anything: only a regular file within the limit is read, and a
+// FIFO or device never holds the caller.
+TEST(Font, OnlyRegularFontFilesWithinTheLimitAreRead) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo.ttf").c_str(), 0600), 0);
+  ASSERT_TRUE(testsupport::WriteSparseFile(dir.file("huge.ttf")));
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.ttf").c_str()), 0);
+  for (const std::string& path : {dir.file("fifo.ttf"), dir.file("huge.ttf"), dir.file("zero.ttf"), dir.path()}) {
+    SCOPED_TRACE(path);
+    auto font = std::async(std::launch::async, [&] { return gfx::Font::FromFile(QString::fromStdString(path), 12); });
+    if (font.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ::close(::open(dir.file("fifo.ttf").c_str(), O_WRONLY | O_NONBLOCK));  // frees a reader held by the FIFO
+      ADD_FAILURE() << "reading the font waited";
+    }
+    EXPECT_FALSE(font.get().valid());
+    EXPECT_TRUE(gfx::ReadFontFile(QString::fromStdString(path)).isEmpty());
+  }
+  EXPECT_EQ(gfx::ReadFontFile(kDejaVu).size(), QFile(kDejaVu).size());
 }
 
 TEST(Font, MissingFileIsInvalidAndDrawsNothing) {

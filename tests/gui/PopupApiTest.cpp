@@ -245,6 +245,25 @@ TEST_F(PopupApiTest, AMenuOwnsItsItemsAndTheToolkitOwnsAShownWindow) {
   }
 }
 
+// Script numbers come in clamped to 32 bits; placing a window with them must not overflow.
+TEST_F(PopupApiTest, HugeScriptNumbersPlaceMenusAndCodeWindowsAtTheEdgeOfWhatAScreenShows) {
+  ASSERT_EQ(Run("huge = MenuWindow(win, 1e300, 1e300) huge:AddMenuItem(MenuItem(0, 'Open', 'open')) "
+                "huge:Show(1e300, -1e300)"),
+            "") << Log();
+  auto* menu = static_cast<gui::MenuWindow*>(Object("huge"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menu->GetHostWidget(), nullptr);
+  EXPECT_EQ(menu->GetHostWidget()->pos(), QPoint(ui::kMaxScreenCoordinate, -ui::kMaxScreenCoordinate));
+  EXPECT_EQ(Run("huge:Dismiss()"), "");
+  ASSERT_EQ(Run("far = CodeWindow(win, 'snippet', 1e300, 1e300) far:Show(2^31, 2^31)"), "") << Log();
+  auto* code = static_cast<gui::CodeWindow*>(Object("far"));
+  ASSERT_NE(code, nullptr);
+  ASSERT_NE(code->GetHostWidget(), nullptr);
+  EXPECT_EQ(code->GetHostWidget()->pos(), QPoint(ui::kMaxScreenCoordinate, ui::kMaxScreenCoordinate));
+  EXPECT_EQ(Run("far:Dismiss()"), "");
+  uitest::Drain();
+}
+
 TEST_F(PopupApiTest, TheCodeWindowTakesTypingAndClosesOnEscapeDismissOrItsCloseButton) {
   struct Case {
     const char* what;

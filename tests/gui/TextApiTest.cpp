@@ -139,6 +139,19 @@ TEST_F(TextApiTest, WrongArgumentsAndSelvesRaiseTheMembersErrors) {
   });
 }
 
+// An action made by calling its class belongs to Lua, and the editor holding it keeps it alive: the collector
+// takes it only once the editor has ended.
+TEST_F(TextApiTest, TheEditorKeepsItsActionsAliveUntilItEnds) {
+  EXPECT_EQ(Run("changed = 0 gone = setmetatable({}, {__mode = 'v'}) box = VBox() edit = TextEdit(nil) box:Add(edit) "
+                "gone.change = ScriptEvent(scripts, function() changed = changed + 1 end) "
+                "edit:AddContentChangeAction(gone.change) "
+                "gone.click = ScriptMouseEvent(scripts, function() end) edit:AddClickAction(gone.click) "
+                "collectgarbage() collectgarbage() edit:SetText('x') "
+                "return gone.change ~= nil, gone.click ~= nil, changed > 0"),
+            "true|true|true");
+  EXPECT_EQ(Run("box = nil edit = nil for i = 1, 4 do collectgarbage() end return gone.change, gone.click"), "nil|nil");
+}
+
 TEST_F(TextApiTest, AContainerOwnsTheEditorItTookAndEndsItWithItself) {
   // Made with new, the editor is nobody's until the script takes it.
   EXPECT_EQ(Run("local e = TextEdit:new(nil) return tolua.takeownership(e)"), "true");

@@ -148,6 +148,47 @@ TEST(VirtualTreeModel, InsertDeleteClearAndLoops) {
   EXPECT_TRUE(root->GetNodes().empty());
 }
 
+// A chain as deep as a script may build: finding, folding and moving it walk without recursion, and
+// building it a node at a time costs no walk up the chain.
+TEST(VirtualTreeModel, DeepChainsAreWalkedWithoutRecursion) {
+  constexpr int kDepth = 80000;
+  gui::NoteTreeView view("root");
+  std::vector<std::unique_ptr<gui::VirtualTreeNode>> chain;
+  gui::VirtualTreeNode* tip = view.GetTreeRoot();
+  for (int i = 0; i < kDepth; ++i) {
+    chain.push_back(std::make_unique<gui::VirtualTreeNode>(&view, 30));
+    tip->AddNode(chain.back().get());
+    tip = chain.back().get();
+    tip->SetFold(false);
+  }
+  tip->SetTagId("deepest");
+  EXPECT_EQ(view.FindNode("deepest"), tip);
+  EXPECT_EQ(chain.front()->FindNode("deepest"), tip);
+  EXPECT_EQ(view.FindNode("nowhere"), nullptr);
+  EXPECT_EQ(tip->GetLevel(), kDepth);
+
+  // Moved under another node, the whole chain takes its new levels.
+  gui::VirtualTreeNode other(&view, 30);
+  view.GetTreeRoot()->AddNode(&other);
+  other.AddNode(chain.front().get());
+  EXPECT_EQ(chain.front()->GetParent(), &other);
+  EXPECT_EQ(tip->GetLevel(), kDepth + 1);
+  // Nor may the chain's top go under its own tip.
+  tip->AddNode(chain.front().get());
+  EXPECT_EQ(chain.front()->GetParent(), &other);
+
+  chain.front()->CollapseAll();
+  EXPECT_TRUE(tip->IsFolded());
+  EXPECT_TRUE(chain[kDepth / 2]->IsFolded());
+  for (auto& node : chain) node->SetFold(false);
+  view.CollapseAll();
+  EXPECT_TRUE(tip->IsFolded());
+  EXPECT_FALSE(view.GetTreeRoot()->IsFolded());
+
+  other.DeleteNode(chain.front().get());
+  for (auto& node : chain) node.reset();  // the top first: each leaves a chain without a parent
+}
+
 TEST(VirtualTreeModel, ColoursAndAnEmptyStart) {
   gui::NoteTreeView view("root");
   EXPECT_EQ(view.GetColor(gui::TreeViewColorTypeNodeTextNormal), int(0xFF333333u));

@@ -1,6 +1,9 @@
 // Script windows opened by scripts through the real script service: controls from the skin and from the
 // window script, input reaching the script's handlers, timers, closing, popups, and the failures of the
 // window script and of the skin.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFocusEvent>
 #include <QWidget>
 #include <atomic>
@@ -111,6 +114,34 @@ TEST_F(WindowTest, WindowFromSkinAndScriptTakesClicksKeysAndTimersThenClosesInOr
   EXPECT_EQ(Run("return win:ToString()"), "error: invalid 'self' in function 'ToString'");
 }
 
+// Event objects made by calling their class belong to Lua: while a control or window holds one (a timer
+// until it has run), the collector leaves it, whatever the script does with its own reference; once the
+// holder is done with it, it is collected.
+TEST_F(WindowTest, HeldEventObjectsOutliveTheScriptsReferences) {
+  gui::BaseWindow* window = OpenTestWindow();
+  ASSERT_NE(window, nullptr) << Log();
+  ASSERT_TRUE(PumpUntil([&] { return WindowLog() == "created opts,timer"; })) << WindowLog();
+  ASSERT_EQ(Run("held = {} gone = setmetatable({}, {__mode = 'v'}) "
+                "local function note(what) return function() held[#held + 1] = what end end "
+                "local cancel = tolua.cast(win:Get('cancel'), 'ButtonTemplate<Control>') "
+                "gone.click = ScriptMouseEvent(scripts, note('click')) cancel:AttachClickEvent(gone.click) "
+                "gone.close = ScriptEvent(scripts, note('close')) win:AddCloseAction(gone.close) "
+                "gone.timer = ScriptEvent(scripts, note('timer')) win:AddTimerAction(0, gone.timer) "
+                "collectgarbage() collectgarbage() "
+                "return gone.click ~= nil, gone.close ~= nil, gone.timer ~= nil"),
+            "true|true|true");
+  const auto held = [&] { return Run("return table.concat(held, ',')"); };
+  ASSERT_TRUE(PumpUntil([&] { return held() == "timer"; })) << held();
+  EXPECT_TRUE(PumpUntil([&] { return Run("collectgarbage() return gone.timer == nil") == "true"; }));
+  Click(window, "cancel");
+  EXPECT_EQ(held(), "timer,click");
+  EXPECT_EQ(Run("collectgarbage() collectgarbage() return gone.click ~= nil, gone.close ~= nil"), "true|true");
+  EXPECT_EQ(Run("win:Close(0)"), "");
+  ASSERT_TRUE(PumpUntil([&] { return !IsOpen(window); }));
+  EXPECT_EQ(held(), "timer,click,close");
+  EXPECT_TRUE(PumpUntil([&] { return Run("collectgarbage() return gone.click == nil and gone.close == nil") == "true"; }));
+}
+
 TEST_F(WindowTest, PopupClosesOnEscapeAndOnFocusLossAndPassesKeysToItsParent) {
   ASSERT_NE(OpenTestWindow(), nullptr);
   ASSERT_EQ(Run("popupLog = {} "
@@ -179,10 +210,12 @@ TEST_F(WindowTest, PopupWhoseParentEndedKeepsItsKeys) {
 
 struct ScriptFailure {
   const char* name;
-  const char* script;  // null: no script file
+  const char* script;  // null: no script file; kFifo: a FIFO in its place
   const char* logged;
   const char* loggedAtClose;  // null: nothing particular
 };
+
+constexpr char kFifo[] = "(a FIFO)";
 
 class WindowScriptFailureTest : public ScriptWindowTest, public ::testing::WithParamInterface<ScriptFailure> {};
 
@@ -190,7 +223,14 @@ TEST_P(WindowScriptFailureTest, IsLoggedAndTheWindowStillOpensAndCloses) {
   const ScriptFailure& failure = GetParam();
   const std::string name = failure.name;
   WriteSkin(name + ".xml", kPopupSkin);
-  if (failure.script) WriteWindowScript(name + ".lua", failure.script);
+  if (failure.script == kFifo) {
+    WriteWindowScript(name + ".lua", "");
+    const std::string path = "resources/scripts/ui/" + name + ".lua";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else if (failure.script) {
+    WriteWindowScript(name + ".lua", failure.script);
+  }
   ASSERT_EQ(Run("w = BaseWindow:CreateBaseWindow('" + name + ".xml', scripts)"), "");
   auto* window = static_cast<ui::Window*>(Object("w"));
   ASSERT_NE(window, nullptr);
@@ -206,7 +246,9 @@ TEST_P(WindowScriptFailureTest, IsLoggedAndTheWindowStillOpensAndCloses) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, WindowScriptFailureTest,
     ::testing::Values(
-        ScriptFailure{"nofile", nullptr, "dofile error:cannot open resources/scripts/ui/nofile.lua",
+        ScriptFailure{"nofile", nullptr, "dofile error:cannot open resources/scripts/ui/nofile.lua (missing)",
+                      "] script error:"},
+        ScriptFailure{"fifo", kFifo, "dofile error:cannot open resources/scripts/ui/fifo.lua (not a regular file)",
                       "] script error:"},
         ScriptFailure{"syntax", "function syntax:OnCreate(", "dofile error:resources/scripts/ui/syntax.lua:1:",
                       nullptr},

@@ -52,7 +52,9 @@ TEST_F(Codecs, Base64DecoderCases) {
       {"return select('#', base64.decode('Zm*9v='))", "0"},
       {"return select('#', base64.decode('Zm9v\\v'))", "0"},
       {"return select('#', base64.decode('Zm9v\\200'))", "0"},
-      {"return base64.decode('Zm9v\\0*')", "foo"},
+      {"return select('#', base64.decode('Zm9v\\0*'))", "0"},
+      {"return select('#', base64.decode('Zm9v\\0'))", "0"},
+      {"return base64.decode('Zm9v\\0' .. string.rep('A', 8)) == nil", "true"},
       {"return base64.decode({})", "error: [string \"return base64.decode({})\"]:1: bad argument #1 to 'decode' (string expected, got table)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.chunk), c.expected) << c.chunk;

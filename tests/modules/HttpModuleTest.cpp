@@ -145,12 +145,19 @@ TEST_F(Http, GetAndPostGiveStatusBodyAndErrorText) {
 TEST_F(Http, OptionsAsTheScriptGivesThem) {
   SetGlobal("headers", server_.url("/headers"));
   SetGlobal("zero", server_.url("/zero"));
+  SetGlobal("echo", server_.url("/echo"));
   Eval("fetch('nil-ends-headers', http.get, headers, {body = '', headers = {'X-One: a', nil, 'X-Two: b'}}) "
        "fetch('get-sends-no-body', http.get, headers, {body = 'ignored', headers = {'X-Two: ', 7}}) "
-       "fetch('zero', http.get, zero, 'options that are no table')");
+       "fetch('zero', http.get, zero, 'options that are no table') "
+       "fetch('no-body', http.get, headers, {headers = {'X-One: c'}}) "
+       "fetch('post-no-body', http.post, echo, {headers = {'X-One: d'}}) "
+       "fetch('post-zero', http.post, echo, {body = 'a\\0b'})");
   EXPECT_EQ(Await("nil-ends-headers"), "200|GET [a][] 0|No error");
   EXPECT_EQ(Await("get-sends-no-body"), "200|GET [][] 0|No error");
-  EXPECT_EQ(Await("zero"), "200|ab|No error");
+  EXPECT_EQ(Await("no-body"), "200|GET [c][] 0|No error");
+  EXPECT_EQ(Await("post-no-body"), "201|POST d, |No error");
+  EXPECT_EQ(Await("post-zero"), std::string("201|POST , a\0b|No error", 23));
+  EXPECT_EQ(Await("zero"), std::string("200|ab\0cd|No error", 18));
 }
 
 TEST_F(Http, BadCallsRaiseBeforeAnythingIsQueued) {
@@ -160,8 +167,12 @@ TEST_F(Http, BadCallsRaiseBeforeAnythingIsQueued) {
     const char* error;
   } cases[] = {
       {"return http.get(hello)", "http.get must be called from inside a coroutine"},
-      {"return coroutine.wrap(function() return http.post(hello, {headers = {}}) end)()",
-       "bad argument #2 to 'post' (field 'body': string expected, got nil)"},
+      {"return coroutine.wrap(function() return http.post(hello, {body = {}}) end)()",
+       "bad argument #2 to 'post' (field 'body': string expected, got table)"},
+      {"return coroutine.wrap(function() return http.get(hello .. '\\0/elsewhere') end)()",
+       "bad argument #1 to 'get' (the URL holds a zero byte)"},
+      {"return coroutine.wrap(function() return http.get(hello, {headers = {'X-One: a\\0b'}}) end)()",
+       "http.get: header 1 holds a zero byte"},
       {"return coroutine.wrap(function() return http.get(hello, {body = 'b', headers = {{}}}) end)()",
        "http.get: header 1 is not a string"},
       {"return coroutine.wrap(function() return http.get() end)()", "bad argument #1 to 'get'"},

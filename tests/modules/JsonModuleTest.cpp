@@ -68,6 +68,8 @@ TEST_F(Json, EncodeErrors) {
       {"return json.encode(1/0)", "error: error while encode double value inf"},
       {"return json.encode({-1/0})", "error: error while encode double value -inf"},
       {"return json.encode(print)", "error: value type : function"},
+      {"return json.encode({print})", "error: value type : function"},
+      {"return json.encode({a = {1, print}})", "error: value type : function"},
       {"return json.encode()", "error: value type : no value"},
       {"return json.encode(coroutine.create(print))", "error: value type : thread"},
       {"return json.encode(io.stdout)", "error: value type : userdata"},
@@ -112,7 +114,6 @@ TEST_F(Json, DecodesValues) {
       {"local t = json.decode('{\"k\":1,\"k\":2}') return t.k", "2"},
       {"return json.decode(' \\t\\r\\n12 ')", "12"},
       {"return json.decode(12)", "12"},
-      {"return json.decode('[1]\\0garbage')[1]", "1"},
       {"return json.decode('\"\\255\\254\"') == '\\255\\254'", "true"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.chunk), c.expected) << c.chunk;
@@ -139,6 +140,11 @@ TEST_F(Json, DecodeErrorsGiveNilAndTheMessageWithItsOffset) {
       {"return json.decode('1e')", "nil|Miss exponent in number. (2)"},
       {"return json.decode('NaN')", "nil|Invalid value. (0)"},
       {"return json.decode('[1] // c')", "nil|The document root must not be followed by other values. (4)"},
+      // The text is the whole Lua string: a zero byte is no end of it.
+      {"return json.decode('[1]\\0garbage')", "nil|The document root must not be followed by other values. (3)"},
+      {"return json.decode('[1] \\0')", "nil|The document root must not be followed by other values. (4)"},
+      {"return json.decode('\\0')", "nil|The document is empty. (0)"},
+      {"return json.decode('\"a\\0b\"')", "nil|Missing a closing quotation mark in string. (2)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.chunk), c.expected) << c.chunk;
   EXPECT_EQ(Eval("return json.decode({})"), "error: [string \"return json.decode({})\"]:1: bad argument #1 to 'decode' (string expected, got table)");

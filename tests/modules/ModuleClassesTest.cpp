@@ -159,6 +159,17 @@ TEST_F(ModuleClasses, Utilities) {
   });
 }
 
+TEST_F(ModuleClasses, GetFileContentOverTheReadLimitIsAScriptError) {
+  TempDir dir;
+  const std::string path = dir.file("sparse");
+  ASSERT_TRUE(testsupport::WriteSparseFile(path));
+  lua_pushstring(host_.L(), path.c_str());
+  lua_setglobal(host_.L(), "path");
+  EXPECT_EQ(host_.Eval("return pcall(utils.GetFileContent, path)"),
+            "false|error in function 'GetFileContent': " + path + " is larger than " + std::to_string(kMaxFileRead) + " bytes");
+  EXPECT_EQ(host_.Eval("return utils.GetFileContent('/dev/zero')"), "|/dev/zero");
+}
+
 TEST_F(ModuleClasses, CreateBoxBuildsControlsFromSkinText) {
   Check({
       {"box = utils.CreateBox(\"<HBox name='row'><Label name='l' text='\\226\\130\\172'/><Control/></HBox>\") "

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "modules/LuaHost.h"
 #include "modules/SmallModules.h"
@@ -72,6 +73,17 @@ TEST_F(System, FileReadsRegularFilesOnly) {
               c.expected == "nothing" ? "nothing" : "true")
         << c.path;
   }
+}
+
+TEST_F(System, FileOverTheReadLimitRaisesNamingIt) {
+  TempDir dir;
+  const std::string path = dir.file("sparse");
+  ASSERT_TRUE(testsupport::WriteSparseFile(path));
+  lua_pushstring(host_.L(), path.c_str());
+  lua_setglobal(host_.L(), "path");
+  EXPECT_EQ(Eval("return pcall(system.file, path)"),
+            "false|system.file: " + path + " is larger than " + std::to_string(kMaxFileRead) + " bytes");
+  EXPECT_EQ(lua_gettop(host_.L()), 0);
 }
 
 pid_t SpawnSleeper() {

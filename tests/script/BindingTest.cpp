@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,32 @@ TEST_F(BindingTest, OneBoxPerObjectKeepsScriptFields) {
             "Shape|true|Square|Square");
   EXPECT_EQ(Run("return tolua.cast(nil, 'Square'), tolua.cast(asShape(address)), tolua.isnull(asShape(address))"),
             "nil|nil|false");
+}
+
+// A light userdata is an address from the host: it casts only through a live box of the runtime for that
+// address, and only to a type that box's object is. Any other address (a timer handle, an integer) gives nil,
+// never an object made up at that address.
+TEST_F(BindingTest, LightUserdataCastsOnlyThroughALiveBox) {
+  Square square;
+  int handle = 0;
+  for (auto [name, address] : {std::pair{"address", static_cast<void*>(&square)}, std::pair{"handle", static_cast<void*>(&handle)},
+                               std::pair{"one", reinterpret_cast<void*>(1)}}) {
+    lua_pushlightuserdata(L, address);
+    lua_setglobal(L, name);
+  }
+  const Case before[] = {
+      {"return tolua.cast(handle, 'Square'), tolua.cast(one, 'Shape'), tolua.cast(one, 'Point')", "nil|nil|nil"},
+      {"return tolua.cast(address, 'Square')", "nil"},  // no box for it yet
+  };
+  for (const Case& c : before) EXPECT_EQ(Run(c.chunk), c.expected) << c.chunk;
+  script::Push(L, &square);
+  lua_setglobal(L, "square");
+  const Case after[] = {
+      {"return rawequal(tolua.cast(address, 'Square'), square), rawequal(tolua.cast(address, 'Shape'), square)",
+       "true|true"},
+      {"return tolua.cast(address, 'Point'), tolua.cast(address), tolua.cast(handle, 'Square')", "nil|nil|nil"},
+  };
+  for (const Case& c : after) EXPECT_EQ(Run(c.chunk), c.expected) << c.chunk;
 }
 
 TEST_F(BindingTest, NewObjectsStayAndLocalObjectsAreCollected) {

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,17 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool WriteSparseFile(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool sized = false;
+  for (const off_t size : {off_t(2) << 40, off_t(1) << 40, off_t(64) << 30, off_t(4) << 30})
+    if (!sized) sized = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  return sized;
 }
 
 std::string ReadFile(const std::string& path) {

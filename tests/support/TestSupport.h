@@ -23,6 +23,9 @@ class TempDir {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // "" when missing
+// A file that claims 2 TB and occupies no disk (a hole); where the file system refuses that size, the
+// largest of 1 TB, 64 GB and 4 GB it takes. False when none is taken.
+bool WriteSparseFile(const std::string& path);
 // How often `text` stands in the file (0 when missing).
 int CountInFile(const std::string& path, const std::string& text);
 // Polls `done` every 10 ms; false when `timeout` passes first.

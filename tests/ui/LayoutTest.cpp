@@ -1,6 +1,9 @@
 // Placement rules of the plain layout, the column and the row: fixed, stretch, margins, padding, float.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 #include "ui/Box.h"
 #include "ui/Label.h"
 #include "ui/ScrollableBox.h"
@@ -63,6 +66,41 @@ TEST(Layout, PlacementTable) {
     for (size_t i = 0; i < c.children.size(); ++i) EXPECT_EQ(box->GetItemAt(i)->GetPos(), c.children[i].expected) << i;
     delete box;
   }
+}
+
+// Rectangles from scripts may hold any 32-bit sides: their arithmetic saturates instead of overflowing.
+TEST(Layout, RectangleArithmeticSaturates) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const struct {
+    UiRect rect;
+    int32_t width, height;
+    UiRect offset;    // moved by (kMax, kMin)
+    UiRect deflated;  // shrunk by (kMin, kMax, kMin, kMax)
+  } cases[] = {
+      {{kMin, kMin, kMax, kMax}, kMax, kMax, {-1, kMin, kMax, -1}, {kMin, -1, kMax, 0}},
+      {{kMax, kMax, kMin, kMin}, kMin, kMin, {kMax, -1, -1, kMin}, {-1, kMax, 0, kMax}},
+      {{0, 0, 10, 20}, 10, 20, {kMax, kMin, kMax, kMin + 20}, {kMin, kMax, kMax, kMax}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<int32_t>{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}));
+    EXPECT_EQ(c.rect.GetWidth(), c.width);
+    EXPECT_EQ(c.rect.GetHeight(), c.height);
+    UiRect moved = c.rect;
+    moved.Offset(kMax, kMin);
+    EXPECT_EQ(moved, c.offset);
+    UiRect shrunk = c.rect;
+    shrunk.Deflate(UiRect(kMin, kMax, kMin, kMax));
+    EXPECT_EQ(shrunk, c.deflated);
+  }
+  EXPECT_EQ(UiRect(kMin, 5, kMax, -5).ClampedToScreen(),
+            UiRect(-ui::kMaxScreenCoordinate, 5, ui::kMaxScreenCoordinate, -5));
+  // A box placed at the extremes lays its children out without overflowing.
+  ui::VBox box;
+  auto* child = new ui::Control;
+  child->SetMargin(UiRect(10, 10, 10, 10), false);
+  box.Add(child);
+  box.SetPos(UiRect(kMin, kMin, kMax, kMax));
+  EXPECT_EQ(child->GetPos().left, kMin + 10);
 }
 
 TEST(Layout, MinMaxAndInvisibleChildren) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <memory>
 
 #include "common/Log.h"
 #include "support/TestSupport.h"
@@ -126,6 +127,48 @@ TEST_F(SkinTest, BuildsBoxesFromText) {
   EXPECT_EQ(builder.BuildFromText("<HBox"), nullptr);
   EXPECT_EQ(builder.BuildFromText("<Nope/>"), nullptr);
   EXPECT_NE(Log().substr(before).find("ERROR"), std::string::npos);
+}
+
+// Classes that name themselves or each other: expansion stops at a depth and a step budget, and a skin of
+// many such controls writes one WARN line, not one per control.
+TEST_F(SkinTest, ClassExpansionIsBoundedWithOneWarningPerSkin) {
+  std::string web;  // 30 classes naming 4 others each: 4^30 expansions unbounded
+  for (int i = 0; i < 30; ++i) {
+    web += "<Class name='c" + std::to_string(i) + "' class='";
+    for (int k = 1; k <= 4; ++k) web += "c" + std::to_string((i + k) % 30) + " ";
+    web += "' bkcolor='#FF112233'/>";
+  }
+  const struct {
+    const char* name;
+    std::string classes;
+    const char* used;
+    const char* warning;
+  } cases[] = {
+      {"itself", "<Class name='c0' class='c0' bkcolor='#FF112233'/>", "c0", "class expansion stopped"},
+      {"each other", "<Class name='c0' class='c1'/><Class name='c1' class='c0' bkcolor='#FF112233'/>", "c0",
+       "class expansion stopped"},
+      {"a web", web, "c0", "class expansion stopped"},
+      {"unknown", "", "nothing", "unknown class"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string skin = "<Window size='100,100'>" + c.classes + "<VBox>";
+    for (int i = 0; i < 2000; ++i) skin += std::string("<Control class='") + c.used + "'/>";
+    skin += "</VBox></Window>";
+    const size_t before = Log().size();
+    ui::SkinBuilder builder;
+    std::unique_ptr<ui::Box> column(builder.BuildWindowFromText(skin, nullptr));  // the VBox is the root
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->GetCount(), 2000u);
+    if (c.classes.find("bkcolor") != std::string::npos) {
+      EXPECT_EQ(dynamic_cast<ui::Control*>(column->GetItemAt(0))->GetBkColor(), "#FF112233");
+    }
+    column.reset();
+    const std::string logged = Log().substr(before);
+    size_t count = 0;
+    for (size_t at = logged.find(c.warning); at != std::string::npos; at = logged.find(c.warning, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << logged.substr(0, 2000);
+  }
 }
 
 }  // namespace
