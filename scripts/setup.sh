@@ -21,8 +21,8 @@ packages=(
   xvfb xauth xdotool fonts-dejavu-core
   # the icon font of the toolbar, tab and menu glyphs
   fonts-font-awesome
-  # formula rendering: xelatex with the CJK packages, dvisvgm, and the CJK font the template names
-  texlive-xetex texlive-lang-cjk dvisvgm fonts-noto-cjk
+  # formula rendering: xelatex with the CJK packages (xeCJK needs the Chinese one), dvisvgm, and the CJK font the template names
+  texlive-xetex texlive-lang-cjk texlive-lang-chinese dvisvgm fonts-noto-cjk
   # Scintilla and Lexilla sources (scite source package) and the Qt widget used as a benchmark baseline
   dpkg-dev qt6-5compat-dev
 )

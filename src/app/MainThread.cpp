@@ -119,6 +119,7 @@ void MainThread::InitThreads() {
 }
 
 void MainThread::Cleanup() {
+  BeginOrderlyExit();
   thread::UiLoop::Detach();
   thread::NoteMainLoop::StopThreads();
   ui::GlobalManager::Shutdown();
@@ -173,6 +174,7 @@ void MainThread::OnTerminateSignal() {
 void MainThread::RequestOrderlyExit() {
   if (exiting_) return;
   exiting_ = true;
+  BeginOrderlyExit();
   if (sandboxes_.empty()) {
     QCoreApplication::exit(0);
     return;

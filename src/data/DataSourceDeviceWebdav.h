@@ -52,6 +52,8 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   bool renameFolder(const std::string& relativePath, const std::string& newName) override;
 
   std::optional<WebdavAccountInfo> getAccountInfo();
+  // Queues the upload of a picture written to ".image/" + imageName. Any thread.
+  void queueImageUpload(const std::string& imageName);
 
   // The UI-thread stage of a listing: mirrors the entries below the account URL's path (hrefs that
   // lie elsewhere or that the path guard refuses are passed over) and publishes the folder update.
