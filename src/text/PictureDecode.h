@@ -14,7 +14,8 @@ inline constexpr int64_t kMaxPicturePixels = 64'000'000;
 // than kMaxPicturePixels (WARN naming `what`).
 QImage DecodePicture(const QByteArray& bytes, const std::string& what);
 
-// The SVG drawn at its own size on a transparent background; null when it does not parse or is too large.
+// The SVG drawn at its own size (its width and height in CSS pixels, 96 per inch) on a transparent background;
+// null when it does not parse or is too large.
 QImage RasterizeSvg(const std::string& svg);
 
 // The last component of an image URL: the text after its last "/" or "\".
