@@ -140,12 +140,34 @@ void TextResourceManager::SetImage(const std::string& url, std::shared_ptr<QImag
 }
 
 void TextResourceManager::Relayout(int line) {
+  // Results come in bursts: their lines are laid out again once, in one UI task after the burst.
+  if (line > 0)
+    relayoutLines_.insert(line);
+  else
+    relayoutAll_ = true;
+  if (relayoutPosted_) return;
+  std::weak_ptr<TextResourceManager> weak = weak_from_this();
+  relayoutPosted_ = thread::NoteThread::PostTask(
+      thread::NoteThread::UI, thread::Location("text::TextResourceManager::Relayout", __FILE__, __LINE__), [weak] {
+        if (std::shared_ptr<TextResourceManager> self = weak.lock()) self->ApplyRelayout();
+      });
+  if (!relayoutPosted_) ApplyRelayout();
+}
+
+void TextResourceManager::ApplyRelayout() {
+  relayoutPosted_ = false;
+  std::set<int> lines;
+  lines.swap(relayoutLines_);
+  const bool all = relayoutAll_;
+  relayoutAll_ = false;
+  if (!editor_) return;
   doc::TextDocument* document = editor_->GetTextDocument();
   // An element that was never drawn does not know its line yet.
-  if (line > 0)
-    document->UpdateNode(line);
-  else
+  if (all)
     document->MarkAllDirty();
+  else
+    for (int line : lines) document->UpdateNode(line);
+  editor_->Invalidate();
 }
 
 void TextResourceManager::SetLatexImage(const std::string& formula, std::shared_ptr<QImage> image) {

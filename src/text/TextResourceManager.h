@@ -9,6 +9,7 @@
 #include <QImage>
 #include <map>
 #include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +62,9 @@ class TextResourceManager : public std::enable_shared_from_this<TextResourceMana
  private:
   void LoadImage(const std::string& url);
   void LoadLatex(ft::InlineEmbedLatex* element);
-  // Lays out again the line that shows an element (every line when it is not known).
+  // Lays out again the line that shows an element (every line when it is not known), soon after.
   void Relayout(int line);
+  void ApplyRelayout();
 
   TextEdit* editor_;
   data::IDataSourceDevice* const device_;
@@ -71,6 +73,9 @@ class TextResourceManager : public std::enable_shared_from_this<TextResourceMana
   std::map<std::string, std::shared_ptr<QImage>> images_;
   std::map<std::string, std::shared_ptr<QImage>> latexImages_;
   std::vector<ft::TextEmbedElement*> pending_;
+  std::set<int> relayoutLines_;
+  bool relayoutAll_ = false;
+  bool relayoutPosted_ = false;
 };
 
 // The picture of a formula on the calling thread: its SVG from `svg`, else the "latex_cache" hash, else
