@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds optimised and starts Quorvel with the resources in resources/.
+# Installs what is missing, builds optimised and starts Quorvel with the resources in resources/. The terminal
+# shows the log's INFO, WARN, ERROR and FATAL lines; the log file has them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,4 +12,16 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "run: no display found, starting on Qt's offscreen platform (stop it with Ctrl+C)"
   export QT_QPA_PLATFORM=offscreen
 fi
-exec build-release/src/app/quorvel "$@"
+data_home=${XDG_DATA_HOME:-}
+[[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
+echo "run: the full log is $data_home/quorvel-word/jotlet-note.log; this terminal shows INFO and above"
+# The program keeps this shell's process id, so signals reach it directly. Its console lines go through a filter
+# that drops DEBUG and VERB records (with their continuation lines) and ignores the signals meant for the program,
+# so the lines of an orderly exit still show.
+exec build-release/src/app/quorvel "$@" > >(
+  trap '' INT TERM HUP
+  exec awk '
+    BEGIN { shown = 1 }
+    /^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9] [A-Z]+ \[/ { shown = ($2 != "DEBUG" && $2 != "VERB") }
+    shown { print; fflush() }'
+)

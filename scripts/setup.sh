@@ -19,10 +19,10 @@ packages=(
   apache2 apache2-utils nginx-light libnginx-mod-http-dav-ext
   gnome-keyring dbus dbus-bin libsecret-tools
   xvfb xauth xdotool fonts-dejavu-core
-  # the icon font of the toolbar, tab and menu glyphs
-  fonts-font-awesome
-  # formula rendering: xelatex with the CJK packages (xeCJK needs the Chinese one), dvisvgm, and the CJK font the template names
-  texlive-xetex texlive-lang-cjk texlive-lang-chinese dvisvgm fonts-noto-cjk
+  # the icon font of the toolbar, tab and menu glyphs; the faces that Chinese text and emoji fall back to
+  fonts-font-awesome fonts-noto-cjk fonts-noto-color-emoji
+  # formula rendering: xelatex with the CJK packages (xeCJK needs the Chinese one) and dvisvgm
+  texlive-xetex texlive-lang-cjk texlive-lang-chinese dvisvgm
   # Scintilla and Lexilla sources (scite source package) and the Qt widget used as a benchmark baseline
   dpkg-dev qt6-5compat-dev
 )

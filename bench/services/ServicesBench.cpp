@@ -1,5 +1,7 @@
 // Draining queued uploads through the WebDAV service against WebDAV::Client::upload called in a plain
 // loop, both sending the same 1,000 files of 10 KB from a device folder to a local lighttpd.
+// Saving a 10 KB note on a WebDAV device until the note and its queue record are on disk, against the same
+// save on the local device (p50 of alternating samples).
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "data/DataSourceDeviceLocal.h"
+#include "data/DataSourceDeviceWebdav.h"
 #include "data/WebdavAccountInfo.h"
 #include "services/WebdavService.h"
 #include "storage/RedisDB.h"
@@ -25,6 +29,47 @@ constexpr size_t kFileSize = 10 * 1024;
 constexpr int kRuns = 9;
 constexpr int kBlock = 50;
 constexpr double kTarget = 1.1;
+constexpr int kSaveWarmup = 20;
+constexpr int kSaveSamples = 300;
+constexpr double kSaveTarget = 2.2;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// True when the save met its target.
+bool BenchSave(const std::string& scratch, const testsupport::WebdavServer& server) {
+  const std::string folder = scratch + "/save-device";
+  std::filesystem::create_directories(folder);
+  if (!data::WriteWebdavAccount(folder, data::WebdavAccountInfo(server.user(), folder, server.url(), server.password())))
+    return false;
+  RedisDB store(scratch + "/save-store.leveldb");
+  service::WebdavService::Settings settings;
+  settings.store = &store;
+  service::WebdavService webdav(nullptr, nullptr, settings);
+  // Only the save is measured: the records wait while no worker uploads them.
+  webdav.StopWorker();
+  data::DataSourceDeviceWebdav remote(&webdav, "save-device", folder);
+  data::DataSourceDeviceLocal local;
+  std::string text;
+  while (text.size() < kFileSize) text += "A line of a note that is long enough to look like real text.\n";
+  std::vector<double> ours, baseline;
+  for (int i = 0; i < kSaveWarmup + kSaveSamples; ++i) {
+    const std::string content = text + std::to_string(i);
+    const double a = bench::Seconds([&] { remote.saveJotlet("saved.jotlet", content); });
+    const double b = bench::Seconds([&] { local.saveJotlet("saved.jotlet", content); });
+    if (i < kSaveWarmup) continue;
+    ours.push_back(a);
+    baseline.push_back(b);
+  }
+  if (store.llen(service::WebdavService::kActionList) != kSaveWarmup + kSaveSamples) {
+    std::fprintf(stderr, "bench_services: a save queued no upload\n");
+    return false;
+  }
+  return bench::Report("saving a 10 KB note on a WebDAV device until it and its record are durable p50",
+                       Median(ours) * 1e6, Median(baseline) * 1e6, "us", kSaveTarget);
+}
 
 }  // namespace
 
@@ -99,6 +144,7 @@ int main() {
     if (!bench::Report("WebDAV service draining 1,000 queued uploads of 10 KB", ours * 1000, baseline * 1000, "ms",
                        kTarget))
       status = 1;
+    if (!BenchSave(scratch.path(), server)) status = 1;
   }
   curl_global_cleanup();
   return status;

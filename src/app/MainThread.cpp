@@ -15,10 +15,13 @@
 #include <cstring>
 
 #include "app/ExitWatchdog.h"
+#include "app/UiStallWatch.h"
 #include "common/ExitHooks.h"
 #include "common/KeyNames.h"
 #include "common/Log.h"
 #include "common/PathHelper.h"
+#include "lang/LanaugeUtils.h"
+#include "lang/UiLanguage.h"
 #include "thread/NoteThread.h"
 #include "ui/GlobalManager.h"
 
@@ -90,7 +93,11 @@ int MainThread::Start(int argc, char** argv) {
   WatchSignalPipe();
 
   Init();
-  const int rc = app_->exec();
+  int rc;
+  {
+    const std::unique_ptr<UiStallWatch> stallWatch = UiStallWatch::FromEnvironment();
+    rc = app_->exec();
+  }
   Cleanup();
   ExitWatchdog::Stop();
   return rc;
@@ -99,7 +106,9 @@ int MainThread::Start(int argc, char** argv) {
 void MainThread::Init() {
   thread::UiLoop::Attach();
   InitThreads();
-  ui::GlobalManager::Startup("resources/", "themes/default", "lang/zh_CN");
+  // Skin texts by id come from the language folder of the user's locale, as the script and host texts do.
+  const bool chinese = lang::UiLanguageFromEnvironment() == lang::kChineseLanguage;
+  ui::GlobalManager::Startup("resources/", "themes/default", chinese ? "lang/zh_CN" : "lang/en_US");
   // Closing the last top-level window ends the program as a termination signal does.
   ui::GlobalManager::SetLastWindowClosedCallback([this] {
     LOG_INFO("last window closed, exiting");
@@ -138,6 +147,8 @@ void MainThread::OnSandboxExit(interf::Sandbox* sandbox) {
 
 void MainThread::InstallSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit a write fails with EFBIG, which the save reports, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     // Nothing is logged yet; the default action (ending the process) stays in force.
     std::fprintf(stderr, "cannot create the signal pipe: %s\n", std::strerror(errno));

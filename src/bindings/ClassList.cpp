@@ -11,6 +11,7 @@
 #include "bindings/PopupBindings.h"
 #include "bindings/ServiceBindings.h"
 #include "bindings/TabBindings.h"
+#include "bindings/TextActionBindings.h"
 #include "bindings/TextEditBindings.h"
 #include "bindings/ToolkitBindings.h"
 #include "bindings/TreeBindings.h"
@@ -112,6 +113,18 @@ constexpr ClassEntry kClassList[] = {
     {64, "TabButton", RegisterTabButton},
     {65, "TabIconButton", RegisterTabIconButton},
     {66, "MenuWindow", RegisterMenuWindow},
+    {67, "RenameWindow", RegisterRenameWindow},
+    {68, "ITextAction", RegisterTextActionInterface},
+    {69, "TextActionDeleteFormat", RegisterTextActionDeleteFormat},
+    {70, "TextActionInsertTable", RegisterTextActionInsertTable},
+    {71, "TextActionFontColor", RegisterTextActionFontColor},
+    {72, "TextActionFontBackgroundColor", RegisterTextActionFontBackgroundColor},
+    {73, "TextActionBold", RegisterTextActionBold},
+    {74, "TextActionListItem", RegisterTextActionListItem},
+    {75, "TextActionItalic", RegisterTextActionItalic},
+    {76, "TextActionUnderline", RegisterTextActionUnderline},
+    {77, "TextActionInsertCode", RegisterTextActionInsertCode},
+    {78, "TextActionInsertLatex", RegisterTextActionInsertLatex},
     {79, "ToolbarIconButton", RegisterToolbarIconButton},
     {80, "CodeWindow", RegisterCodeWindow},
     {81, "ListBox", RegisterListBox},

@@ -154,7 +154,7 @@ struct OptionDeleteBody {
     if (!tolua::IsUsertype(L, 1, NameOf<T>(), false, error) || !tolua::IsNoObject(L, 2, error)) return kNoMatch;
     T* self = static_cast<T*>(tolua::ToUsertype(L, 1, nullptr));
     if (!self) return kBadSelf;
-    if (self->GetParent() || !tolua::internal::HasFlag(L, tolua::internal::kMade, self)) {
+    if (self->HasOwner() || !tolua::internal::HasFlag(L, tolua::internal::kMade, self)) {
       lua_pushliteral(L, "the option is held by a container or by the collector");
       return kRaiseTop;
     }

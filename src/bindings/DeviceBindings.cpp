@@ -29,6 +29,11 @@ std::shared_ptr<JotletFile> CreateJotlet(IDataSourceDevice& device, const std::s
   return script::Share(device.createJotlet(folder, name));
 }
 
+// Scripts learn whether the note was written; the save service announces why one was not.
+bool SaveJotlet(IDataSourceDevice& device, const std::string& relativePath, const std::string& text) {
+  return device.saveJotlet(relativePath, text).saved();
+}
+
 JotletFileVector ShareAll(data::JotletFileList files) {
   JotletFileVector shared;
   shared.reserve(files.size());
@@ -86,7 +91,7 @@ void RegisterDataSourceDevice(lua_State* L) {
       .Method<&IDataSourceDevice::makeSureQuickFolder>("makeSureQuickFolder")
       .Method<&ListQuickJotlets>("listQuickJotlets")
       .Method<&IDataSourceDevice::removeJotlet>("removeJotlet")
-      .Method<&IDataSourceDevice::saveJotlet>("saveJotlet")
+      .Method<&SaveJotlet>("saveJotlet")
       .Method<&IDataSourceDevice::renameJotlet>("renameJotlet")
       .Method<&IDataSourceDevice::setCurrentDirectory>("setCurrentDirectory")
       .Method<&IDataSourceDevice::getCurrentDirectory>("getCurrentDirectory")

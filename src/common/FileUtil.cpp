@@ -117,7 +117,10 @@ AtomicFile::AtomicFile(std::string path, unsigned mode) : path_(std::move(path))
   const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
   temp_ = folder + AtomicTemporaryName(std::string_view(path_).substr(folder.size()));
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) LOG_WARN("cannot create a temporary file beside %s: %s", path_.c_str(), std::strerror(errno));
+  if (fd_ < 0) {
+    error_ = errno;
+    LOG_WARN("cannot create a temporary file beside %s: %s", path_.c_str(), std::strerror(error_));
+  }
 }
 
 AtomicFile::~AtomicFile() {
@@ -127,14 +130,19 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::Commit() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    if (error_ == 0) error_ = EBADF;
+    return false;
+  }
   struct stat st {};
   const mode_t finalMode = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : static_cast<mode_t>(mode_);
-  bool ok = ::fchmod(fd_, finalMode) == 0 && ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
+  // The first step that fails names the error; the temporary is closed either way.
+  if (::fchmod(fd_, finalMode) != 0 || ::fsync(fd_) != 0) error_ = errno;
+  if (::close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
-  if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) {
-    LOG_WARN("writing %s failed: %s", path_.c_str(), std::strerror(errno));
+  if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) error_ = errno;
+  if (error_ != 0) {
+    LOG_WARN("writing %s failed: %s", path_.c_str(), std::strerror(error_));
     ::unlink(temp_.c_str());
     return false;
   }
@@ -146,14 +154,19 @@ bool AtomicFile::Commit() {
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode, int* error) {
   AtomicFile file(path, mode);
-  if (file.fd() < 0) return false;
-  if (!WriteAllFd(file.fd(), bytes)) {
-    LOG_WARN("writing %s failed: %s", path.c_str(), std::strerror(errno));
-    return false;
+  int failure = 0;
+  if (file.fd() < 0) {
+    failure = file.error();
+  } else if (!WriteAllFd(file.fd(), bytes)) {
+    failure = errno;
+    LOG_WARN("writing %s failed: %s", path.c_str(), std::strerror(failure));
+  } else if (!file.Commit()) {
+    failure = file.error();
   }
-  return file.Commit();
+  if (error) *error = failure;
+  return failure == 0;
 }
 
 std::string Md5Hex(const void* data, int length) {

@@ -12,7 +12,8 @@ std::optional<std::string> ReadFileBytes(const std::string& path);
 
 // Replaces `path` with `bytes` through a temporary file in the same folder that is flushed to disk
 // and renamed over it, so a reader sees either the old or the new content. Mode applies to a new file.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// False (with WARN) when `path` was left as it was; `error` then receives the errno of the step that failed.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644, int* error = nullptr);
 
 // The streaming form: write to fd(), then Commit() flushes the hidden temporary beside `path` and renames it
 // over `path` (keeping the mode of an existing file). Dropped without Commit(), the temporary is removed.
@@ -24,11 +25,14 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   int fd() const { return fd_; }  // -1 when the temporary could not be made (logged)
   bool Commit();
+  // The errno of the failed open or Commit(); 0 while nothing failed.
+  int error() const { return error_; }
 
  private:
   std::string path_, temp_;
   unsigned mode_;
   int fd_ = -1;
+  int error_ = 0;
 };
 
 // The hidden name of the temporary beside a file named `name`: "." + name + ".tmp-XXXXXX" (the X filled in

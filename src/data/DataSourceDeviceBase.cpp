@@ -49,6 +49,39 @@ const char* WhyNotReplaceable(const std::string& path) {
   return nullptr;
 }
 
+// Why no note can be written into the folder of `path`; nullptr when one may. As for the note itself, a
+// folder without write bits counts as read-only for root too.
+const char* WhyFolderNotWritable(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "does not exist";
+  if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) return "is read-only";
+  return nullptr;
+}
+
+// A failed write in words.
+std::string WriteErrorText(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full";
+    case EFBIG:
+      return "the note is larger than the file system allows";
+    case EROFS:
+      return "the device folder is on a read-only file system";
+    case EACCES:
+    case EPERM:
+      return "no permission to write in the note's folder";
+    case ENOENT:
+      return "the note's folder does not exist";
+    case EIO:
+      return "the disk reported an input/output error";
+    default:
+      return std::string("the note could not be written: ") + std::strerror(error);
+  }
+}
+
 // Names beginning with a dot are hidden from the listing; only the device's own folders may have one.
 bool CheckVisibleName(const std::string& name, const char* what, bool internalFolder = false) {
   if (name.empty() || name[0] != '.' || internalFolder) return true;
@@ -233,13 +266,15 @@ JotletFileList DataSourceDeviceBase::ListFolder(const std::string& folder, bool 
 }
 
 std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::string& folder,
-                                                                 const std::string& noteName) {
+                                                                 const std::string& noteName,
+                                                                 const BeforeChange& before) {
   std::string folderRelative;
   const std::string folderPath = ResolvePath(folder, &folderRelative);
   if (folderPath.empty() || !pathguard::CheckName(noteName, "note name") || !CheckVisibleName(noteName, "note name"))
     return nullptr;
   const std::string fileName = makeJotletFileName(noteName);
   const std::string path = folderPath + "/" + fileName;
+  if (before) before(JoinRelative(folderRelative, fileName), {});
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
   else if (errno != EEXIST) LOG_WARN("cannot create note %s: %s", path.c_str(), std::strerror(errno));
@@ -248,19 +283,22 @@ std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::stri
   return std::make_unique<JotletFileLocal>(absolute, JoinRelative(folderRelative, fileName));
 }
 
-std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const std::string& folderName) {
+std::string DataSourceDeviceBase::MakeFolder(const std::string& parent, const std::string& folderName,
+                                             const BeforeChange& before) {
   std::string parentRelative;
   const std::string parentPath = ResolvePath(parent, &parentRelative);
   if (parentPath.empty() || !pathguard::CheckName(folderName, "folder name") ||
       !CheckVisibleName(folderName, "folder name", parentRelative.empty() && IsInternalFolder(folderName)))
     return {};
   const std::string path = parentPath + "/" + folderName;
+  if (before) before(JoinRelative(parentRelative, folderName), {});
   if (::mkdir(path.c_str(), 0755) != 0) LOG_DEBUG("mkdir %s: %s", path.c_str(), std::strerror(errno));
   return JoinRelative(parentRelative, folderName);
 }
 
 DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::string& relativePath,
-                                                                     std::string* fullPath) {
+                                                                     std::string* fullPath,
+                                                                     const BeforeChange& before) {
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized, /*followLast=*/false);
   if (fullPath) *fullPath = path;
@@ -270,13 +308,16 @@ DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::
     return RemoveResult::refused;
   }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  const bool present = ::lstat(path.c_str(), &st) == 0;
+  if (!present) return RemoveResult::fileFailed;
+  if (before) before(normalized, {});
+  if (S_ISDIR(st.st_mode))
     return RemoveTree(path) ? RemoveResult::removed : RemoveResult::folderFailed;
   return ::unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::fileFailed;
 }
 
 bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const std::string& newFileName,
-                                       std::string* newRelative) {
+                                       std::string* newRelative, const BeforeChange& before) {
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized, /*followLast=*/false);
   if (path.empty() || !pathguard::CheckName(newFileName, "new name") || !CheckVisibleName(newFileName, "new name"))
@@ -286,6 +327,12 @@ bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const st
     return false;
   }
   const std::string target = ParentOf(path) + "/" + newFileName;
+  if (before) {
+    struct stat st {};
+    // Nothing to rename, or a target in the way: the rename would fail, so nothing is told.
+    if (::lstat(path.c_str(), &st) != 0 || ::lstat(target.c_str(), &st) == 0) return false;
+    before(normalized, JoinRelative(ParentOf(normalized), newFileName));
+  }
   if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without RENAME_NOREPLACE: test first, then rename.
     if (errno != EINVAL || PathHelper::Exist(target) || ::rename(path.c_str(), target.c_str()) != 0) return false;
@@ -294,21 +341,31 @@ bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const st
   return true;
 }
 
-bool DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std::string& text) {
+SaveResult DataSourceDeviceBase::WriteNote(const std::string& relativePath, const std::string& text,
+                                           const BeforeChange& before) {
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized);
-  if (path.empty()) return false;
+  if (path.empty()) return {kRefusedPath};
   if (normalized.empty()) {
     LOG_WARN("refused to save over the device root %s", path.c_str());
-    return false;
+    return {"the path names the device folder, not a note"};
   }
+  const std::string name = normalized.substr(normalized.find_last_of('/') + 1);
+  if (!CheckVisibleName(name, "note name", normalized == name && IsInternalFolder(name)))
+    return {"the note's name begins with a dot"};
   if (const char* why = WhyNotReplaceable(path)) {
     LOG_WARN("note %s %s; not replacing it", path.c_str(), why);
-    return false;
+    return {std::string("the note ") + why};
   }
-  if (!WriteFileAtomic(path, SanitizeUtf8(text))) return false;  // WriteFileAtomic logged why
+  if (const char* why = WhyFolderNotWritable(path)) {
+    LOG_WARN("the folder of %s %s; not saving", path.c_str(), why);
+    return {std::string("the note's folder ") + why};
+  }
+  if (before) before(normalized, {});
+  int error = 0;
+  if (!WriteFileAtomic(path, SanitizeUtf8(text), 0644, &error)) return {WriteErrorText(error)};  // logged why
   batch_->Add(normalized);
-  return true;
+  return {};
 }
 
 }  // namespace data

@@ -2,6 +2,7 @@
 // What both devices share: the git history with its batched commit, the image folder, the current
 // directory, and the file operations on the device folder that both build on.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ namespace data {
 
 class DataSourceDeviceBase : public IDataSourceDevice {
  public:
+  // Told the normalised relative path (and the new one of a rename) once a change has passed its checks,
+  // right before the folder is changed.
+  using BeforeChange = std::function<void(const std::string& relative, const std::string& newRelative)>;
+
   // A batch is committed this long after its first saved path.
   static constexpr std::chrono::microseconds kCommitDelay = std::chrono::seconds(300);
 
@@ -36,6 +41,7 @@ class DataSourceDeviceBase : public IDataSourceDevice {
 
   enum class RemoveResult { removed, refused, folderFailed, fileFailed };
 
+
   // The root joined with a relative path from outside, and the path normalised ("" for the root).
   // "" when the guard refuses the path or links lead it outside the root (WARN). Without `followLast` a
   // link as the last component is the entry itself (removing or renaming it never touches its target).
@@ -49,16 +55,21 @@ class DataSourceDeviceBase : public IDataSourceDevice {
 
   // Makes the empty note file; an existing one is left as it is and returned. Null when refused;
   // an entry with an empty absolute path when the file could not be made.
-  std::unique_ptr<JotletFile> CreateNoteFile(const std::string& folder, const std::string& noteName);
+  std::unique_ptr<JotletFile> CreateNoteFile(const std::string& folder, const std::string& noteName,
+                                             const BeforeChange& before = {});
   // Makes one folder; the new folder's relative path, "" when refused. Whether mkdir worked is not told.
-  std::string MakeFolder(const std::string& parent, const std::string& folderName);
+  std::string MakeFolder(const std::string& parent, const std::string& folderName, const BeforeChange& before = {});
   // Removes a file or a folder with everything in it; never the root.
-  RemoveResult RemoveEntry(const std::string& relativePath, std::string* fullPath);
+  RemoveResult RemoveEntry(const std::string& relativePath, std::string* fullPath, const BeforeChange& before = {});
   // Renames an entry within its folder without replacing anything; `newRelative` receives its new path.
-  bool RenameEntry(const std::string& relativePath, const std::string& newFileName, std::string* newRelative);
-  // Writes the note through a temporary file and queues it for the next commit. False (with WARN)
-  // when nothing was written, and then nothing is queued.
-  bool WriteNote(const std::string& relativePath, const std::string& text);
+  bool RenameEntry(const std::string& relativePath, const std::string& newFileName, std::string* newRelative,
+                   const BeforeChange& before = {});
+  // Writes the note through a temporary file and queues it for the next commit. When nothing was written
+  // (WARN), nothing is queued and the result says why. A note whose name begins with a dot is refused: it
+  // would never be listed.
+  SaveResult WriteNote(const std::string& relativePath, const std::string& text, const BeforeChange& before = {});
+  // Why a save refused its path (the guard's WARN line has the details).
+  static constexpr char kRefusedPath[] = "the path is outside the device or not allowed";
 
  private:
   std::shared_ptr<CommitBatch> batch_;

@@ -62,8 +62,8 @@ bool DataSourceDeviceLocal::removeJotlet(const std::string& relativePath) {
   return false;
 }
 
-void DataSourceDeviceLocal::saveJotlet(const std::string& relativePath, const std::string& text) {
-  WriteNote(relativePath, text);
+SaveResult DataSourceDeviceLocal::saveJotlet(const std::string& relativePath, const std::string& text) {
+  return WriteNote(relativePath, text);
 }
 
 bool DataSourceDeviceLocal::renameJotlet(const std::string& relativePath, const std::string& newName) {

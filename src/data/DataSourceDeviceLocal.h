@@ -24,7 +24,7 @@ class DataSourceDeviceLocal : public DataSourceDeviceBase {
   bool makeSureQuickFolder() override;
   JotletFileList listQuickJotlets() override;
   bool removeJotlet(const std::string& relativePath) override;
-  void saveJotlet(const std::string& relativePath, const std::string& text) override;
+  SaveResult saveJotlet(const std::string& relativePath, const std::string& text) override;
   bool renameJotlet(const std::string& relativePath, const std::string& newName) override;
   bool renameFolder(const std::string& relativePath, const std::string& newName) override;
 };

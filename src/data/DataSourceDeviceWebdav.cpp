@@ -1,5 +1,6 @@
 #include "data/DataSourceDeviceWebdav.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "common/AppConstants.h"
@@ -59,6 +61,77 @@ std::string EntryName(const WebdavEntry& entry) {
   return href.substr(href.find_last_of('/') + 1);
 }
 
+// One folder of a mirror compared with its server, and the folders below it; false when a listing failed.
+bool QueueLostUploads(service::IWebdavService& webdav, const std::string& root, const WebDAV::Client& client,
+                      const std::string& serverPath, const std::string& folder) {
+  std::vector<WebdavEntry> entries;
+  const WebDAV::Result listing = client.list(folder.empty() ? "." : folder, entries);
+  // A folder the server lacks holds nothing there; any other failure tells nothing.
+  if (!listing.ok && listing.status != 404) return false;
+  std::map<std::string, int64_t> remote;  // relative path -> modification time, seconds
+  for (const WebdavEntry& entry : entries) {
+    std::string relative, normalized;
+    if (RelativeOfHref(entry.href, serverPath, relative) && pathguard::NormalizeRelative(relative, normalized))
+      remote[normalized] = entry.modified;
+  }
+  const std::string local = pathguard::JoinInside(root, folder);
+  DIR* dir = local.empty() ? nullptr : ::opendir(local.c_str());
+  if (!dir) return true;
+  std::vector<std::string> folders;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    const bool quickNotes = folder.empty() && name == AppConstants::kQuickNoteFolder;
+    if (name.empty() || (name[0] == '.' && !quickNotes)) continue;
+    const std::string relative = folder.empty() ? name : folder + "/" + name;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back(relative);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !EndsWith(name, ".jotlet")) continue;
+    const auto there = remote.find(relative);
+    const bool lost = there == remote.end() ? webdav.queryRemoteModifyTime(root, relative) == 0
+                                            : static_cast<int64_t>(st.st_mtim.tv_sec) > there->second;
+    if (!lost) continue;
+    LOG_INFO("%s is newer than the server's copy: queueing its upload", relative.c_str());
+    webdav.addUploadFile(root, relative);
+  }
+  ::closedir(dir);
+  for (const std::string& below : folders)
+    if (!QueueLostUploads(webdav, root, client, serverPath, below)) return false;
+  return true;
+}
+
+using Remote = service::IWebdavService::Remote;
+
+// A remote action queued before its local change: queue() gives the hook the change calls once its checks
+// passed; settle() tells the service whether the change was made (and returns that).
+class PreparedChange {
+ public:
+  PreparedChange(service::IWebdavService* webdav, const std::string& root, Remote action)
+      : webdav_(webdav), root_(root), action_(action) {}
+  ~PreparedChange() { settle(false); }
+  PreparedChange(const PreparedChange&) = delete;
+  PreparedChange& operator=(const PreparedChange&) = delete;
+
+  DataSourceDeviceBase::BeforeChange queue() {
+    return [this](const std::string& relative, const std::string& newRelative) {
+      ticket_ = webdav_->prepareAction(action_, root_, relative, newRelative);
+    };
+  }
+  bool settle(bool changed) {
+    if (ticket_ != 0) webdav_->settleAction(std::exchange(ticket_, 0), changed);
+    return changed;
+  }
+
+ private:
+  service::IWebdavService* webdav_;
+  const std::string& root_;
+  Remote action_;
+  uint64_t ticket_ = 0;
+};
+
 }  // namespace
 
 std::optional<WebdavAccountInfo> ReadDeviceAccount(const std::string& folder) {
@@ -95,18 +168,18 @@ std::optional<WebdavAccountInfo> DataSourceDeviceWebdav::getAccountInfo() { retu
 
 std::unique_ptr<JotletFile> DataSourceDeviceWebdav::createJotlet(const std::string& folder,
                                                                  const std::string& noteName) {
-  std::unique_ptr<JotletFile> entry = CreateNoteFile(folder, noteName);
-  if (entry && !entry->getAbsolutePath().empty()) webdav_->addUploadFile(localPath_, entry->getRelativePath());
+  PreparedChange change(webdav_, localPath_, Remote::upload);
+  std::unique_ptr<JotletFile> entry = CreateNoteFile(folder, noteName, change.queue());
+  change.settle(entry && !entry->getAbsolutePath().empty());
   return entry;
 }
 
 void DataSourceDeviceWebdav::createFolder(const std::string& parent, const std::string& folderName) {
-  const std::string relative = MakeFolder(parent, folderName);
-  if (relative.empty()) return;
+  PreparedChange change(webdav_, localPath_, Remote::createFolder);
+  const std::string relative = MakeFolder(parent, folderName, change.queue());
   struct stat st {};
-  const std::string path = ResolvePath(relative);
-  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    webdav_->createFolder(localPath_, relative);
+  const std::string path = relative.empty() ? std::string() : ResolvePath(relative);
+  change.settle(!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 JotletFileList DataSourceDeviceWebdav::listJotletFiles(const std::string& folder) {
@@ -119,19 +192,21 @@ bool DataSourceDeviceWebdav::removeJotlet(const std::string& relativePath) {
   std::string normalized;
   if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized))
     return false;
-  if (RemoveEntry(relativePath, nullptr) != RemoveResult::removed) return false;
-  webdav_->deleteRemoteFile(localPath_, normalized);
-  return true;
+  PreparedChange change(webdav_, localPath_, Remote::remove);
+  return change.settle(RemoveEntry(relativePath, nullptr, change.queue()) == RemoveResult::removed);
 }
 
-void DataSourceDeviceWebdav::saveJotlet(const std::string& relativePath, const std::string& text) {
+SaveResult DataSourceDeviceWebdav::saveJotlet(const std::string& relativePath, const std::string& text) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) return;
+  if (ResolvePath(relativePath, &normalized).empty()) return {kRefusedPath};
   if (!EndsWith(normalized, ".jotlet")) {
     LOG_WARN("refused to save %s: not a note", SanitizeUtf8(relativePath).c_str());
-    return;
+    return {"the path does not name a note"};
   }
-  if (WriteNote(normalized, text)) webdav_->addUploadFile(localPath_, normalized);
+  PreparedChange change(webdav_, localPath_, Remote::upload);
+  SaveResult result = WriteNote(normalized, text, change.queue());
+  change.settle(result.saved());
+  return result;
 }
 
 bool DataSourceDeviceWebdav::renameJotlet(const std::string& relativePath, const std::string& newName) {
@@ -143,12 +218,11 @@ bool DataSourceDeviceWebdav::renameFolder(const std::string& relativePath, const
 }
 
 bool DataSourceDeviceWebdav::renameAndQueue(const std::string& relativePath, const std::string& newFileName) {
-  std::string normalized, renamed;
-  if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized) ||
-      !RenameEntry(normalized, newFileName, &renamed))
+  std::string normalized;
+  if (ResolvePath(relativePath, &normalized, /*followLast=*/false).empty() || RefusedAccountFile(normalized))
     return false;
-  webdav_->renameRemoteFile(localPath_, normalized, renamed);
-  return true;
+  PreparedChange change(webdav_, localPath_, Remote::rename);
+  return change.settle(RenameEntry(normalized, newFileName, nullptr, change.queue()));
 }
 
 void DataSourceDeviceWebdav::syncRemoteJotletFiles(const std::string& folder) {
@@ -166,15 +240,19 @@ void DataSourceDeviceWebdav::syncRemoteJotletFiles(const std::string& folder) {
 void DataSourceDeviceWebdav::UpdateWebdavData(const std::string& folder, const std::string& folderUrl,
                                               const WebDAV::Limits& limits) {
   std::vector<WebdavEntry> entries;
+  WebDAV::Result listing;
   if (const std::optional<WebdavAccountInfo> account = getAccountInfo())
-    entries = WebDAV::Client(account->clientOptions(), limits).list(folder);
+    listing = WebDAV::Client(account->clientOptions(), limits).list(folder, entries);
   thread::NoteThread::PostTask(
       thread::NoteThread::UI, thread::Location("data::DataSourceDeviceWebdav::UpdateWebdavData"),
-      [this, entries = std::move(entries), folderUrl] { onRemoteFilesListed(entries, folderUrl); });
+      [this, listing, entries = std::move(entries), folderUrl] { onRemoteFilesListed(listing, entries, folderUrl); });
 }
 
-void DataSourceDeviceWebdav::onRemoteFilesListed(const std::vector<WebdavEntry>& entries,
+void DataSourceDeviceWebdav::onRemoteFilesListed(const WebDAV::Result& listing,
+                                                 const std::vector<WebdavEntry>& entries,
                                                  const std::string& folderUrl) {
+  if (!listing.ok)
+    LOG_WARN("listing %s failed (status %ld)", SanitizeUtf8(folderUrl).c_str(), listing.status);
   if (const std::optional<WebdavAccountInfo> account = getAccountInfo()) {
     const std::string serverPath = ServerPath(account->url);
     for (const WebdavEntry& entry : entries) {
@@ -193,7 +271,8 @@ void DataSourceDeviceWebdav::onRemoteFilesListed(const std::vector<WebdavEntry>&
     }
   }
   if (router::IRouter* router = webdav_->GetRouter())
-    router->Post(service::WebdavTopics::kFolderUpdate, nlohmann::json{{"resourcePath", SanitizeUtf8(folderUrl)}});
+    router->Post(service::WebdavTopics::kFolderUpdate,
+                 nlohmann::json{{"resourcePath", SanitizeUtf8(folderUrl)}, {"success", listing.ok}, {"status", listing.status}});
 }
 
 void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const WebdavEntry& entry) {
@@ -224,6 +303,17 @@ void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const 
                                       {static_cast<time_t>(entry.modified - 1), 0}};
     ::utimensat(AT_FDCWD, local.c_str(), times, 0);
   }
+}
+
+void DataSourceDeviceWebdav::queueLostUploads() {
+  // Holds no reference to the device, which may go before the listing thread comes to it.
+  RemoteListingWorker::Post([webdav = webdav_, root = localPath_, name = name_](const WebDAV::Limits& limits) {
+    const std::optional<WebdavAccountInfo> account = ReadDeviceAccount(root);
+    if (!account) return;
+    const WebDAV::Client client(account->clientOptions(), limits);
+    if (!QueueLostUploads(*webdav, root, client, ServerPath(account->url), ""))
+      LOG_WARN("%s not compared with its server: a listing failed", name.c_str());
+  });
 }
 
 bool DataSourceDeviceWebdav::makeSureQuickFolder() {

@@ -1,7 +1,8 @@
 #pragma once
 // The device of one WebDAV account. Its notes live in a local mirror folder, the device folder,
-// which also holds the account's "config.json". Every change is made locally first and, once that
-// worked, queued with the WebDAV service for the server. Remote listings update the mirror with
+// which also holds the account's "config.json". Every change is queued with the WebDAV service first,
+// held until the local change is made, and dropped when that fails, so that no end of the process
+// between the two loses the remote action. Remote listings update the mirror with
 // empty entries and their remote times; content arrives only through downloads.
 #include <chrono>
 #include <optional>
@@ -47,7 +48,7 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   JotletFileList listQuickJotlets() override;
   bool removeJotlet(const std::string& relativePath) override;
   // Only notes (".jotlet") are saved.
-  void saveJotlet(const std::string& relativePath, const std::string& text) override;
+  SaveResult saveJotlet(const std::string& relativePath, const std::string& text) override;
   bool renameJotlet(const std::string& relativePath, const std::string& newName) override;
   bool renameFolder(const std::string& relativePath, const std::string& newName) override;
 
@@ -55,9 +56,16 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   // Queues the upload of a picture written to ".image/" + imageName. Any thread.
   void queueImageUpload(const std::string& imageName);
 
+  // Compares the notes of the mirror with the server, on the listing thread, and queues the upload of each
+  // note that is newer here than there, or missing there without ever having been listed: saves whose
+  // queued upload was lost (a cut log of the store). A failed listing ends the comparison (WARN).
+  void queueLostUploads();
+
   // The UI-thread stage of a listing: mirrors the entries below the account URL's path (hrefs that
-  // lie elsewhere or that the path guard refuses are passed over) and publishes the folder update.
-  void onRemoteFilesListed(const std::vector<WebdavEntry>& entries, const std::string& folderUrl);
+  // lie elsewhere or that the path guard refuses are passed over) and publishes the folder update with
+  // the listing's outcome; a failed listing is logged (WARN).
+  void onRemoteFilesListed(const WebDAV::Result& listing, const std::vector<WebdavEntry>& entries,
+                           const std::string& folderUrl);
 
  private:
   // The listing-thread stage of a listing.

@@ -13,6 +13,13 @@
 namespace data {
 
 using JotletFileList = std::vector<std::unique_ptr<JotletFile>>;
+
+// What came of a save: nothing when the note was written, else why it was not, in words a user reads
+// ("the disk is full").
+struct SaveResult {
+  std::string failure;
+  bool saved() const { return failure.empty(); }
+};
 using GitLogList = std::list<std::unique_ptr<version::GitLog>>;
 
 class IDataSourceDevice {
@@ -48,8 +55,9 @@ class IDataSourceDevice {
   virtual JotletFileList listQuickJotlets() = 0;
   // Removes a note, or a folder with everything in it. The root itself is never removed.
   virtual bool removeJotlet(const std::string& relativePath) = 0;
-  // Replaces the note's content (never in place) and adds the note to the next batched commit.
-  virtual void saveJotlet(const std::string& relativePath, const std::string& text) = 0;
+  // Replaces the note's content (never in place) and adds the note to the next batched commit. When nothing
+  // could be written the note is left as it was, nothing is queued, and the result says why.
+  virtual SaveResult saveJotlet(const std::string& relativePath, const std::string& text) = 0;
   // Renames a note to newName + ".jotlet" in its folder; never replaces another entry.
   virtual bool renameJotlet(const std::string& relativePath, const std::string& newName) = 0;
   // Remembers a folder for the scripts; "." until one is set.

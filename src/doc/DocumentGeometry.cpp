@@ -105,8 +105,23 @@ void TextDocument::Paint(QPainter* painter, const QRectF& clip) {
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setPen(Qt::NoPen);
   painter->setBrush(kMark);
-  for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next()) {
+  // Only the lines in the clip: the first found by halving (lines lie top to bottom), the walk ends below it.
+  QTextBlock b = qdoc_->begin();
+  if (!clip.isNull()) {
+    int low = 0, high = qdoc_->blockCount() - 1;
+    while (low < high) {
+      const int middle = (low + high) / 2;
+      if (layout->blockBoundingRect(qdoc_->findBlockByNumber(middle)).bottom() < clip.top()) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    b = qdoc_->findBlockByNumber(low);
+  }
+  for (; b.isValid(); b = b.next()) {
     const QRectF r = layout->blockBoundingRect(b);
+    if (!clip.isNull() && r.top() > clip.bottom()) break;
     if (!r.intersects(clip) && !clip.isNull()) continue;
     const auto record = ParagraphOf(b);
     if (record->IsList()) {

@@ -274,6 +274,9 @@ void TextDocument::EndChange() {
   TextDocument* root = Root();
   if (root->changeDepth_ == 0) return;
   if (--root->changeDepth_ == 0) {
+    std::vector<TextDocument*> pending;
+    pending.swap(root->pendingHighlight_);
+    for (TextDocument* d : pending) d->layout_->Rehighlight();
     Actions()->OnEndChange();
     if (root->changed_) Actions()->OnDocumentChanged();
   }
@@ -403,7 +406,18 @@ node::INodeLayoutHandler* TextDocument::GetNodeLayoutHandler() const {
   return parent_ ? parent_->GetNodeLayoutHandler() : layoutHandler_.get();
 }
 
-void TextDocument::Rehighlight() { layout_->Rehighlight(); }
+void TextDocument::Rehighlight() {
+  // Inside an open change the highlighter would take the change's notice for its own (Qt reports the pending
+  // change to the layout and forgets it), and observers would never hear of the change: it waits for the end.
+  TextDocument* root = Root();
+  if (root->changeDepth_ > 0) {
+    if (std::find(root->pendingHighlight_.begin(), root->pendingHighlight_.end(), this) ==
+        root->pendingHighlight_.end())
+      root->pendingHighlight_.push_back(this);
+    return;
+  }
+  layout_->Rehighlight();
+}
 
 void TextDocument::ClearEmbedElements() {
   std::map<int, std::shared_ptr<ft::TextEmbedElement>> used;

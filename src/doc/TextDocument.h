@@ -217,6 +217,7 @@ class TextDocument {
   double spacing_ = 1;
   int changeDepth_ = 0;
   bool changed_ = false;
+  std::vector<TextDocument*> pendingHighlight_;  // highlighted again when the open change ends
   std::vector<TextDocument*> undoSteps_, redoSteps_;
   bool undoing_ = false;
   bool joining_ = false;

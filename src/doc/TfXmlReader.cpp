@@ -20,6 +20,20 @@ namespace {
 // Walks a parsed file into the model; the first fault stops it with a reason.
 class Reader {
  public:
+  // One root element; around it only whitespace (comments and the declaration are not kept by the parse).
+  bool Document(const pugi::xml_document& parsed, TfDocument* out) {
+    pugi::xml_node root;
+    for (pugi::xml_node n : parsed.children()) {
+      if (n.type() != pugi::node_element) {
+        if (!Blank(n)) return Fail("text outside the root element");
+        continue;
+      }
+      if (root) return Fail("a second root element");
+      root = n;
+    }
+    return Root(root, out);
+  }
+
   bool Root(const pugi::xml_node& root, TfDocument* out) {
     if (std::strcmp(root.name(), "tf") != 0) return Fail("the root element is not tf");
     if (!Attributes(root, {"version"})) return false;
@@ -93,12 +107,13 @@ class Reader {
   }
 
   // Whitespace between elements is layout; any other text there is refused.
-  bool Layout(const pugi::xml_node& child) {
+  static bool Blank(const pugi::xml_node& child) {
     if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) return true;
     for (const char* p = child.value(); *p; ++p)
-      if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return Fail("text outside a run");
+      if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
     return true;
   }
+  bool Layout(const pugi::xml_node& child) { return Blank(child) || Fail("text outside a run"); }
 
   // The element's text content (text and CDATA only).
   bool Content(const pugi::xml_node& node, std::string* out) {
@@ -309,7 +324,11 @@ void BuildBlock(const TfBlock& block, TextDocument* document, QTextCursor* curso
       break;
     }
   }
-  const QTextBlockFormat format = document->BlockFormatFor(record);
+  // Plain lines share the plain record, as lines typed after one another do: ten thousand distinct block
+  // formats make every layout pass over the note slower.
+  const bool plain = block.kind == TfBlock::Kind::paragraph && block.type == ft::BlockType::text &&
+                     block.heading == 0 && block.level == 0;
+  const QTextBlockFormat format = plain ? document->BlockFormatForId(0) : document->BlockFormatFor(record);
   if (first) {
     cursor->setBlockFormat(format);
   } else {
@@ -346,20 +365,25 @@ bool ParseTfXml(const std::string& xml, TfDocument* out) {
     LOG_WARN("tf xml refused: NUL character");
     return false;
   }
+  if (HasNulReference(xml)) {
+    LOG_WARN("tf xml refused: a character reference to NUL");
+    return false;
+  }
   if (!XmlNestingWithin(xml, kMaxTfXmlElementDepth)) {
     LOG_WARN("tf xml refused: nested too deep");
     return false;
   }
   pugi::xml_document parsed;
-  const pugi::xml_parse_result r =
-      parsed.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+  // As a fragment, text around the root stays in the tree, where the reader refuses it (a plain parse drops it).
+  const pugi::xml_parse_result r = parsed.load_buffer(
+      xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
   if (!r) {
     LOG_WARN("tf xml refused: %s at byte %lld", r.description(), static_cast<long long>(r.offset));
     return false;
   }
   Reader reader;
   TfDocument model;
-  if (!reader.Root(parsed.document_element(), &model)) {
+  if (!reader.Document(parsed, &model)) {
     LOG_WARN("tf xml refused: %s", reader.Error().c_str());
     return false;
   }

@@ -1,5 +1,8 @@
 #include "doc/XmlText.h"
 
+#include <cstdint>
+#include <utility>
+
 namespace doc {
 
 namespace {
@@ -61,6 +64,55 @@ std::string EscapeAttribute(std::string_view s) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Where a section that holds no references ends (past its terminator), or npos when `at` starts none.
+size_t SkipLiteralSection(std::string_view xml, size_t at) {
+  static constexpr std::pair<std::string_view, std::string_view> kSections[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  for (const auto& [open, close] : kSections) {
+    if (xml.substr(at, open.size()) != open) continue;
+    const size_t end = xml.find(close, at + open.size());
+    return end == std::string_view::npos ? xml.size() : end + close.size();
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool HasNulReference(std::string_view xml) {
+  size_t i = 0;
+  while (i < xml.size()) {
+    if (xml[i] == '<') {
+      const size_t end = SkipLiteralSection(xml, i);
+      i = end == std::string_view::npos ? i + 1 : end;
+      continue;
+    }
+    if (xml[i] != '&' || i + 1 >= xml.size() || xml[i + 1] != '#') {
+      ++i;
+      continue;
+    }
+    // The value as a parser computes it: unsigned 32-bit, so an overlong number may wrap to 0.
+    size_t j = i + 2;
+    const bool hex = j < xml.size() && xml[j] == 'x';
+    if (hex) ++j;
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; j < xml.size(); ++j, ++digits) {
+      const char c = xml[j];
+      uint32_t d;
+      if (c >= '0' && c <= '9') d = uint32_t(c - '0');
+      else if (hex && c >= 'a' && c <= 'f') d = uint32_t(c - 'a' + 10);
+      else if (hex && c >= 'A' && c <= 'F') d = uint32_t(c - 'A' + 10);
+      else break;
+      value = value * (hex ? 16u : 10u) + d;
+    }
+    if (digits > 0 && j < xml.size() && xml[j] == ';' && value == 0) return true;
+    i = j;
+  }
+  return false;
 }
 
 }  // namespace doc

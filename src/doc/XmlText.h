@@ -15,5 +15,8 @@ std::u16string LineSafe(std::u16string_view text);
 std::string EscapeText(std::string_view utf8);
 // UTF-8 escaped for a double-quoted attribute: also ", tab and line feed.
 std::string EscapeAttribute(std::string_view utf8);
+// True when the XML text holds a character reference that a parser would expand to NUL ("&#0;", "&#x00;",
+// and numbers that wrap to 0 in 32 bits), outside comments, CDATA sections and processing instructions.
+bool HasNulReference(std::string_view xml);
 
 }  // namespace doc

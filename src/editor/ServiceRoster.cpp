@@ -13,7 +13,7 @@ std::vector<ServiceEntry> CreateServices(interf::Sandbox* sandbox, router::IRout
   auto* webdav = new service::WebdavService(sandbox, router);
   services.push_back({"class service::WebdavService", webdav});
   services.push_back({"class service::DeviceService", new service::DeviceService(router, webdav)});
-  services.push_back({"class service::JotletSaveService", new service::JotletSaveService()});
+  services.push_back({"class service::JotletSaveService", new service::JotletSaveService(router)});
   services.push_back({"class service::ScriptService",
                       new service::ScriptService(sandbox, router, 100.0, bindings::OpenHostLibraries)});
   return services;

@@ -127,8 +127,8 @@ void Canvas::drawText(const QString& text, double x, double baselineY, const Fon
   painter_->setRenderHint(QPainter::Antialiasing, true);
   painter_->setRenderHint(QPainter::TextAntialiasing, true);
   painter_->setPen(paint.qcolor());
-  if (font.fromFile()) {
-    if (!font.rawFont().isValid()) return;
+  if (font.fromFile() && !font.rawFont().isValid()) return;
+  if (font.drawsWithGlyphs(text)) {
     std::vector<uint32_t> glyphs = font.textToGlyphs(text);
     std::vector<float> adv = font.glyphAdvances(glyphs);
     std::vector<QPointF> pos(glyphs.size());

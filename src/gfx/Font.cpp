@@ -5,11 +5,14 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include "gfx/FontSubstitution.h"
+
 namespace gfx {
 
 Font::Font() : Font(QGuiApplication::font().family(), 12) {}
 
 Font::Font(const QString& family, double pixelSize, bool bold, bool italic) : pixelSize_(pixelSize) {
+  EnsureFallbackFaces();
   qfont_.setFamily(family);
   qfont_.setPixelSize(std::max(1, int(std::lround(pixelSize))));
   if (pixelSize != std::round(pixelSize)) qfont_.setPointSizeF(pixelSize * 72.0 / 96.0);
@@ -21,6 +24,7 @@ Font::Font(const QString& family, double pixelSize, bool bold, bool italic) : pi
 }
 
 Font Font::FromFile(const QString& path, double pixelSize) {
+  EnsureFallbackFaces();
   Font f;
   f.fromFile_ = true;
   f.pixelSize_ = pixelSize;
@@ -116,9 +120,16 @@ std::vector<float> Font::glyphAdvances(const std::vector<uint32_t>& glyphs) cons
   return out;
 }
 
+bool Font::drawsWithGlyphs(const QString& text) const {
+  if (!fromFile_ || !raw_.isValid()) return false;
+  for (const char32_t c : text.toUcs4())
+    if (!raw_.supportsCharacter(c)) return false;
+  return true;
+}
+
 float Font::measureText(const QString& text) const {
-  if (text.isEmpty()) return 0;
-  if (fromFile_) {
+  if (text.isEmpty() || !valid()) return 0;
+  if (drawsWithGlyphs(text)) {
     float w = 0;
     for (float a : glyphAdvances(textToGlyphs(text))) w += a;
     return w;
@@ -128,8 +139,8 @@ float Font::measureText(const QString& text) const {
 
 std::vector<float> Font::characterEnds(const QString& text) const {
   std::vector<float> ends(size_t(text.size()), 0.f);
-  if (text.isEmpty()) return ends;
-  if (fromFile_) {
+  if (text.isEmpty() || !valid()) return ends;
+  if (drawsWithGlyphs(text)) {
     std::vector<float> adv = glyphAdvances(textToGlyphs(text));
     float x = 0;
     size_t g = 0;

@@ -44,6 +44,9 @@ class Font {
   QRectF measureBounds(const QString& text) const;
   // Advance width of a text run.
   float measureText(const QString& text) const;
+  // Whether a file font draws the text with its own glyphs. Text with a character the file lacks is drawn
+  // and measured through the family instead, which falls back to faces that have it (never a box).
+  bool drawsWithGlyphs(const QString& text) const;
   // For each UTF-16 unit of text, the x where the run ends after that unit (surrogate pairs share one value).
   std::vector<float> characterEnds(const QString& text) const;
 

@@ -1,5 +1,6 @@
 #include "gfx/FontSubstitution.h"
 
+#include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
 #include <array>
@@ -57,7 +58,32 @@ QString Installed(Kind kind) {
 
 }  // namespace
 
+QStringList FallbackFaces() {
+  QStringList faces;
+  const QString cjk = FirstInstalled({"Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans CJK JP", "Noto Serif CJK SC",
+                                      "WenQuanYi Micro Hei", "Droid Sans Fallback"},
+                                     QString());
+  if (!cjk.isEmpty()) faces.append(cjk);
+  const QString emoji = FirstInstalled({"Noto Color Emoji"}, QString());
+  if (!emoji.isEmpty()) faces.append(emoji);
+  return faces;
+}
+
+void EnsureFallbackFaces() {
+  static const bool installed = [] {
+    const QStringList faces = FallbackFaces();
+    if (faces.isEmpty()) return false;
+    QStringList families = QFontDatabase::families();
+    for (const auto& [name, kind] : kTable) families.append(QLatin1String(name));
+    for (const QString& family : families)
+      if (!faces.contains(family, Qt::CaseInsensitive)) QFont::insertSubstitutions(family, faces);
+    return true;
+  }();
+  (void)installed;
+}
+
 QString SubstituteFontFamily(const QString& family) {
+  EnsureFallbackFaces();
   for (const auto& [name, kind] : kTable)
     if (family.compare(QLatin1String(name), Qt::CaseInsensitive) == 0 &&
         !QFontDatabase::families().contains(family, Qt::CaseInsensitive))

@@ -1,7 +1,5 @@
 #include "gui/MenuWindow.h"
 
-#include <set>
-
 #include "common/Log.h"
 #include "gui/MenuElement.h"
 #include "gui/MenuItem.h"
@@ -26,17 +24,22 @@ MenuWindow::MenuWindow(ui::Window* parent, double width, double itemHeight)
 
 MenuWindow::~MenuWindow() {
   // Items that never reached the window's controls are the menu's own.
-  std::set<MenuItem*> doomed(items_.begin() + std::ptrdiff_t(placedItems_), items_.end());
-  for (size_t i = 0; i < placedItems_; ++i) doomed.erase(items_[i]);
-  for (MenuItem* item : doomed) delete item;
+  for (size_t i = placedItems_; i < items_.size(); ++i) delete items_[i];
 }
 
 ui::Control* MenuWindow::CreateControl(const std::wstring& className) {
   return className == L"MenuElement" ? new CMenuElementUI : nullptr;
 }
 
-void MenuWindow::AddMenuItem(MenuItem* item) {
-  if (item) items_.push_back(item);
+bool MenuWindow::AddMenuItem(MenuItem* item) {
+  if (!item) return false;
+  if (item->HasOwner()) {
+    LOG_WARN("menu item \"%s\" already has an owner; not added", item->GetText().c_str());
+    return false;
+  }
+  item->SetHeld(true);
+  items_.push_back(item);
+  return true;
 }
 
 void MenuWindow::InitControls() {
@@ -45,7 +48,10 @@ void MenuWindow::InitControls() {
     LOG_ERROR("the menu's skin has no vertical box \"container\"; the menu stays empty");
     return;
   }
-  for (MenuItem* item : items_) container->Add(item);
+  for (MenuItem* item : items_) {
+    item->SetHeld(false);
+    container->Add(item);
+  }
   placedItems_ = items_.size();
 }
 
@@ -60,7 +66,7 @@ void MenuWindow::Show(int x, int y) {
   // Placed and shown in one step: hiding an open menu first would take its focus and so close it.
   const int width = int(width_);
   const int height = int(double(shownItems_) * itemHeight_ + kExtraTop + kExtraBottom);
-  SetPos(ui::UiRect(x, y, x + width, y + height), false, ui::SWP_SHOWWINDOW, ui::HWND_TOPMOST);
+  SetPos(ui::PlaceInside(x, y, width, height, ui::ScreenAreaAt(x, y)), false, ui::SWP_SHOWWINDOW, ui::HWND_TOPMOST);
   ActiveWindow();
   LOG_DEBUG("show menu");
 }

@@ -31,15 +31,17 @@ class MenuWindow : public ui::WindowImplBase {
   virtual void InitControls();
 
   // The menu takes the item: the window's controls own it once it is shown in the menu, the menu deletes
-  // it otherwise. Items added after Show are neither shown nor counted. A null item is ignored.
-  void AddMenuItem(MenuItem* item);
+  // it otherwise. Items added after Show are neither shown nor counted. False for a null item, and for an
+  // item that already has an owner (this or another menu, a box), after a WARN line.
+  bool AddMenuItem(MenuItem* item);
   // A menu has neither sub-menus nor separators: both are accepted and ignored.
   void AddMenu(MenuWindow*) {}
   void AddSeparator() {}
   const std::vector<MenuItem*>& GetItems() const { return items_; }
 
   // Creates the window (the first time), places its top-left corner at the screen point, as wide as the
-  // scaled width and as high as the items plus 17 pixels, shows it in front and gives it the focus.
+  // scaled width and as high as the items plus 17 pixels, shows it in front and gives it the focus. A menu
+  // that would leave the screen there is moved inside it.
   // A menu that is closing is not shown again.
   void Show(int x, int y);
   // Hides the menu and closes it with code 1.

@@ -27,8 +27,8 @@ Tab::~Tab() {
   // Scripts holding the tab see it gone before its close actions run.
   lifetime::NotifyDestroyed(this);
   if (quiet_) return;
-  RemoveContent();
   RunCloseActions();
+  RemoveContent();
 }
 
 ui::Control* Tab::GetContent() const {
@@ -54,9 +54,11 @@ void Tab::SetEdgeColor(const std::string& color) {
   strip_->Invalidate();
 }
 
+// Close actions run while the content is still there, so that they can save what it holds.
 void Tab::Close() {
-  RemoveContent();
+  const std::weak_ptr<const bool> alive = alive_;
   RunCloseActions();
+  if (!alive.expired()) RemoveContent();  // an action may have closed the tab for good
 }
 
 void Tab::AddCloseAction(event::IEvent* action) {
@@ -65,11 +67,11 @@ void Tab::AddCloseAction(event::IEvent* action) {
 
 void Tab::SetContent(ui::Control* content) {
   ui::VBox* box = strip_->GetContentBox();
+  if (content && content == GetContent()) return;
   content_ = content;
   if (!content) return;
-  box->Add(content);
-  if (content->GetParent() != box) {
-    content_ = nullptr;  // refused (the strip itself or one of its boxes)
+  if (!box->Add(content)) {
+    content_ = nullptr;  // refused: it has an owner (another tab's content included), or holds the strip
     return;
   }
   // Only the active tab's content is shown.

@@ -4,6 +4,7 @@
 // own key-value texts (data::Property). UI thread only.
 #include <QRectF>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,22 +19,23 @@ class TabStrip;
 // One tab of a strip, owned by the strip: made by TabStrip::CreateNewTab, destroyed by TabStrip::CloseTab.
 class Tab : public data::Property {
  public:
-  // Destroying a tab takes its content out of the strip (deleting it) and runs the close actions.
+  // Destroying a tab runs the close actions, then takes its content out of the strip (deleting it).
   ~Tab() override;
   Tab(const Tab&) = delete;
   Tab& operator=(const Tab&) = delete;
 
   // A colour text ("#AARRGGBB", "#RRGGBB" or a table name) for the active tab's underline; repaints.
   virtual void SetEdgeColor(const std::string& color);
-  // Takes the content out of the strip (deleting it), then runs the close actions in order. The tab keeps
-  // its header and its place in the strip.
+  // Runs the close actions in order while the content is still there (so that they can save it), then
+  // takes the content out of the strip (deleting it). The tab keeps its header and its place in the strip.
   virtual void Close();
   // Not owned; a null action is not added.
   virtual void AddCloseAction(event::IEvent* action);
   // Paints the header in `rect` (strip coordinates) and keeps the rectangle for hit-testing.
   virtual void PaintHeader(ui::RenderContext* context, const QRectF& rect);
   // Adds the control to the strip's content box (which then owns it), shown only while this tab is active.
-  // A content set earlier stays in the box. A control the box refuses is not kept.
+  // A content set earlier stays in the box. A control the box refuses (one that already has an owner) is not
+  // kept.
   virtual void SetContent(ui::Control* content);
   virtual std::string GetTitle() const { return title_; }
   // Repaints the strip.
@@ -61,6 +63,7 @@ class Tab : public data::Property {
   std::string title_;
   std::vector<event::IEvent*> closeActions_;
   uint32_t edgeColor_ = kDefaultEdgeColor;
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // ends with the tab
   bool quiet_ = false;  // set when the strip ends: the tab goes without its close actions
 };
 

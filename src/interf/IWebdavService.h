@@ -11,12 +11,15 @@ namespace service {
 
 // Completion topics. Each payload holds "relativePath" (and "newRelativePath" for a rename) as queued,
 // "success" (true only when the server answered 2xx) and "status" (the last HTTP status, or 0).
+// A final failure with an HTTP status is parked: kept in "webdav_failed_actions" and tried again at the
+// next start and when the device's account file changes.
 struct WebdavTopics {
   static constexpr char kUploadComplete[] = "Webdav_EventUploadComplete";
   static constexpr char kDeleteComplete[] = "Webdav_EventDeleteComplete";
   static constexpr char kRenameComplete[] = "Webdav_EventRenameComplete";
   static constexpr char kDownloadComplete[] = "Webdav_EventDownloadComplete";
-  // A remote folder listing was mirrored; payload {"resourcePath": the folder's URL}.
+  // A remote folder listing was mirrored; payload {"resourcePath": the folder's URL, "success": whether the
+  // server answered the listing, "status": its HTTP status, or 0}.
   static constexpr char kFolderUpdate[] = "Webdav_EventFolderUpdate";
 };
 
@@ -34,6 +37,14 @@ class IWebdavService : public IService {
   virtual void updateRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath,
                                       int64_t time) = 0;
   virtual uint64_t queryRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath) = 0;
+
+  // An action queued before the local change it carries: its record is on disk when this returns, and
+  // the device's worker holds at it until settleAction tells whether the change was made (it is then
+  // carried out) or not (it is dropped). Returns a ticket for settleAction; 0 when refused.
+  enum class Remote : int { upload = 1, remove = 2, rename = 3, createFolder = 5 };
+  virtual uint64_t prepareAction(Remote action, const std::string& deviceRoot, const std::string& relativePath,
+                                 const std::string& newRelativePath = {}) = 0;
+  virtual void settleAction(uint64_t ticket, bool changed) = 0;
 
  protected:
   ~IWebdavService() = default;

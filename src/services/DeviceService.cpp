@@ -126,8 +126,11 @@ data::IDataSourceDevice* DeviceService::deviceFor(const std::string& folder, con
   if (!device) {
     if (name == AppConstants::kLocalDeviceName)
       device = std::make_unique<data::DataSourceDeviceLocal>(settings_.commitDelay);
-    else
-      device = std::make_unique<data::DataSourceDeviceWebdav>(webdav_, name, path, settings_.commitDelay);
+    else {
+      auto webdav = std::make_unique<data::DataSourceDeviceWebdav>(webdav_, name, path, settings_.commitDelay);
+      if (settings_.compareMirrors) webdav->queueLostUploads();
+      device = std::move(webdav);
+    }
   }
   return device.get();
 }

@@ -22,6 +22,8 @@ class DeviceService : public IDeviceService {
   struct Settings {
     RedisDB* store = nullptr;  // the process-wide store when null
     std::chrono::microseconds commitDelay = data::DataSourceDeviceBase::kCommitDelay;
+    // Each WebDAV device, when first made, compares its mirror with its server (in the background).
+    bool compareMirrors = true;
   };
 
   static constexpr char kWebdavPrefix[] = "webdav#";

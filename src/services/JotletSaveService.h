@@ -1,6 +1,7 @@
 #pragma once
 // Saving notes off the UI thread: each save is copied into a task for the IO thread, which
 // hands it to the device. Saves still queued when the program ends are written before it exits.
+// A save that writes nothing is announced on the router (JotletSaveTopics::kSaveFailed).
 #include <string>
 
 #include "data/IDataSourceDevice.h"
@@ -10,6 +11,9 @@ namespace service {
 
 class JotletSaveService : public IJotletSaveService {
  public:
+  // Failed saves are posted on `router`; without one they are only logged.
+  explicit JotletSaveService(router::IRouter* router = nullptr) : router_(router) {}
+
   bool Start() override;
   void Stop() override;
   void Exit(std::string reason) override;
@@ -19,6 +23,9 @@ class JotletSaveService : public IJotletSaveService {
 
   void addSaveTask(data::IDataSourceDevice* device, const std::string& relativePath,
                    const std::string& content) override;
+
+ private:
+  router::IRouter* router_;
 };
 
 }  // namespace service

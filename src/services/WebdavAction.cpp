@@ -10,11 +10,13 @@ namespace service {
 std::optional<std::string> WebdavAction::ToRecord() const {
   if (!IsValidUtf8(deviceRoot) || !IsValidUtf8(relativePath) || !IsValidUtf8(newRelativePath)) return std::nullopt;
   // nlohmann::json keeps object members sorted by name, which is the record's member order.
-  const nlohmann::json record = {{"actionType", actionType},
-                                 {"deviceRoot", deviceRoot},
-                                 {"newRelativePath", newRelativePath},
-                                 {"notify", notify},
-                                 {"relativePath", relativePath}};
+  nlohmann::json record = {{"actionType", actionType},
+                           {"deviceRoot", deviceRoot},
+                           {"newRelativePath", newRelativePath},
+                           {"notify", notify},
+                           {"relativePath", relativePath}};
+  if (!ready) record["ready"] = false;
+  if (status != 0) record["status"] = status;
   return record.dump();
 }
 
@@ -38,6 +40,10 @@ std::optional<WebdavAction> WebdavAction::FromRecord(std::string_view record) {
   if (newPath != parsed.end() && newPath->is_string()) action.newRelativePath = newPath->get<std::string>();
   const auto notify = parsed.find("notify");
   if (notify != parsed.end() && notify->is_boolean()) action.notify = notify->get<bool>();
+  const auto ready = parsed.find("ready");
+  if (ready != parsed.end() && ready->is_boolean()) action.ready = ready->get<bool>();
+  const auto status = parsed.find("status");
+  if (status != parsed.end() && status->is_number_integer()) action.status = status->get<long>();
   return action;
 }
 

@@ -14,9 +14,15 @@ struct WebdavAction {
   std::string relativePath;
   std::string newRelativePath;  // rename only
   bool notify = false;          // download only; kept, never consulted
+  // False while the local change the action carries to the server is still being made: the worker waits.
+  // Recorded as "ready":false; a record without the member is ready.
+  bool ready = true;
+  // The HTTP status of the failure that parked the action ("status"; 0, left out, when none).
+  long status = 0;
 
   // Compact JSON with the members in name order:
-  // {"actionType":1,"deviceRoot":"...","newRelativePath":"","notify":false,"relativePath":"..."}.
+  // {"actionType":1,"deviceRoot":"...","newRelativePath":"","notify":false,"relativePath":"..."},
+  // with "ready" and "status" between "notify" and "relativePath" when they differ from true and 0.
   // Nothing when a text is not valid UTF-8.
   std::optional<std::string> ToRecord() const;
   // Nothing when the text is not such a record.

@@ -15,6 +15,7 @@
 #include "common/PathHelper.h"
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
+#include "storage/KVStatus.h"
 #include "storage/RedisDB.h"
 #include "thread/NoteThread.h"
 #include "webdav/WebdavClient.h"
@@ -33,6 +34,13 @@ bool Repeatable(long status) {
     default:
       return status >= 500 && status <= 599;
   }
+}
+
+// A final failure is parked to be tried again later, but a move or download whose source is gone: nothing
+// a later try could carry over.
+bool ParkedOnFailure(const WebdavAction& action, long status) {
+  const bool sourceGone = status == 404 || status == 410;
+  return !(sourceGone && (action.actionType == WebdavAction::kRename || action.actionType == WebdavAction::kDownload));
 }
 
 // The answers of a PUT whose folder is missing: Apache, lighttpd 409, nginx 500, rclone 404.
@@ -119,9 +127,35 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
   // stand for an action that already ran (a kill before its record left, or a repaired database that
   // brought back removed records); every action is safe to carry out again.
   const int64_t count = store_->llen(kActionList);
-  std::vector<Entry> resumed;
+  std::vector<Entry> resumed, parked;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
+    // Parked actions go first: they are older than every queued action on their paths.
+    const int64_t failed = store_->llen(kFailedList);
+    if (failed > 0) {
+      std::vector<std::string> records;
+      store_->lrange(kFailedList, 0, static_cast<int32_t>(failed - 1), records);
+      for (uint64_t i = 0; i < records.size(); ++i) {
+        if (WebdavAction::IsFinishedMarker(records[i])) continue;
+        std::optional<WebdavAction> action = WebdavAction::FromRecord(records[i]);
+        if (!action) {
+          LOG_ERROR("dropping an unreadable parked WebDAV action record");
+          continue;
+        }
+        action->ready = true;
+        Entry entry{std::move(*action), std::nullopt, true, {}, {}, std::nullopt, 0, false};
+        entry.failedRecord = i;
+        parked.push_back(std::move(entry));
+      }
+      shared_->failedPositions = records.size();
+      shared_->failedLive = parked.size();
+      if (parked.empty()) {
+        store_->del(kFailedList);
+        shared_->failedPositions = 0;
+      } else {
+        LOG_INFO("trying %zu parked WebDAV actions again", parked.size());
+      }
+    }
     if (count > 0) {
       std::vector<std::string> records;
       store_->lrange(kActionList, 0, static_cast<int32_t>(count - 1), records);
@@ -136,7 +170,10 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
           shared_->finishedEarly.insert(i);
           continue;
         }
-        resumed.push_back({std::move(*action), i, true, {}, {}});
+        // A record whose local change was under way when the run ended is carried out or dropped by what
+        // the device shows, as every record left by an earlier run is.
+        action->ready = true;
+        resumed.push_back({std::move(*action), i, true, {}, {}, std::nullopt, 0, false});
       }
       shared_->nextRecord = records.size();
       // Markers and unreadable records at the old end leave at once.
@@ -147,6 +184,7 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
       if (!resumed.empty()) LOG_INFO("resuming %zu WebDAV actions left by an earlier run", resumed.size());
     }
   }
+  for (Entry& entry : parked) enqueue(std::move(entry));
   for (Entry& entry : resumed) enqueue(std::move(entry));
   AddOrderlyExitHook("stop the WebDAV workers", [weak = std::weak_ptr<Shared>(shared_)] {
     if (auto shared = weak.lock()) shared->Stop();
@@ -221,13 +259,55 @@ void WebdavService::addAction(WebdavAction action) {
     LOG_WARN("refused a WebDAV action on a path that is not UTF-8");
     return;
   }
-  Entry entry{std::move(action), std::nullopt, false, {}, {}};
+  Entry entry{std::move(action), std::nullopt, false, {}, {}, std::nullopt, 0, false};
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (store_->lpush(kActionList, *record) == 0) entry.record = shared_->nextRecord++;
     else LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
   }
   enqueue(std::move(entry));
+}
+
+uint64_t WebdavService::prepareAction(Remote type, const std::string& deviceRoot, const std::string& relativePath,
+                                      const std::string& newRelativePath) {
+  WebdavAction action{static_cast<int>(type), deviceRoot, relativePath, newRelativePath, false};
+  action.ready = false;
+  const std::optional<std::string> record = action.ToRecord();
+  if (!record) {
+    LOG_WARN("refused a WebDAV action on a path that is not UTF-8");
+    return 0;
+  }
+  Entry entry{std::move(action), std::nullopt, false, {}, {}, std::nullopt, 0, false};
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (store_->lpush(kActionList, *record, RedisDB::Write::synced) == 0) entry.record = shared_->nextRecord++;
+    else LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
+    entry.ticket = shared_->nextTicket++;
+  }
+  const uint64_t ticket = entry.ticket;
+  enqueue(std::move(entry));
+  return ticket;
+}
+
+void WebdavService::settleAction(uint64_t ticket, bool changed) {
+  if (ticket == 0) return;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  for (auto& [root, device] : shared_->devices) {
+    for (auto it = device->queue.rbegin(); it != device->queue.rend(); ++it) {
+      if (it->ticket != ticket) continue;
+      it->ticket = 0;
+      it->action.ready = true;
+      if (changed && it->record) {
+        // Not synced: a record left not ready is settled at the next start by what the device shows.
+        const std::optional<std::string> record = it->action.ToRecord();
+        if (!record || store_->lset(kActionList, static_cast<int64_t>(*it->record - shared_->firstRecord), *record) != 0)
+          LOG_ERROR("cannot mark a WebDAV action ready in the store");
+      }
+      it->cancelled = !changed;
+      device->wake.notify_all();
+      return;
+    }
+  }
 }
 
 void WebdavService::enqueue(Entry entry) {
@@ -250,25 +330,51 @@ void WebdavService::enqueue(Entry entry) {
 void WebdavService::workerLoop(Device& device) {
   Shared& shared = *shared_;
   std::unique_lock<std::mutex> lock(shared.mutex);
+  // The front waits while its local change is being made.
+  const auto runnable = [&] { return !shared.running || (!device.queue.empty() && device.queue.front().action.ready); };
   for (;;) {
-    device.wake.wait(lock, [&] { return !shared.running || !device.queue.empty(); });
+    retryParkedOnAccountChange(device);
+    if (device.parkedEntries.empty()) device.wake.wait(lock, runnable);
+    else if (!device.wake.wait_for(lock, settings_.accountCheckInterval, runnable)) continue;
     if (!shared.running) return;
-    // Only this thread removes from the queue and appending moves no element, so the front stays put
-    // while the lock is released.
+    if (device.queue.front().cancelled) {
+      finishRecord(device.queue.front());
+      device.queue.pop_front();
+      if (--shared.pending == 0) shared.drained.notify_all();
+      continue;
+    }
+    // Only this thread removes from the queue or adds in front, and appending moves no element, so the
+    // front stays put while the lock is released.
     const WebdavAction& action = device.queue.front().action;
     lock.unlock();
     const std::optional<Outcome> outcome = performUntilFinal(device, action);
     lock.lock();
     if (!outcome) return;  // stopped: the record stays for the next run
-    if (outcome->parked) park(device, action);
-    finishRecord(device.queue.front());
-    const WebdavAction finished = std::move(device.queue.front().action);
+    Entry& done = device.queue.front();
+    if (outcome->parked) park(device, done, outcome->status);
+    else if (done.failedRecord) unparkRecord(done);
+    finishRecord(done);
+    const WebdavAction finished = std::move(done.action);
     device.queue.pop_front();
     if (--shared.pending == 0) shared.drained.notify_all();
     lock.unlock();
     announce(finished, *outcome);
     lock.lock();
   }
+}
+
+void WebdavService::retryParkedOnAccountChange(Device& device) {
+  if (device.parkedEntries.empty() ||
+      FileStamp(device.root + "/" + AppConstants::kDeviceConfigFile) == device.parkedStamp)
+    return;
+  LOG_INFO("account of %s changed: trying %zu parked WebDAV actions again", device.root.c_str(),
+           device.parkedEntries.size());
+  for (auto it = device.parkedEntries.rbegin(); it != device.parkedEntries.rend(); ++it) {
+    device.queue.push_front(std::move(*it));
+    ++shared_->pending;
+  }
+  device.parkedEntries.clear();
+  device.parked.clear();
 }
 
 void WebdavService::finishRecord(const Entry& entry) {
@@ -298,16 +404,41 @@ bool WebdavService::parkedWith(const Device& device) {
   return false;
 }
 
-void WebdavService::park(Device& device, const WebdavAction& action) {
-  // Under the lock.
+void WebdavService::park(Device& device, Entry& entry, long status) {
+  const WebdavAction& action = entry.action;
+  if (status != 0) entry.action.status = status;
   for (const std::string* p : {&action.relativePath, &action.newRelativePath}) {
     std::string normalized;
     if (pathguard::NormalizeRelative(*p, normalized) && !normalized.empty()) device.parked.push_back(normalized);
   }
   const std::optional<std::string> record = action.ToRecord();
-  if (!record || store_->lpush(kFailedList, *record) != 0)
+  int stored = storage::kFailed;
+  if (record && entry.failedRecord) {
+    stored = store_->lset(kFailedList, static_cast<int64_t>(*entry.failedRecord), *record, RedisDB::Write::synced);
+  } else if (record) {
+    stored = store_->lpush(kFailedList, *record, RedisDB::Write::synced);
+    if (stored == storage::kOk) {
+      entry.failedRecord = shared_->failedPositions++;
+      ++shared_->failedLive;
+    }
+  }
+  if (stored != storage::kOk)
     LOG_ERROR("cannot keep the failed WebDAV action on %s in the store", action.relativePath.c_str());
-  LOG_WARN("WebDAV action %d on %s parked in %s", action.actionType, action.relativePath.c_str(), kFailedList);
+  if (device.parkedEntries.empty()) device.parkedStamp = device.account ? device.account->stamp : std::string();
+  device.parkedEntries.push_back(entry);
+  LOG_WARN("WebDAV action %d on %s parked in %s (status %ld)", action.actionType, action.relativePath.c_str(),
+           kFailedList, action.status);
+}
+
+void WebdavService::unparkRecord(const Entry& entry) {
+  Shared& shared = *shared_;
+  const std::optional<std::string> marker = entry.action.ToFinishedMarker();
+  if (!marker || store_->lset(kFailedList, static_cast<int64_t>(*entry.failedRecord), *marker) != 0)
+    LOG_ERROR("cannot mark a parked WebDAV action as done; it will be tried again");
+  if (--shared.failedLive == 0) {
+    store_->del(kFailedList);
+    shared.failedPositions = 0;
+  }
 }
 
 std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& device, const WebdavAction& action) {
@@ -319,6 +450,12 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
   for (;;) {
     const Attempt attempt = processAction(device, action);
     const WebDAV::Result& result = attempt.result;
+    // An aborted transfer is no answer: the action stays queued for the next run.
+    if (result.aborted) return std::nullopt;
+    if (!result.ok) {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      if (!shared.running) return std::nullopt;
+    }
     if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false};
     if (!madeParents && ((action.actionType == WebdavAction::kUpload && MayLackParent(result.status)) ||
                          (action.actionType == WebdavAction::kCreateFolder && result.status == 409))) {
@@ -331,9 +468,10 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
           account->client->makeFolder(relative.substr(0, relative.rfind('/')), true))
         continue;
     }
-    // Being offline passes; a failure that repeats (a TLS or protocol failure too) is tried a few times.
+    // Being offline passes; a failure that may pass is tried a few times; any other answer is final.
     if (!result.unreachable) {
-      if (result.status != 0 && !Repeatable(result.status)) return Outcome{false, result.status, false};
+      const bool mayPass = result.interrupted || result.status == 0 || Repeatable(result.status);
+      if (!mayPass) return Outcome{false, result.status, ParkedOnFailure(action, result.status)};
       if (++attempts >= settings_.maxAttempts) return Outcome{false, result.status, true};
     }
     std::unique_lock<std::mutex> lock(shared.mutex);
@@ -352,6 +490,8 @@ std::optional<std::string> WebdavService::uploadSource(Device& device, const std
   for (size_t i = 1; i < device.queue.size(); ++i) {
     const Entry& later = device.queue[i];
     const std::string& from = later.path;
+    // A change still being made, or not made, has not moved the file.
+    if (!later.action.ready || later.cancelled) continue;
     if (from.empty() || !Covers(from, path) || isStale(device, i)) continue;
     if (later.action.actionType == WebdavAction::kDelete) return std::nullopt;
     if (later.action.actionType == WebdavAction::kRename && !later.target.empty())
@@ -366,6 +506,7 @@ bool WebdavService::isStale(const Device& device, size_t index) const {
   if (!entry.resumed || path.empty()) return false;
   for (size_t i = index + 1; i < device.queue.size(); ++i) {
     const Entry& later = device.queue[i];
+    if (later.cancelled) continue;
     for (const std::string* other : {&later.path, &later.target})
       if (!other->empty() && (Covers(*other, path) || Covers(path, *other)))
         return entry.action.actionType == WebdavAction::kDownload;
@@ -472,7 +613,7 @@ const WebdavService::Account* WebdavService::accountOf(Device& device) {
     device.account.reset();
     return nullptr;
   }
-  WebDAV::Limits limits;
+  WebDAV::Limits limits = settings_.limits;
   limits.abort = shared_->abort;
   auto client = std::make_shared<const WebDAV::Client>(info->clientOptions(), limits);
   device.account = Account{stamp, std::move(*info), std::move(client)};

@@ -4,11 +4,17 @@
 // when the next run starts. Each device folder has a worker of its own that performs that device's
 // actions in order, so one slow or failing server never holds back another device. A record whose
 // action finished while older records still wait is replaced in its place by a finished marker.
-// No connection is retried with a growing pause up to a cap until it passes; a failure that repeats
-// (5xx, 408, 409, 423, 429, or a transfer failure other than a missing connection) is retried a bounded number of times and then parked (a note or folder whose
-// parent the server lacks gets its parents made first, once): the action goes to
-// the key-value list "webdav_failed_actions", is announced as failed, and later actions of that
-// device on the same path are parked with it. Remote modification times live under "modify_time_" keys.
+// Being offline (no connection could be made) is retried with a growing pause up to a cap until it
+// passes. A failure that may pass (5xx, 408, 409, 423, 429, a reply cut off, reset or timed out after
+// connecting) is retried a bounded number of times (a note or folder whose parent the server lacks gets
+// its parents made first, once); then it is parked, and so is any other failure the server answered
+// (401, 403, 3xx, 400, 413, ...), but a move or download whose source is gone: the action goes to the
+// key-value list "webdav_failed_actions" with its status, is announced as failed, and later actions of
+// that device on the same path are parked with it. Parked actions are tried again at the next start and
+// when the device's account file changes. The record of an action queued before its local change is on
+// disk before the call returns; one queued after it (by a script) is left to the store's log, since a
+// sync each would stall the disk under a server on the same machine. Remote modification times live
+// under "modify_time_" keys.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +49,10 @@ class WebdavService : public IWebdavService {
     std::chrono::milliseconds maxRetryDelay{60000};
     // Tries of a failure that repeats before its action is parked.
     int maxAttempts = 6;
+    // Time limits of the transfers; the service sets the abort flag.
+    WebDAV::Limits limits;
+    // How often a device with parked actions looks whether its account file changed.
+    std::chrono::milliseconds accountCheckInterval{2000};
   };
 
   static constexpr char kActionList[] = "webdav_actions";
@@ -73,6 +83,9 @@ class WebdavService : public IWebdavService {
   void downloadFile(const std::string& deviceRoot, const std::string& relativePath, bool notify) override;
   void updateRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath, int64_t time) override;
   uint64_t queryRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath) override;
+  uint64_t prepareAction(Remote action, const std::string& deviceRoot, const std::string& relativePath,
+                         const std::string& newRelativePath = {}) override;
+  void settleAction(uint64_t ticket, bool changed) override;
 
   // Ends the workers: transfers in progress are aborted and stay queued. Idempotent; also run in
   // the orderly exit, before the transfer library is cleaned up.
@@ -105,6 +118,9 @@ class WebdavService : public IWebdavService {
     std::optional<uint64_t> record;  // its record's number in "webdav_actions", when it has one
     bool resumed = false;            // left by an earlier run
     std::string path, target;        // relativePath and newRelativePath normalised; "" when refused
+    std::optional<uint64_t> failedRecord;  // its position in "webdav_failed_actions" while parked
+    uint64_t ticket = 0;                   // of prepareAction
+    bool cancelled = false;                // its local change was not made
   };
   struct Device {
     std::string root;
@@ -112,7 +128,9 @@ class WebdavService : public IWebdavService {
     std::condition_variable wake;
     std::thread thread;
     std::vector<std::string> parked;  // normalised paths whose actions wait in the failed list
-    std::optional<Account> account;   // worker thread only
+    std::vector<Entry> parkedEntries;  // those actions, in parking order
+    std::string parkedStamp;           // the account file they failed with
+    std::optional<Account> account;    // worker thread only
   };
   struct Shared {
     std::mutex mutex;  // guards everything below but the threads, and the lists in the store
@@ -125,6 +143,10 @@ class WebdavService : public IWebdavService {
     // finishedEarly are those of them now finished markers.
     uint64_t firstRecord = 0, nextRecord = 0;
     std::set<uint64_t> finishedEarly;
+    // Positions handed out in "webdav_failed_actions", and how many of them still hold a parked action
+    // (the others hold finished markers); the list is removed once none does.
+    uint64_t failedPositions = 0, failedLive = 0;
+    uint64_t nextTicket = 1;
     std::mutex joinMutex;
     void Stop();
   };
@@ -146,7 +168,13 @@ class WebdavService : public IWebdavService {
   bool isStale(const Device& device, size_t index) const;
   // The action in progress touches a parked path.
   bool parkedWith(const Device& device);
-  void park(Device& device, const WebdavAction& action);
+  // Keeps the action in the failed list; under the lock.
+  void park(Device& device, Entry& entry, long status);
+  // Marks a parked action that finished in the failed list; under the lock.
+  void unparkRecord(const Entry& entry);
+  // Queues the device's parked actions again, in front, when its account file changed; under the lock,
+  // between actions.
+  void retryParkedOnAccountChange(Device& device);
   // Removes or marks the entry's record; under the lock.
   void finishRecord(const Entry& entry);
   void announce(const WebdavAction& action, const Outcome& outcome);

@@ -13,6 +13,8 @@ class KVAbstractStorageEngine {
  public:
   virtual ~KVAbstractStorageEngine() = default;
   virtual int Put(std::string_view key, std::string_view value) = 0;
+  // As Put, on disk before it returns (with every write made before it).
+  virtual int SyncPut(std::string_view key, std::string_view value) = 0;
   // `value` becomes the stored value, or "" when the key is missing or the read failed.
   virtual int Get(std::string_view key, std::string& value) = 0;
   virtual int Delete(std::string_view key) = 0;

@@ -6,6 +6,8 @@ namespace storage {
 
 int KVStorageEngine::Put(std::string_view key, std::string_view value) { return db_->put(key, value); }
 
+int KVStorageEngine::SyncPut(std::string_view key, std::string_view value) { return db_->sync_put(key, value); }
+
 int KVStorageEngine::Get(std::string_view key, std::string& value) { return db_->get(key, value); }
 
 int KVStorageEngine::Delete(std::string_view key) { return db_->del(key); }

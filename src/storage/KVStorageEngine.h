@@ -11,6 +11,7 @@ class KVStorageEngine : public KVAbstractStorageEngine {
   explicit KVStorageEngine(LevelDB* db) : db_(db) {}
 
   int Put(std::string_view key, std::string_view value) override;
+  int SyncPut(std::string_view key, std::string_view value) override;
   int Get(std::string_view key, std::string& value) override;
   int Delete(std::string_view key) override;
   int FindAll(std::string_view prefix, std::vector<std::string>& keys) override;

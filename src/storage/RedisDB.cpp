@@ -86,14 +86,14 @@ std::vector<std::string> RedisDB::keys(std::string_view prefix) {
   return found;
 }
 
-int RedisDB::lpush(std::string_view list, std::string_view value) {
+int RedisDB::lpush(std::string_view list, std::string_view value, Write write) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Push(list, true, value);
+  return Push(list, true, value, write);
 }
 
-int RedisDB::rpush(std::string_view list, std::string_view value) {
+int RedisDB::rpush(std::string_view list, std::string_view value, Write write) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Push(list, false, value);
+  return Push(list, false, value, write);
 }
 
 int RedisDB::lpop(std::string_view list) {
@@ -118,10 +118,10 @@ std::string RedisDB::lindex(std::string_view list, int64_t position) {
   return value;
 }
 
-int RedisDB::lset(std::string_view list, int64_t position, std::string_view value) {
+int RedisDB::lset(std::string_view list, int64_t position, std::string_view value, Write write) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string* key = KeyAt(LoadList(list), position);
-  return key ? engine_->Put(*key, value) : storage::kRejected;
+  return key ? Put(*key, value, write) : storage::kRejected;
 }
 
 int RedisDB::lrange(std::string_view list, int32_t start, int32_t stop, std::vector<std::string>& values) {
@@ -225,12 +225,16 @@ void RedisDB::LoadSide(Side& side, std::string_view list, bool left) {
   side.keys.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
-int RedisDB::Push(std::string_view list, bool left, std::string_view value) {
+int RedisDB::Put(std::string_view key, std::string_view value, Write write) {
+  return write == Write::synced ? engine_->SyncPut(key, value) : engine_->Put(key, value);
+}
+
+int RedisDB::Push(std::string_view list, bool left, std::string_view value, Write write) {
   CachedList& cached = LoadList(list);
   std::deque<std::string>& keys = left ? cached.left.keys : cached.right.keys;
   std::string key = SidePrefix(list, left);
   key += std::to_string(keys.empty() ? kFirstIndex : IndexOf(keys.back()) + 1);
-  const int status = engine_->Put(key, value);
+  const int status = Put(key, value, write);
   if (status == storage::kOk) keys.push_back(std::move(key));
   return status;
 }

@@ -26,6 +26,9 @@ class LevelDB;
 
 class RedisDB {
  public:
+  // How a list write reaches the disk: left to the database's log, or on disk before the call returns.
+  enum class Write { buffered, synced };
+
   // The process-wide store over "data/local_cache.leveldb" in the per-user folder, opened on the
   // first call (making "data" when missing). A store that cannot be opened ends the process.
   static RedisDB* GetInstance();
@@ -44,15 +47,16 @@ class RedisDB {
   int del(std::string_view key);
   std::vector<std::string> keys(std::string_view prefix);  // raw keys, in key order
 
-  int lpush(std::string_view list, std::string_view value);
-  int rpush(std::string_view list, std::string_view value);
+  int lpush(std::string_view list, std::string_view value, Write write = Write::buffered);
+  int rpush(std::string_view list, std::string_view value, Write write = Write::buffered);
   // Remove without returning the value: lpop takes the newest left-side item, or else the oldest
   // right-side item; rpop the newest right-side item, or else the oldest left-side item.
   int lpop(std::string_view list);
   int rpop(std::string_view list);
   int64_t llen(std::string_view list);
   std::string lindex(std::string_view list, int64_t position);  // "" outside the list
-  int lset(std::string_view list, int64_t position, std::string_view value);  // kRejected outside
+  // kRejected outside the list.
+  int lset(std::string_view list, int64_t position, std::string_view value, Write write = Write::buffered);
   // Appends the values at positions start..stop (inclusive) that lie within the list.
   int lrange(std::string_view list, int32_t start, int32_t stop, std::vector<std::string>& values);
 
@@ -82,7 +86,8 @@ class RedisDB {
 
   CachedList& LoadList(std::string_view list);
   void LoadSide(Side& side, std::string_view list, bool left);
-  int Push(std::string_view list, bool left, std::string_view value);
+  int Push(std::string_view list, bool left, std::string_view value, Write write);
+  int Put(std::string_view key, std::string_view value, Write write);
   int Pop(std::string_view list, bool left);
   int64_t Length(std::string_view list);
   static const std::string* KeyAt(const CachedList& list, int64_t position);  // null outside the list

@@ -28,6 +28,11 @@ void TextControl::AddKeyEvent(event::IKeyboardEvent* handler) {
   if (handler) keyHandlers_.push_back(handler);
 }
 
+doc::TextCursor* TextControl::MakeCursor() {
+  if (cursors_.empty()) cursors_.push_back(new doc::TextCursor(document_));
+  return cursors_[0];
+}
+
 void TextControl::OnEvent(ui::EventArgs& event) {
   if (event.isPropagationStopped()) return;
   const int x = event.ptMouse.x, y = event.ptMouse.y;

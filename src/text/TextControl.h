@@ -35,8 +35,10 @@ class TextControl {
 
   // The selected texts of the cursors that have one, joined with "\n".
   std::u16string GetSelectedText() const;
-  // Empty until the first press, then one cursor.
+  // Empty until the first press (or MakeCursor), then one cursor.
   const std::vector<doc::TextCursor*>& GetCursors() const { return cursors_; }
+  // The first cursor, made at the start of the document when there is none yet.
+  doc::TextCursor* MakeCursor();
 
  private:
   std::vector<doc::TextCursor*> cursors_;  // owned

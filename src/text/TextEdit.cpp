@@ -1,5 +1,6 @@
 #include "text/TextEdit.h"
 
+#include <QColorDialog>
 #include <chrono>
 
 #include "common/Log.h"
@@ -7,6 +8,7 @@
 #include "doc/FontManager.h"
 #include "doc/InlineFormat.h"
 #include "doc/TextCursor.h"
+#include "text/LayoutHandler.h"
 #include "thread/NoteThread.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
@@ -89,6 +91,18 @@ TextEdit::TextEdit(data::IDataSourceDevice* device)
   history_ = new undo::TextHistory(document_);
   resizer_->SetEnabled(false);
   document_->AddDocumentAction(this);
+  document_->SetNodeLayoutHandler(std::make_shared<layout_handler::LayoutHandlerChain>(document_));
+  SetColorChooser(nullptr);
+}
+
+void TextEdit::SetColorChooser(ColorChooser chooser) {
+  if (chooser) {
+    colorChooser_ = std::move(chooser);
+    return;
+  }
+  colorChooser_ = [](const QColor& initial, const QString& title) {
+    return QColorDialog::getColor(initial, nullptr, title, QColorDialog::ShowAlphaChannel);
+  };
 }
 
 TextEdit::~TextEdit() {
@@ -146,6 +160,7 @@ void TextEdit::SetText(const std::string& text) {
   LOG_DEBUG("set text:%s", Utf8Head(text, TextEditKeyEvent::kLoggedCharacters).c_str());
   cursor.InsertText(wide);
   document_->EnableDelta();
+  Invalidate();
 }
 
 std::string TextEdit::GetText() const { return WideToUtf8(document_->GetText()); }
@@ -163,6 +178,7 @@ void TextEdit::SetTFXml(const std::string& xml) {
   ClearChangeDelta();
   document_->EnableDelta();
   loadingNote_ = false;
+  Invalidate();
 }
 
 std::string TextEdit::GetTFXml() const { return WideToUtf8(document_->GetTFXml(false)); }
@@ -269,7 +285,22 @@ void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height
 
 void TextEdit::OnDocumentChanged() {
   if (loadingNote_) return;
-  for (event::IEvent* action : contentChangeActions_) action->Execute();
+  // An action may take this editor out of its window, which then deletes it only once the change that got here
+  // has unwound, or add actions. The actions of this change run from a copy; once one has taken the editor out
+  // of its window, no action runs until the editor is in a window again.
+  ui::Window* window = GetWindow();
+  if (window) leftWindowInAction_ = false;
+  if (!leftWindowInAction_) {
+    const ui::Window::DeferDeletes guard(window);
+    const std::vector<event::IEvent*> actions = contentChangeActions_;
+    for (event::IEvent* action : actions) {
+      action->Execute();
+      if (window && GetWindow() != window) {
+        leftWindowInAction_ = true;
+        break;
+      }
+    }
+  }
   ++changeCount_;
 }
 

@@ -2,6 +2,9 @@
 // The control that edits one note: a scrollable box that owns a rich-text document with its undo history and
 // input controller, paints the document, hosts one code editor per code block and the image-resize frame,
 // runs the actions scripts register and counts document changes for saving.
+#include <QColor>
+#include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +119,17 @@ class TextEdit : public gui::BaseScrollbox,
   void UpdateNode(int nodeIndex) override;
   vt::Rect GetNodeRect(int nodeIndex) override;
 
+  // Asks the user for a colour, starting at `initial`; an invalid colour when the user cancelled. The default
+  // is Qt's colour dialog (modal, alpha channel shown).
+  using ColorChooser = std::function<QColor(const QColor& initial, const QString& title)>;
+  static constexpr QRgb kInitialColor = 0xFF202124;
+  // Null restores the default.
+  void SetColorChooser(ColorChooser chooser);
+  // A copy: the editor may end while a chooser runs.
+  ColorChooser GetColorChooser() const { return colorChooser_; }
+  // Expires when the editor is destroyed.
+  std::weak_ptr<TextEdit*> Lifetime() const { return alive_; }
+
   // A paint of this many milliseconds or more is logged as slow.
   static constexpr int kSlowPaintMs = 5;
   static bool IsSlowPaint(long long elapsedMs) { return elapsedMs >= kSlowPaintMs; }
@@ -138,6 +152,7 @@ class TextEdit : public gui::BaseScrollbox,
   undo::TextHistory* history_ = nullptr;
   int changeCount_ = 0;
   bool loadingNote_ = false;  // a note being loaded is no change: no actions run, nothing is counted
+  bool leftWindowInAction_ = false;  // a content-change action took the editor out of its window
   std::vector<event::IKeyboardEvent*> keyboardActions_;
   std::vector<ui::IMouseEvent*> clickActions_;
   std::vector<event::IEvent*> contentChangeActions_;
@@ -152,6 +167,7 @@ class TextEdit : public gui::BaseScrollbox,
   bool scrollRangeDirty_ = false;
   void* userPointer_ = nullptr;
   data::IDataSourceDevice* device_ = nullptr;
+  ColorChooser colorChooser_;
   // The code editors made for code blocks (each block's record points at its editor).
   class CodeBlockHost;
   struct CodeBlockEditor {

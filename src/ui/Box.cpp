@@ -226,15 +226,13 @@ bool Box::Add(Control* control) { return AddAt(control, items_.size()); }
 
 bool Box::AddAt(Control* control, size_t index) {
   if (!control || control == this || index > items_.size()) return false;
-  if (std::find(items_.begin(), items_.end(), control) != items_.end()) return false;
+  if (control->HasOwner()) {
+    // Two owners would both delete it.
+    LOG_WARN("control \"%s\" already has an owner; not added", control->GetName().c_str());
+    return false;
+  }
   for (Box* p = parent_; p; p = p->GetParent())
     if (p == control) return false;  // no cycles
-  if (Box* old = control->GetParent()) {
-    // Moving between boxes: detach without deleting.
-    auto& v = old->items_;
-    v.erase(std::remove(v.begin(), v.end(), control), v.end());
-    if (control->GetWindow()) control->GetWindow()->ReapControl(control, false);
-  }
   items_.insert(items_.begin() + std::ptrdiff_t(index), control);
   control->SetWindow(window_, this);
   ArrangeAncestor();

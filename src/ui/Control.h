@@ -46,6 +46,12 @@ class PlaceHolder {
   Box* GetParent() const { return parent_; }
   // Attaches the control (and its children) to a window and parent; called by Box::Add.
   virtual void SetWindow(Window* window, Box* parent);
+  // A control has one owner: a box, a window (its root) or a holder that is neither (a menu keeping an item
+  // until it shows it, a window keeping a removed control until its deferred deletion). Holders refuse a
+  // control that already has an owner.
+  bool HasOwner() const { return parent_ || window_ || held_; }
+  // Set and cleared by a holder that is neither a box nor a window.
+  void SetHeld(bool held) { held_ = held; }
 
   virtual UiRect GetPos(bool containShadow = true) const;
   virtual void SetPos(UiRect rect);
@@ -90,6 +96,7 @@ class PlaceHolder {
   UiRect margin_;
   bool visible_ = true;
   bool float_ = false;
+  bool held_ = false;
   int fixedWidth_ = DUI_LENGTH_STRETCH;
   int fixedHeight_ = DUI_LENGTH_STRETCH;
   int minWidth_ = 0, maxWidth_ = 1 << 20, minHeight_ = 0, maxHeight_ = 1 << 20;

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <cstdint>
 
 #include "common/DestroyHook.h"
 #include "common/Log.h"
@@ -83,6 +85,10 @@ void Window::BuildContent() { AttachRoot(new VBox); }
 
 void Window::AttachRoot(Box* root) {
   if (root_ == root) return;
+  if (root && root->HasOwner()) {
+    LOG_WARN("box \"%s\" already has an owner; not made the window's root", root->GetName().c_str());
+    return;
+  }
   delete root_;
   root_ = root;
   if (root_) root_->SetWindow(this, nullptr);
@@ -115,6 +121,27 @@ void Window::ShowWindow(bool show, bool takeFocus) {
     host_->setAttribute(Qt::WA_ShowWithoutActivating);
     host_->show();
   }
+}
+
+UiRect PlaceInside(int x, int y, int width, int height, const UiRect& area) {
+  // In a wider type: a point near the ends of the int range plus a size would overflow.
+  const auto place = [](int64_t start, int64_t size, int64_t low, int64_t high) {
+    if (start + size > high) start = high - size;
+    return std::max(start, low);
+  };
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  const int64_t left = place(x, width, area.left, area.right);
+  const int64_t top = place(y, height, area.top, area.bottom);
+  const auto edge = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+  return UiRect(int32_t(left), int32_t(top), edge(left + width), edge(top + height));
+}
+
+UiRect ScreenAreaAt(int x, int y) {
+  QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return UiRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  return FromQRect(screen->availableGeometry());
 }
 
 void Window::CenterWindow() {
@@ -490,6 +517,7 @@ void Window::DeleteLater(Control* control) {
   if (!control) return;
   ReapControl(control, true);
   control->SetWindow(nullptr, nullptr);
+  control->SetHeld(true);  // nobody may take it before it goes
   deferredDeletes_.push_back(control);
 }
 

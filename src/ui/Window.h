@@ -31,6 +31,13 @@ inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
 inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
 
+// Where a popup of `width` x `height` asked for at the point (x, y) goes in a screen area: at the point when
+// it fits; otherwise moved, never resized, just far enough to lie inside (one larger than the area keeps
+// to the area's left or top edge).
+UiRect PlaceInside(int x, int y, int width, int height, const UiRect& area);
+// The available area (without panels) of the screen that holds the point, else of the primary screen.
+UiRect ScreenAreaAt(int x, int y);
+
 struct WindowOptions {
   bool popup = false;  // also implied by kWindowStylePopup
 };
@@ -83,6 +90,7 @@ class Window {
 
   // Controls.
   Box* GetRoot() const { return root_; }
+  // Takes the root box (the old root is deleted); a box that already has an owner is refused.
   void AttachRoot(Box* root);
   Control* FindControl(const std::wstring& name) const;
   Control* FindControl(const std::string& name) const;
@@ -116,6 +124,23 @@ class Window {
   void ReapControl(Control* control, bool destroying);
   bool IsInHandler() const { return handlerDepth_ > 0; }
   void DeleteLater(Control* control);
+  // While one lives, a control removed from the window is only detached; it is deleted at the end of the next
+  // outermost dispatch or paint (or with the window). Code that runs script callbacks from inside a control
+  // keeps the control alive this way even outside an event handler.
+  class DeferDeletes {
+   public:
+    explicit DeferDeletes(Window* window) : window_(window) {
+      if (window_) ++window_->handlerDepth_;
+    }
+    ~DeferDeletes() {
+      if (window_) --window_->handlerDepth_;
+    }
+    DeferDeletes(const DeferDeletes&) = delete;
+    DeferDeletes& operator=(const DeferDeletes&) = delete;
+
+   private:
+    Window* window_;
+  };
   // Ends the window now (toolkit shutdown); no messages are delivered.
   void DestroyNow();
   // Host hooks.

@@ -1,5 +1,8 @@
 #include "webdav/CurlUrl.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace WebDAV {
 
 CurlUrl::CurlUrl(const std::string& url) : handle_(curl_url()) {
@@ -12,6 +15,15 @@ std::optional<std::string> CurlUrl::part(CURLUPart which, unsigned flags) const 
   if (curl_url_get(handle_.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
   std::string out = text ? text : "";
   curl_free(text);
+  return out;
+}
+
+std::optional<std::string> CurlUrl::origin() const {
+  const std::optional<std::string> scheme = part(CURLUPART_SCHEME), host = part(CURLUPART_HOST),
+                                   port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || host->empty() || !port) return std::nullopt;
+  std::string out = *scheme + "://" + *host + ":" + *port;
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 

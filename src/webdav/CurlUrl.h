@@ -16,6 +16,9 @@ class CurlUrl {
   bool valid() const { return valid_; }
   // One part (CURLUPART_*), with `flags` of curl_url_get; nothing when the URL lacks it.
   std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const;
+  // "scheme://host:port" in lower case, the port filled in from the scheme when the URL has none;
+  // nothing when invalid or without a host.
+  std::optional<std::string> origin() const;
   // The whole URL without user name and password; nothing when invalid.
   std::optional<std::string> withoutCredentials() const;
 

@@ -6,6 +6,7 @@
 
 #include "common/Log.h"
 #include "common/TextCodec.h"
+#include "webdav/CurlUrl.h"
 #include "webdav/HttpDate.h"
 #include "webdav/RemotePath.h"
 
@@ -32,11 +33,15 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+bool isFullUrl(std::string_view href) {
+  const size_t scheme = href.find("://");
+  return scheme != std::string_view::npos && scheme != 0 && href.find('/') > scheme;
+}
+
 // "http://host:port/a/b" gives "/a/b"; a path stays as it is.
 std::string_view pathOfHref(std::string_view href) {
-  const size_t scheme = href.find("://");
-  if (scheme == std::string_view::npos || scheme == 0 || href.find('/') < scheme) return href;
-  const size_t path = href.find('/', scheme + 3);
+  if (!isFullUrl(href)) return href;
+  const size_t path = href.find('/', href.find("://") + 3);
   return path == std::string_view::npos ? std::string_view(RemotePath::root) : href.substr(path);
 }
 
@@ -80,7 +85,7 @@ void readProperties(const pugi::xml_node& prop, WebdavEntry& entry) {
 }  // namespace
 
 std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, std::string_view folderPath,
-                                                        bool keepFolder) {
+                                                        std::string_view origin, bool keepFolder) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size());
   if (!parsed) {
@@ -100,6 +105,10 @@ std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, 
     const std::string_view rawHref = trimmed(child(response, "href").child_value());
     if (rawHref.empty()) {
       LOG_WARN("listing response without href dropped");
+      continue;
+    }
+    if (isFullUrl(rawHref) && CurlUrl(std::string(rawHref)).origin() != std::optional<std::string>(origin)) {
+      LOG_WARN("listing href \"%s\" names another server; dropped", SanitizeUtf8(std::string(rawHref)).c_str());
       continue;
     }
     std::string href = RemotePath::percentDecode(pathOfHref(rawHref));

@@ -64,6 +64,7 @@ Client::Client(const Options& options, Limits limits) : limits_(std::move(limits
   base_ = withoutTrailingSeparators(option("webdav_hostname"));
   logBase_ = CurlUrl(base_).withoutCredentials().value_or("(unreadable server URL)");
   logBase_ = withoutTrailingSeparators(logBase_);
+  origin_ = CurlUrl(base_).origin().value_or("");
 }
 
 Options Client::options() const { return options_; }
@@ -106,7 +107,7 @@ Result Client::probe(const std::string& target) const {
       }
     }
     if (!result) return result;
-    const auto entries = parseMultistatus(request.reply(), "", /*keepFolder=*/true);
+    const auto entries = parseMultistatus(request.reply(), "", origin_, /*keepFolder=*/true);
     if (entries) {
       const std::string served = RemotePath::normalize(serverPathOf(base_) + path, RemotePath::Form::file);
       for (const WebdavEntry& entry : *entries) {
@@ -125,14 +126,28 @@ Result Client::exists(const std::string& path) const {
 }
 
 std::vector<WebdavEntry> Client::list(const std::string& folder) const {
-  if (!exists(folder)) return {};
+  std::vector<WebdavEntry> entries;
+  list(folder, entries);
+  return entries;
+}
+
+Result Client::list(const std::string& folder, std::vector<WebdavEntry>& entries) const {
+  entries.clear();
+  const Result found = exists(folder);
+  if (!found) return found;
   const std::string target = folderPath(folder);
   Request request = this->request("PROPFIND", target);
   request.addHeader("Accept: */*");
   request.addHeader("Depth: 1");
-  if (!request.perform()) return {};
-  auto entries = parseMultistatus(request.reply(), serverPathOf(base_) + target);
-  return entries ? std::move(*entries) : std::vector<WebdavEntry>();
+  Result result = request.perform();
+  if (!result) return result;
+  auto parsed = parseMultistatus(request.reply(), serverPathOf(base_) + target, origin_);
+  if (!parsed) {
+    result.ok = false;  // a 2xx reply that is no listing
+    return result;
+  }
+  entries = std::move(*parsed);
+  return result;
 }
 
 Result Client::download(const std::string& remote, const std::string& local) const {

@@ -45,7 +45,13 @@ struct Result {
   bool ok = false;
   long status = 0;
   bool local = false;
-  bool unreachable = false;  // no answer for want of a connection: being offline, which passes
+  // No connection could be made (the name did not resolve, the connection was refused or timed out):
+  // being offline, which passes.
+  bool unreachable = false;
+  // Connected, but no complete reply came: cut off, reset, or timed out after connecting. `status` is
+  // that of the status line, when one came.
+  bool interrupted = false;
+  bool aborted = false;  // ended by the abort flag: not an answer of the server
   bool collection = false;   // exists: the resource is a folder
   explicit operator bool() const { return ok; }
 };
@@ -64,8 +70,11 @@ class Client {
   // client asks the server what a path is and sends DELETE and MOVE of a folder with the "/".
   // A "/" at the end of "webdav_hostname" is dropped when requests are built.
   Result exists(const std::string& path) const;
-  // The entries of a folder without the folder itself; empty on any failure.
+  // The entries of a folder without the folder itself; empty on any failure. Entries whose href names
+  // another scheme, host or port than the request's are left out (WARN).
   std::vector<WebdavEntry> list(const std::string& folder) const;
+  // The same, with the outcome: a failure leaves `entries` empty.
+  Result list(const std::string& folder, std::vector<WebdavEntry>& entries) const;
   // The body replaces `local` only after a 2xx reply; on failure `local` is left as it was.
   Result download(const std::string& remote, const std::string& local) const;
   Result upload(const std::string& remote, const std::string& local) const;
@@ -89,6 +98,7 @@ class Client {
   Limits limits_;
   std::string base_;     // "webdav_hostname" without a trailing "/"
   std::string logBase_;  // base_ without user name and password, for log lines
+  std::string origin_;   // "scheme://host:port" of base_
 };
 
 }  // namespace WebDAV

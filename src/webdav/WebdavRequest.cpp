@@ -115,25 +115,27 @@ Result Request::perform() {
     LOG_WARN("%s %s: no transfer handle", method_, shownUrl_.c_str());
     return result;
   }
-  if (abort_ && abort_->load()) return result;
+  if (abort_ && abort_->load()) {
+    result.aborted = true;
+    return result;
+  }
   if (headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
   const CURLcode code = curl_easy_perform(handle_);
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &result.status);
   if (code != CURLE_OK) {
+    if (result.status < 200) result.status = 0;  // an interim reply (100 Continue) is no answer
     result.local = localFailure_;
-    switch (code) {
-      case CURLE_COULDNT_RESOLVE_PROXY:
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_CONNECT:
-      case CURLE_OPERATION_TIMEDOUT:
-      case CURLE_SEND_ERROR:
-      case CURLE_RECV_ERROR:
-      case CURLE_GOT_NOTHING:
-      case CURLE_PARTIAL_FILE:
-        result.unreachable = true;
-        break;
-      default:
-        break;
+    // A connect time of 0 means no connection was made: a time-out then is one of connecting.
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connectTime);
+    const bool connected = connectTime > 0;
+    if (code == CURLE_ABORTED_BY_CALLBACK && abort_ && abort_->load()) {
+      result.aborted = true;
+    } else if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST ||
+               code == CURLE_COULDNT_CONNECT || (code == CURLE_OPERATION_TIMEDOUT && !connected)) {
+      result.unreachable = true;
+    } else if (!localFailure_) {
+      result.interrupted = true;
     }
     const std::string reason = replyTooLarge_   ? "reply larger than " + std::to_string(maxBody_) + " bytes"
                                : localFailure_ ? std::string("cannot write the reply: ") + std::strerror(errno)

@@ -93,6 +93,8 @@ class FakeWebdavService final : public service::IWebdavService, public ServiceBa
     calls.push_back("time " + std::to_string(time));
   }
   uint64_t queryRemoteModifyTime(const std::string&, const std::string&) override { return 1ull << 40; }
+  uint64_t prepareAction(Remote, const std::string&, const std::string&, const std::string&) override { return 1; }
+  void settleAction(uint64_t, bool) override {}
 };
 
 }  // namespace fakes

@@ -208,14 +208,14 @@ TEST_F(DeviceLocalTest, SaveThatCannotWriteQueuesNoCommit) {
   WriteFile(At("readonly.jotlet"), "read-only");
   ASSERT_EQ(::chmod(At("readonly.jotlet").c_str(), 0444), 0);
   const std::pair<const char*, const char*> cases[] = {
-      {"missing/x.jotlet", "cannot create a temporary file"},
+      {"missing/x.jotlet", "does not exist"},
       {"folder.jotlet", "is not a file"},
       {"readonly.jotlet", "is read-only"},
       {"", "refused"},
   };
   for (const auto& [path, warning] : cases) {
     SCOPED_TRACE(path);
-    device->saveJotlet(path, "text");
+    EXPECT_FALSE(device->saveJotlet(path, "text").saved());
     EXPECT_TRUE(LogHas(warning));
   }
   EXPECT_FALSE(fs::exists(At("missing")));
@@ -365,6 +365,10 @@ TEST_F(DeviceLocalTest, NamesBeginningWithADotAreRefused) {
       {"rename note", [&] { return !device->renameJotlet("note.jotlet", ".x"); }},
       {"rename folder", [&] { return !device->renameFolder("a", ".a"); }},
       {"rename folder to an internal one", [&] { return !device->renameFolder("a", ".image"); }},
+      {"save ...", [&] { return device->saveJotlet("...", "x"), !fs::exists(At("...")); }},
+      {"save ....", [&] { return device->saveJotlet("....", "x"), !fs::exists(At("....")); }},
+      {"save .x", [&] { return device->saveJotlet(".x", "x"), !fs::exists(At(".x")); }},
+      {"save a/.x.jotlet", [&] { return device->saveJotlet("a/.x.jotlet", "x"), !fs::exists(At("a/.x.jotlet")); }},
   };
   for (const auto& [name, refused] : cases) {
     SCOPED_TRACE(name);
@@ -375,6 +379,8 @@ TEST_F(DeviceLocalTest, NamesBeginningWithADotAreRefused) {
   EXPECT_EQ(ListedNames(""), (std::vector<std::string>{"a", "note"}));
   device->createFolder(".", ".quicknote");
   EXPECT_TRUE(fs::is_directory(At(".quicknote")));
+  device->saveJotlet(".quicknote/q.jotlet", "quick");
+  EXPECT_EQ(testsupport::ReadFile(At(".quicknote/q.jotlet")), "quick");
 }
 
 TEST_F(DeviceLocalTest, StaleTemporariesAreSweptWhenTheDeviceOpens) {

@@ -138,6 +138,16 @@ const Refused kRefused[] = {
     {"stray element in table", "<tf version=\"1\"><table><p/></table></tf>"},
     {"tables nested too deep", Nested(doc::kMaxTableNesting + 1)},
     {"elements nested too deep", std::string(2000, '<') + "x"},
+    // A reference to NUL would cut the text at it.
+    {"NUL reference in a run", "<tf version=\"1\"><p><r>cut&#0;here</r></p></tf>"},
+    {"NUL reference in code", "<tf version=\"1\"><code>cut&#x0;here</code></tf>"},
+    {"NUL reference in a formula", "<tf version=\"1\"><p><tex>cut&#00;here</tex></p></tf>"},
+    {"NUL reference in an image source", "<tf version=\"1\"><p><img src=\"a&#x00;.png\"/></p></tf>"},
+    {"NUL reference in a font name", "<tf version=\"1\"><p><r font_name=\"A&#0;B\">x</r></p></tf>"},
+    {"reference wrapping to NUL", "<tf version=\"1\"><p><r>a&#x100000000;b&#4294967296;</r></p></tf>"},
+    {"second root", "<tf version=\"1\"><p/></tf><tf version=\"1\"><p/></tf>"},
+    {"text after the root", "<tf version=\"1\"><p/></tf>\ntrailing"},
+    {"text before the root", "leading<tf version=\"1\"><p/></tf>"},
     {"deep unknown elements", "<tf version=\"1\">" + std::string(60 * 3, ' ') + [] {
        std::string s;
        for (int i = 0; i < 60; ++i) s += "<a>";
@@ -189,6 +199,12 @@ TEST(TfXml, NulCharacterIsRefused) {
   std::string xml = TfFile("<p><r>a</r></p>\n");
   xml.insert(xml.find("a</r>"), 1, '\0');
   EXPECT_FALSE(Load(&document, xml));
+}
+
+TEST(TfXml, NulReferenceTextInCdataOrCommentIsJustText) {
+  doc::TextDocument document;
+  ASSERT_TRUE(Load(&document, "<!-- &#0; --><tf version=\"1\"><p><r><![CDATA[&#0;]]></r></p></tf>\n<!-- end -->\n"));
+  EXPECT_EQ(Xml(document), TfFile("<p><r>&amp;#0;</r></p>\n"));
 }
 
 TEST(TfXml, LenientFormsAreWrittenInCanonicalForm) {

@@ -104,8 +104,6 @@ TEST_F(MenuWindowTest, OpensAtThePointSizedFromItsItems) {
       {"no items", 100, 0, 160, 30, 50, 40, 160, 17},
       {"odd width at 150 %", 150, 2, 121, 25, 50, 40, 181, 92},
       {"at the screen's top-left corner", 100, 3, 160, 30, 0, 0, 160, 107},
-      {"over the left and top edges", 100, 3, 160, 30, -60, -20, 160, 107},
-      {"over the right and bottom edges", 100, 3, 160, 30, 1250, 1000, 160, 107},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,8 +118,8 @@ TEST_F(MenuWindowTest, OpensAtThePointSizedFromItsItems) {
     EXPECT_EQ(menu->GetParentWindow(), parent);
     menu->DestroyNow();
   }
-  EXPECT_EQ(CountLogged("DEBUG [gui::MenuWindow::Show@"), 7);
-  EXPECT_EQ(CountLogged("] show menu\n"), 7);
+  EXPECT_EQ(CountLogged("DEBUG [gui::MenuWindow::Show@"), 5);
+  EXPECT_EQ(CountLogged("] show menu\n"), 5);
 }
 
 TEST_F(MenuWindowTest, ItemsStackInTheContainerInTheOrderAdded) {
@@ -272,6 +270,81 @@ TEST_F(MenuWindowTest, ShowFixesTheItemsAndTheMenuDeletesThoseItNeverShowed) {
   EXPECT_EQ(unshown->GetHWND(), nullptr);
   delete unshown;
   // A leak of either item fails the test under the leak checker.
+}
+
+TEST_F(MenuWindowTest, AControlWithAnOwnerIsRefusedASecondOwner) {
+  // The item's first owner takes it, the second refuses it with a WARN line; then both end. The item is freed
+  // once, by its owner: a second free, or a paint of a freed item, fails under the address checker.
+  struct Holders {
+    std::unique_ptr<gui::MenuWindow> menu, otherMenu;  // never shown
+    std::unique_ptr<ui::VBox> box, otherBox;
+    gui::MenuWindow* shown = nullptr;  // shown over the parent; the toolkit ends it
+  };
+  using Take = std::function<void(Holders&, gui::MenuItem*)>;
+  const Take menu = [](Holders& h, gui::MenuItem* item) { h.menu->AddMenuItem(item); };
+  const Take otherMenu = [](Holders& h, gui::MenuItem* item) { h.otherMenu->AddMenuItem(item); };
+  const Take box = [](Holders& h, gui::MenuItem* item) { h.box->Add(item); };
+  const Take otherBox = [](Holders& h, gui::MenuItem* item) { h.otherBox->Add(item); };
+  const Take shownMenu = [&](Holders& h, gui::MenuItem* item) {
+    h.shown = new gui::MenuWindow(parent, 160, 30);
+    h.shown->AddMenuItem(item);
+    h.shown->Show(50, 40);
+  };
+  struct Case {
+    const char* what;
+    Take first, second;
+    std::function<bool(Holders&, gui::MenuItem*)> keptByFirst;
+  } cases[] = {
+      {"two menus", menu, otherMenu,
+       [](Holders& h, gui::MenuItem* i) { return h.menu->GetItems() == std::vector<gui::MenuItem*>{i}; }},
+      {"the same menu twice", menu, menu,
+       [](Holders& h, gui::MenuItem* i) { return h.menu->GetItems() == std::vector<gui::MenuItem*>{i}; }},
+      {"a menu, then a box", menu, box,
+       [](Holders& h, gui::MenuItem* i) { return h.menu->GetItems().size() == 1 && !i->GetParent(); }},
+      {"a box, then a menu", box, menu,
+       [](Holders& h, gui::MenuItem* i) { return i->GetParent() == h.box.get() && h.menu->GetItems().empty(); }},
+      {"two boxes", box, otherBox,
+       [](Holders& h, gui::MenuItem* i) { return i->GetParent() == h.box.get() && h.otherBox->GetCount() == 0; }},
+      {"a shown menu, then another menu", shownMenu, menu,
+       [](Holders& h, gui::MenuItem* i) { return i->GetWindow() == h.shown && h.menu->GetItems().empty(); }},
+      {"a shown menu, then a box", shownMenu, box,
+       [](Holders& h, gui::MenuItem* i) { return i->GetWindow() == h.shown && h.box->GetCount() == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Holders h;
+    h.menu = std::make_unique<gui::MenuWindow>(parent, 160, 30);
+    h.otherMenu = std::make_unique<gui::MenuWindow>(parent, 160, 30);
+    h.box = std::make_unique<ui::VBox>();
+    h.otherBox = std::make_unique<ui::VBox>();
+    auto* item = new gui::MenuItem(0, "Rename", "rename");
+    c.first(h, item);
+    const int warnings = CountLogged("already has an owner; not added");
+    c.second(h, item);
+    EXPECT_TRUE(c.keptByFirst(h, item));
+    EXPECT_EQ(CountLogged("already has an owner; not added"), warnings + 1);
+    if (h.shown) {
+      h.shown->Invalidate(ui::UiRect(0, 0, 160, 40));
+      h.shown->PaintInvalidated();
+    }
+    gui::MenuWindow* shown = h.shown;
+    h = Holders();  // the unshown menus and the boxes end here
+    if (shown) shown->DestroyNow();
+  }
+}
+
+TEST_F(MenuWindowTest, AWindowsRootIsRefusedBySecondOwners) {
+  ui::Window* other = uitest::MakeWindow(new ui::VBox, 200, 100);
+  ui::Box* root = other->GetRoot();
+  ui::VBox box;
+  EXPECT_FALSE(box.Add(root));
+  EXPECT_EQ(root->GetParent(), nullptr);
+  // The root of one window is not taken as another's.
+  parent->AttachRoot(root);
+  EXPECT_EQ(other->GetRoot(), root);
+  EXPECT_NE(parent->GetRoot(), root);
+  EXPECT_EQ(CountLogged("already has an owner"), 2);
+  other->DestroyNow();
 }
 
 TEST_F(MenuWindowTest, SkinWithoutTheContainerGivesAnEmptyMenu) {

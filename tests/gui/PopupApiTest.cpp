@@ -201,7 +201,21 @@ TEST_F(PopupApiTest, AMenuOwnsItsItemsAndTheToolkitOwnsAShownWindow) {
       // An item the call refused stays the script's.
       {"local i = MenuItem:new(0, 'a', 'a') pcall(MenuWindow.AddMenuItem, nil, i) return tolua.takeownership(i)",
        "true"},
+      // An item has one owner: the same or another menu, or a box, refuses it once a menu took it...
+      {"once = MenuItem(0, 'Once', 'once') first = MenuWindow(nil, 100, 20) second = MenuWindow(nil, 100, 20) "
+       "return first:AddMenuItem(once), second:AddMenuItem(once), first:AddMenuItem(once), VBox():Add(once), "
+       "second:AddMenuItem(nil)",
+       "true|false|false|false|false"},
+      // ...and a menu refuses an item a box holds.
+      {"boxed = VBox() local i = MenuItem(0, 'Boxed', 'boxed') boxed:Add(i) return second:AddMenuItem(i), "
+       "boxed:GetCount()",
+       "false|1.0"},
+      // Each ends once, with its one owner.
+      {"first, second, boxed = nil, nil, nil collectgarbage() collectgarbage() "
+       "return pcall(once.AddClickAction, once, nil)",
+       "false|invalid 'self' in function 'AddClickAction'"},
   });
+  EXPECT_EQ(CountLogged("already has an owner; not added"), 4);
 
   // An item added after Show is not shown; the menu deletes it when it ends.
   ASSERT_EQ(Run("late_menu = MenuWindow(win, 100, 20) late_menu:Show(5, 5) late = MenuItem(0, 'Late', 'late') "

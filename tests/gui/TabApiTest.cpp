@@ -50,6 +50,10 @@ TEST_F(TabApiTest, ContentBelongsToTheStripAndClosingEndsTabsAndContent) {
       {"content = nil collectgarbage() collectgarbage() return tolua.type(tab:GetContent())", "Control"},
       // A control the strip refuses (the strip itself) stays the script's; nil clears the tab's content.
       {"other:SetContent(strip) return other:GetContent()", "nil"},
+      // Another tab's content has its owner: it stays that tab's. Set again, a tab's content stays.
+      {"local c = tab:GetContent() other:SetContent(c) tab:SetContent(c) "
+       "return other:GetContent(), rawequal(tab:GetContent(), c)",
+       "nil|true"},
       {"local v = VBox() other:SetContent(v) other:SetContent(nil) return other:GetContent()", "nil"},
       {"closed = {} tab:AddCloseAction(keep(ScriptEvent(scripts, function() closed[#closed + 1] = 'tab' end))) "
        "local c = tab:GetContent() tab:Close() "

@@ -218,6 +218,38 @@ TEST_F(TabWindow, CloseRunsTheActionsAndKeepsTheHeaderThenCloseTabRunsThemAgain)
   EXPECT_EQ(other.GetTabCount(), 1);
 }
 
+// A close action reads what the tab holds (a script saves the note of an editor there): the content is
+// still the tab's while the actions run, whichever way the tab closes.
+TEST_F(TabWindow, CloseActionsRunWhileTheContentIsStillThere) {
+  struct Case {
+    const char* how;
+    std::function<void(gui::Tab*)> close;
+  } cases[] = {
+      {"Close", [](gui::Tab* tab) { tab->Close(); }},
+      {"CloseTab", [&](gui::Tab* tab) { strip->CloseTab(tab); }},
+      {"a double click on the header", [&](gui::Tab*) {
+         Paint();
+         uitest::DoubleClick(host, 60, 17);
+         uitest::Drain();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    gui::Tab* tab = strip->GetTabs()[0];
+    ui::Control* content = tab->GetContent();
+    ASSERT_NE(content, nullptr);
+    std::vector<std::string> log;
+    std::vector<ui::Control*> seen;
+    CloseRecorder action(&log, "closed", [&] { seen.push_back(tab->GetContent()); });
+    tab->AddCloseAction(&action);
+    c.close(tab);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], content);
+    if (strip->GetTabCount() == 3) strip->CloseTab(tab);  // Close kept the tab: end it while `action` lives
+  }
+  EXPECT_EQ(strip->GetContentBox()->GetCount(), 0u);
+}
+
 TEST_F(TabWindow, ACloseActionThatClosesItsOwnTabEndsIt) {
   std::vector<std::string> log;
   gui::Tab* tab = tabs[2];

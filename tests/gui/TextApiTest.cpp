@@ -254,3 +254,74 @@ TEST_F(TextApiTest, AScriptsEditorTakesTypingAndRunsItsActions) {
 
 }  // namespace
 }  // namespace guitest
+
+namespace guitest {
+namespace {
+
+// The toolbar's actions from a window script: every action class run through `Execute` on the editor the
+// window made, the note read back after each. The colour chooser answers without a dialog.
+TEST_F(TextApiTest, AWindowScriptRunsEveryTextActionOnItsEditor) {
+  WriteSkin("notes.xml", kEditorSkin);
+  WriteWindowScript("notes.lua", kEditorScript);
+  ASSERT_EQ(Run("win = BaseWindow:CreateBaseWindow('notes.xml', scripts, '') probe = notes.edit"), "");
+  auto* window = static_cast<gui::BaseWindow*>(Object("win"));
+  auto* edit = static_cast<text::TextEdit*>(Object("probe"));
+  ASSERT_NE(edit, nullptr) << Log();
+  edit->SetColorChooser([](const QColor&, const QString&) { return QColor(0x12, 0x34, 0x56); });
+  window->ArrangeNow();
+  window->PaintInvalidated();
+  // "Shopping\nMilk and eggs": a click makes the cursor, which then selects "Milk".
+  doc::TextDocument* document = edit->GetTextDocument();
+  const QRectF r = document->GetPositionRect(10, doc::PositionDeep(document, 10));
+  const int x = edit->GetPos().left + int(r.left()) + 1, y = edit->GetPos().top + int(r.center().y());
+  uitest::Press(window->GetHostWidget(), x, y);
+  uitest::Release(window->GetHostWidget(), x, y);
+  uitest::Drain();
+  doc::TextCursor* cursor = edit->GetTextControl()->GetCursors().at(0);
+  cursor->SetPosition(9, true);
+  cursor->SetPosition(13, false);
+
+  ASSERT_EQ(Run("function run(class, ...) class(...):Execute(notes.edit) return notes.edit:GetTFXml() end "
+                "function has(class, text) return run(class):find(text, 1, true) ~= nil end"),
+            "");
+  Expect({
+      {"return has(TextActionItalic, '<r bold=\"1\" italic=\"1\">Milk</r>')", "true"},
+      {"return has(TextActionUnderline, '<r bold=\"1\" italic=\"1\" underline=\"1\">Milk</r>')", "true"},
+      {"return has(TextActionFontColor, 'color=\"#FF123456\">Milk</r>')", "true"},
+      {"return has(TextActionFontBackgroundColor, 'color=\"#FF123456\" background_color=\"#FF123456\">Milk')",
+       "true"},
+      {"return has(TextActionDeleteFormat, '<p><r>Milk and eggs</r></p>')", "true"},
+      // Through the interface, on an action made with new: the same action.
+      {"local bold = TextActionBold:new() ITextAction.Execute(bold, notes.edit) "
+       "return notes.edit:GetTFXml():find('<r bold=\"1\">Milk</r>', 1, true) ~= nil, tolua.takeownership(bold)",
+       "true|true"},
+      {"return has(TextActionInsertLatex, '<p><tex>Milk</tex><r> and eggs</r></p>')", "true"},
+      // The rest work at the caret.
+      {"return has(TextActionListItem, '<p type=\"list\" level=\"1\"><tex>')", "true"},
+      {"return has(TextActionInsertCode, '</p>\\n<code')", "true"},
+      {"return has(TextActionInsertTable, '<table>')", "true"},
+      {"TextActionBold:new_local():Execute(nil) collectgarbage() collectgarbage() return notes.edit:GetText()",
+       "Shopping\nMilk and eggs\n\n\t\t\t\n\t\t\t\n\t\t\t"},
+  });
+  EXPECT_EQ(edit->GetChangeDelta(), 10);
+  window->Close(0);
+  uitest::Drain();
+}
+
+TEST_F(TextApiTest, TextActionsRefuseWrongArguments) {
+  Expect({
+      {"return ITextAction.new, tolua.type(TextActionListItem())", "nil|TextActionListItem"},
+      {"return pcall(TextActionBold.new, TextActionBold, 1)",
+       "false|error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+      {"return pcall(TextActionBold.Execute, TextActionBold(), VBox())",
+       "false|error in function 'Execute'.\n     argument #2 is 'VBox'; 'TextEdit' expected.\n"},
+      {"return pcall(TextActionItalic.Execute, TextActionBold(), nil)",
+       "false|error in function 'Execute'.\n     argument #1 is 'TextActionBold'; 'TextActionItalic' expected.\n"},
+      {"return pcall(ITextAction.Execute, nil, nil)", "false|invalid 'self' in function 'Execute'"},
+      {"return pcall(TextActionInsertTable.Execute, TextActionInsertTable())",
+       "false|error in function 'Execute'.\n     argument #2 is '[no object]'; 'TextEdit' expected.\n"},
+  });
+}
+
+}  // namespace
+}  // namespace guitest

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstring>
 
 namespace {
@@ -42,19 +44,33 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 FlakyProxy::FlakyProxy(int upstreamPort, double failureRate, uint32_t seed)
     : upstreamPort_(upstreamPort), failureRate_(failureRate), random_(seed) {
+  if (openListener()) acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+bool FlakyProxy::openListener() {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  if (listenFd_ < 0 || ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 64) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     if (listenFd_ >= 0) ::close(listenFd_);
     listenFd_ = -1;
-    return;
+    return false;
   }
   port_ = ntohs(address.sin_port);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+void FlakyProxy::setOffline(bool offline) {
+  offline_ = offline;
+  // The accepting thread closes or opens the port within its poll interval.
+  while (listeningNow_ == offline && acceptThread_.joinable())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 FlakyProxy::~FlakyProxy() {
@@ -69,18 +85,48 @@ void FlakyProxy::failRequests(const std::string& fragment, int status) {
   failing_.emplace_back(fragment, status);
 }
 
+void FlakyProxy::breakRequests(const std::string& fragment, Break how) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  breaking_.emplace_back(fragment, how);
+}
+
+void FlakyProxy::clearFailures() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failing_.clear();
+  breaking_.clear();
+}
+
 std::vector<std::string> FlakyProxy::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
 }
 
 FlakyProxy::Fate FlakyProxy::pickFate() {
-  if (offline_) return Fate::close;
   const double roll = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
   if (roll >= failureRate_) return Fate::forward;
   // The failures in three equal shares.
   const double share = roll / failureRate_;
   return share < 1.0 / 3 ? Fate::close : share < 2.0 / 3 ? Fate::unavailable : Fate::cutReply;
+}
+
+void FlakyProxy::BreakReply(int client, Break how) {
+  static const char kHead[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+  if (how == Break::reset) {
+    SendAll(client, "HTTP/1.1 200 OK\r\n", 17);
+    ++brokenReplies_;
+    const linger reset{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    return;  // the close resets the connection
+  }
+  SendAll(client, kHead, sizeof kHead - 1);
+  SendAll(client, "<partial", 8);
+  ++brokenReplies_;
+  if (how == Break::truncate) return;
+  // A byte every 200 ms until the client gives up or the proxy stops.
+  for (int i = 0; i < 600 && !stopping_; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!SendAll(client, "<", 1)) return;
+  }
 }
 
 void FlakyProxy::acceptLoop() {
@@ -91,8 +137,21 @@ void FlakyProxy::acceptLoop() {
       connection->thread.join();
       return true;
     });
+    if (offline_ && listenFd_ >= 0) {
+      // Connections not yet taken are refused with the port.
+      ::close(listenFd_);
+      listenFd_ = -1;
+    } else if (!offline_ && listenFd_ < 0 && !openListener()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    listeningNow_ = listenFd_ >= 0;
+    if (listenFd_ < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     pollfd waiting{listenFd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 100) <= 0) continue;
+    if (::poll(&waiting, 1, 20) <= 0) continue;
     const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     ++connections_;
@@ -145,13 +204,16 @@ void FlakyProxy::serve(int client, Fate fate) {
         const std::string head(buffer, static_cast<size_t>(n));
         const std::string line = head.substr(0, head.find("\r\n"));
         int status = 0;
+        std::optional<Break> broken;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           requests_.push_back(line);
           for (const auto& [fragment, failWith] : failing_)
             if (line.find(fragment) != std::string::npos) status = failWith;
+          for (const auto& [fragment, how] : breaking_)
+            if (line.find(fragment) != std::string::npos) broken = how;
         }
-        if (status != 0) {
+        if (status != 0 || broken) {
           // Take the whole request first, so the client reads the answer rather than a broken pipe.
           std::string request = head;
           pollfd readable{client, POLLIN, 0};
@@ -166,9 +228,13 @@ void FlakyProxy::serve(int client, Fate fate) {
             if (got <= 0) break;
             request.append(buffer, static_cast<size_t>(got));
           }
-          const std::string reply = "HTTP/1.1 " + std::to_string(status) +
-                                    " Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-          SendAll(client, reply.data(), reply.size());
+          if (broken) {
+            BreakReply(client, *broken);
+          } else {
+            const std::string reply = "HTTP/1.1 " + std::to_string(status) +
+                                      " Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            SendAll(client, reply.data(), reply.size());
+          }
           open = false;
           break;
         }

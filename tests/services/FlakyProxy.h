@@ -24,8 +24,16 @@ class FlakyProxy {
   bool listening() const { return listenFd_ >= 0; }
   // Requests whose request line holds `fragment` are answered with `status` and never forwarded.
   void failRequests(const std::string& fragment, int status);
-  // While offline every connection is closed at once, as when the network is gone.
-  void setOffline(bool offline) { offline_ = offline; }
+  // Replies that break off after their status line: a body dripping a byte at a time, a body cut short,
+  // a connection reset.
+  enum class Break { drip, truncate, reset };
+  void breakRequests(const std::string& fragment, Break how);
+  // Forwards everything again.
+  void clearFailures();
+  // Broken replies whose status line has gone out.
+  size_t brokenReplies() const { return brokenReplies_; }
+  // While offline the port takes no connection, as when the network is gone; returns once that holds.
+  void setOffline(bool offline);
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   size_t connections() const { return connections_; }
   size_t failures() const { return failures_; }
@@ -40,8 +48,11 @@ class FlakyProxy {
   };
 
   void acceptLoop();
+  // Binds and listens on port_ (any free port while it is 0); false when that fails.
+  bool openListener();
   void serve(int client, Fate fate);
   Fate pickFate();
+  void BreakReply(int client, Break how);
 
   int upstreamPort_;
   double failureRate_;
@@ -50,10 +61,13 @@ class FlakyProxy {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> offline_{false};
+  std::atomic<bool> listeningNow_{true};  // what the accepting thread made of offline_
   std::atomic<size_t> connections_{0}, failures_{0};
   std::thread acceptThread_;
   std::list<std::unique_ptr<Connection>> open_;  // only the accepting thread touches it
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::vector<std::pair<std::string, int>> failing_;
+  std::vector<std::pair<std::string, Break>> breaking_;
+  std::atomic<size_t> brokenReplies_{0};
 };

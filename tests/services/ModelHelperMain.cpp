@@ -1,9 +1,8 @@
 // Runs random note operations on a WebDAV device in a process of its own, for the model test:
 //   services_model_helper <seed> <steps> <store> <device folder> <progress file> <completions file>
 // Takes up where the progress file says an earlier run stopped, performs the remaining steps (ending
-// itself with SIGKILL between some of them), says "model helper draining", then drains the queue and
-// ends with status 0. A step's local change and its queued action are not one atomic step, so kills
-// from outside belong in the drain. Every
+// itself with SIGKILL between some of them, and between queueing a step's action and making its local
+// change), says "model helper draining", then drains the queue and ends with status 0. Every
 // completion is appended to the completions file as one JSON line {"topic", "payload"}.
 #include <curl/curl.h>
 #include <signal.h>
@@ -53,6 +52,48 @@ class CompletionLog : public service::IService {
  private:
   router::IRouter* router_;
   std::string file_;
+};
+
+// The service as the device sees it, ending the process now and then right after an action is queued,
+// before the device has made its local change.
+class KillingWebdav : public service::IWebdavService {
+ public:
+  KillingWebdav(service::WebdavService& real, uint32_t seed) : real_(real), random_(seed) {}
+  bool Start() override { return real_.Start(); }
+  void Stop() override { real_.Stop(); }
+  void Exit(std::string reason) override { real_.Exit(std::move(reason)); }
+  void OnRouteMessage(std::string topic, nlohmann::json value) override { real_.OnRouteMessage(topic, value); }
+  router::IRouter* GetRouter() override { return real_.GetRouter(); }
+  void RegisterRouter(std::string topic) override { real_.RegisterRouter(std::move(topic)); }
+  void init() override { real_.init(); }
+  void createFolder(const std::string& root, const std::string& path) override { real_.createFolder(root, path); }
+  void addUploadFile(const std::string& root, const std::string& path) override { real_.addUploadFile(root, path); }
+  void deleteRemoteFile(const std::string& root, const std::string& path) override {
+    real_.deleteRemoteFile(root, path);
+  }
+  void renameRemoteFile(const std::string& root, const std::string& path, const std::string& to) override {
+    real_.renameRemoteFile(root, path, to);
+  }
+  void downloadFile(const std::string& root, const std::string& path, bool notify) override {
+    real_.downloadFile(root, path, notify);
+  }
+  void updateRemoteModifyTime(const std::string& root, const std::string& path, int64_t time) override {
+    real_.updateRemoteModifyTime(root, path, time);
+  }
+  uint64_t queryRemoteModifyTime(const std::string& root, const std::string& path) override {
+    return real_.queryRemoteModifyTime(root, path);
+  }
+  uint64_t prepareAction(Remote action, const std::string& root, const std::string& path,
+                         const std::string& to) override {
+    const uint64_t ticket = real_.prepareAction(action, root, path, to);
+    if (std::uniform_int_distribution<int>(0, 39)(random_) == 0) ::raise(SIGKILL);
+    return ticket;
+  }
+  void settleAction(uint64_t ticket, bool changed) override { real_.settleAction(ticket, changed); }
+
+ private:
+  service::WebdavService& real_;
+  std::mt19937 random_;
 };
 
 // The device's notes and folders (relative paths), in name order; internal and hidden entries left out.
@@ -155,8 +196,11 @@ int main(int argc, char** argv) {
     settings.store = &store;
     settings.firstRetryDelay = std::chrono::milliseconds(5);
     settings.maxRetryDelay = std::chrono::milliseconds(50);
+    // The proxy fails a share of the requests at random: enough tries that none is parked by chance.
+    settings.maxAttempts = 12;
     service::WebdavService webdav(nullptr, &router, settings);
-    data::DataSourceDeviceWebdav notes(&webdav, fs::path(device).filename().string(), device);
+    KillingWebdav killing(webdav, seed ^ static_cast<uint32_t>(::getpid()) ^ 0x9e3779b9u);
+    data::DataSourceDeviceWebdav notes(&killing, fs::path(device).filename().string(), device);
     std::printf("model helper running\n");
     std::fflush(stdout);
 

@@ -71,11 +71,13 @@ void SyncTest::SetUp() {
 
 void SyncTest::TearDown() { StopService(); }
 
-void SyncTest::StartService() {
+void SyncTest::StartService(const std::function<void(service::WebdavService::Settings&)>& adjust) {
   service::WebdavService::Settings settings;
   settings.store = store.get();
   settings.firstRetryDelay = std::chrono::milliseconds(10);
   settings.maxRetryDelay = std::chrono::milliseconds(100);
+  settings.accountCheckInterval = std::chrono::milliseconds(50);
+  if (adjust) adjust(settings);
   webdav = std::make_unique<service::WebdavService>(nullptr, &router, settings);
 }
 

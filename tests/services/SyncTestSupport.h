@@ -3,6 +3,7 @@
 // whose completions are recorded, and a WebDAV service with short pauses between attempts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,8 +54,8 @@ class SyncTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A fresh WebDAV service over the test's store.
-  void StartService();
+  // A fresh WebDAV service over the test's store; `adjust` changes its settings.
+  void StartService(const std::function<void(service::WebdavService::Settings&)>& adjust = {});
   // Stops the service and runs the completions it posted.
   void StopService();
   // A device folder whose "config.json" names the test server; `url` defaults to the server's.

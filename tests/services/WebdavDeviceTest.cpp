@@ -64,7 +64,9 @@ TEST_F(WebdavDeviceTest, ListingMirrorsMissingEntriesWithTheirRemoteTimes) {
 
   ASSERT_TRUE(Sync(*device, "."));
   EXPECT_EQ(recorder.messages.back().payload,
-            (nlohmann::json{{"resourcePath", "http://" + server.user() + "@LocalHost:" + port + "/dav/."}}));
+            (nlohmann::json{{"resourcePath", "http://" + server.user() + "@LocalHost:" + port + "/dav/."},
+                            {"success", true},
+                            {"status", 207}}));
   EXPECT_TRUE(recorder.messages.back().onUiThread);
   EXPECT_EQ(ReadFile(folder + "/remote.jotlet"), "");
   EXPECT_EQ(ModifiedSeconds(folder + "/remote.jotlet"), remoteTime - 1);
@@ -107,7 +109,10 @@ TEST_F(WebdavDeviceTest, HostileListingCreatesNothingOutsideTheDeviceFolder) {
       entry(""),
   };
   const std::string account = ReadFile(folder + "/config.json");
-  device->onRemoteFilesListed(entries, "listed");
+  WebDAV::Result listed;
+  listed.ok = true;
+  listed.status = 207;
+  device->onRemoteFilesListed(listed, entries, "listed");
 
   EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{
                               {"config.json", account}, {"kept.jotlet", ""}, {"Kept folder", "/"}}));
@@ -119,7 +124,8 @@ TEST_F(WebdavDeviceTest, HostileListingCreatesNothingOutsideTheDeviceFolder) {
       EXPECT_FALSE(fs::exists(outside + "/" + name)) << outside << "/" << name;
   }
   ASSERT_FALSE(recorder.messages.empty());
-  EXPECT_EQ(recorder.messages.back().payload, (nlohmann::json{{"resourcePath", "listed"}}));
+  EXPECT_EQ(recorder.messages.back().payload,
+            (nlohmann::json{{"resourcePath", "listed"}, {"success", true}, {"status", 207}}));
 }
 
 TEST_F(WebdavDeviceTest, QuickFoldersFallBackOnTheHrefWithoutDisplayNames) {
@@ -138,7 +144,7 @@ TEST_F(WebdavDeviceTest, QuickFoldersFallBackOnTheHrefWithoutDisplayNames) {
   EXPECT_TRUE(fs::is_directory(folder + "/.image"));
 }
 
-TEST_F(WebdavDeviceTest, LocalStepsComeFirstAndOnlyWhatWorkedIsQueued) {
+TEST_F(WebdavDeviceTest, OnlyWhatWorkedLocallyReachesTheServer) {
   auto device = MakeDevice(server.url() + "/dav");
   struct Step {
     const char* what;
@@ -155,14 +161,18 @@ TEST_F(WebdavDeviceTest, LocalStepsComeFirstAndOnlyWhatWorkedIsQueued) {
       {"save into a missing folder", [&] { device->saveJotlet("Missing/x.jotlet", "x"); return true; }, true},
       {"folder in a missing parent", [&] { device->createFolder("Missing", "Child"); return true; }, true},
       {"note in a missing folder", [&] { return device->createJotlet("Missing", "x") != nullptr; }, true},
+      {"save a hidden note", [&] { device->saveJotlet(".x.jotlet", "x"); return true; }, true},
+      {"save a dot name", [&] { device->saveJotlet("....jotlet", "x"); return true; }, true},
   };
   const std::string account = ReadFile(folder + "/config.json");
   for (Step& step : steps) {
     SCOPED_TRACE(step.what);
     EXPECT_EQ(step.run(), step.result);
-    EXPECT_EQ(webdav->pendingActions(), 0u);
+    ASSERT_TRUE(webdav->waitUntilIdle(std::chrono::seconds(10)));
   }
   EXPECT_TRUE(Records().empty());
+  EXPECT_TRUE(recorder.messages.empty());
+  EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{{"config.json", account}}));
   EXPECT_EQ(ReadFile(folder + "/config.json"), account);
 
   // A note onto an existing name is refused and queues nothing either.
@@ -170,6 +180,52 @@ TEST_F(WebdavDeviceTest, LocalStepsComeFirstAndOnlyWhatWorkedIsQueued) {
   WriteFile(folder + "/b.jotlet", "b");
   EXPECT_FALSE(device->renameJotlet("a.jotlet", "b"));
   EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(WebdavDeviceTest, AFailedListingIsLoggedAndToldApartFromAnEmptyFolder) {
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  auto device = MakeDevice(proxy.url() + "/dav");
+  for (const int status : {401, 403, 500, 301}) {
+    SCOPED_TRACE(status);
+    proxy.clearFailures();
+    proxy.failRequests("PROPFIND", status);
+    ASSERT_TRUE(Sync(*device, "."));
+    EXPECT_EQ(recorder.messages.back().payload,
+              (nlohmann::json{{"resourcePath", proxy.url() + "/dav/."}, {"success", false}, {"status", status}}));
+    EXPECT_NE(scope.log().find("(status " + std::to_string(status) + ")"), std::string::npos);
+  }
+  proxy.clearFailures();
+  ASSERT_TRUE(Sync(*device, "."));
+  EXPECT_EQ(recorder.messages.back().payload["success"], true);
+}
+
+// Saves whose queued uploads were lost with the store's log are found by their times and queued again.
+TEST_F(WebdavDeviceTest, ComparingTheMirrorQueuesLostUploads) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  WriteFile(dav + "/newer.jotlet", "old");
+  datatest::SetModifyTime(dav + "/newer.jotlet", 1600000000);
+  WriteFile(folder + "/newer.jotlet", "new");
+  WriteFile(folder + "/never-sent.jotlet", "never sent");
+  // Listed once and removed on the server since: not sent back.
+  WriteFile(folder + "/removed-there.jotlet", "x");
+  webdav->updateRemoteModifyTime(folder, "removed-there.jotlet", 1600000000);
+  // A mirrored entry not yet downloaded is older than the server's copy.
+  WriteFile(dav + "/placeholder.jotlet", "content");
+  datatest::SetModifyTime(dav + "/placeholder.jotlet", 1700000000);
+  WriteFile(folder + "/placeholder.jotlet", "");
+  datatest::SetModifyTime(folder + "/placeholder.jotlet", 1699999999);
+  fs::create_directories(folder + "/Sub");
+  WriteFile(folder + "/Sub/inner.jotlet", "inner");
+
+  device->queueLostUploads();
+  ASSERT_TRUE(Drain(3));
+  EXPECT_EQ(Tree(dav), (std::map<std::string, std::string>{{"newer.jotlet", "new"},
+                                                           {"never-sent.jotlet", "never sent"},
+                                                           {"placeholder.jotlet", "content"},
+                                                           {"Sub", "/"},
+                                                           {"Sub/inner.jotlet", "inner"}}));
 }
 
 TEST_F(WebdavDeviceTest, ListingHidesJsonFilesAndShowsNewerFirst) {

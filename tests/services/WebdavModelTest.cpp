@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 #include "FlakyProxy.h"
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSteps = 200;
+constexpr int kSteps = 300;
 constexpr int kOutsideKills = 4;
 constexpr char kDraining[] = "model helper draining\n";
 
@@ -41,12 +42,14 @@ std::map<std::string, std::string> Comparable(const std::string& root) {
 }
 
 // Random note operations on a device whose server fails a share of the requests; the process is
-// killed between operations and at random moments of draining, and started again until it has drained.
-class WebdavModelTest : public ::testing::TestWithParam<uint32_t> {};
+// killed between operations, between queueing an action and making its local change, and at random
+// moments of draining, and started again until it has drained.
+using Server = testsupport::WebdavServer::Kind;
+class WebdavModelTest : public ::testing::TestWithParam<std::tuple<Server, uint32_t>> {};
 
 TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
-  const uint32_t seed = GetParam();
-  testsupport::WebdavServer server;
+  const uint32_t seed = std::get<1>(GetParam());
+  testsupport::WebdavServer server(std::get<0>(GetParam()));
   ASSERT_TRUE(server.start()) << server.error();
   FlakyProxy proxy(server.port(), 0.15, seed);
   ASSERT_TRUE(proxy.listening());
@@ -134,6 +137,12 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   EXPECT_GT(successes, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WebdavModelTest, ::testing::Values(11u, 2024u, 90210u));
+INSTANTIATE_TEST_SUITE_P(Seeds, WebdavModelTest,
+                         ::testing::Combine(::testing::Values(Server::lighttpd, Server::apache),
+                                            ::testing::Values(11u, 2024u, 90210u, 31337u)),
+                         [](const auto& info) {
+                           return std::string(testsupport::WebdavServer::nameOf(std::get<0>(info.param))) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

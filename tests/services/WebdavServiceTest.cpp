@@ -16,6 +16,8 @@
 #include "SyncTestSupport.h"
 #include "common/ExitHooks.h"
 #include "common/PathHelper.h"
+#include "storage/KVStorageEngine.h"
+#include "storage/LevelDB.h"
 
 namespace {
 
@@ -99,12 +101,21 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"n.jotlet", "x"}}));
   EXPECT_TRUE(Records().empty());
 
-  // A corrected account is used from the next action on.
+  // The refused upload is parked with its status; a corrected account sends it, and is used from the
+  // next action on.
+  std::vector<std::string> failed;
+  store->lrange(service::WebdavService::kFailedList, 0, 9, failed);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(service::WebdavAction::FromRecord(failed[0])->status, 401);
   MakeDeviceFolder("webdav#wrong");
   WriteFile(wrongPassword + "/fixed.jotlet", "fixed");
   webdav->addUploadFile(wrongPassword, "fixed.jotlet");
-  ASSERT_TRUE(Drain(std::size(cases) + 1));
-  EXPECT_EQ(recorder.messages.back().payload, Payload("fixed.jotlet", true, 201));
+  ASSERT_TRUE(Drain(std::size(cases) + 2));
+  std::set<std::string> uploaded;
+  for (size_t i = std::size(cases); i < recorder.messages.size(); ++i)
+    if (recorder.messages[i].payload["success"] == true) uploaded.insert(recorder.messages[i].payload["relativePath"]);
+  EXPECT_EQ(uploaded, (std::set<std::string>{"n.jotlet", "fixed.jotlet"}));
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
 }
 
 TEST_F(WebdavServiceTest, RefusedPathsNeverReachTheServer) {
@@ -302,6 +313,157 @@ TEST_F(WebdavServiceTest, ATransferFailureThatIsNotBeingOfflineIsParkedToo) {
   EXPECT_TRUE(Records().empty());
 }
 
+TEST_F(WebdavServiceTest, FinalFailuresAreParkedWithTheirStatusAndTriedAgainAtStart) {
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  const std::string device = MakeDeviceFolder("webdav#final", {}, proxy.url());
+  struct Case {
+    const char* name;
+    int status;
+  } cases[] = {{"denied", 403}, {"moved", 301}, {"bad", 400}, {"large", 413}};
+  for (const Case& c : cases) {
+    proxy.failRequests(c.name, c.status);
+    WriteFile(device + "/" + c.name + ".jotlet", c.name);
+    webdav->addUploadFile(device, std::string(c.name) + ".jotlet");
+  }
+  ASSERT_TRUE(Drain(std::size(cases)));
+  std::vector<std::string> failed;
+  store->lrange(service::WebdavService::kFailedList, 0, 9, failed);
+  ASSERT_EQ(failed.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(recorder.messages[i].payload, Payload(std::string(cases[i].name) + ".jotlet", false, cases[i].status));
+    EXPECT_EQ(service::WebdavAction::FromRecord(failed[i])->status, cases[i].status);
+  }
+  EXPECT_TRUE(Records().empty());
+
+  // The next start tries them again.
+  proxy.clearFailures();
+  StopService();
+  recorder.messages.clear();
+  StartService();
+  ASSERT_TRUE(Drain(std::size(cases)));
+  for (const synctest::Message& message : recorder.messages) EXPECT_EQ(message.payload["success"], true);
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
+  EXPECT_EQ(Tree(server.root()).size(), std::size(cases));
+}
+
+TEST_F(WebdavServiceTest, AnAbortAfterTheStatusLineKeepsTheActionQueued) {
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  proxy.breakRequests("n.jotlet", FlakyProxy::Break::drip);
+  const std::string device = MakeDeviceFolder("webdav#abort", {}, proxy.url());
+  WriteFile(device + "/n.jotlet", "n");
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return proxy.brokenReplies() > 0; }, std::chrono::seconds(20)));
+  RunOrderlyExitHooks();
+  EXPECT_EQ(webdav->pendingActions(), 1u);
+  EXPECT_EQ(Records().size(), 1u);
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+// A server that answers and then breaks off is no network outage: the action is parked after its tries, and
+// the device goes on with its next action.
+class BrokenReplies : public WebdavServiceTest, public ::testing::WithParamInterface<FlakyProxy::Break> {};
+
+TEST_P(BrokenReplies, AreParkedWithinTheRetryBudget) {
+  StopService();
+  StartService([](service::WebdavService::Settings& settings) {
+    settings.maxAttempts = 3;
+    settings.limits.lowSpeedTime = std::chrono::seconds(1);
+    settings.limits.lowSpeedBytes = 256;
+  });
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  proxy.breakRequests("broken.jotlet", GetParam());
+  const std::string device = MakeDeviceFolder("webdav#broken", {}, proxy.url());
+  WriteFile(device + "/broken.jotlet", "b");
+  WriteFile(device + "/next.jotlet", "n");
+  webdav->addUploadFile(device, "broken.jotlet");
+  webdav->addUploadFile(device, "next.jotlet");
+  ASSERT_TRUE(Drain(2));
+  EXPECT_EQ(recorder.messages[0].payload["relativePath"], "broken.jotlet");
+  EXPECT_EQ(recorder.messages[0].payload["success"], false);
+  EXPECT_EQ(recorder.messages[1].payload, Payload("next.jotlet", true, 201));
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 1);
+  EXPECT_EQ(proxy.brokenReplies(), 3u);
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"next.jotlet", "n"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BrokenReplies,
+                         ::testing::Values(FlakyProxy::Break::drip, FlakyProxy::Break::truncate,
+                                           FlakyProxy::Break::reset),
+                         [](const auto& info) {
+                           return info.param == FlakyProxy::Break::drip       ? "drip"
+                                  : info.param == FlakyProxy::Break::truncate ? "truncate"
+                                                                              : "reset";
+                         });
+
+// What a device does: the action is queued before its local change and held until it is settled; one left
+// unsettled by an ended run is carried out or dropped by what the device folder shows.
+TEST_F(WebdavServiceTest, ActionsQueuedBeforeTheirLocalChange) {
+  using Remote = service::IWebdavService::Remote;
+  const std::string device = MakeDeviceFolder("webdav#prepared");
+  const uint64_t held = webdav->prepareAction(Remote::upload, device, "held.jotlet");
+  const std::vector<std::string> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_FALSE(service::WebdavAction::FromRecord(records[0])->ready);
+  WriteFile(device + "/held.jotlet", "held");
+  webdav->settleAction(held, true);
+  const uint64_t dropped = webdav->prepareAction(Remote::upload, device, "dropped.jotlet");
+  webdav->settleAction(dropped, false);
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].payload, Payload("held.jotlet", true, 201));
+  EXPECT_TRUE(Records().empty());
+
+  // A run ends between queueing and settling: the records stay, not ready.
+  WriteFile(server.root() + "/gone.jotlet", "gone");
+  WriteFile(server.root() + "/kept.jotlet", "kept");
+  WriteFile(device + "/kept.jotlet", "kept");
+  webdav->StopWorker();
+  webdav->prepareAction(Remote::upload, device, "made.jotlet");
+  WriteFile(device + "/made.jotlet", "made");
+  webdav->prepareAction(Remote::remove, device, "gone.jotlet");  // removed locally before the end
+  webdav->prepareAction(Remote::rename, device, "kept.jotlet", "renamed.jotlet");  // never renamed
+  webdav->prepareAction(Remote::createFolder, device, "Never");  // never made
+  StopService();
+  recorder.messages.clear();
+  StartService();
+  ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(30)));
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"held.jotlet", "held"},
+                                                                     {"kept.jotlet", "kept"},
+                                                                     {"made.jotlet", "made"}}));
+  EXPECT_TRUE(Records().empty());
+}
+
+// Counts the writes that reach the disk before they return.
+class CountingEngine : public storage::KVStorageEngine {
+ public:
+  using storage::KVStorageEngine::KVStorageEngine;
+  int SyncPut(std::string_view key, std::string_view value) override {
+    ++syncPuts;
+    return KVStorageEngine::SyncPut(key, value);
+  }
+  std::atomic<int> syncPuts{0};
+};
+
+TEST_F(WebdavServiceTest, RecordsAreWrittenToDisk) {
+  storage::LevelDB database(storeDir.file("counted.leveldb"));
+  CountingEngine engine(&database);
+  RedisDB counted(&engine);
+  service::WebdavService::Settings settings;
+  settings.store = &counted;
+  service::WebdavService queue(nullptr, nullptr, settings);
+  const std::string device = MakeDeviceFolder("webdav#durable");
+  // Queued before its local change: on disk when the call returns.
+  const uint64_t ticket = queue.prepareAction(service::IWebdavService::Remote::createFolder, device, "F");
+  EXPECT_EQ(engine.syncPuts, 1);
+  queue.settleAction(ticket, false);
+  EXPECT_TRUE(queue.waitUntilIdle(std::chrono::seconds(30)));
+  queue.StopWorker();
+}
+
 TEST_F(WebdavServiceTest, FolderRemovesQueuedOfflineWaitForTheNetworkAndAreNeverParked) {
   FlakyProxy proxy(server.port(), 0.0, 1);
   ASSERT_TRUE(proxy.listening());
@@ -315,7 +477,12 @@ TEST_F(WebdavServiceTest, FolderRemovesQueuedOfflineWaitForTheNetworkAndAreNever
   webdav->createFolder(device, "G");
   webdav->createFolder(device, "G/F");
   // Well past the tries a repeating failure gets before it is parked.
-  ASSERT_TRUE(datatest::PumpUntil([&] { return proxy.connections() >= 10 || !recorder.messages.empty(); },
+  const auto retries = [&] {
+    size_t count = 0;
+    for (size_t at = 0; (at = scope.log().find("trying again", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  ASSERT_TRUE(datatest::PumpUntil([&] { return retries() >= 10 || !recorder.messages.empty(); },
                                   std::chrono::seconds(30)));
   ASSERT_TRUE(recorder.messages.empty()) << recorder.messages[0].payload;
   proxy.setOffline(false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -251,6 +252,44 @@ TEST(RedisDBFailureTest, CacheFollowsOnlySuccessfulWrites) {
   engine.failDeletes = false;
   EXPECT_EQ(store.lpop("l"), storage::kOk);
   EXPECT_EQ(store.llen("l"), 0);
+}
+
+// Counts which list writes are made durable before they return.
+class SyncCountingEngine : public storage::KVStorageEngine {
+ public:
+  using storage::KVStorageEngine::KVStorageEngine;
+  int SyncPut(std::string_view key, std::string_view value) override {
+    ++synced;
+    return KVStorageEngine::SyncPut(key, value);
+  }
+  int synced = 0;
+};
+
+TEST(RedisDBDurabilityTest, SyncedListWritesGoToDiskBeforeTheyReturn) {
+  TempDir dir;
+  storage::LevelDB db(dir.file("db"));
+  SyncCountingEngine engine(&db);
+  RedisDB store(&engine);
+  using Write = RedisDB::Write;
+  const struct {
+    const char* what;
+    std::function<int()> write;
+    int synced;
+  } cases[] = {
+      {"lpush", [&] { return store.lpush("l", "a"); }, 0},
+      {"lpush synced", [&] { return store.lpush("l", "b", Write::synced); }, 1},
+      {"rpush synced", [&] { return store.rpush("l", "c", Write::synced); }, 1},
+      {"lset", [&] { return store.lset("l", 0, "d"); }, 0},
+      {"lset synced", [&] { return store.lset("l", 1, "e", Write::synced); }, 1},
+  };
+  for (const auto& c : cases) {
+    const int before = engine.synced;
+    EXPECT_EQ(c.write(), storage::kOk) << c.what;
+    EXPECT_EQ(engine.synced - before, c.synced) << c.what;
+  }
+  std::vector<std::string> values;
+  store.lrange("l", 0, 9, values);
+  EXPECT_EQ(values, (Strings{"d", "e", "c"}));
 }
 
 TEST_F(RedisDBTest, ConcurrentPushesKeepEveryItem) {

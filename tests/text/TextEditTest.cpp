@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "support/TestSupport.h"
 #include "text/TextEditFixture.h"
+#include "ui/Box.h"
 #include "ui/WinMessages.h"
 
 namespace {
@@ -111,6 +112,50 @@ TEST(TextEditChanges, ActionsRunInOrderAndTheCounterCountsChanges) {
   w.Type("x");
   EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "first"}));
   EXPECT_EQ(e->GetChangeDelta(), 8);
+}
+
+// A script's timer changes the text (no event handler runs), and an action takes the editor out of its box: the
+// change unwinds on a live editor, no later action runs, and the window deletes the editor afterwards.
+TEST(TextEditChanges, AnActionThatRemovesTheEditorStopsTheDispatch) {
+  auto* root = new ui::VBox;
+  auto* editor = new text::TextEdit(nullptr);
+  root->Add(editor);
+  ui::Window* window = uitest::MakeWindow(root, 300, 200);
+  struct Removing : event::IEvent {
+    void Execute() override {
+      ++runs;
+      box->Remove(editor);
+    }
+    ui::Box* box = nullptr;
+    text::TextEdit* editor = nullptr;
+    int runs = 0;
+  } removing;
+  removing.box = root;
+  removing.editor = editor;
+  std::vector<std::string> log;
+  texttest::CountingEvent later;
+  later.log = &log;
+  later.name = "later";
+  editor->AddContentChangeAction(&removing);
+  editor->AddContentChangeAction(&later);
+
+  editor->SetText("changed by a timer");
+  EXPECT_EQ(removing.runs, 1);
+  EXPECT_TRUE(log.empty()) << "no action runs for an editor that left its window";
+  EXPECT_EQ(root->GetCount(), 0u);
+  window->PaintInvalidated();  // the removed editor is deleted here
+  window->DestroyNow();
+  uitest::Drain();
+}
+
+// Loading a note repaints the editor: nothing else has to invalidate it for the note to show.
+TEST(TextEditTexts, LoadingANoteRepaints) {
+  EditorWindow w;
+  EXPECT_TRUE(w.window->PaintInvalidated().empty()) << "settled";
+  w.editor->SetTFXml(Note("<p><r>Hello</r></p>\n"));
+  const std::vector<ui::UiRect> painted = w.window->PaintInvalidated();
+  ASSERT_FALSE(painted.empty());
+  EXPECT_TRUE(painted.front().GetWidth() > 0 && painted.front().GetHeight() > 0);
 }
 
 TEST(TextEditActions, KeyClickAndMessageActionsSeeWhatTheEditorGets) {

@@ -1,5 +1,5 @@
-// A note with a heading, a list, a table, a code block and an image, on a real X server (Xvfb), read back
-// from the screen.
+// A note with a heading, a list, a table, a code block and an image, and a note with highlighted dates, tags
+// and a finished line, on a real X server (Xvfb), read back from the screen.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -39,6 +39,22 @@ int Near(const QImage& shot, QPoint centre, int radius, QRgb colour) {
 QRect ScreenRect(text::TextEdit* e, const QRectF& r) {
   const ui::UiRect pos = e->GetPos();
   return QRect(pos.left + int(r.left()), pos.top + int(r.top()), int(r.width()), int(r.height()));
+}
+
+// Pixels in the rectangle that are close to `colour`.
+int Count(const QImage& shot, const QRect& area, QRgb colour) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) count += Near(shot, QPoint(x, y), 0, colour);
+  return count;
+}
+
+// The screen rectangle of the text from `from` to `to` (document positions on one line).
+QRect TextRect(text::TextEdit* e, int from, int to) {
+  doc::TextDocument* d = e->GetTextDocument();
+  const QRectF a = d->GetPositionRect(from, doc::PositionDeep(d, from));
+  const QRectF b = d->GetPositionRect(to, doc::PositionDeep(d, to));
+  return ScreenRect(e, QRectF(a.topLeft(), QPointF(b.left(), a.bottom())));
 }
 
 TEST(TextScreenshot, ANoteShowsItsHeadingListTableCodeAndImage) {
@@ -95,6 +111,33 @@ TEST(TextScreenshot, ANoteShowsItsHeadingListTableCodeAndImage) {
       << "no handles before the press";
   const QRect selected(from.x() + 2, from.y(), to.x() - from.x() - 4, 1);
   EXPECT_GT(Ink(framed, selected, white), 0) << "the selection is drawn";
+}
+
+TEST(TextScreenshot, DatesTagsAndFinishedLinesAreHighlighted) {
+  texttest::EditorWindow w(520, 240);
+  text::TextEdit* e = w.editor;
+  e->SetText("Meeting 2022-5-6 about #work\n\u4F1A\u8BAE #\u5DE5\u4F5C\u3000\u660E\u5929\nall done ok\nplain");
+  w.Settle();
+  const QImage shot = testsupport::Screenshot(w.window);
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) shot.save(QString("%1/highlights.png").arg(dir));
+
+  doc::TextDocument* d = e->GetTextDocument();
+  const int line2 = d->GetLinePosition(2), line3 = d->GetLinePosition(3), line4 = d->GetLinePosition(4);
+  const QRgb orange = 0xFFFC7600, grey = 0xFFBFC0C2, green = 0xFF00AA00;
+  EXPECT_GT(Count(shot, TextRect(e, 8, 16), orange), 10) << "the date";
+  EXPECT_EQ(Count(shot, TextRect(e, 0, 8), orange), 0) << "before the date";
+  EXPECT_GT(Count(shot, TextRect(e, 23, 28), grey), TextRect(e, 23, 28).width() * TextRect(e, 23, 28).height() / 2)
+      << "the tag";
+  // Without a background only the edges of black letters come near the grey.
+  const auto few = [](const QRect& r) { return r.width() * r.height() / 10; };
+  EXPECT_LT(Count(shot, TextRect(e, 17, 22), grey), few(TextRect(e, 17, 22))) << "before the tag";
+  // "#工作", then the ideographic space ends the tag.
+  const QRect chineseTag = TextRect(e, line2 + 3, line2 + 6);
+  EXPECT_GT(Count(shot, chineseTag, grey), chineseTag.width() * chineseTag.height() / 2) << "the Chinese tag";
+  EXPECT_LT(Count(shot, TextRect(e, line2 + 7, line2 + 9), grey), few(TextRect(e, line2 + 7, line2 + 9)))
+      << "after the ideographic space";
+  EXPECT_GT(Count(shot, TextRect(e, line3, line3 + 11), green), 300) << "the finished line";
+  EXPECT_EQ(Count(shot, TextRect(e, line4, line4 + 5), green), 0) << "a plain line";
 }
 
 }  // namespace

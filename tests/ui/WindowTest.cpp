@@ -154,6 +154,29 @@ TEST_F(CloseTest, NoDeletionWhileAHandlerRuns) {
   EXPECT_EQ(lastClosed, 1);
 }
 
+TEST_F(CloseTest, AControlRemovedInAHandlerIsNoBoxsToTakeBeforeItGoes) {
+  auto* root = new ui::VBox;
+  auto* button = new ui::Control;
+  auto* other = new ui::VBox;
+  root->Add(button);
+  root->Add(other);
+  ui::Window* w = uitest::MakeWindow(root, 50, 50);
+  bool taken = true;
+  button->AttachClick([&](const ui::EventArgs&) {
+    root->Remove(button);         // deleted once the handler is done
+    taken = other->Add(button);  // a box holding it then would paint a freed control
+    return true;
+  });
+  uitest::Press(w->GetHostWidget(), 5, 5);
+  uitest::Release(w->GetHostWidget(), 5, 5);
+  uitest::Drain();
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(other->GetCount(), 0u);
+  w->Invalidate(ui::UiRect(0, 0, 50, 50));
+  w->PaintInvalidated();
+  w->DestroyNow();
+}
+
 std::set<const void*>* gDestroyed = nullptr;
 
 TEST(DestroyHook, EveryToolkitObjectReportsItsEnd) {

@@ -100,6 +100,7 @@ void CannedServer::answer(const std::string& method, const std::string& target, 
   response.set_content_provider(
       total, "application/xml", [this, body = reply.body, limit](size_t offset, size_t, httplib::DataSink& sink) {
         if (offset >= limit) {
+          ++stalledBodies_;
           waitForStop();
           return false;
         }

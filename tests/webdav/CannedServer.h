@@ -3,6 +3,7 @@
 // failing and hostile cases a real WebDAV server never produces. WebDAV methods that the library does not
 // route (PROPFIND, MKCOL, MOVE, ...) are answered from its error handler, where the request line is known
 // but the headers are not read.
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -40,6 +41,8 @@ class CannedServer {
   std::string url() const;
   // "METHOD target" of every request received, in order.
   std::vector<std::string> requests() const;
+  // Replies stalled mid-body whose status line and first bytes have gone out.
+  size_t stalledBodies() const { return stalledBodies_; }
 
  private:
   void answer(const std::string& method, const std::string& target, void* response);
@@ -54,4 +57,5 @@ class CannedServer {
   std::map<std::pair<std::string, std::string>, Reply> replies_;
   std::map<std::pair<std::string, std::string>, std::vector<Reply>> firstReplies_;
   std::vector<std::string> requests_;
+  std::atomic<size_t> stalledBodies_{0};
 };

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int64_t kJan15 = 1705314030;  // Mon, 15 Jan 2024 10:20:30 GMT
+constexpr char kOrigin[] = "http://127.0.0.1:8080";  // the server the replies come from
 
 struct Expected {
   std::string href;
@@ -59,7 +60,7 @@ TEST(Multistatus, CapturedReplies) {
   for (const Case& c : cases) {
     const std::string body = testsupport::ReadFile(testsupport::SourceDir() + "/tests/webdav/data/" + c.file);
     ASSERT_FALSE(body.empty()) << c.file;
-    const auto entries = WebDAV::parseMultistatus(body, c.folder);
+    const auto entries = WebDAV::parseMultistatus(body, c.folder, kOrigin);
     ASSERT_TRUE(entries.has_value()) << c.file;
     ExpectEntries(*entries, c.entries, c.file);
   }
@@ -83,9 +84,13 @@ TEST(Multistatus, HostileAndOddReplies) {
   };
   const std::string file = "<D:resourcetype/>";
   const Case cases[] = {
-      {"full-URL hrefs are reduced to their path, the folder's own among them",
+      {"full-URL hrefs on the replying server are reduced to their path, the folder's own among them; "
+       "those naming another scheme, host or port are dropped",
        "<D:multistatus xmlns:D=\"DAV:\">" + Response("http://127.0.0.1:8080/dav/", "") +
-           Response("https://127.0.0.1/dav/a%20b", file) + Response("http://127.0.0.1", file) + "</D:multistatus>",
+           Response("HTTP://127.0.0.1:8080/dav/a%20b", file) + Response("https://127.0.0.1:8080/dav/tls", file) +
+           Response("http://127.0.0.1:8081/dav/port", file) + Response("http://elsewhere.example:8080/dav/host", file) +
+           Response("http://127.0.0.1/dav/default-port", file) + Response("http://127.0.0.1:8080", file) +
+           "</D:multistatus>",
        {{"/dav/a b", false, 0, 0, ""}, {"/", false, 0, 0, ""}}},
       {"a default namespace",
        "<multistatus xmlns=\"DAV:\"><response><href>/dav/x/</href><propstat><prop><resourcetype><collection/>"
@@ -125,7 +130,7 @@ TEST(Multistatus, HostileAndOddReplies) {
        {{"/dav/c&d", false, 0, 0, ""}}},
   };
   for (const Case& c : cases) {
-    const auto entries = WebDAV::parseMultistatus(c.body, "/dav");
+    const auto entries = WebDAV::parseMultistatus(c.body, "/dav", kOrigin);
     ASSERT_TRUE(entries.has_value()) << c.what;
     ExpectEntries(*entries, c.entries, c.what);
   }
@@ -140,7 +145,7 @@ TEST(Multistatus, MalformedRepliesGiveNothing) {
       "<html><body>Service unavailable</body></html>",
       "not xml at all",
   };
-  for (const std::string& body : malformed) EXPECT_FALSE(WebDAV::parseMultistatus(body, "/dav").has_value()) << body;
+  for (const std::string& body : malformed) EXPECT_FALSE(WebDAV::parseMultistatus(body, "/dav", kOrigin).has_value()) << body;
 }
 
 }  // namespace

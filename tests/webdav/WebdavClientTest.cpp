@@ -253,6 +253,64 @@ TEST(StalledServer, TransfersAreGivenUp) {
   }
 }
 
+// Only a connection that cannot be made is being offline; a server that answers and then breaks off is
+// not, and an abort is neither, even after the status line came.
+TEST(StalledServer, OutcomesTellOfflineFromCutOffAndAborted) {
+  using Stall = CannedServer::Stall;
+  CannedServer server;
+  server.on("PROPFIND", "/slow.jotlet", {207, ListingOf("/slow.jotlet"), {}, Stall::none, 0, 1});
+  server.on("GET", "/slow.jotlet", {200, std::string(1000, 'x'), {}, Stall::midBody, 10, 1});
+  server.on("PUT", "/slow.jotlet", {201, "", {}, Stall::beforeReply, 0, 1});
+  WebDAV::Limits limits;
+  limits.lowSpeedTime = std::chrono::seconds(1);
+  limits.lowSpeedBytes = 1000;
+  const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
+  const WebDAV::Client nowhere(OptionsFor("http://127.0.0.1:" + std::to_string(testsupport::FreePort()), "u", "p"),
+                               limits);
+  auto abort = std::make_shared<std::atomic<bool>>(false);
+  WebDAV::Limits abortable = limits;
+  abortable.lowSpeedTime = std::chrono::seconds(30);
+  abortable.abort = abort;
+  const WebDAV::Client stoppable(OptionsFor(server.url(), "u", "p"), abortable);
+  TempDir local;
+  const std::string note = local.file("slow.jotlet");
+  WriteFile(note, "original");
+
+  struct Case {
+    const char* what;
+    std::function<WebDAV::Result()> run;
+    bool unreachable, interrupted, aborted;
+    long status;
+  } cases[] = {
+      {"a refused connection", [&] { return nowhere.upload("slow.jotlet", note); }, true, false, false, 0},
+      {"a body that stops after the status line", [&] { return dav.download("slow.jotlet", note); }, false, true,
+       false, 200},
+      {"a request never answered after connecting", [&] { return dav.upload("slow.jotlet", note); }, false, true,
+       false, 0},
+      {"an abort after the status line",
+       [&] {
+         abort->store(false);
+         std::thread stopper([&] {
+           // Waits until the GET's status line has gone out (the earlier case stalled one body already).
+           testsupport::WaitFor([&] { return server.stalledBodies() >= 2; }, std::chrono::seconds(10));
+           abort->store(true);
+         });
+         const WebDAV::Result result = stoppable.download("slow.jotlet", note);
+         stopper.join();
+         return result;
+       },
+       false, false, true, 200},
+  };
+  for (const Case& c : cases) {
+    const WebDAV::Result result = c.run();
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_EQ(result.unreachable, c.unreachable) << c.what;
+    EXPECT_EQ(result.interrupted, c.interrupted) << c.what;
+    EXPECT_EQ(result.aborted, c.aborted) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+  }
+}
+
 TEST(StalledServer, DownloadsAreCappedAsListingsAre) {
   using Stall = CannedServer::Stall;
   CannedServer server;
@@ -418,12 +476,14 @@ TEST(NoServer, EveryOperationSaysItWasOffline) {
 
 TEST(CannedReplies, HostileListingIsFiltered) {
   CannedServer server;
+  // Full-URL hrefs count only on the server asked; one on another port is not a member of this folder.
   const std::string body =
       "<D:multistatus xmlns:D=\"DAV:\">"
-      "<D:response><D:href>http://127.0.0.1:1/Notes/</D:href></D:response>"
+      "<D:response><D:href>" + server.url() + "/Notes/</D:href></D:response>"
       "<D:response><D:href>/Notes/../../etc/passwd</D:href></D:response>"
       "<D:response><D:href>/Notes/%2e%2e/x</D:href></D:response>"
-      "<D:response><D:href>http://127.0.0.1:1/Notes/ok.jotlet</D:href></D:response>"
+      "<D:response><D:href>http://127.0.0.1:1/Notes/elsewhere.jotlet</D:href></D:response>"
+      "<D:response><D:href>" + server.url() + "/Notes/ok.jotlet</D:href></D:response>"
       "</D:multistatus>";
   server.on("PROPFIND", "/Notes", {207, body, {}, CannedServer::Stall::none, 0, 1});
   server.on("PROPFIND", "/Notes/", {207, body, {}, CannedServer::Stall::none, 0, 1});

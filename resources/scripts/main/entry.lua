@@ -2,24 +2,43 @@
 
 scriptService = nil
 deviceService = nil
+saveService = nil
 
--- Called once with the service container and the script service.
-function OnScriptServiceInit(context, service)
-  local found = context:GetServiceByName("class service::ScriptService")
-  scriptService = found and tolua.cast(found, "IScriptService") or service
-  local devices = context:GetServiceByName("class service::DeviceService")
-  deviceService = devices and tolua.cast(devices, "IDeviceService")
-  print("[entry] script service ready")
-  BaseWindow:CreateBaseWindow("main.xml", scriptService, "")
+local kSaveFailedTopic = "JotletSave_EventSaveFailed"
+
+local function service(context, name, class)
+  local found = context:GetServiceByName(name)
+  return found and tolua.cast(found, class)
 end
 
--- Called when the services stop.
+-- Called once with the service container and the script service.
+function OnScriptServiceInit(context, scripts)
+  scriptService = service(context, "class service::ScriptService", "IScriptService") or scripts
+  deviceService = service(context, "class service::DeviceService", "IDeviceService")
+  saveService = service(context, "class service::JotletSaveService", "IJotletSaveService")
+  -- A save that fails is announced by the save service; the window tells the user.
+  scriptService:RegisterRouter(kSaveFailedTopic)
+  print("[entry] script service ready")
+  BaseWindow:CreateBaseWindow("Quorvel", scriptService, "")
+end
+
+-- Called when the services stop (the window closed, or a termination signal): open notes are saved first.
 function OnScriptServiceDestroy()
+  local ok, err = pcall(function() require("notes.app").windowClosing() end)
+  if not ok then log.error("[entry] saving at exit: " .. tostring(err)) end
   print("[entry] script service stopped")
   scriptService = nil
 end
 
 -- Called with the topic and the JSON text of every router message the script service subscribed to.
 function OnRouterMessage(topic, payload)
+  if topic == kSaveFailedTopic then
+    local ok, message = pcall(json.decode, payload)
+    if ok and type(message) == "table" then
+      log.warn("[entry] save failed: " .. tostring(message.relativePath) .. ": " .. tostring(message.reason))
+      require("notes.app").saveFailed(tostring(message.relativePath or ""), tostring(message.reason or ""))
+    end
+    return
+  end
   print("[entry] message " .. topic .. " " .. payload)
 end

@@ -1,0 +1,179 @@
+// The rich-text editor against Qt's own QTextEdit on the same notes:
+//   - opening a 1 MB note (reading the file, loading it into a new editor, painting its first screen) against
+//     QTextEdit::setHtml of the note's HTML painted once;
+//   - repainting the open 1 MB note against repainting a one-line note;
+//   - the heap that 20 open notes of 100 KB take against 20 QTextEdits holding the same notes (each side in a
+//     process of its own, so that neither inherits the other's caches).
+//   bench_note_editor                      - runs the comparisons
+//   bench_note_editor --memory ours|qt <n> - one side of the memory comparison (what the comparison starts)
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTextEdit>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/FileUtil.h"
+#include "common/KeyNames.h"
+#include "support/BenchReport.h"
+#include "text/TextEdit.h"
+#include "thread/UiDispatcher.h"
+#include "ui/GlobalManager.h"
+#include "ui/Window.h"
+
+namespace {
+
+constexpr int kWidth = 900;
+constexpr int kHeight = 700;
+constexpr int kRuns = 7;
+constexpr int kRepaints = 100;
+constexpr int kNotes = 20;
+
+// A note in the file format of about `bytes` bytes: headings, plain and formatted lines, list items.
+std::string MakeNote(size_t bytes) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n";
+  for (int i = 0; xml.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 50 == 0) {
+      xml += "<p heading=\"2\"><r>Section " + n + "</r></p>\n";
+    } else if (i % 7 == 0) {
+      xml += "<p type=\"list\" level=\"1\"><r>Item " + n + " of the list, </r><r bold=\"1\">bold words</r></p>\n";
+    } else {
+      xml += "<p><r>Line " + n + ": the quick brown fox jumps over the lazy dog, then </r><r italic=\"1\">rests</r>"
+             "<r> in the shade of an old tree by the river.</r></p>\n";
+    }
+  }
+  return xml + "</tf>\n";
+}
+
+// One note open in an editor in a window of its own, as a tab shows it.
+struct OpenNote {
+  explicit OpenNote(const std::string& xml) {
+    editor = new text::TextEdit(nullptr);
+    editor->EnableScrollBar(true, false);
+    editor->SetBkColor("#FFFFFFFF");
+    window = new ui::Window;
+    window->Create(nullptr, std::string("note"), ui::kWindowStyleTopLevel, 0, {}, false,
+                   ui::UiRect(0, 0, kWidth, kHeight));
+    window->AttachRoot(editor);
+    window->ShowWindow(true, false);
+    editor->SetTFXml(xml);
+    window->ArrangeNow();
+    window->PaintInvalidated();
+  }
+  ~OpenNote() {
+    window->DestroyNow();
+    QCoreApplication::processEvents();
+  }
+  void Repaint() {
+    editor->Invalidate();
+    window->PaintInvalidated();
+  }
+  text::TextEdit* editor;
+  ui::Window* window;
+};
+
+// The same note in Qt's editor, shown and painted once.
+struct QtNote {
+  explicit QtNote(const QString& html) {
+    edit = std::make_unique<QTextEdit>();
+    edit->resize(kWidth, kHeight);
+    edit->setHtml(html);
+    edit->show();
+    edit->repaint();
+  }
+  std::unique_ptr<QTextEdit> edit;
+};
+
+void Settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+size_t HeapInUse() {
+  malloc_trim(0);
+  return mallinfo2().uordblks;
+}
+
+// One side of the memory comparison: heap added by `kNotes` open notes after one opened and closed to warm up.
+int MeasureMemory(const char* side, const std::string& noteFile) {
+  const std::string xml = GetFileContent(noteFile);
+  const bool ours = std::strcmp(side, "ours") == 0;
+  QString html;
+  if (!ours) {
+    OpenNote converter(xml);
+    html = QString::fromStdString(converter.editor->GetHtml());
+  }
+  auto open = [&](std::vector<std::unique_ptr<OpenNote>>& mine, std::vector<std::unique_ptr<QtNote>>& theirs) {
+    if (ours) {
+      mine.push_back(std::make_unique<OpenNote>(xml));
+    } else {
+      theirs.push_back(std::make_unique<QtNote>(html));
+    }
+  };
+  {
+    std::vector<std::unique_ptr<OpenNote>> mine;
+    std::vector<std::unique_ptr<QtNote>> theirs;
+    open(mine, theirs);
+  }
+  Settle();
+  const size_t before = HeapInUse();
+  std::vector<std::unique_ptr<OpenNote>> mine;
+  std::vector<std::unique_ptr<QtNote>> theirs;
+  for (int i = 0; i < kNotes; ++i) open(mine, theirs);
+  Settle();
+  std::printf("%zu\n", HeapInUse() - before);
+  return 0;
+}
+
+double MemoryOf(const char* side, const std::string& noteFile) {
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {"--memory", side, QString::fromStdString(noteFile)});
+  if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+    std::fprintf(stderr, "memory side %s failed: %s\n", side, child.readAllStandardError().constData());
+    return -1;
+  }
+  return child.readAllStandardOutput().trimmed().toDouble();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  thread::UiDispatcher::Attach();
+  InitKeyNames();
+  ui::GlobalManager::Startup(QUORVEL_SOURCE_DIR "/resources/", "themes/default", "lang/en_US");
+  if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) return MeasureMemory(argv[2], argv[3]);
+
+  const std::string bigFile = "note-1mb.jotlet", smallFile = "note-100kb.jotlet";
+  if (!WriteFileAtomic(bigFile, MakeNote(1 << 20)) || !WriteFileAtomic(smallFile, MakeNote(100 << 10))) return 1;
+  QString bigHtml;
+  {
+    OpenNote converter(GetFileContent(bigFile));
+    bigHtml = QString::fromStdString(converter.editor->GetHtml());
+  }
+  bool ok = true;
+
+  const auto [open, setHtml] = bench::BestSecondsInTurns(
+      kRuns, [&] { OpenNote note(GetFileContent(bigFile)); }, [&] { QtNote note(bigHtml); });
+  ok &= bench::Report("open a 1 MB note to its first paint", open * 1e3, setHtml * 1e3, "ms", 1.5);
+
+  {
+    OpenNote big(GetFileContent(bigFile));
+    OpenNote small("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>One line.</r></p>\n</tf>\n");
+    const auto [bigPaint, smallPaint] = bench::BestSecondsInTurns(
+        kRuns, [&] { for (int i = 0; i < kRepaints; ++i) big.Repaint(); },
+        [&] { for (int i = 0; i < kRepaints; ++i) small.Repaint(); });
+    ok &= bench::Report("repaint the open 1 MB note", bigPaint * 1e3 / kRepaints, smallPaint * 1e3 / kRepaints, "ms",
+                        2);
+  }
+
+  const double ours = MemoryOf("ours", smallFile), qt = MemoryOf("qt", smallFile);
+  ok &= ours >= 0 && qt > 0;
+  ok &= bench::Report("heap of 20 open 100 KB notes", ours / (1 << 20), qt / (1 << 20), "MB", 1.5);
+  return ok ? 0 : 1;
+}

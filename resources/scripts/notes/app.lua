@@ -1,0 +1,276 @@
+-- The state of the note window and what happens to open notes: one tab per note, each a rich-text editor
+-- loaded from the note file; a change arms a save a second after the last one; switching notes, closing a tab,
+-- the window or the program saves first.
+local i18n = require("notes.i18n")
+
+local app = {
+  notes = {},      -- open notes by relative path
+  kept = {},       -- event objects that must live as long as the window
+  closed = false,  -- the window has closed: its controls are gone
+}
+
+local kSaveDelayMs = 1000
+local kLoadRefused, kLoadTooLarge = 1, 2
+
+-- Called once by the window script with the window and the services.
+function app.init(window, services)
+  app.window = window
+  app.scriptService = services.script
+  app.deviceService = services.device
+  app.saveService = services.save
+  app.device = services.device and services.device:getCurrentDevice()
+  app.closed = false
+  app.status = tolua.cast(window:Get("status"), "LabelTemplate<Control>")
+  app.notice = tolua.cast(window:Get("notice"), "LabelTemplate<Control>")
+  app.emptyHint = window:Get("empty_hint")
+  app.tabsBox = tolua.cast(window:Get("tabs"), "Box")
+  app.strip = TabStrip()
+  app.tabsBox:Add(app.strip)
+  app.showEmptyHint()
+end
+
+-- Keeps `object` (an event object a host holder does not own) for the window's life and answers it.
+function app.keep(object, list)
+  local into = list or app.kept
+  into[#into + 1] = object
+  return object
+end
+
+-- A script event calling `fn`: the kinds are "ScriptEvent", "ScriptMouseEvent", "ScriptKeyboardEvent" and so on.
+function app.event(kind, fn, list)
+  return app.keep(_G[kind](app.scriptService, function(...)
+    local ok, err = pcall(fn, ...)
+    if not ok then log.error("[notes] " .. tostring(err)) end
+  end), list)
+end
+
+-- Runs `fn` once the event being handled has returned (on a later turn of the script loop), or after
+-- `delayMs` milliseconds.
+function app.later(fn, delayMs)
+  timer.start(delayMs or 0, 0, function()
+    if app.closed then return end
+    local ok, err = pcall(fn)
+    if not ok then log.error("[notes] " .. tostring(err)) end
+  end)
+end
+
+function app.setStatus(text)
+  if app.status and not app.closed then app.status:SetUTF8Text(text) end
+end
+
+-- Shows `text` in the band above the notes; nil hides it.
+function app.showNotice(text)
+  if not app.notice or app.closed then return end
+  if text and text ~= "" then
+    app.notice:SetUTF8Text(text)
+    app.notice:SetVisible(true)
+  else
+    app.notice:SetVisible(false)
+  end
+end
+
+function app.showEmptyHint()
+  if app.closed then return end
+  local empty = app.strip:GetTabCount() == 0
+  app.tabsBox:SetVisible(not empty)
+  if app.emptyHint then app.emptyHint:SetVisible(empty) end
+end
+
+-- The note whose tab is active, or nil.
+function app.activeNote()
+  if app.closed then return nil end
+  local tab = app.strip:GetActiveTab()
+  return tab and app.notes[tab:GetProperty("path")]
+end
+
+local function stopTimer(note)
+  if note.timer then
+    timer.stop(note.timer)
+    note.timer = nil
+  end
+end
+
+-- Queues the save of `note` when it holds changes. A note shown read-only because it is too large is never
+-- written; a refused note is written only once the user changed it (it is dirty only then).
+function app.save(note)
+  stopTimer(note)
+  if not note.dirty or note.loadStatus == kLoadTooLarge or not note.editor then return end
+  local xml = note.editor:GetTFXml()
+  note.dirty = false
+  if xml == note.savedXml then return end
+  app.saveService:addSaveTask(app.device, note.path, xml)
+  note.savedXml = xml
+  note.failed = nil
+  log.debug("[notes] saving " .. note.path)
+  if not app.anyDirty() then app.setStatus(i18n.t("saved")) end
+end
+
+function app.anyDirty()
+  for _, note in pairs(app.notes) do
+    if note.dirty then return true end
+  end
+  return false
+end
+
+function app.saveAll()
+  if app.closed then return end
+  for _, note in pairs(app.notes) do app.save(note) end
+end
+
+-- Saves every open note in `folder` (a relative path) or below it.
+function app.saveUnder(folder)
+  for path, note in pairs(app.notes) do
+    if folder == "." or path:sub(1, #folder + 1) == folder .. "/" then app.save(note) end
+  end
+end
+
+local function onChanged(note)
+  if note.loadStatus == kLoadTooLarge then return end
+  note.dirty = true
+  if note.loadStatus == kLoadRefused and not note.noticeCleared then
+    -- The user edits the plain text: from now on it is saved as a note.
+    note.noticeCleared = true
+    app.showNotice(nil)
+  end
+  stopTimer(note)
+  note.timer = timer.start(kSaveDelayMs, 0, function()
+    note.timer = nil
+    if not app.closed and app.notes[note.path] == note then app.save(note) end
+  end)
+  app.setStatus(i18n.t("saving"))
+end
+
+local function noticeFor(note)
+  if note.failed then return i18n.t("save_failed", note.name, note.failed) end
+  if note.loadStatus == kLoadRefused and not note.noticeCleared then return i18n.t("refused_note") end
+  if note.loadStatus == kLoadTooLarge then return i18n.t("too_large_note") end
+  return nil
+end
+
+-- Shows the active note's notice (or none) and puts the keyboard into its editor.
+function app.focusActive()
+  local note = app.activeNote()
+  app.showNotice(note and noticeFor(note))
+  app.showEmptyHint()
+  if note and note.editor then app.window:SetFocus(note.editor) end
+end
+
+-- Forgets `note` (its tab is closing or closed); its editor goes with the tab.
+local function forget(note)
+  stopTimer(note)
+  if app.notes[note.path] == note then app.notes[note.path] = nil end
+  note.editor = nil
+  note.tab = nil
+end
+
+-- Opens the note at `path` in a tab of its own, or shows the tab it already has.
+function app.open(path, name)
+  if app.closed then return end
+  -- Switching notes saves the one being left.
+  app.saveAll()
+  local note = app.notes[path]
+  if note then
+    app.strip:SelectTab(note.tab)
+    app.focusActive()
+    return note
+  end
+  note = {path = path, name = name, dirty = false, kept = {}}
+  local tab = app.strip:CreateNewTab(name)
+  tab:SetProperty("path", path)
+  note.tab = tab
+  -- The editor sits in a white page with margins around the text.
+  local page = VBox()
+  page:SetAttribute("padding", "28,16,20,8")
+  page:SetBkColor("#FFFFFFFF")
+  local editor = TextEdit(app.device)
+  page:Add(editor)
+  tab:SetContent(page)
+  note.editor = editor
+  local text = app.device:getJotletText(path)
+  if text ~= "" then editor:SetTFXml(text) end
+  note.loadStatus = editor.GetLoadStatus and editor:GetLoadStatus() or 0
+  note.savedXml = nil
+  app.notes[path] = note
+  editor:AddContentChangeAction(app.event("ScriptEvent", function() onChanged(note) end, note.kept))
+  -- Leaving the note for another (its editor loses the keyboard) saves it at once.
+  editor:AddFocusAction(app.event("ScriptFocusEvent", function(e)
+    if not e.focus and app.notes[note.path] == note then app.save(note) end
+  end, note.kept))
+  -- Whichever way the tab closes (Ctrl+W, the toolbar, a double click on its header), it saves first.
+  tab:AddCloseAction(app.event("ScriptEvent", function()
+    if note.tab == nil then return end
+    if not note.discard then app.save(note) end
+    forget(note)
+    app.later(function()
+      if app.strip:GetActiveTab() == nil and app.strip:GetTabCount() > 0 then
+        app.strip:SelectTab(app.strip:GetTabCount() - 1)
+      end
+      app.focusActive()
+    end)
+  end, note.kept))
+  app.strip:SelectTab(tab)
+  app.focusActive()
+  log.debug("[notes] opened " .. path)
+  return note
+end
+
+-- Closes the tab of `note`, saving first unless `discard` (the note is being deleted).
+function app.close(note, discard)
+  if not note or not note.tab then return end
+  note.discard = discard
+  if not discard then app.save(note) end
+  local tab = note.tab
+  app.strip:CloseTab(tab)
+  forget(note)
+end
+
+function app.closeActive()
+  app.close(app.activeNote(), false)
+end
+
+-- Open notes in `folder` or below it (the folder itself when it is a note path).
+function app.notesUnder(path)
+  local found = {}
+  for p, note in pairs(app.notes) do
+    if p == path or p:sub(1, #path + 1) == path .. "/" then found[#found + 1] = note end
+  end
+  return found
+end
+
+-- A note or folder moved from `old` to `new`: the open notes under it follow.
+function app.moved(old, new, newName)
+  for _, note in ipairs(app.notesUnder(old)) do
+    app.notes[note.path] = nil
+    note.path = new .. note.path:sub(#old + 1)
+    if note.path == new and newName then note.name = newName end
+    app.notes[note.path] = note
+    if note.tab then
+      note.tab:SetProperty("path", note.path)
+      note.tab:SetTitle(note.name)
+    end
+  end
+end
+
+-- A save the host could not do: the text stays in the editor, marked as not saved, and the user is told.
+function app.saveFailed(relativePath, reason)
+  local note = app.notes[relativePath]
+  local name = note and note.name or relativePath
+  if note then
+    note.dirty = true
+    note.savedXml = nil
+    note.failed = reason ~= "" and reason or "?"
+  end
+  app.setStatus(i18n.t("not_saved"))
+  if note == app.activeNote() or not note then app.showNotice(i18n.t("save_failed", name, reason)) end
+end
+
+-- The window closes: everything is saved while the editors still exist.
+function app.windowClosing()
+  if app.closed then return end
+  app.saveAll()
+  for _, note in pairs(app.notes) do stopTimer(note) end
+  app.closed = true
+  app.notes = {}
+end
+
+return app

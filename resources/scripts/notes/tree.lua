@@ -1,0 +1,219 @@
+-- The note tree of the current device: folders first, then notes, each sorted by name; the quick notes on
+-- top; folders show whether they are open. A folder's entries are read when it is first opened, and a folder
+-- is read again whenever the program changes something in it.
+local app = require("notes.app")
+local i18n = require("notes.i18n")
+
+local tree = {
+  rows = {},        -- the row of each shown path: {node, path, name, folder, parent, read, events}
+  openFolders = {}, -- paths of the folders shown open
+}
+
+local kRowHeight = 30
+-- Font Awesome 4.7 glyphs.
+local kDeviceIcon, kFolderIcon, kFolderOpenIcon = 0xf0a0, 0xf07b, 0xf07c
+local kNoteIcon, kQuickIcon, kMoreIcon = 0xf15c, 0xf0e7, 0xf142
+local kQuickFolder = ".quicknote"
+
+local function isNoteFile(path) return path:sub(-7) == ".jotlet" end
+
+-- The folder's entries without hidden ones and files that are no notes, folders first, then by name.
+function tree.entries(folder)
+  local files = app.device:listJotletFiles(folder)
+  local list = {}
+  for i = 0, files:size() - 1 do
+    local f = files[i]
+    local name, path, isFolder = f:getName(), f:getRelativePath(), f:isFolder()
+    if name:sub(1, 1) ~= "." and (isFolder or isNoteFile(path)) then
+      list[#list + 1] = {name = name, path = path, folder = isFolder, key = name:lower()}
+    end
+  end
+  table.sort(list, function(a, b)
+    if a.folder ~= b.folder then return a.folder end
+    if a.key ~= b.key then return a.key < b.key end
+    return a.name < b.name
+  end)
+  return list
+end
+
+local function parentOf(path)
+  local parent = path:match("^(.*)/[^/]*$")
+  return parent or "."
+end
+tree.parentOf = parentOf
+
+local function setFolderIcon(row)
+  if row.node and row.folder and row.path ~= "." and row.path ~= kQuickFolder then
+    row.node:SetIcon(tree.openFolders[row.path] and kFolderOpenIcon or kFolderIcon)
+  end
+end
+
+-- Drops the rows below `row` (their nodes leave the tree and are collected).
+local function dropChildren(row)
+  for path, child in pairs(tree.rows) do
+    if child.parent == row.path and child ~= row then
+      dropChildren(child)
+      row.node:DeleteNode(child.node)
+      tree.rows[path] = nil
+    end
+  end
+end
+
+local fill
+
+local function onClick(row, event)
+  if event and event.button == 2 then
+    app.later(function() tree.onMenu(row) end)
+    return
+  end
+  if row.folder then
+    tree.currentFolder = row.path ~= kQuickFolder and row.path or "."
+    if row.path == "." then return end
+    local open = not tree.openFolders[row.path]
+    tree.openFolders[row.path] = open or nil
+    if open and not row.read then fill(row) end
+    row.node:SetFold(not open)
+    setFolderIcon(row)
+  else
+    tree.currentFolder = parentOf(row.path)
+    app.open(row.path, row.name)
+  end
+end
+
+local function addRow(parentRow, entry, index)
+  local node = NoteTreeNode(entry.name, tree.view, kRowHeight)
+  local row = {node = node, path = entry.path, name = entry.name, folder = entry.folder,
+               parent = parentRow.path, events = {}}
+  tree.rows[entry.path] = row
+  node:SetTagId(entry.path)
+  if entry.folder then
+    setFolderIcon(row)
+    if entry.icon then node:SetIcon(entry.icon) end
+  else
+    node:SetIcon(kNoteIcon)
+  end
+  node:AddClickAction(app.event("ScriptMouseEvent", function(e) onClick(row, e) end, row.events))
+  if not entry.noMenu then
+    node:AddActionButton(kMoreIcon, app.event("ScriptMouseEvent", function()
+      app.later(function() tree.onMenu(row) end)
+    end, row.events))
+  end
+  if index then parentRow.node:InsertNode(index, node) else parentRow.node:AddNode(node) end
+  return row
+end
+
+-- Reads the entries of the folder `row` and shows them below it; open sub-folders are read too.
+fill = function(row)
+  dropChildren(row)
+  row.read = true
+  local entries = tree.entries(row.path)
+  for _, entry in ipairs(entries) do
+    local child = addRow(row, entry)
+    if entry.folder and tree.openFolders[entry.path] then
+      fill(child)
+      child.node:SetFold(false)
+    end
+  end
+  if row.path == "." then tree.addQuickNotes(row) end
+end
+
+-- The quick notes of the device, when it has any, in a folder of their own at the top.
+function tree.addQuickNotes(root)
+  local files = app.device:listQuickJotlets()
+  local list = {}
+  for i = 0, files:size() - 1 do
+    local f = files[i]
+    if not f:isFolder() and isNoteFile(f:getRelativePath()) then
+      list[#list + 1] = {name = f:getName(), path = f:getRelativePath(), folder = false, key = f:getName():lower()}
+    end
+  end
+  if #list == 0 then return end
+  table.sort(list, function(a, b) return a.key < b.key end)
+  local quick = addRow(root, {name = i18n.t("quick_notes"), path = kQuickFolder, folder = true, icon = kQuickIcon,
+                              noMenu = true}, 0)
+  quick.read = true
+  for _, entry in ipairs(list) do addRow(quick, entry) end
+  quick.node:SetFold(not tree.openFolders[kQuickFolder])
+end
+
+-- Builds the tree in the box `host`.
+function tree.build(host)
+  local device = app.device
+  local title = device:getDesc()
+  tree.view = NoteTreeView(title ~= "" and title or device:getName())
+  tree.view:SetColor(TreeViewColorTypeNodeBackgroundHover, "#FFE2E6EB")
+  host:Add(tree.view)
+  tree.currentFolder = "."
+  local rootNode = tolua.cast(tree.view:GetTreeRoot(), "NoteTreeNode")
+  rootNode:SetIcon(kDeviceIcon)
+  local root = {node = rootNode, path = ".", name = title, folder = true, parent = nil, events = {}}
+  tree.root = root
+  tree.rows["."] = root
+  rootNode:AddClickAction(app.event("ScriptMouseEvent", function(e) onClick(root, e) end, root.events))
+  rootNode:AddActionButton(kMoreIcon, app.event("ScriptMouseEvent", function()
+    app.later(function() tree.onMenu(root) end)
+  end, root.events))
+  fill(root)
+end
+
+-- Reads `folder` again (after a change the program made in it) and shows it open.
+function tree.refresh(folder)
+  local row = tree.rows[folder]
+  if not row then
+    -- A folder not shown yet: open the way down to it.
+    local parent = parentOf(folder)
+    if parent == folder then return end
+    tree.openFolders[folder] = true
+    tree.refresh(parent)
+    return
+  end
+  if folder ~= "." then tree.openFolders[folder] = true end
+  fill(row)
+  row.node:SetFold(false)
+  setFolderIcon(row)
+  tree.view:Invalidate()
+end
+
+-- A folder moved or went: forget the open state of it and everything below it.
+function tree.forgetFolder(path, newPath)
+  local moved = {}
+  for p in pairs(tree.openFolders) do
+    if p == path or p:sub(1, #path + 1) == path .. "/" then moved[#moved + 1] = p end
+  end
+  for _, p in ipairs(moved) do
+    tree.openFolders[p] = nil
+    if newPath then tree.openFolders[newPath .. p:sub(#path + 1)] = true end
+  end
+end
+
+-- The screen point below the row of `path`, `dx` pixels from its left edge; nil when the row is not shown.
+function tree.screenPointBelow(path, fromRight)
+  local row = tree.rows[path]
+  if not row then return nil end
+  local index = tree.view:GetDrawNodeIndex(row.node)
+  if index < 0 then return nil end
+  local rect = tree.view:GetDrawNodeRect(index)
+  local x = fromRight and rect.right - fromRight or rect.left
+  local point = app.window:GetScreenPoint(x, rect.bottom)
+  return point.x, point.y, rect
+end
+
+-- The screen rectangle of the name of the row of `path`: left, top, width, height; nil when not shown.
+function tree.nameRect(path)
+  local row = tree.rows[path]
+  if not row then return nil end
+  local index = tree.view:GetDrawNodeIndex(row.node)
+  if index < 0 then return nil end
+  local rect = tree.view:GetDrawNodeRect(index)
+  local depth = 0
+  local p = row.parent
+  while p do
+    depth = depth + 1
+    p = tree.rows[p] and tree.rows[p].parent
+  end
+  local left = rect.left + 10 * depth + 34
+  local point = app.window:GetScreenPoint(left, rect.top)
+  return point.x, point.y, math.max(80, rect.right - left - 6), rect.bottom - rect.top
+end
+
+return tree

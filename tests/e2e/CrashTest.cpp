@@ -1,0 +1,122 @@
+// The program killed while a person types and it saves: SIGKILL at a random moment, or SIGTERM followed by
+// SIGKILL after a random delay (so that the kill lands inside the exit's saving and commit). After every round
+// the note opens again, holds the text of one of its saves (the text before the round with a part of what was
+// typed after it, never a mix and never empty) and the device's repository passes `git fsck`. The last round
+// ends in order: the history then holds the note as it stands.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "e2e/ProgramDriver.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Ink;
+using e2e::ProgramDriver;
+
+constexpr int kRounds = 50;
+// The shipped skin at 100 %: tree rows of 30 px from y 77 (row 0 is the device), the editor's text area.
+constexpr int kRowTop = 77, kRowHeight = 30;
+const QRect kEditor(289, 92, 780, 600);
+
+int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
+std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
+
+// The text of a note: its runs joined; nothing when the file is not a note the reader takes.
+std::optional<std::string> NoteText(const std::string& file) {
+  pugi::xml_document doc;
+  const std::string bytes = testsupport::ReadFile(file);
+  if (!doc.load_buffer(bytes.data(), bytes.size())) return std::nullopt;
+  const pugi::xml_node root = doc.child("tf");
+  if (!root || std::string(root.attribute("version").value()) != "1") return std::nullopt;
+  std::string text;
+  for (const pugi::xpath_node& run : root.select_nodes("//r")) text += run.node().text().get();
+  return text;
+}
+
+std::string Git(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"git", "-C", Device()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testsupport::ProcessResult result = testsupport::RunProcess(argv, Device());
+  return std::to_string(result.exitStatus) + "\n" + result.output;
+}
+
+TEST(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const std::string note = Device() + "/Crash.jotlet";
+  testsupport::WriteFile(note,
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>start</r></p>\n</tf>\n");
+  std::string before = "start";
+  std::mt19937 random(20261213);
+  int grew = 0;
+  for (int round = 0; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool last = round == kRounds;
+    ProgramDriver app(fs::current_path().string() + "/program");
+    app.Start();
+    // Row 1 is the one note; opening it shows its text.
+    app.Click(120, RowY(1));
+    QImage shot = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 20; });
+    ASSERT_GT(Ink(shot, kEditor), 20) << "the note did not open\n" << app.Output();
+    app.Click(kEditor.left() + 300, kEditor.top() + 200);
+    app.Key("ctrl+End");
+
+    // Words typed in bursts; some end with Ctrl+S, some with a pause that lets the one-second save run.
+    std::string typed;
+    for (int word = 0; word < 12; ++word) typed += " w" + std::string(1, char('a' + random() % 26)) + char('a' + round % 26);
+    std::atomic<bool> stop{false};
+    std::thread typist([&, typed] {
+      for (size_t at = 0; at < typed.size() && !stop; at += 4) {
+        app.Type(QString::fromStdString(typed.substr(at, 4)));
+        if (at % 12 == 8) app.Key("ctrl+s");
+        // The pause is the point: it gives the save timer a second without changes.
+        if (at % 16 == 12) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      }
+    });
+    if (last) {
+      typist.join();
+      app.Key("ctrl+s");
+      ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60)));
+      EXPECT_EQ(app.ExitCode(), 0) << app.Output();
+    } else {
+      // A random moment of the typing and saving is the point of the round.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 4000));
+      if (round % 2 == 1) {
+        app.Signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+      }
+      app.Signal(SIGKILL);
+      stop = true;
+      typist.join();
+      ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(30)));
+    }
+
+    const std::optional<std::string> text = NoteText(note);
+    ASSERT_TRUE(text) << "the note is not a note any more:\n" << testsupport::ReadFile(note);
+    ASSERT_EQ(text->substr(0, before.size()), before) << "the text saved before the round changed";
+    const std::string added = text->substr(before.size());
+    ASSERT_EQ(typed.substr(0, added.size()), added) << "the note holds text that was never typed in this order";
+    if (!added.empty()) ++grew;
+    before = *text;
+    EXPECT_EQ(app.Output().find("set tf xml failed"), std::string::npos) << app.Output();
+    const std::string fsck = Git({"fsck", "--full", "--no-progress"});
+    ASSERT_EQ(fsck.substr(0, 2), "0\n") << fsck;
+    for (const char* bad : {"error", "missing", "broken", "corrupt", "fatal"})
+      EXPECT_EQ(fsck.find(bad), std::string::npos) << fsck;
+  }
+  // The rounds did type and save: most of them added text.
+  EXPECT_GT(grew, kRounds / 2);
+  // The orderly end committed the note as it stands, also after the kills.
+  EXPECT_EQ(Git({"show", "HEAD:Crash.jotlet"}), "0\n" + testsupport::ReadFile(note));
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The program as a person uses it, on an X server of its own with real input: a first start shows the welcome
+// note; a folder (named in the rename box) and a note in it are made through the row menus; a heading, a list,
+// bold text, Chinese text with an emoji and a code block are typed and saved; the note is renamed in the rename
+// box; the window closes with status 0, leaving the note's XML in its file and a commit in the device's
+// history; after a restart the note opens under its new name with the same text, and a note deleted through
+// its menu stays gone after the next restart.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <cstdlib>
+#include <filesystem>
+
+#include "e2e/ProgramDriver.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Ink;
+using e2e::ProgramDriver;
+
+// Where things are in the window at 100 % (the shipped skin): rows of 30 px from y 77 in a sidebar 260 wide,
+// each row's menu button at its right end; menus of 32 px items below the button; the editor's text from x 289.
+constexpr int kRowTop = 77, kRowHeight = 30, kRowButtonX = 245;
+constexpr int kMenuItemX = 290, kMenuTop = 8, kMenuItemHeight = 32;
+constexpr int kToolList = 326, kToolCode = 394, kToolY = 20;
+const QRect kEditor(289, 92, 780, 600);
+const QRect kMenuText(268, 0, 140, 20);  // one item's text, moved to the item's top
+constexpr QRgb kSelectedRow = 0xFF457B9D;
+
+int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
+// The name of a tree row, without its button.
+QRect RowName(int row) { return QRect(30, kRowTop + row * kRowHeight + 4, 190, kRowHeight - 8); }
+
+std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
+
+std::string Git(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"git", "-C", Device()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::RunProcess(argv, Device()).output;
+}
+
+// Opens the menu of a row with its button (shown while the row is hovered) and picks an item.
+void PickFromRowMenu(const ProgramDriver& app, int row, int item) {
+  app.Move(120, RowY(row));
+  app.Move(kRowButtonX, RowY(row));
+  app.Click(kRowButtonX, RowY(row));
+  const int itemTop = kRowTop + (row + 1) * kRowHeight + kMenuTop + item * kMenuItemHeight;
+  const QRect text = kMenuText.translated(0, itemTop + 6);
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, text) > 20; });
+  ASSERT_GT(Ink(shot, text), 20) << "the menu did not show";
+  app.Click(kMenuItemX, itemTop + kMenuItemHeight / 2);
+}
+
+// Types one character outside the keyboard map. xdotool maps it onto a spare key first, and the program may
+// read the key before the new mapping: the character is typed again until the saved note holds `expected`.
+void TypeUnmapped(const ProgramDriver& app, const QString& character, const std::string& file,
+                  const std::string& expected) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    app.Type(character);
+    if (testsupport::WaitFor([&] { return testsupport::ReadFile(file).find(expected) != std::string::npos; },
+                             std::chrono::seconds(5)))
+      return;
+  }
+  FAIL() << "could not type " << character.toStdString();
+}
+
+// The y of the last line of text in the editor (the caret's line when it is the last).
+int LastLineY(const QImage& shot) {
+  for (int y = kEditor.bottom(); y > kEditor.top(); --y)
+    if (Ink(shot, QRect(kEditor.left(), y, kEditor.width(), 1)) > 0) return y - 7;
+  return kEditor.top() + 10;
+}
+
+// The rows of text in the editor: each [top, bottom] band of rows with ink, from the top.
+std::vector<std::pair<int, int>> TextLines(const QImage& shot) {
+  std::vector<std::pair<int, int>> lines;
+  int top = -1;
+  for (int y = kEditor.top(); y <= kEditor.bottom(); ++y) {
+    const bool ink = Ink(shot, QRect(kEditor.left(), y, kEditor.width(), 1)) > 0;
+    if (ink && top < 0) top = y;
+    if (!ink && top >= 0) {
+      lines.emplace_back(top, y - 1);
+      top = -1;
+    }
+  }
+  return lines;
+}
+
+// Chinese text and an emoji draw as glyphs, not as the boxes of missing glyphs: on the line of "旅行 😀" the
+// two characters (one em each) differ from each other, as boxes would not, and the emoji has colour.
+void ExpectGlyphsNotBoxes(const QImage& shot, std::pair<int, int> line) {
+  int x0 = kEditor.left();
+  while (x0 < kEditor.right() && Ink(shot, QRect(x0, line.first, 1, line.second - line.first + 1)) == 0) ++x0;
+  const int em = line.second - line.first + 1;
+  const QRect first(x0, line.first, em, em), second(x0 + em, line.first, em, em);
+  EXPECT_GT(Ink(shot, first), em) << "no ink where the first character is";
+  const QImage a = shot.copy(first), b = shot.copy(second);
+  EXPECT_GT(e2e::Difference(a, b, QRect(0, 0, em, em)), 0.1) << "two different characters look the same";
+  EXPECT_GT(e2e::Colourful(shot, QRect(x0 + 2 * em, line.first - 4, 3 * em, em + 8)), 20) << "the emoji has no colour";
+}
+
+TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const std::string work = fs::current_path().string() + "/program";
+  const std::string folder = Device() + "/Travel";
+  const std::string note = folder + "/Untitled.jotlet";
+  const std::string renamed = folder + "/Mountains.jotlet";
+
+  // A first start shows the device and the welcome note.
+  ProgramDriver app(work);
+  app.Start();
+  EXPECT_TRUE(fs::exists(Device() + "/Welcome.jotlet"));
+  QImage shot = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 500; });
+  ProgramDriver::Keep(shot, "1-first-start");
+  EXPECT_GT(Ink(shot, kEditor), 500) << "the welcome note is not shown";
+  EXPECT_GT(Ink(shot, QRect(40, RowY(1) - 8, 150, 16)), 20) << "the welcome note is not in the tree";
+
+  // A folder through the device's menu, named at once in the rename box, then a note in it through the
+  // folder's menu.
+  PickFromRowMenu(app, 0, 1);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return fs::is_directory(Device() + "/New folder"); }, std::chrono::seconds(20)));
+  const QRect renameBox(40, kRowTop + kRowHeight + 2, 200, kRowHeight - 4);
+  shot = app.GrabUntil([&](const QImage& s) { return s.pixel(renameBox.left() + 6, renameBox.center().y()) != 0xFFF3F4F6; });
+  ProgramDriver::Keep(shot, "2-rename-box");
+  app.Type("Travel");
+  app.Key("Return");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return fs::is_directory(folder); }, std::chrono::seconds(20)));
+  PickFromRowMenu(app, 1, 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(note); }, std::chrono::seconds(20)));
+  shot = app.GrabUntil([](const QImage& s) { return Ink(s, QRect(50, RowY(2) - 8, 150, 16)) > 20; });
+  ProgramDriver::Keep(shot, "3-new-note");
+  EXPECT_GT(Ink(shot, QRect(50, RowY(2) - 8, 150, 16)), 20) << "the new note is not in the tree";
+
+  // Writing: a click puts the caret into the empty note.
+  app.Click(600, 200);
+  app.Key("alt+1");
+  app.Type("Trip to the mountains");
+  app.Key("Return");
+  app.Key("alt+0");
+  app.Click(kToolList, kToolY);
+  app.Type("Passport");
+  app.Key("Return");
+  app.Type("Boots");
+  app.Key("Return");
+  app.Click(kToolList, kToolY);
+  app.Type("Important");
+  // Bold: the word is selected with a double click and made bold with Ctrl+B.
+  shot = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 300; });
+  const int boldLine = LastLineY(shot);
+  app.Move(kEditor.left() + 20, boldLine);
+  e2e::Xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+  app.Key("ctrl+b");
+  app.Click(kEditor.right() - 10, boldLine);  // the caret to the end of the line
+  app.Key("End");
+  app.Key("Return");
+  TypeUnmapped(app, QString::fromUtf8("旅"), note, "旅");
+  TypeUnmapped(app, QString::fromUtf8("行"), note, "旅行");
+  app.Type(" ");
+  TypeUnmapped(app, QString::fromUtf8("😀"), note, "旅行 😀");
+  app.Key("Return");
+  app.Click(kToolCode, kToolY);
+  app.Type("print(1)");
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        const std::string xml = testsupport::ReadFile(note);
+        return xml.find("print(1)") != std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << testsupport::ReadFile(note);
+  const QImage writtenShot = app.Grab();
+  ProgramDriver::Keep(writtenShot, "4-written");
+  // Lines: the heading, two list items, the bold word, the Chinese line, the code block.
+  const auto lines = TextLines(writtenShot);
+  ASSERT_GE(lines.size(), 5u);
+  ExpectGlyphsNotBoxes(writtenShot, lines[4]);
+  const std::string written = testsupport::ReadFile(note);
+  struct Part {
+    const char* what;
+    const char* text;
+  } parts[] = {
+      {"the note format", "<tf version=\"1\">"},
+      {"a heading", "<p heading=\"1\"><r>Trip to the mountains</r></p>"},
+      {"a list", "<p type=\"list\" level=\"1\"><r>Passport</r></p>"},
+      {"bold text", "<r bold=\"1\">Important</r>"},
+      {"Chinese text with an emoji", "旅行 😀"},
+      {"a code block", ">print(1)</code>"},
+  };
+  for (const Part& part : parts) EXPECT_NE(written.find(part.text), std::string::npos) << part.what << "\n" << written;
+
+  // The note is renamed in the rename box (the first item of its menu), its name selected.
+  const QImage beforeRename = app.Grab();
+  PickFromRowMenu(app, 2, 0);
+  shot = app.GrabUntil([&](const QImage& s) {
+    return s.pixel(55, RowY(2)) != 0xFFF3F4F6 && s.pixel(55, RowY(2)) != kSelectedRow;
+  });
+  app.Type("Mountains");
+  app.Key("Return");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(renamed) && !fs::exists(note); }, std::chrono::seconds(20)));
+  // The tab and the row show the new name.
+  const QRect tabTitle(390, 45, 120, 26);
+  const auto retitled = [&](const QImage& s) {
+    return e2e::Difference(s, beforeRename, tabTitle) > 0.02 && e2e::Difference(s, beforeRename, RowName(2)) > 0.02;
+  };
+  shot = app.GrabUntil(retitled);
+  ProgramDriver::Keep(shot, "5-renamed");
+  EXPECT_TRUE(retitled(shot)) << "the tab or the tree kept the old name";
+
+  // The window closes with status 0; the history holds the note as saved.
+  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
+  EXPECT_TRUE(app.ExitedNormally());
+  EXPECT_EQ(app.ExitCode(), 0) << app.Output();
+  EXPECT_EQ(testsupport::ReadFile(renamed), written);
+  EXPECT_EQ(Git({"show", "HEAD:Travel/Mountains.jotlet"}), written);
+
+  // After a restart the note is in its folder and opens with the same text, drawn the same way.
+  ProgramDriver again(work);
+  again.Start();
+  again.Click(120, RowY(1));  // the folder opens
+  shot = again.GrabUntil([](const QImage& s) { return Ink(s, QRect(50, RowY(2) - 8, 150, 16)) > 20; });
+  again.Click(120, RowY(2));  // the note opens
+  const QImage reopened = again.GrabUntil([&](const QImage& s) { return Ink(s, kEditor) > 300; });
+  ProgramDriver::Keep(reopened, "6-reopened");
+  EXPECT_EQ(reopened.pixel(200, RowY(2)), kSelectedRow);
+  // The heading and the list draw as they did while they were written.
+  const QRect heading(kEditor.left(), kEditor.top(), 300, 40), list(kEditor.left(), kEditor.top() + 40, 300, 50);
+  EXPECT_GT(Ink(reopened, heading), 200);
+  EXPECT_LT(e2e::Difference(writtenShot, reopened, heading), 0.01);
+  EXPECT_LT(e2e::Difference(writtenShot, reopened, list), 0.01);
+  EXPECT_EQ(testsupport::ReadFile(renamed), written) << "opening a note writes nothing";
+  // The row below the note: the welcome note, which moves up once the note is gone.
+  const QImage welcomeRow = reopened.copy(RowName(3));
+
+  // Deleting it through its menu (the second item), confirmed in the question that follows.
+  PickFromRowMenu(again, 2, 1);
+  const QRect question(370, 160, 360, 40);
+  shot = again.GrabUntil([&](const QImage& s) { return Ink(s, question) > 50; });
+  ProgramDriver::Keep(shot, "7-confirm-delete");
+  ASSERT_GT(Ink(shot, question), 50) << "no question before the delete";
+  again.Click(682, 259);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !fs::exists(renamed); }, std::chrono::seconds(20)));
+  const auto welcomeMovedUp = [&](const QImage& s) {
+    return e2e::Difference(s.copy(RowName(2)), welcomeRow, welcomeRow.rect()) < 0.01;
+  };
+  shot = again.GrabUntil(welcomeMovedUp);
+  ProgramDriver::Keep(shot, "8-deleted");
+  EXPECT_TRUE(welcomeMovedUp(shot)) << "the tree still shows the note";
+  ASSERT_TRUE(again.CloseAndWait(std::chrono::seconds(60))) << again.Output();
+  EXPECT_EQ(again.ExitCode(), 0) << again.Output();
+
+  // Gone after a restart too.
+  ProgramDriver last(work);
+  last.Start();
+  last.Click(120, RowY(1));
+  shot = last.GrabUntil([](const QImage& s) { return s.pixel(200, RowY(1)) == kSelectedRow; });
+  shot = last.GrabUntil(welcomeMovedUp, std::chrono::seconds(5));
+  EXPECT_FALSE(fs::exists(renamed));
+  EXPECT_TRUE(welcomeMovedUp(shot)) << "the deleted note came back";
+  ASSERT_TRUE(last.CloseAndWait(std::chrono::seconds(60))) << last.Output();
+  EXPECT_EQ(last.ExitCode(), 0) << last.Output();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The screen is read back through the X server the program shows on.
+  if (std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

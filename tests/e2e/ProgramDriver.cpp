@@ -1,0 +1,195 @@
+#include "e2e/ProgramDriver.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "support/TestSupport.h"
+
+namespace e2e {
+namespace fs = std::filesystem;
+
+std::string Xdotool(const QStringList& args) {
+  QProcess xdotool;
+  xdotool.start("xdotool", args);
+  xdotool.waitForFinished(60000);
+  return xdotool.readAllStandardOutput().trimmed().toStdString();
+}
+
+ProgramDriver::ProgramDriver(std::string work) : work_(std::move(work)) {
+  fs::create_directories(work_);
+  if (!fs::exists(work_ + "/resources"))
+    fs::create_directory_symlink(testsupport::SourceDir() + "/resources", work_ + "/resources");
+}
+
+ProgramDriver::~ProgramDriver() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished(10000);
+  }
+}
+
+std::string ProgramDriver::Output() const { return testsupport::ReadFile(work_ + "/output.txt"); }
+
+void ProgramDriver::Start(const QString& title) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QUORVEL_UI_SCALE", "100");
+  process_.setProcessEnvironment(env);
+  process_.setWorkingDirectory(QString::fromStdString(work_));
+  // Output goes to a file: a pipe nobody reads while the test waits could fill up and stop the program.
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.setStandardOutputFile(QString::fromStdString(work_ + "/output.txt"), QIODevice::Append);
+  process_.start(QUORVEL_PROGRAM, {});
+  ASSERT_TRUE(process_.waitForStarted());
+  // Qt makes a small helper window of the same name: the main window is the large one.
+  window_.clear();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        const QStringList ids = QString::fromStdString(Xdotool({"search", "--name", "^" + title + "$"})).split('\n');
+        for (const QString& id : ids) {
+          if (id.isEmpty()) continue;
+          const QString geometry = QString::fromStdString(Xdotool({"getwindowgeometry", "--shell", id}));
+          int x = 0, y = 0, w = 0, h = 0;
+          for (const QString& line : geometry.split('\n')) {
+            const QStringList kv = line.split('=');
+            if (kv.size() != 2) continue;
+            if (kv[0] == "X") x = kv[1].toInt();
+            if (kv[0] == "Y") y = kv[1].toInt();
+            if (kv[0] == "WIDTH") w = kv[1].toInt();
+            if (kv[0] == "HEIGHT") h = kv[1].toInt();
+          }
+          if (w > 100 && h > 100) {
+            window_ = id;
+            area_ = QRect(x, y, w, h);
+            return true;
+          }
+        }
+        return process_.state() == QProcess::NotRunning;
+      },
+      std::chrono::seconds(60)))
+      << Output();
+  ASSERT_FALSE(window_.isEmpty()) << Output();
+  // Shown once the sidebar is painted.
+  const QImage shot = GrabUntil([](const QImage& s) { return s.pixel(120, 600) == 0xFFF3F4F6; });
+  ASSERT_EQ(shot.pixel(120, 600), 0xFFF3F4F6u) << "the main window did not show\n" << Output();
+}
+
+void ProgramDriver::SendCloseRequest() {
+  // What a window manager sends when its close button is pressed.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  const auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = xcb_window_t(window_.toULong());
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
+  xcb_disconnect(c);
+}
+
+void ProgramDriver::Signal(int signal) const {
+  const qint64 pid = process_.processId();
+  if (pid > 0) ::kill(pid_t(pid), signal);
+}
+
+bool ProgramDriver::WaitForExit(std::chrono::seconds timeout) {
+  return process_.waitForFinished(int(std::chrono::milliseconds(timeout).count()));
+}
+
+bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    SendCloseRequest();
+    if (process_.waitForFinished(10000)) return true;
+  }
+  return false;
+}
+
+QImage ProgramDriver::Grab() const {
+  return QGuiApplication::primaryScreen()->grabWindow(0, area_.x(), area_.y(), area_.width(), area_.height()).toImage();
+}
+
+QImage ProgramDriver::GrabUntil(const std::function<bool(const QImage&)>& ready, std::chrono::seconds timeout) const {
+  QImage shot = Grab();
+  testsupport::WaitFor(
+      [&] {
+        shot = Grab();
+        return ready(shot);
+      },
+      timeout);
+  return shot;
+}
+
+void ProgramDriver::Keep(const QImage& shot, const char* name) {
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) shot.save(QString("%1/%2.png").arg(dir, name));
+}
+
+void ProgramDriver::Move(int x, int y) const {
+  Xdotool({"mousemove", "--window", window_, QString::number(x), QString::number(y)});
+}
+
+void ProgramDriver::Click(int x, int y) const {
+  Move(x, y);
+  Xdotool({"click", "1"});
+}
+
+void ProgramDriver::Key(const QString& keys) const { Xdotool({"key", "--clearmodifiers", keys}); }
+
+void ProgramDriver::Type(const QString& text) const { Xdotool({"type", "--delay", "30", text}); }
+
+int Ink(const QImage& image, const QRect& r) {
+  int ink = 0;
+  const QRect in = r & image.rect();
+  for (int y = in.top(); y <= in.bottom(); ++y)
+    for (int x = in.left(); x <= in.right(); ++x) ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+  return ink;
+}
+
+int Colourful(const QImage& image, const QRect& r) {
+  int n = 0;
+  const QRect in = r & image.rect();
+  for (int y = in.top(); y <= in.bottom(); ++y)
+    for (int x = in.left(); x <= in.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      const int hi = std::max({qRed(p), qGreen(p), qBlue(p)}), lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+      n += hi - lo > 60 ? 1 : 0;
+    }
+  return n;
+}
+
+double Difference(const QImage& a, const QImage& b, const QRect& r, int tolerance) {
+  const QRect in = r & a.rect() & b.rect();
+  if (in.isEmpty()) return 0;
+  int differ = 0;
+  for (int y = in.top(); y <= in.bottom(); ++y)
+    for (int x = in.left(); x <= in.right(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      differ += std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                        std::abs(qBlue(p) - qBlue(q)) > tolerance
+                    ? 1
+                    : 0;
+    }
+  return double(differ) / double(in.width() * in.height());
+}
+
+}  // namespace e2e

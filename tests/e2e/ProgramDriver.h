@@ -1,0 +1,70 @@
+#pragma once
+// The real program on the X server of the test (Xvfb), driven as a person drives it: the mouse and the
+// keyboard through xdotool, the screen read back with Qt, the window closed as a window manager closes it.
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace e2e {
+
+// Runs xdotool with the arguments; answers its standard output, trimmed.
+std::string Xdotool(const QStringList& args);
+
+class ProgramDriver {
+ public:
+  // `work` is the program's working folder (it gets a link to the source tree's resources).
+  explicit ProgramDriver(std::string work);
+  ~ProgramDriver();
+
+  // Starts the program and waits until its main window (titled `title`) shows its note tree.
+  void Start(const QString& title = "Quorvel");
+  // Asks the window to close, as the window manager's close button does (WM_DELETE_WINDOW), and waits for the
+  // end of the program; false when it is still running after `timeout`. Without a window manager a request
+  // now and then goes unanswered (the program never sees it): it is sent again every 10 s, as a person
+  // presses the close button again.
+  bool CloseAndWait(std::chrono::seconds timeout);
+  // Sends a signal to the program: SIGTERM as the end of a session does, SIGKILL as a crash does.
+  void Signal(int signal) const;
+  // Waits for the end of the program (after a signal); false when it is still running after `timeout`.
+  bool WaitForExit(std::chrono::seconds timeout);
+  int ExitCode() const { return process_.exitCode(); }
+  bool ExitedNormally() const { return process_.exitStatus() == QProcess::NormalExit; }
+  std::string Output() const;
+
+  // The main window's area of the screen (popups over it included).
+  QImage Grab() const;
+  // Grabs until `ready` holds for the picture (or `timeout` passes); answers the last picture.
+  QImage GrabUntil(const std::function<bool(const QImage&)>& ready,
+                   std::chrono::seconds timeout = std::chrono::seconds(20)) const;
+  // Saves the picture as <name>.png into QUORVEL_SCREENSHOT_DIR when that is set.
+  static void Keep(const QImage& shot, const char* name);
+
+  // Mouse and keys, in window coordinates.
+  void Move(int x, int y) const;
+  void Click(int x, int y) const;
+  void Key(const QString& keys) const;
+  void Type(const QString& text) const;
+
+ private:
+  void SendCloseRequest();
+
+  std::string work_;
+  QProcess process_;
+  QString window_;
+  QRect area_;
+};
+
+// Dark pixels (text) in the rectangle of the picture.
+int Ink(const QImage& image, const QRect& r);
+// Pixels whose colour is clearly not a grey.
+int Colourful(const QImage& image, const QRect& r);
+// The share of pixels (0..1) that differ by more than `tolerance` in a channel between the same rectangle
+// of two pictures.
+double Difference(const QImage& a, const QImage& b, const QRect& r, int tolerance = 40);
+
+}  // namespace e2e

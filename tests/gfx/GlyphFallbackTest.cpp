@@ -1,0 +1,93 @@
+// Chinese text and emoji drawn in any face come out as glyphs from the fallback faces, never as the
+// missing-glyph box.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <functional>
+
+#include "gfx/Canvas.h"
+#include "gfx/FontSubstitution.h"
+#include "gfx/TextLayout.h"
+
+namespace {
+
+constexpr gfx::Color kWhite = 0xFFFFFFFF;
+constexpr gfx::Color kBlack = 0xFF000000;
+constexpr double kSize = 32;
+
+// Draws one character at the left of a blank image with the given painter.
+using Draw = std::function<void(gfx::Canvas&, const QString&)>;
+QImage Render(const Draw& draw, const QString& text) {
+  QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+  image.fill(kWhite);
+  gfx::Canvas canvas(&image);
+  draw(canvas, text);
+  return image;
+}
+
+int Ink(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) != QRgb(kWhite);
+  return n;
+}
+
+// Pixels whose channels differ a lot: what a colour emoji has and black text never does.
+int Coloured(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      n += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 80;
+    }
+  return n;
+}
+
+int Differing(const QImage& a, const QImage& b) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+TEST(GlyphFallback, ChineseAndEmojiAreGlyphsInEveryTextPath) {
+  ASSERT_EQ(gfx::FallbackFaces().size(), 2) << "the CJK and colour emoji faces are missing: run scripts/setup.sh";
+  const gfx::Paint ink(kBlack, gfx::PaintStyle::fill, 0, true);
+  const gfx::Font fileFont = gfx::Font::FromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kSize);
+  ASSERT_TRUE(fileFont.valid());
+  const struct {
+    const char* path;
+    Draw draw;
+  } paths[] = {
+      {"a face by family", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, gfx::Font("DejaVu Sans", kSize), ink); }},
+      {"a substituted face", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, gfx::Font("Microsoft Yahei", kSize), ink); }},
+      {"a monospace face", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, gfx::Font("Consolas", kSize), ink); }},
+      {"a face from a file", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, fileFont, ink); }},
+      {"laid-out text of the font table",
+       [&](gfx::Canvas& c, const QString& t) {
+         gfx::FontTable::Add("fallback_test", "DejaVu Sans", kSize);
+         gfx::DrawTextInRect(&c, t, QRectF(0, 0, 64, 48), "fallback_test", kBlack, gfx::kTextSingleLine);
+       }},
+  };
+  // A code point no face has: what the box looks like in each path.
+  const QString missing = QString(QChar(0x0378));
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.path);
+    const QImage box = Render(p.draw, missing);
+    for (const QString& text : {QString::fromUtf8("中"), QString::fromUtf8("文"), QString::fromUcs4(U"\U0001F980")}) {
+      SCOPED_TRACE(text.toStdString());
+      const QImage drawn = Render(p.draw, text);
+      EXPECT_GT(Ink(drawn), 40);
+      EXPECT_GT(Differing(drawn, box), 40) << "drawn as the missing-glyph box";
+    }
+    EXPECT_GT(Coloured(Render(p.draw, QString::fromUcs4(U"\U0001F980"))), 40) << "the emoji is not in colour";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
