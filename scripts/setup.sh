@@ -21,6 +21,8 @@ packages=(
   xvfb xauth xdotool fonts-dejavu-core
   # the icon font of the toolbar, tab and menu glyphs; the faces that Chinese text and emoji fall back to
   fonts-font-awesome fonts-noto-cjk fonts-noto-color-emoji
+  # formula rendering: xelatex with the CJK packages (xeCJK needs the Chinese one) and dvisvgm
+  texlive-xetex texlive-lang-cjk texlive-lang-chinese dvisvgm
   # Scintilla and Lexilla sources (scite source package) and the Qt widget used as a benchmark baseline
   dpkg-dev qt6-5compat-dev
 )

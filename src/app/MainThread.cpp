@@ -131,6 +131,7 @@ void MainThread::InitThreads() {
 }
 
 void MainThread::Cleanup() {
+  BeginOrderlyExit();
   thread::UiLoop::Detach();
   thread::NoteMainLoop::StopThreads();
   ui::GlobalManager::Shutdown();
@@ -188,6 +189,7 @@ void MainThread::RequestOrderlyExit() {
   if (exiting_) return;
   exiting_ = true;
   const thread::UiActivity activity("the orderly exit (MainThread::RequestOrderlyExit)");
+  BeginOrderlyExit();
   if (sandboxes_.empty()) {
     QCoreApplication::exit(0);
     return;

@@ -9,6 +9,11 @@
 namespace {
 
 std::mutex g_mutex;
+
+const std::shared_ptr<std::atomic<bool>>& ExitBegun() {
+  static auto* flag = new std::shared_ptr<std::atomic<bool>>(std::make_shared<std::atomic<bool>>(false));
+  return *flag;
+}
 std::vector<std::pair<std::string, std::function<void()>>>& Hooks() {
   static auto* hooks = new std::vector<std::pair<std::string, std::function<void()>>>();
   return *hooks;
@@ -32,3 +37,9 @@ void RunOrderlyExitHooks() {
     hook();
   }
 }
+
+void BeginOrderlyExit() { ExitBegun()->store(true); }
+
+bool OrderlyExitBegun() { return ExitBegun()->load(); }
+
+std::shared_ptr<const std::atomic<bool>> OrderlyExitFlag() { return ExitBegun(); }

@@ -235,3 +235,11 @@ std::string getValidFileName(const std::string& text, int maximum) {
     return std::string(std::min(std::max<size_t>(out.size(), 1), limit), '_');
   return WideToUtf8(out);
 }
+
+std::string FileVersionStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const uint64_t fields[] = {st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size),
+                             static_cast<uint64_t>(st.st_mtim.tv_sec), static_cast<uint64_t>(st.st_mtim.tv_nsec)};
+  return std::string(reinterpret_cast<const char*>(fields), sizeof fields);
+}

@@ -59,6 +59,9 @@ std::string AtomicTemporaryName(std::string_view name);
 // download leaves behind.
 bool IsAtomicTemporaryName(std::string_view name);
 
+// What tells a file's versions apart: identity, size and modification time; "" when it cannot be read.
+std::string FileVersionStamp(const std::string& path);
+
 // 32 lower-case hexadecimal digits of the MD5 digest.
 std::string Md5Hex(const void* data, int length);
 inline std::string Md5Hex(std::string_view text) { return Md5Hex(text.data(), static_cast<int>(text.size())); }

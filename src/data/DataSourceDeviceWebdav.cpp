@@ -148,6 +148,11 @@ DataSourceDeviceWebdav::DataSourceDeviceWebdav(service::IWebdavService* webdav, 
 
 std::string DataSourceDeviceWebdav::getName() { return name_; }
 
+void DataSourceDeviceWebdav::queueImageUpload(const std::string& imageName) {
+  if (!pathguard::CheckName(imageName, "image name")) return;
+  webdav_->addUploadFile(localPath_, std::string(AppConstants::kImageFolder) + "/" + imageName);
+}
+
 std::string DataSourceDeviceWebdav::getDesc() {
   const std::optional<WebdavAccountInfo> account = getAccountInfo();
   return account ? account->account : std::string();

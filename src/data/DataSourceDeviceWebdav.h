@@ -53,6 +53,8 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   bool renameFolder(const std::string& relativePath, const std::string& newName) override;
 
   std::optional<WebdavAccountInfo> getAccountInfo();
+  // Queues the upload of a picture written to ".image/" + imageName. Any thread.
+  void queueImageUpload(const std::string& imageName);
 
   // Compares the notes of the mirror with the server, on the listing thread, and queues the upload of each
   // note that is newer here than there, or missing there without ever having been listed: saves whose

@@ -2,7 +2,7 @@
 // Inline elements of a line: images and formulas, each one object character in the text. The editor loads
 // their pictures; the formula's picture fields are written by the loader.
 #include <QRectF>
-#include <atomic>
+#include <memory>
 #include <string>
 
 namespace ft {
@@ -12,7 +12,8 @@ enum class FormatEmbedType { none = 0, image = 1, table = 2, latex = 3 };
 class InlineEmbedImage;
 class InlineEmbedLatex;
 
-class TextEmbedElement {
+// Documents hold elements by shared pointer; a load in progress holds them weakly.
+class TextEmbedElement : public std::enable_shared_from_this<TextEmbedElement> {
  public:
   virtual ~TextEmbedElement() = default;
   virtual FormatEmbedType GetType() const = 0;
@@ -42,9 +43,9 @@ class InlineEmbedLatex : public TextEmbedElement {
   FormatEmbedType GetType() const override { return FormatEmbedType::latex; }
 
   std::string formula;  // UTF-8
-  std::string svg;      // rendered SVG, filled by the loader
-  std::atomic<int> width{0};   // picture size in document units, 0 until rendered
-  std::atomic<int> height{0};
+  std::string svg;      // rendered SVG, filled by the loader on the UI thread
+  int width = 0;        // picture size in document units, 0 until rendered
+  int height = 0;
   double font_size = 16;       // of the surrounding text, in pixels
 };
 

@@ -133,6 +133,8 @@ class TextDocument {
   QRectF GetNodeRect(int line);
   // Lays a line out again (its elements changed size).
   void UpdateNode(int line);
+  // Lays every line out again, in the cells of tables too.
+  void MarkAllDirty();
   std::shared_ptr<HitImageResult> HitTestImage(QPointF point);
   // The position under a point, in the innermost document there (a table cell or this one).
   PositionDeep HitTestDeep(QPointF point);
@@ -216,8 +218,6 @@ class TextDocument {
   int RootLine(int line);
   // A cell's content changed: the lines holding its table, up to the outermost document, are laid out again.
   void RelayoutOwnerTable();
-  // Lays every line out again, in the cells of tables too.
-  void MarkAllDirty();
 
  private:
   class Observers;

@@ -37,8 +37,12 @@ uint64_t IndexOf(const std::string& key) {
 }  // namespace
 
 RedisDB* RedisDB::GetInstance() {
-  // Never destroyed: the database stays open until the process ends.
-  static RedisDB* const instance = new RedisDB(PathHelper::getWriteRelative("data/local_cache.leveldb"));
+  // Never destroyed: the database stays open until the process ends. Its folder is made on first use, so that
+  // a worker that reads a setting early never meets a missing folder.
+  static RedisDB* const instance = [] {
+    PathHelper::createWriteDirectory("data");
+    return new RedisDB(PathHelper::getWriteRelative("data/local_cache.leveldb"));
+  }();
   return instance;
 }
 

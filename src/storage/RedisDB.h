@@ -30,7 +30,7 @@ class RedisDB {
   enum class Write { buffered, synced };
 
   // The process-wide store over "data/local_cache.leveldb" in the per-user folder, opened on the
-  // first call ("data" must exist). A store that cannot be opened ends the process.
+  // first call (making "data" when missing). A store that cannot be opened ends the process.
   static RedisDB* GetInstance();
 
   // A store over its own database at `databasePath` (ends the process when it cannot be opened).

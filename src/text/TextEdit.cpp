@@ -109,6 +109,8 @@ void TextEdit::SetColorChooser(ColorChooser chooser) {
 TextEdit::~TextEdit() {
   alive_.reset();
   resizer_.reset();
+  // A save of a pasted picture may still hold the manager: it must not reach this editor any more.
+  resources_->Detach();
   resources_.reset();
   delete history_;
   // The document's records point at the code editors; they go first, while the document stays.

@@ -3,12 +3,52 @@
 #include <QBuffer>
 #include <algorithm>
 
+#include "common/ExitHooks.h"
 #include "common/FileUtil.h"
 #include "common/Log.h"
+#include "data/DataSourceDeviceWebdav.h"
 #include "data/IDataSourceDevice.h"
+#include "storage/RedisDB.h"
+#include "text/ImageSources.h"
+#include "text/PictureDecode.h"
 #include "text/TextEdit.h"
+#include "thread/NoteThread.h"
+#include "ui/DpiManager.h"
 
 namespace text {
+namespace {
+
+constexpr char kLatexCache[] = "latex_cache";
+constexpr char kLocalScheme[] = "local://";
+
+}  // namespace
+
+std::optional<LatexPicture> LoadLatexPicture(const std::string& formula, std::string svg, double fontSize,
+                                             double scale, const LatexRenderer& renderer) {
+  if (scale <= 0) scale = 1;
+  if (svg.empty()) {
+    RedisDB::GetInstance()->hget(kLatexCache, formula, svg);
+    if (svg.empty()) {
+      svg = renderer.Render(TexPointSize(fontSize, scale), formula);
+      if (svg.empty()) {
+        LOG_WARN("load resource latex empty %s", formula.c_str());
+        return std::nullopt;
+      }
+      RedisDB::GetInstance()->hset(kLatexCache, formula, svg);
+    }
+  }
+  QImage image = RasterizeSvg(svg);
+  if (image.isNull()) return std::nullopt;
+  LatexPicture picture;
+  picture.width = int(image.width() / scale);
+  picture.height = int(image.height() / scale);
+  picture.svg = std::move(svg);
+  picture.image = std::make_shared<QImage>(std::move(image));
+  return picture;
+}
+
+TextResourceManager::TextResourceManager(TextEdit* editor, data::IDataSourceDevice* device)
+    : editor_(editor), device_(device), webdavDevice_(dynamic_cast<data::DataSourceDeviceWebdav*>(device)) {}
 
 std::shared_ptr<QImage> TextResourceManager::GetImage(const std::string& url) const {
   auto found = images_.find(url);
@@ -21,27 +61,128 @@ std::shared_ptr<QImage> TextResourceManager::GetLatexImage(const std::string& fo
 }
 
 void TextResourceManager::LoadResources(const std::vector<ft::TextEmbedElement*>& elements) {
-  for (ft::TextEmbedElement* element : elements)
-    if (element && std::find(pending_.begin(), pending_.end(), element) == pending_.end()) pending_.push_back(element);
+  for (ft::TextEmbedElement* element : elements) {
+    if (!element) continue;
+    if (std::find(pending_.begin(), pending_.end(), element) == pending_.end()) pending_.push_back(element);
+    if (ft::InlineEmbedImage* image = element->GetEmbedImage())
+      LoadImage(image->url);
+    else if (ft::InlineEmbedLatex* latex = element->GetEmbedLatex())
+      LoadLatex(latex);
+  }
+}
+
+void TextResourceManager::LoadImage(const std::string& url) {
+  ImageRequest request;
+  request.url = url;
+  // Only the exact lower-case prefix names a device image; the rest are remote.
+  const bool local = url.size() >= 8 && url.compare(0, 8, kLocalScheme) == 0;
+  if (local) {
+    if (!device_) return;
+    request.deviceRoot = device_->getLocalPath();
+    request.deviceLocal = device_->isLocal();
+  }
+  std::weak_ptr<TextResourceManager> weak = weak_from_this();
+  thread::NoteThread::PostTask(
+      thread::NoteThread::IO, thread::Location("text::TextResourceManager::LoadResources", __FILE__, __LINE__),
+      [weak, request, local] {
+        // Loads still queued when the program ends are not worth holding the exit up for.
+        if (OrderlyExitBegun()) return;
+        std::optional<QImage> image = local ? LoadDeviceImage(request) : LoadRemoteImage(request);
+        if (!image) return;
+        auto picture = std::make_shared<QImage>(std::move(*image));
+        thread::NoteThread::PostTask(
+            thread::NoteThread::UI,
+            thread::Location(local ? "text::TextResourceManager::LoadResourceImageWebdav"
+                                   : "text::TextResourceManager::LoadResourceImageHttp",
+                             __FILE__, __LINE__),
+            [weak, url = request.url, picture] {
+              std::shared_ptr<TextResourceManager> self = weak.lock();
+              if (self && self->editor_) self->SetImage(url, picture);
+            });
+      });
+}
+
+void TextResourceManager::LoadLatex(ft::InlineEmbedLatex* element) {
+  std::weak_ptr<TextResourceManager> weak = weak_from_this();
+  std::weak_ptr<ft::TextEmbedElement> weakElement = element->weak_from_this();
+  const double scale = ui::DpiManager::GetInstance()->GetScalef();
+  thread::NoteThread::PostTask(
+      thread::NoteThread::PROCESS_LAUNCHER,
+      thread::Location("text::TextResourceManager::LoadResources", __FILE__, __LINE__),
+      [weak, weakElement, formula = element->formula, svg = element->svg, fontSize = element->font_size, scale,
+       renderer = renderer_] {
+        if (OrderlyExitBegun()) return;
+        std::optional<LatexPicture> picture = LoadLatexPicture(formula, svg, fontSize, scale, renderer);
+        if (!picture) return;
+        thread::NoteThread::PostTask(
+            thread::NoteThread::UI,
+            thread::Location("text::TextResourceManager::LoadResourceLatex", __FILE__, __LINE__),
+            [weak, weakElement, picture = std::move(*picture)] {
+              std::shared_ptr<TextResourceManager> self = weak.lock();
+              std::shared_ptr<ft::TextEmbedElement> element = weakElement.lock();
+              if (!self || !self->editor_ || !element || !element->GetEmbedLatex()) return;
+              self->OnLatexLoaded(element->GetEmbedLatex(), picture);
+            });
+      });
 }
 
 void TextResourceManager::SetImage(const std::string& url, std::shared_ptr<QImage> image) {
-  if (!image) return;
+  if (!image || !editor_) return;
   images_[url] = image;
-  doc::TextDocument* document = editor_->GetTextDocument();
   for (ft::TextEmbedElement* element : pending_) {
     ft::InlineEmbedImage* embed = element->GetEmbedImage();
     if (!embed || embed->url != url) continue;
     embed->intrinsic_width = image->width();
     embed->intrinsic_height = image->height();
-    if (element->node_index > 0) document->UpdateNode(element->node_index);
+    Relayout(element->node_index);
   }
   editor_->Invalidate();
 }
 
+void TextResourceManager::Relayout(int line) {
+  // Results come in bursts: their lines are laid out again once, in one UI task after the burst.
+  if (line > 0)
+    relayoutLines_.insert(line);
+  else
+    relayoutAll_ = true;
+  if (relayoutPosted_) return;
+  std::weak_ptr<TextResourceManager> weak = weak_from_this();
+  relayoutPosted_ = thread::NoteThread::PostTask(
+      thread::NoteThread::UI, thread::Location("text::TextResourceManager::Relayout", __FILE__, __LINE__), [weak] {
+        if (std::shared_ptr<TextResourceManager> self = weak.lock()) self->ApplyRelayout();
+      });
+  if (!relayoutPosted_) ApplyRelayout();
+}
+
+void TextResourceManager::ApplyRelayout() {
+  relayoutPosted_ = false;
+  std::set<int> lines;
+  lines.swap(relayoutLines_);
+  const bool all = relayoutAll_;
+  relayoutAll_ = false;
+  if (!editor_) return;
+  doc::TextDocument* document = editor_->GetTextDocument();
+  // An element that was never drawn does not know its line yet.
+  if (all)
+    document->MarkAllDirty();
+  else
+    for (int line : lines) document->UpdateNode(line);
+  editor_->Invalidate();
+}
+
 void TextResourceManager::SetLatexImage(const std::string& formula, std::shared_ptr<QImage> image) {
-  if (!image) return;
+  if (!image || !editor_) return;
   latexImages_[formula] = image;
+  editor_->Invalidate();
+}
+
+void TextResourceManager::OnLatexLoaded(ft::InlineEmbedLatex* element, const LatexPicture& picture) {
+  if (!editor_ || !picture.image) return;
+  element->svg = picture.svg;
+  element->width = picture.width;
+  element->height = picture.height;
+  latexImages_[element->formula] = picture.image;
+  Relayout(element->node_index);
   editor_->Invalidate();
 }
 
@@ -62,6 +203,8 @@ bool TextResourceManager::SaveDeviceImage(const std::string& fileName, const std
     LOG_WARN("cannot save image %s", path.c_str());
     return false;
   }
+  // On a WebDAV device the upload waits in the service's queue, which keeps it across restarts and retries.
+  if (webdavDevice_) webdavDevice_->queueImageUpload(fileName);
   return true;
 }
 

@@ -1,0 +1,139 @@
+// Opening a note of 100 images and 100 formulas whose pictures are on disk and in "latex_cache": from reading the
+// note until every picture is in the editor's caches and the first screen is painted, against decoding the same
+// 100 PNG files with QImageReader and the 100 SVGs with QSvgRenderer and drawing each once into a QImage.
+#include <QApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/KeyNames.h"
+#include "data/DataSourceDeviceLocal.h"
+#include "storage/RedisDB.h"
+#include "support/BenchReport.h"
+#include "text/TextEdit.h"
+#include "thread/NoteThread.h"
+#include "ui/GlobalManager.h"
+#include "ui/Window.h"
+
+namespace {
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 400;
+constexpr int kPictures = 100;
+constexpr int kRuns = 5;
+
+std::string FormulaOf(int i) { return "x_{" + std::to_string(i) + "}^2"; }
+
+// An SVG of the kind dvisvgm writes: a few glyph paths, in points.
+std::string SvgOf(int i) {
+  std::string svg = "<?xml version='1.0' encoding='UTF-8'?>\n<svg version='1.1' xmlns='http://www.w3.org/2000/svg' "
+                    "width='48pt' height='16pt' viewBox='0 0 48 16'>\n";
+  for (int g = 0; g < 6; ++g)
+    svg += "<path d='M" + std::to_string(2 + g * 7) + " 14 L" + std::to_string(5 + g * 7) + " 2 L" +
+           std::to_string(8 + g * 7) + " 14 Z M" + std::to_string(3 + g * 7) + " 9 L" + std::to_string(7 + g * 7) +
+           " 9' fill='none' stroke='#000' stroke-width='" + std::to_string(1 + (i % 3) * 0.2) + "'/>\n";
+  return svg + "</svg>\n";
+}
+
+struct Fixture {
+  Fixture() {
+    const std::string folder = device.getLocalPath() + "/.image";
+    std::filesystem::create_directories(folder);
+    QImage picture(240, 160, QImage::Format_ARGB32);
+    for (int i = 0; i < kPictures; ++i) {
+      picture.fill(QColor::fromHsv(i * 3, 160, 200));
+      QPainter(&picture).drawEllipse(20, 20, 200, 120);
+      const std::string path = folder + "/p" + std::to_string(i) + ".png";
+      picture.save(QString::fromStdString(path), "PNG");
+      files.push_back(path);
+      svgs.push_back(SvgOf(i));
+      RedisDB::GetInstance()->hset("latex_cache", FormulaOf(i), svgs.back());
+    }
+    note = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n";
+    for (int i = 0; i < kPictures; ++i)
+      note += "<p><r>Picture " + std::to_string(i) + " </r><img src=\"local://.image/p" + std::to_string(i) +
+              ".png\"/><r> and </r><tex>" + FormulaOf(i) + "</tex></p>\n";
+    note += "</tf>\n";
+  }
+  data::DataSourceDeviceLocal device;
+  std::vector<std::string> files, svgs;
+  std::string note;
+};
+
+bool AllLoaded(text::TextEdit* editor) {
+  for (int i = 0; i < kPictures; ++i)
+    if (!editor->GetImage("local://.image/p" + std::to_string(i) + ".png") || !editor->GetLatexImage(FormulaOf(i)))
+      return false;
+  return true;
+}
+
+// One opening of the note in a fresh editor window; false when the pictures did not all arrive.
+bool OpenNote(const Fixture& fixture) {
+  auto* editor = new text::TextEdit(const_cast<data::DataSourceDeviceLocal*>(&fixture.device));
+  editor->EnableScrollBar(true, false);
+  editor->SetBkColor("#FFFFFFFF");
+  auto* window = new ui::Window;
+  window->Create(nullptr, std::string("pictures"), ui::kWindowStyleTopLevel, 0, {}, false,
+                 ui::UiRect(0, 0, kWidth, kHeight));
+  window->AttachRoot(editor);
+  window->ShowWindow(true, true);
+  editor->SetTFXml(fixture.note);
+  int spins = 0;
+  while (!AllLoaded(editor) && ++spins < 1000000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  const bool loaded = AllLoaded(editor);
+  window->ArrangeNow();
+  window->PaintInvalidated();
+  window->DestroyNow();
+  QCoreApplication::processEvents();
+  return loaded;
+}
+
+void DecodeAndDraw(const Fixture& fixture) {
+  QImage canvas(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&canvas);
+  for (const std::string& file : fixture.files) {
+    QImageReader reader(QString::fromStdString(file));
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    painter.drawImage(0, 0, image);
+  }
+  for (const std::string& svg : fixture.svgs) {
+    QSvgRenderer renderer(QByteArray::fromStdString(svg));
+    QImage image(renderer.defaultSize() * 4 / 3, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter svgPainter(&image);
+    renderer.render(&svgPainter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+    svgPainter.end();
+    painter.drawImage(0, 0, image);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  thread::UiLoop::Attach();
+  thread::NoteMainLoop::CreateThreads();
+  InitKeyNames();
+  ui::GlobalManager::Startup(QUORVEL_SOURCE_DIR "/resources/", "themes/default", "lang/zh_CN");
+  bool ok = true;
+  {
+    Fixture fixture;
+    bool loaded = true;
+    auto [ours, baseline] = bench::BestSecondsInTurns(
+        kRuns, [&] { loaded &= OpenNote(fixture); }, [&] { DecodeAndDraw(fixture); });
+    if (!loaded) {
+      fprintf(stderr, "the editor did not get every picture\n");
+      return 2;
+    }
+    ok &= bench::Report("opening a note of 100 cached images and 100 cached formulas", ours * 1e3, baseline * 1e3,
+                        "ms", 1.3);
+  }
+  ui::GlobalManager::Shutdown();
+  thread::NoteMainLoop::StopThreads();
+  thread::UiLoop::Detach();
+  return ok ? 0 : 1;
+}

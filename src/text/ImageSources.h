@@ -1,0 +1,29 @@
+#pragma once
+// Where the pictures of a note's images come from, run on the IO thread: the device's ".image" folder (for a
+// WebDAV device fetched from its server when the local copy is missing), and the per-user "cache_image"
+// folder filled from the image endpoint. Every name taken from a URL passes the path guard first.
+#include <QImage>
+#include <optional>
+#include <string>
+
+namespace text {
+
+// What a load needs, copied on the UI thread.
+struct ImageRequest {
+  std::string url;
+  std::string deviceRoot;  // "" without a device
+  bool deviceLocal = true;
+};
+
+// A "local://" URL: its picture from the device; a null image for a file that is no picture; nothing when
+// there is no device, the name is refused or the file is missing (after one try on the server).
+std::optional<QImage> LoadDeviceImage(const ImageRequest& request);
+// Any other URL: its picture from "cache_image/", or downloaded from the image endpoint and then cached as
+// PNG; a null image for a cached file that is no picture; nothing when neither has it.
+std::optional<QImage> LoadRemoteImage(const ImageRequest& request);
+// The file of an image name in the device's ".image" folder, which is made when missing; "" when refused.
+std::string DeviceImagePath(const std::string& deviceRoot, const std::string& fileName);
+// The per-user cache file of an image name; "" when refused.
+std::string CachedImagePath(const std::string& fileName);
+
+}  // namespace text

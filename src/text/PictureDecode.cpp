@@ -1,0 +1,87 @@
+#include "text/PictureDecode.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QXmlStreamReader>
+
+#include "common/Log.h"
+
+namespace text {
+
+QImage DecodePicture(const QByteArray& bytes, const std::string& what) {
+  QByteArray data = bytes;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  // The header's size is read first; a picture that claims too many pixels is not decoded at all.
+  const QSize size = reader.size();
+  if (size.isValid() && int64_t(size.width()) * size.height() > kMaxPicturePixels) {
+    LOG_WARN("image %s refused: %dx%d pixels", what.c_str(), size.width(), size.height());
+    return {};
+  }
+  // Formats that do not tell their size up front are held to the same bound by Qt's allocation limit.
+  reader.setAllocationLimit(int(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+namespace {
+
+// CSS pixels (96 per inch) per unit of an SVG length; 0 for a unit not known here.
+double PixelsPerUnit(QStringView unit) {
+  if (unit.isEmpty() || unit == u"px") return 1;
+  if (unit == u"pt") return 96.0 / 72.0;
+  if (unit == u"pc") return 16;
+  if (unit == u"in") return 96;
+  if (unit == u"cm") return 96 / 2.54;
+  if (unit == u"mm") return 96 / 25.4;
+  return 0;
+}
+
+// The root's width and height in CSS pixels (the renderer reads "pt" as pixels); empty when not given.
+QSizeF SvgPixelSize(const std::string& svg) {
+  QXmlStreamReader reader(QByteArray::fromStdString(svg));
+  while (!reader.atEnd() && !reader.isStartElement()) reader.readNext();
+  if (!reader.isStartElement()) return {};
+  double size[2] = {0, 0};
+  const char* names[2] = {"width", "height"};
+  for (int i = 0; i < 2; ++i) {
+    const QStringView text = reader.attributes().value(QLatin1String(names[i]));
+    qsizetype digits = 0;
+    while (digits < text.size() && (text[digits].isDigit() || text[digits] == u'.')) ++digits;
+    bool ok = false;
+    const double value = text.left(digits).toDouble(&ok);
+    const double factor = PixelsPerUnit(text.mid(digits).trimmed());
+    if (!ok || factor <= 0) return {};
+    size[i] = value * factor;
+  }
+  return QSizeF(size[0], size[1]);
+}
+
+}  // namespace
+
+QImage RasterizeSvg(const std::string& svg) {
+  QSvgRenderer renderer(QByteArray::fromStdString(svg));
+  if (!renderer.isValid()) return {};
+  const QSizeF natural = SvgPixelSize(svg);
+  const QSize size = natural.isEmpty() ? renderer.defaultSize() : natural.toSize().expandedTo(QSize(1, 1));
+  if (size.isEmpty() || int64_t(size.width()) * size.height() > kMaxPicturePixels) return {};
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return {};
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+  painter.end();
+  return image;
+}
+
+std::string ImageFileName(const std::string& url) {
+  const size_t slash = url.find_last_of("/\\");
+  return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+}  // namespace text

@@ -1,0 +1,187 @@
+// Where an editor's images come from: the device's ".image" folder and the per-user "cache_image" folder,
+// names from notes kept inside those folders, oversized pictures refused, and results that reach only a
+// living editor.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "common/PathHelper.h"
+#include "data/DataSourceDeviceLocal.h"
+#include "support/TestSupport.h"
+#include "text/ImageSources.h"
+#include "text/PictureDecode.h"
+#include "text/TextEditFixture.h"
+#include "thread/NoteThread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class WorkerThreads : public ::testing::Environment {
+ public:
+  void SetUp() override { thread::NoteMainLoop::CreateThreads(); }
+  void TearDown() override { thread::NoteMainLoop::StopThreads(); }
+};
+[[maybe_unused]] ::testing::Environment* const kThreads = ::testing::AddGlobalTestEnvironment(new WorkerThreads);
+
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+std::string Png(int width, int height, QRgb colour) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string BigEndian(uint32_t value) {
+  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  return BigEndian(uint32_t(data.size())) + type + data + BigEndian(Crc32(type + data));
+}
+
+// A valid PNG header that claims width x height pixels, followed by a few bytes of (compressed zero) data.
+std::string ClaimingPng(uint32_t width, uint32_t height) {
+  const std::string ihdr = BigEndian(width) + BigEndian(height) + std::string("\x08\x06\x00\x00\x00", 5);
+  const std::string idat("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + Chunk("IDAT", idat) + Chunk("IEND", "");
+}
+
+TEST(PictureDecode, DecodesPicturesAndRefusesBombsAndJunk) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool decodes;
+  } cases[] = {
+      {"a small PNG", Png(3, 2, 0xFF102030), true},
+      {"a header claiming 100000 x 100000", ClaimingPng(100000, 100000), false},
+      {"a header claiming 8001 x 8000", ClaimingPng(8001, 8000), false},
+      {"bytes that are no picture", "not a picture at all", false},
+      {"nothing", "", false},
+  };
+  for (const Case& c : cases) {
+    const QImage image = text::DecodePicture(QByteArray::fromStdString(c.bytes), c.what);
+    EXPECT_EQ(!image.isNull(), c.decodes) << c.what;
+  }
+  EXPECT_EQ(text::DecodePicture(QByteArray::fromStdString(Png(3, 2, 0xFF102030)), "png").pixel(1, 1), 0xFF102030u);
+}
+
+TEST(ImageFileName, IsTheTextAfterTheLastSeparator) {
+  EXPECT_EQ(text::ImageFileName("local://.image/a.png"), "a.png");
+  EXPECT_EQ(text::ImageFileName("https://h/x/y\\z.png"), "z.png");
+  EXPECT_EQ(text::ImageFileName("plain.png"), "plain.png");
+  EXPECT_EQ(text::ImageFileName("https://h/x/"), "");
+}
+
+// Names taken from notes never lead outside ".image/" or "cache_image/": not to read, not to write.
+TEST(ImageSources, HostileNamesStayInsideTheirFolders) {
+  testsupport::TempDir dir;
+  const std::string root = dir.file("device");
+  fs::create_directories(root + "/.image");
+  // Pictures where an escaping name would find them.
+  WriteFile(dir.file("x"), Png(2, 2, 0xFFFF0000));
+  WriteFile(root + "/x", Png(2, 2, 0xFFFF0000));
+  WriteFile(testsupport::UserFolder() + "/x", Png(2, 2, 0xFFFF0000));
+  const std::string longName(10 * 1024, 'n');
+  const std::string names[] = {"..", ".", "", std::string("a\0b", 3), "%2e%2e", longName, "../x", "/etc/passwd"};
+  for (const std::string& name : names) {
+    for (const std::string& url : {"local://.image/" + name, "local://" + name, "https://h/" + name}) {
+      text::ImageRequest request;
+      request.url = url;
+      request.deviceRoot = root;
+      std::optional<QImage> image = url.rfind("local://", 0) == 0 ? text::LoadDeviceImage(request)
+                                                                  : text::LoadRemoteImage(request);
+      // "../x" and "/etc/passwd" come down to their last component, "x" and "passwd": plain names inside.
+      EXPECT_FALSE(image && !image->isNull()) << url.substr(0, 60);
+    }
+  }
+  std::vector<std::string> device;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) device.push_back(entry.path().string());
+  std::sort(device.begin(), device.end());
+  EXPECT_EQ(device, (std::vector<std::string>{root + "/.image", root + "/x"})) << "nothing written in the device";
+  EXPECT_FALSE(fs::exists(testsupport::UserFolder() + "/cache_image") &&
+               !fs::is_empty(testsupport::UserFolder() + "/cache_image"))
+      << "no endpoint set: nothing downloaded or cached";
+}
+
+// The device's ".image" folder for "local://" URLs, with that exact lower-case prefix; other URLs use the
+// per-user cache, by their file name only.
+TEST(ImageLoading, AnEditorShowsDeviceAndCachedImages) {
+  data::DataSourceDeviceLocal device;
+  const std::string root = device.getLocalPath();
+  fs::create_directories(root + "/.image");
+  WriteFile(root + "/.image/red.png", Png(30, 20, 0xFFD03030));
+  WriteFile(root + "/.image/junk.png", "not a picture");
+  fs::create_directories(testsupport::UserFolder() + "/cache_image");
+  WriteFile(testsupport::UserFolder() + "/cache_image/red.png", Png(7, 5, 0xFF3030D0));
+  WriteFile(testsupport::UserFolder() + "/cache_image/blue.png", Png(9, 4, 0xFF3030D0));
+
+  texttest::EditorWindow w(400, 300, &device);
+  text::TextEdit* e = w.editor;
+  e->SetTFXml(texttest::Note("<p><img src=\"local://.image/red.png\"/><img src=\"LOCAL://.image/red.png\"/>"
+                             "<img src=\"https://a.example/one/blue.png\"/><img src=\"https://b.example/two/blue.png\"/>"
+                             "<img src=\"local://.image/junk.png\"/><img src=\"local://.image/missing.png\"/></p>\n"));
+  auto size = [e](const char* url) {
+    std::shared_ptr<QImage> image = e->GetImage(url);
+    return image ? image->size() : QSize(-1, -1);
+  };
+  ASSERT_TRUE(WaitFor([&] { return e->GetImage("local://.image/junk.png") && size("https://b.example/two/blue.png").isValid(); }));
+  EXPECT_EQ(size("local://.image/red.png"), QSize(30, 20)) << "from the device";
+  EXPECT_EQ(size("LOCAL://.image/red.png"), QSize(7, 5)) << "another letter case is a remote image";
+  EXPECT_EQ(size("https://a.example/one/blue.png"), QSize(9, 4));
+  EXPECT_EQ(size("https://b.example/two/blue.png"), QSize(9, 4)) << "one cache file per file name";
+  EXPECT_TRUE(e->GetImage("local://.image/junk.png")->isNull()) << "an undecodable file is an empty entry";
+  w.Settle();
+  EXPECT_EQ(e->GetImage("local://.image/missing.png"), nullptr);
+  EXPECT_FALSE(fs::exists(root + "/.image/missing.png"));
+}
+
+// An editor closed while its pictures load: the results find nothing to apply to, and nothing faults.
+TEST(ImageLoading, AnEditorClosedWhileItsImagesLoad) {
+  data::DataSourceDeviceLocal device;
+  const std::string root = device.getLocalPath();
+  fs::create_directories(root + "/.image");
+  std::string blocks;
+  for (int i = 0; i < 30; ++i) {
+    WriteFile(root + "/.image/p" + std::to_string(i) + ".png", Png(400, 300, 0xFF20A020));
+    blocks += "<p><img src=\"local://.image/p" + std::to_string(i) + ".png\"/><tex>x</tex></p>\n";
+  }
+  for (int round = 0; round < 3; ++round) {
+    auto* w = new texttest::EditorWindow(400, 300, &device);
+    w->editor->SetTFXml(texttest::Note(blocks));
+    delete w;
+  }
+  // Every load has ended once a task posted after them has run on each thread, and its results have arrived.
+  for (thread::NoteThread::ID id : {thread::NoteThread::IO, thread::NoteThread::PROCESS_LAUNCHER}) {
+    std::atomic<bool> reached{false};
+    thread::NoteThread::PostTask(id, thread::Location(), [&reached] { reached = true; });
+    ASSERT_TRUE(WaitFor([&] { return reached.load(); }));
+  }
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+}  // namespace

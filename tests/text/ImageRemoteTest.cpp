@@ -1,0 +1,175 @@
+// Images that come over the network: a WebDAV device's server (lighttpd) when the local copy is missing, a
+// pasted picture queued for that server, and the image endpoint over TLS with its cache.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QBuffer>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "../services/SyncTestSupport.h"
+#include "data/DataSourceDeviceWebdav.h"
+#include "support/TestSupport.h"
+#include "text/ImageEndpoint.h"
+#include "text/ImageSources.h"
+#include "text/TextResourceManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+std::string Png(int width, int height, QRgb colour) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+class WebdavImageTest : public synctest::SyncTest {
+ protected:
+  void SetUp() override {
+    synctest::SyncTest::SetUp();
+    folder = MakeDeviceFolder("webdav#images");
+  }
+  text::ImageRequest Request(const std::string& name) {
+    text::ImageRequest request;
+    request.url = "local://.image/" + name;
+    request.deviceRoot = folder;
+    request.deviceLocal = false;
+    return request;
+  }
+  std::string folder;
+};
+
+TEST_F(WebdavImageTest, AMissingImageIsFetchedOnceFromTheServer) {
+  fs::create_directories(server.root() + "/.image");
+  WriteFile(server.root() + "/.image/pic.png", Png(5, 4, 0xFF00A000));
+  std::optional<QImage> image = text::LoadDeviceImage(Request("pic.png"));
+  ASSERT_TRUE(image && !image->isNull());
+  EXPECT_EQ(image->size(), QSize(5, 4));
+  EXPECT_EQ(ReadFile(folder + "/.image/pic.png"), ReadFile(server.root() + "/.image/pic.png"));
+  // The next open of the note finds the local copy: with the server gone it still shows.
+  server.stop();
+  image = text::LoadDeviceImage(Request("pic.png"));
+  ASSERT_TRUE(image && !image->isNull());
+}
+
+TEST_F(WebdavImageTest, AnImageMissingEverywhereEndsAfterOneTry) {
+  EXPECT_FALSE(text::LoadDeviceImage(Request("gone.png")));
+  EXPECT_TRUE(fs::is_empty(folder + "/.image")) << "no file, and no temporary left behind";
+}
+
+TEST_F(WebdavImageTest, APastedPictureIsWrittenLocallyThenQueuedForTheServer) {
+  data::DataSourceDeviceWebdav device(webdav.get(), "webdav#images", folder);
+  auto manager = std::make_shared<text::TextResourceManager>(nullptr, &device);
+  QImage picture(6, 3, QImage::Format_ARGB32);
+  picture.fill(0xFF2040C0);
+  ASSERT_TRUE(manager->SaveDeviceImage("pasted.png", "local://.image/pasted.png", picture));
+  ASSERT_TRUE(fs::exists(folder + "/.image/pasted.png")) << "written locally at once";
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages.back().payload, synctest::Payload(".image/pasted.png", true, 201));
+  EXPECT_EQ(ReadFile(server.root() + "/.image/pasted.png"), ReadFile(folder + "/.image/pasted.png"));
+}
+
+// A TLS server on a free port with a certificate made for the test, answering "/markdown/<name>".
+class EndpointServer {
+ public:
+  EndpointServer() {
+    const testsupport::ProcessResult made = testsupport::RunProcess(
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+         "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir.file("key.pem"),
+         "-out", cert()},
+        dir.path());
+    EXPECT_EQ(made.exitStatus, 0) << made.output;
+    server = std::make_unique<httplib::SSLServer>(cert().c_str(), dir.file("key.pem").c_str());
+    server->Get("/markdown/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+      ++requests;
+      const std::string name = request.matches[1];
+      if (name == "pic.png" || name == "a?b.png") {
+        response.set_content(Png(8, 6, 0xFFC02020), "image/png");
+      } else if (name == "big.png") {
+        response.set_content(std::string(5000, 'x'), "image/png");
+      } else if (name == "slow.png") {
+        // The pause is the point: longer than the client's read time-out.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        response.set_content(Png(2, 2, 0xFF000000), "image/png");
+      } else {
+        response.status = 404;
+      }
+    });
+    port = server->bind_to_any_port("127.0.0.1");
+    worker = std::thread([this] { server->listen_after_bind(); });
+    EXPECT_TRUE(testsupport::WaitFor([this] { return server->is_running(); }, std::chrono::seconds(10)));
+  }
+  ~EndpointServer() {
+    server->stop();
+    worker.join();
+  }
+  std::string cert() const { return dir.file("cert.pem"); }
+  text::ImageEndpoint Endpoint() const {
+    text::ImageEndpoint endpoint;
+    endpoint.origin = "https://127.0.0.1:" + std::to_string(port);
+    endpoint.caPath = cert();
+    return endpoint;
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread worker;
+  int port = 0;
+  std::atomic<int> requests{0};
+};
+
+TEST(ImageEndpoint, DownloadsOnceThenUsesTheCache) {
+  EndpointServer endpoint;
+  RedisDB* settings = RedisDB::GetInstance();
+  settings->set(text::kImageEndpointKey, endpoint.Endpoint().origin);
+  settings->set(text::kImageEndpointCaKey, endpoint.cert());
+  text::ImageRequest request;
+  request.url = "https://elsewhere.example/some/folder/pic.png";
+  for (int open = 0; open < 2; ++open) {
+    std::optional<QImage> image = text::LoadRemoteImage(request);
+    ASSERT_TRUE(image && !image->isNull());
+    EXPECT_EQ(image->size(), QSize(8, 6));
+  }
+  EXPECT_EQ(endpoint.requests, 1) << "the second open is served from cache_image";
+  EXPECT_TRUE(fs::exists(testsupport::UserFolder() + "/cache_image/pic.png"));
+  request.url = "https://elsewhere.example/missing.png";
+  EXPECT_FALSE(text::LoadRemoteImage(request));
+  EXPECT_FALSE(fs::exists(testsupport::UserFolder() + "/cache_image/missing.png"));
+  settings->set(text::kImageEndpointKey, "");
+  settings->set(text::kImageEndpointCaKey, "");
+}
+
+TEST(ImageEndpoint, RefusesWhatItCannotTrustOrBound) {
+  EndpointServer endpoint;
+  struct Case {
+    const char* what;
+    std::function<void(text::ImageEndpoint&)> change;
+    const char* name;
+    bool downloads;
+  } cases[] = {
+      {"trusted through the CA file", [](text::ImageEndpoint&) {}, "pic.png", true},
+      {"a name that needs escaping", [](text::ImageEndpoint&) {}, "a?b.png", true},
+      {"no endpoint set", [](text::ImageEndpoint& e) { e.origin.clear(); }, "pic.png", false},
+      {"a certificate nobody vouches for", [](text::ImageEndpoint& e) { e.caPath.clear(); }, "pic.png", false},
+      {"plain HTTP", [](text::ImageEndpoint& e) { e.origin.replace(0, 5, "http"); }, "pic.png", false},
+      {"a body over the cap", [](text::ImageEndpoint& e) { e.maxBody = 1000; }, "big.png", false},
+      {"a reply slower than the read time-out",
+       [](text::ImageEndpoint& e) { e.readTimeout = std::chrono::seconds(1); }, "slow.png", false},
+      {"a missing image", [](text::ImageEndpoint&) {}, "none.png", false},
+  };
+  for (const Case& c : cases) {
+    text::ImageEndpoint settings = endpoint.Endpoint();
+    c.change(settings);
+    EXPECT_EQ(text::DownloadMarkdownImage(settings, c.name).has_value(), c.downloads) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Formulas through the real xelatex and dvisvgm, and through small fake programs for the ways they fail.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <filesystem>
+
+#include "storage/RedisDB.h"
+#include "support/TestSupport.h"
+#include "support/WebdavServer.h"
+#include "text/LatexRenderer.h"
+#include "text/TextResourceManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class LatexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    renderer.templatePath = testsupport::SourceDir() + "/resources/tex_templates/ctex_template.tex";
+    renderer.scratchRoot = scratch.path();
+    renderer.timeout = std::chrono::seconds(60);
+  }
+
+  // A shell script named `name` in the fake program folder, which the renderer then uses.
+  void FakeProgram(const std::string& name, const std::string& body) {
+    const std::string path = fakes.file(name);
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    renderer.programFolder = fakes.path();
+  }
+
+  bool ScratchIsEmpty() const { return fs::is_empty(scratch.path()); }
+
+  testsupport::TempDir scratch, fakes, outside;
+  text::LatexRenderer renderer;
+};
+
+bool HaveTex() { return !testsupport::FindProgram("xelatex").empty() && !testsupport::FindProgram("dvisvgm").empty(); }
+
+TEST(LatexTemplate, SizesAndPlaceholders) {
+  struct Case {
+    double fontSize, scale;
+    const char* size;
+    const char* skip;
+  } cases[] = {
+      {10, 1, "12.0pt", "14.4pt"},   // 7.5 points, raised to 12
+      {32, 1.5, "36.0pt", "43.2pt"},
+      {16, 1, "12.0pt", "14.4pt"},
+      {20, 1, "15.0pt", "18.0pt"},
+  };
+  for (const Case& c : cases) {
+    const std::string filled = text::FillTexTemplate("[tex_fontsize]|[tex_fontsize_skip]",
+                                                     text::TexPointSize(c.fontSize, c.scale), "f");
+    EXPECT_EQ(filled, std::string(c.size) + "|" + c.skip) << c.fontSize << " at " << c.scale;
+  }
+  EXPECT_EQ(text::FillTexTemplate("$[tex_expression]$ [tex_expression] [tex_fontsize] [tex_fontsize]", 12, "a^2"),
+            "$a^2$ [tex_expression] 12.0pt [tex_fontsize]")
+      << "only the first occurrence of each placeholder; the formula unchanged";
+  EXPECT_EQ(text::FillTexTemplate("none", 12, "x"), "none");
+}
+
+// The size the template gets comes from the element's font size and the screen scale.
+TEST_F(LatexTest, TheFontSizeReachesTheTemplateInPoints) {
+  FakeProgram("xelatex", "cp latex_tmp.tex '" + outside.file("seen.tex") + "'; exit 1");
+  FakeProgram("dvisvgm", "exit 1");
+  struct Case {
+    double fontSize, scale;
+    const char* expected;
+  } cases[] = {{10, 1, "{12.0pt}{14.4pt}"}, {32, 1.5, "{36.0pt}{43.2pt}"}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(text::LoadLatexPicture("size-probe-" + std::to_string(c.fontSize), "", c.fontSize, c.scale,
+                                        renderer));
+    EXPECT_NE(ReadFile(outside.file("seen.tex")).find(c.expected), std::string::npos) << c.expected;
+  }
+  EXPECT_TRUE(ScratchIsEmpty()) << "each render's folder is removed";
+}
+
+TEST_F(LatexTest, ACachedFormulaStartsNoProgram) {
+  FakeProgram("xelatex", "touch '" + outside.file("ran") + "'; exit 1");
+  FakeProgram("dvisvgm", "touch '" + outside.file("ran") + "'; exit 1");
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'><rect width='20' height='10'/></svg>";
+  RedisDB::GetInstance()->hset("latex_cache", "cached-formula", svg);
+  std::optional<text::LatexPicture> picture = text::LoadLatexPicture("cached-formula", "", 16, 2, renderer);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->image->size(), QSize(20, 10));
+  EXPECT_EQ(picture->width, 10) << "the picture's size in document units";
+  EXPECT_EQ(picture->height, 5);
+  EXPECT_FALSE(text::LoadLatexPicture("cached-formula-2", "", 16, 2, renderer)) << "two formulas, two entries";
+  std::string other;
+  RedisDB::GetInstance()->hget("latex_cache", "cached-formula-2", other);
+  EXPECT_EQ(other, "") << "a failed render stores nothing";
+  fs::remove(outside.file("ran"));
+  EXPECT_TRUE(text::LoadLatexPicture("cached-formula", "", 16, 1, renderer));
+  EXPECT_FALSE(fs::exists(outside.file("ran")));
+}
+
+TEST_F(LatexTest, RefusedBeforeAnyProgramRuns) {
+  FakeProgram("xelatex", "touch '" + outside.file("ran") + "'; exit 1");
+  FakeProgram("dvisvgm", "exit 1");
+  EXPECT_EQ(renderer.Render(12, std::string(4097, 'x')), "") << "a formula over 4096 bytes";
+  text::LatexRenderer missing = renderer;
+  missing.programFolder = scratch.path();  // holds neither program
+  EXPECT_EQ(missing.Render(12, "x"), "");
+  EXPECT_FALSE(fs::exists(outside.file("ran")));
+}
+
+// A program that does not end is killed with everything it started, at the time-out.
+TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
+  FakeProgram("xelatex", "touch latex_tmp.xdv; exit 0");
+  FakeProgram("dvisvgm", "sleep 300 & echo $! > '" + outside.file("child") + "'; echo '<svg/>' > latex_tmp.svg; wait");
+  renderer.timeout = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(renderer.Render(12, "x"), "") << "no picture from a program that was stopped";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  const pid_t child = std::stoi(ReadFile(outside.file("child")));
+  // Killed: gone, or a zombie waiting for its new parent to reap it.
+  const std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+  EXPECT_TRUE(ScratchIsEmpty());
+}
+
+TEST_F(LatexTest, RealProgramsRenderFormulasWithChineseText) {
+  if (!HaveTex()) GTEST_SKIP() << "xelatex or dvisvgm missing (scripts/setup.sh installs them)";
+  for (const char* formula : {"\\frac{a}{b} + x^2", "E = mc^2 \\text{ 质能方程}"}) {
+    std::optional<text::LatexPicture> picture =
+        text::LoadLatexPicture(formula, "", 16, 1, renderer);
+    ASSERT_TRUE(picture) << formula;
+    EXPECT_NE(picture->svg.find("<svg"), std::string::npos);
+    EXPECT_GT(picture->width, 10) << formula;
+    EXPECT_GT(picture->height, 5) << formula;
+  }
+  EXPECT_TRUE(ScratchIsEmpty());
+}
+
+// Formulas that try to run commands, read or write files: nothing happens outside the scratch folder.
+TEST_F(LatexTest, RealProgramsKeepHostileFormulasInTheirFolder) {
+  if (!HaveTex()) GTEST_SKIP() << "xelatex or dvisvgm missing (scripts/setup.sh installs them)";
+  WriteFile(outside.file("secret.tex"), "\\gdef\\leaked{LEAKED}");
+  const std::string out = outside.path();
+  const std::string formulas[] = {
+      "\\immediate\\write18{touch " + out + "/shell}x",
+      "\\input{" + out + "/secret.tex}\\leaked",
+      "\\input{/etc/passwd}",
+      "\\immediate\\openout5=" + out + "/written.tex\\immediate\\write5{x}\\immediate\\closeout5 x",
+      "\\immediate\\openout5=../escaped.tex\\immediate\\write5{x}\\immediate\\closeout5 x",
+      "\\immediate\\write16{x}x",
+  };
+  for (const std::string& formula : formulas) {
+    const std::string svg = renderer.Render(12, formula);
+    EXPECT_EQ(svg.find("LEAKED"), std::string::npos);
+    EXPECT_TRUE(ScratchIsEmpty()) << formula;
+  }
+  EXPECT_EQ(renderer.Render(12, "\\input{" + out + "/secret.tex}\\leaked"), "") << "absolute paths are not read";
+  EXPECT_FALSE(fs::exists(out + "/shell"));
+  EXPECT_FALSE(fs::exists(out + "/written.tex"));
+  EXPECT_FALSE(fs::exists(scratch.path() + "/../escaped.tex"));
+}
+
+TEST_F(LatexTest, RealProgramsFailuresGiveNoPicture) {
+  if (!HaveTex()) GTEST_SKIP() << "xelatex or dvisvgm missing (scripts/setup.sh installs them)";
+  EXPECT_NE(renderer.Render(12, "y^2"), "");
+  EXPECT_EQ(renderer.Render(12, "\\undefinedcommand{y}"), "") << "a failing formula right after a good one";
+  renderer.timeout = std::chrono::seconds(3);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(renderer.Render(12, "\\def\\loop{\\loop}\\loop"), "") << "a formula that loops";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(ScratchIsEmpty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Rasterising draws with QPainter, which wants the GUI application object.
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
