@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "bindings/ClassList.h"
@@ -154,10 +155,12 @@ TEST_F(ClassListTest, EveryRegisteredClassMatchesItsRow) {
   ASSERT_EQ(std::size(kClassRows), 100u);
 
   int lastPosition = 0;
+  std::set<int> registered;
   for (const bindings::ClassEntry& entry : bindings::ClassList()) {
     ASSERT_GE(entry.position, lastPosition) << "out of order: " << (entry.luaName ? entry.luaName : "constants");
     lastPosition = entry.position;
     if (!entry.luaName) continue;
+    registered.insert(entry.position);
     SCOPED_TRACE(entry.luaName);
     const ClassRow& row = kClassRows[entry.position - 1];
     EXPECT_STREQ(row.luaName, entry.luaName);
@@ -179,6 +182,9 @@ TEST_F(ClassListTest, EveryRegisteredClassMatchesItsRow) {
       EXPECT_EQ(parent, byLuaName.at(row.baseLuaName)->typeName);
     }
     lua_settop(L, 0);
+  }
+  for (const ClassRow& row : kClassRows) {
+    EXPECT_TRUE(registered.count(int(&row - kClassRows) + 1)) << row.luaName << " is not registered";
   }
 }
 
