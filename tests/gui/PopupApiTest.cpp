@@ -1,6 +1,8 @@
 // The script classes of the menu and the code window: what they answer and refuse, who owns a window and a
 // menu's items, and windows a script opens over its own window, driven with the mouse and the keyboard.
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -253,7 +255,9 @@ TEST_F(PopupApiTest, HugeScriptNumbersPlaceMenusAndCodeWindowsAtTheEdgeOfWhatASc
   auto* menu = static_cast<gui::MenuWindow*>(Object("huge"));
   ASSERT_NE(menu, nullptr);
   ASSERT_NE(menu->GetHostWidget(), nullptr);
-  EXPECT_EQ(menu->GetHostWidget()->pos(), QPoint(ui::kMaxScreenCoordinate, -ui::kMaxScreenCoordinate));
+  // A menu that would leave the screen is moved inside it.
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(menu->GetHostWidget()->pos()))
+      << menu->GetHostWidget()->pos().x() << "," << menu->GetHostWidget()->pos().y();
   EXPECT_EQ(Run("huge:Dismiss()"), "");
   ASSERT_EQ(Run("far = CodeWindow(win, 'snippet', 1e300, 1e300) far:Show(2^31, 2^31)"), "") << Log();
   auto* code = static_cast<gui::CodeWindow*>(Object("far"));
