@@ -10,6 +10,7 @@
 
 #include "common/AppConstants.h"
 #include "common/ExitHooks.h"
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "common/PathGuard.h"
 #include "common/PathHelper.h"
@@ -65,15 +66,6 @@ bool ItemPath(const std::string& relative, std::string& normalized) {
 }
 
 bool IsAccountFile(const std::string& normalized) { return normalized == AppConstants::kDeviceConfigFile; }
-
-// What tells a file's versions apart: identity, size and modification time; "" when it cannot be read.
-std::string FileStamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  const uint64_t fields[] = {st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size),
-                             static_cast<uint64_t>(st.st_mtim.tv_sec), static_cast<uint64_t>(st.st_mtim.tv_nsec)};
-  return std::string(reinterpret_cast<const char*>(fields), sizeof fields);
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
@@ -365,7 +357,7 @@ void WebdavService::workerLoop(Device& device) {
 
 void WebdavService::retryParkedOnAccountChange(Device& device) {
   if (device.parkedEntries.empty() ||
-      FileStamp(device.root + "/" + AppConstants::kDeviceConfigFile) == device.parkedStamp)
+      FileVersionStamp(device.root + "/" + AppConstants::kDeviceConfigFile) == device.parkedStamp)
     return;
   LOG_INFO("account of %s changed: trying %zu parked WebDAV actions again", device.root.c_str(),
            device.parkedEntries.size());
@@ -606,7 +598,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
 }
 
 const WebdavService::Account* WebdavService::accountOf(Device& device) {
-  const std::string stamp = FileStamp(device.root + "/" + AppConstants::kDeviceConfigFile);
+  const std::string stamp = FileVersionStamp(device.root + "/" + AppConstants::kDeviceConfigFile);
   if (!stamp.empty() && device.account && device.account->stamp == stamp) return &*device.account;
   std::optional<data::WebdavAccountInfo> info = data::ReadWebdavAccount(device.root);
   if (!info || stamp.empty()) {
