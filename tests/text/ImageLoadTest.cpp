@@ -3,7 +3,6 @@
 // living editor.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+using texttest::Png;
 
 class WorkerThreads : public ::testing::Environment {
  public:
@@ -35,16 +35,6 @@ bool WaitFor(const std::function<bool()>& done) {
   timer.start();
   while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
-}
-
-std::string Png(int width, int height, QRgb colour) {
-  QImage image(width, height, QImage::Format_ARGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
 }
 
 uint32_t Crc32(const std::string& bytes) {

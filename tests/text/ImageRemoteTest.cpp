@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <QBuffer>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "text/ImageEndpoint.h"
 #include "text/ImageSources.h"
+#include "text/TextEditFixture.h"
 #include "text/TextResourceManager.h"
 
 namespace {
@@ -20,16 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-std::string Png(int width, int height, QRgb colour) {
-  QImage image(width, height, QImage::Format_ARGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
+using texttest::Png;
 
 class WebdavImageTest : public synctest::SyncTest {
  protected:

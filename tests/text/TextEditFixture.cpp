@@ -1,5 +1,6 @@
 #include "text/TextEditFixture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
@@ -100,6 +101,16 @@ std::shared_ptr<QImage> Picture(int width, int height, QRgb colour) {
   auto image = std::make_shared<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
   image->fill(colour);
   return image;
+}
+
+std::string Png(int width, int height, QRgb colour) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
 }
 
 }  // namespace texttest

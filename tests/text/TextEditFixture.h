@@ -50,5 +50,7 @@ struct CountingEvent : event::IEvent {
 
 // A red picture of the given size.
 std::shared_ptr<QImage> Picture(int width, int height, QRgb colour = 0xFFD03030);
+// The PNG file of a picture of one colour.
+std::string Png(int width, int height, QRgb colour);
 
 }  // namespace texttest
