@@ -1,6 +1,10 @@
-# The layer check: reads the layer order from the `set(QUORVEL_LAYERS ...)` line of <src>/CMakeLists.txt and
-# reports every `#include "layer/..."` in <src>/<layer>/ that names a layer above its own, and every folder
-# of <src> that is missing from the order.
+# The layer check. The layers are the `set(QUORVEL_LAYERS ...)` line of <src>/CMakeLists.txt; each layer's
+# <src>/<layer>/CMakeLists.txt names the layers it uses in one `quorvel_uses(...)` line (empty for none).
+# Together they form the layer graph. The check reports
+# - every folder of <src> missing from QUORVEL_LAYERS, and every layer without a quorvel_uses line or
+#   naming a layer that does not exist;
+# - every `#include "layer/..."` in <src>/<layer>/ that names another layer not in its quorvel_uses line;
+# - a cycle in the graph.
 #
 # As a module: quorvel_check_layers(<src> <result-var>) sets the variable to the list of faults.
 # As a script: cmake -DQUORVEL_SRC=<src> -P LayerCheck.cmake fails (status 1) when there is a fault.
@@ -9,14 +13,27 @@ if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
 endif()
 
+# Sets <out> to the words after <opening> (a regular expression) up to the closing bracket, at its first
+# match in <text>, or to NOTFOUND.
+function(quorvel_layer_words text opening out)
+  # Comments first, so that a commented-out line does not count.
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+  if(NOT text MATCHES "(^|[^A-Za-z0-9_])${opening}([^)]*)\\)")
+    set(${out} NOTFOUND PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX REPLACE "[ \t\r\n]+" ";" words "${CMAKE_MATCH_2}")
+  list(FILTER words EXCLUDE REGEX "^$")
+  set(${out} "${words}" PARENT_SCOPE)
+endfunction()
+
 function(quorvel_check_layers src result)
   file(READ ${src}/CMakeLists.txt listing)
-  if(NOT listing MATCHES "set\\(QUORVEL_LAYERS([^)]*)\\)")
+  quorvel_layer_words("${listing}" "set\\(QUORVEL_LAYERS" layers)
+  if(layers STREQUAL "NOTFOUND")
     set(${result} "${src}/CMakeLists.txt: no set(QUORVEL_LAYERS ...) line" PARENT_SCOPE)
     return()
   endif()
-  string(REGEX REPLACE "[ \t\r\n]+" ";" layers "${CMAKE_MATCH_1}")
-  list(FILTER layers EXCLUDE REGEX "^$")
 
   set(faults "")
   file(GLOB folders LIST_DIRECTORIES true RELATIVE ${src} ${src}/*)
@@ -26,21 +43,81 @@ function(quorvel_check_layers src result)
     endif()
   endforeach()
 
+  # The graph: uses_<layer> holds the layers it may include.
   foreach(layer ${layers})
-    list(FIND layers ${layer} own)
+    set(uses_${layer} "")
+    set(words NOTFOUND)
+    if(EXISTS ${src}/${layer}/CMakeLists.txt)
+      file(READ ${src}/${layer}/CMakeLists.txt text)
+      quorvel_layer_words("${text}" "quorvel_uses\\(" words)
+    endif()
+    if(words STREQUAL "NOTFOUND")
+      list(APPEND faults "src/${layer}/CMakeLists.txt has no quorvel_uses(...) line")
+      continue()
+    endif()
+    foreach(used ${words})
+      if(NOT used IN_LIST layers OR used STREQUAL layer)
+        list(APPEND faults "src/${layer}/CMakeLists.txt uses ${used}, which is not another layer")
+      else()
+        list(APPEND uses_${layer} ${used})
+      endif()
+    endforeach()
+  endforeach()
+
+  foreach(layer ${layers})
     file(GLOB_RECURSE files RELATIVE ${src} ${src}/${layer}/*.h ${src}/${layer}/*.hpp ${src}/${layer}/*.cpp)
     foreach(file ${files})
       file(STRINGS ${src}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
       foreach(line ${includes})
         string(REGEX MATCH "\"([A-Za-z0-9_]+)/[^\"]*\"" header "${line}")
         set(target ${CMAKE_MATCH_1})
-        list(FIND layers ${target} other)
-        if(other GREATER own)
-          list(APPEND faults "src/${file} includes ${header}: layer ${target} is above ${layer}")
+        if(target IN_LIST layers AND NOT target STREQUAL layer AND NOT target IN_LIST uses_${layer})
+          list(APPEND faults "src/${file} includes ${header}: layer ${layer} does not use ${target}")
         endif()
       endforeach()
     endforeach()
   endforeach()
+
+  # Cycles: peel off layers whose used layers are all peeled; what stays holds a cycle.
+  set(left ${layers})
+  set(peeled TRUE)
+  while(peeled)
+    set(peeled FALSE)
+    foreach(layer ${left})
+      set(open ${uses_${layer}})
+      list(REMOVE_ITEM open ${layer})
+      set(blocked FALSE)
+      foreach(used ${open})
+        if(used IN_LIST left)
+          set(blocked TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT blocked)
+        list(REMOVE_ITEM left ${layer})
+        set(peeled TRUE)
+      endif()
+    endforeach()
+  endwhile()
+  if(left)
+    # Every layer left uses another one left: walk those links until a layer repeats.
+    list(GET left 0 layer)
+    set(path "")
+    while(NOT layer IN_LIST path)
+      list(APPEND path ${layer})
+      foreach(used ${uses_${layer}})
+        if(used IN_LIST left)
+          set(layer ${used})
+          break()
+        endif()
+      endforeach()
+    endwhile()
+    list(FIND path ${layer} start)
+    list(SUBLIST path ${start} -1 cycle)
+    list(APPEND cycle ${layer})
+    list(JOIN cycle " -> " text)
+    list(APPEND faults "the layers use each other in a cycle: ${text}")
+  endif()
   set(${result} "${faults}" PARENT_SCOPE)
 endfunction()
 
@@ -48,7 +125,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED QUORVEL_S
   quorvel_check_layers(${QUORVEL_SRC} faults)
   if(faults)
     list(JOIN faults "\n  " text)
-    message(FATAL_ERROR "Layer order broken:\n  ${text}")
+    message(FATAL_ERROR "Layer graph broken:\n  ${text}")
   endif()
-  message(STATUS "Layer order kept")
+  message(STATUS "Layer graph kept")
 endif()

@@ -1,10 +1,24 @@
-# quorvel_library(<name> SOURCES ... [DEPS ...]): one static library per layer.
+# quorvel_uses(<layer> ...): the layers this layer uses, its edges in the layer graph. Each src/<layer>/
+# CMakeLists.txt has this one line; cmake/LayerCheck.cmake reads it, and quorvel_library links them.
+function(quorvel_uses)
+  set(QUORVEL_USES ${ARGN} PARENT_SCOPE)
+endfunction()
+
+# quorvel_uses_targets(<var>): the libraries of the layers named by quorvel_uses.
+function(quorvel_uses_targets var)
+  list(TRANSFORM QUORVEL_USES PREPEND quorvel_ OUTPUT_VARIABLE targets)
+  set(${var} ${targets} PARENT_SCOPE)
+endfunction()
+
+# quorvel_library(<name> SOURCES ... [DEPS ...]): one static library per layer, linked with the layers it
+# uses (quorvel_uses) and DEPS (libraries from outside).
 function(quorvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${QUORVEL_WARNINGS})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  quorvel_uses_targets(uses)
+  target_link_libraries(${name} PUBLIC ${uses} ${ARG_DEPS})
 endfunction()
 
 # quorvel_test(<name> LABEL <layer> SOURCES ... [DEPS ...] [ENV ...] [PROPERTIES ...] [XVFB])

@@ -22,15 +22,31 @@ function(check name src expect)
   endif()
 endfunction()
 
-# tree(<name> <file>=<include> ...): a tree whose files each include one header ("" for none).
+# tree(<name> USES <layer>=<used>,<used> ... FILES <file>=<include> ...): a tree whose layers use the
+# layers listed (low uses none, mid uses low and high uses mid unless told) and whose files each include one
+# header ("" for none).
 function(tree name)
+  cmake_parse_arguments(ARG "" "" "USES;FILES" ${ARGN})
   set(root ${WORK}/${name}/src)
   file(REMOVE_RECURSE ${WORK}/${name})
   file(WRITE ${root}/CMakeLists.txt "set(QUORVEL_LAYERS\n  low mid high)\n")
-  foreach(layer low mid high)
-    file(WRITE ${root}/${layer}/CMakeLists.txt "")
+  set(uses_low "")
+  set(uses_mid low)
+  set(uses_high mid)
+  foreach(entry ${ARG_USES})
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 layer)
+    list(LENGTH parts count)
+    set(uses_${layer} "")
+    if(count GREATER 1)
+      list(GET parts 1 used)
+      string(REPLACE "," " " uses_${layer} "${used}")
+    endif()
   endforeach()
-  foreach(entry ${ARGN})
+  foreach(layer low mid high)
+    file(WRITE ${root}/${layer}/CMakeLists.txt "quorvel_uses(${uses_${layer}})\nquorvel_library(quorvel_${layer})\n")
+  endforeach()
+  foreach(entry ${ARG_FILES})
     string(REPLACE "=" ";" parts "${entry}")
     list(GET parts 0 file)
     list(GET parts 1 header)
@@ -38,13 +54,31 @@ function(tree name)
   endforeach()
 endfunction()
 
-tree(down mid/Mid.h=low/Low.h high/High.cpp=mid/Mid.h high/Other.h=high/High.h low/Low.h=Local.h)
+tree(down FILES mid/Mid.h=low/Low.h high/High.cpp=mid/Mid.h high/Other.h=high/High.h low/Low.h=Local.h)
 check(down ${WORK}/down/src pass)
 
-tree(upward low/Low.h=common.h mid/deep/Mid.cpp=high/High.h)
-check(upward ${WORK}/upward/src fail "src/mid/deep/Mid.cpp includes \"high/High.h\": layer high is above mid")
+# The graph need not be a line: high may use low directly, and low need not be used at all.
+tree(branches USES high=mid,low mid= FILES high/High.cpp=low/Low.h high/Other.cpp=mid/Mid.h)
+check(branches ${WORK}/branches/src pass)
 
-tree(unlisted mid/Mid.h=low/Low.h)
+tree(upward FILES low/Low.h=common.h mid/deep/Mid.cpp=high/High.h)
+check(upward ${WORK}/upward/src fail "src/mid/deep/Mid.cpp includes \"high/High.h\": layer mid does not use high")
+
+# A line would allow high to include low; the graph does not, as high uses mid only.
+tree(skipped FILES high/High.cpp=mid/Mid.h high/Other.cpp=low/Low.h)
+check(skipped ${WORK}/skipped/src fail "src/high/Other.cpp includes \"low/Low.h\": layer high does not use low")
+
+tree(cycle USES low=high FILES mid/Mid.h=low/Low.h)
+check(cycle ${WORK}/cycle/src fail "the layers use each other in a cycle: low -> high -> mid -> low")
+
+tree(unknown USES mid=low,middle)
+check(unknown ${WORK}/unknown/src fail "src/mid/CMakeLists.txt uses middle, which is not another layer")
+
+tree(undeclared)
+file(WRITE ${WORK}/undeclared/src/mid/CMakeLists.txt "# quorvel_uses(low)\nquorvel_library(quorvel_mid)\n")
+check(undeclared ${WORK}/undeclared/src fail "src/mid/CMakeLists.txt has no quorvel_uses\\(...\\) line")
+
+tree(unlisted FILES mid/Mid.h=low/Low.h)
 file(MAKE_DIRECTORY ${WORK}/unlisted/src/extra)
 check(unlisted ${WORK}/unlisted/src fail "src/extra/ is not in the layer order")
 
