@@ -11,12 +11,12 @@
 
 #include "bindings/DataTypes.h"
 #include "bindings/HostLibraries.h"
+#include "bindings/ToolkitTypes.h"
 #include "data/DataSourceDeviceLocal.h"
 #include "interf/IScriptService.h"
 #include "script/Binding.h"
 #include "script/FunctionRefs.h"
 #include "script/ServiceTypes.h"
-#include "script/ToolkitTypes.h"
 #include "support/BenchReport.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "bindings/ContainerBindings.h"
 #include "bindings/ControlBindings.h"
-#include "bindings/GuiBindings.h"
 #include "bindings/DeviceBindings.h"
 #include "bindings/EventBindings.h"
+#include "bindings/GuiBindings.h"
 #include "bindings/PopupBindings.h"
 #include "bindings/ServiceBindings.h"
 #include "bindings/TabBindings.h"
@@ -15,8 +15,8 @@
 #include "bindings/TextEditBindings.h"
 #include "bindings/ToolkitBindings.h"
 #include "bindings/TreeBindings.h"
+#include "bindings/UtilityBindings.h"
 #include "common/EventTypeNames.h"
-#include "modules/ModuleClasses.h"
 #include "script/BindingRuntime.h"
 
 namespace bindings {
@@ -70,8 +70,8 @@ constexpr ClassEntry kClassList[] = {
     {23, "IService", RegisterService},
     {24, "IScriptService", RegisterScriptService},
     {25, "ISearchEngine", RegisterSearchEngine},
-    {26, "LevelDB", modules::RegisterLevelDB},
-    {27, "RedisDB", modules::RegisterRedisDB},
+    {26, "LevelDB", RegisterLevelDB},
+    {27, "RedisDB", RegisterRedisDB},
     {28, "JotletFile", RegisterJotletFile},
     {29, "IDataSourceDevice", RegisterDataSourceDevice},
     {30, "IDeviceService", RegisterDeviceService},
@@ -139,8 +139,8 @@ constexpr ClassEntry kClassList[] = {
     {90, "ScriptControlEvent", RegisterScriptControlEvent},
     {91, "ButtonTemplate_Control_", RegisterButtonControl},
     {92, "ButtonTemplate_Box_", RegisterButtonBox},
-    {93, "CSimpleIniA", modules::RegisterSimpleIni},
-    {94, "PathHelper", modules::RegisterPathHelper},
+    {93, "CSimpleIniA", RegisterSimpleIni},
+    {94, "PathHelper", RegisterPathHelper},
     {95, "FontOutlineView", RegisterFontOutlineView},
     {96, "FontManager", RegisterFontManager},
     {97, "RichEdit", RegisterRichEdit},

@@ -1,8 +1,8 @@
 #include "bindings/ControlBindings.h"
 
 #include "bindings/ControlBindingSupport.h"
+#include "bindings/ScriptEvents.h"
 #include "script/BindingInternal.h"
-#include "script/ScriptEvents.h"
 
 namespace bindings {
 namespace {

@@ -4,8 +4,9 @@
 // they are destroyed); controls made with `new_local` and records returned by value are Lua's.
 #include <string>
 
+#include "bindings/ToolkitTypes.h"
+#include "gui/vt/Rect.h"
 #include "script/BindingPolicies.h"
-#include "script/ToolkitTypes.h"
 #include "ui/Box.h"
 #include "ui/Combo.h"
 #include "ui/IconButton.h"
@@ -13,7 +14,6 @@
 #include "ui/ListBox.h"
 #include "ui/RichEdit.h"
 #include "ui/ScrollableBox.h"
-#include "gui/vt/Rect.h"
 
 namespace bindings {
 // A control state; no binding makes one, so the members that take one always raise their argument error.

@@ -1,11 +1,11 @@
 #include "bindings/EventBindings.h"
 
+#include "bindings/EventTypes.h"
+#include "bindings/ToolkitTypes.h"
 #include "interf/IScriptService.h"
 #include "script/Binding.h"
-#include "script/EventTypes.h"
 #include "script/FunctionRefs.h"
 #include "script/ServiceTypes.h"
-#include "script/ToolkitTypes.h"
 
 namespace bindings {
 namespace {

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "bindings/ControlTypes.h"
+#include "bindings/EventTypes.h"
+#include "bindings/GuiTypes.h"
 #include "gui/BaseControl.h"
 #include "gui/BasePopupWindow.h"
-#include "gui/ScriptTypes.h"
 #include "gui/ToolbarIconButton.h"
 #include "interf/IScriptService.h"
 #include "script/Binding.h"
-#include "script/EventTypes.h"
 #include "script/ServiceTypes.h"
 
 namespace bindings {
@@ -47,6 +47,16 @@ script::ScreenPoint GetScreenPoint(gui::BaseWindow& window, int32_t x, int32_t y
 }
 
 ui::Control* FindControl(gui::BaseWindow& window, std::string& name) { return window.FindControl(name); }
+// Keeps an event's box (and so the event) until the timer task has run or been dropped.
+class BoxKeeper final : public event::IEventKeeper {
+ public:
+  BoxKeeper(lua_State* L, int index) : anchor_(L, index) {}
+  bool Alive() const override { return anchor_.Alive(); }
+
+ private:
+  tolua::Anchor anchor_;
+};
+
 // AddTimerAction(milliseconds, event): the task keeps the event's box until it has run.
 struct AddTimerActionBody {
   static int Run(lua_State* L, tolua::Error* error) noexcept {
@@ -58,7 +68,7 @@ struct AddTimerActionBody {
     if (!self) return script::detail::kBadSelf;
     auto* action = static_cast<event::IEvent*>(tolua::ToUsertype(L, 3, nullptr));
     try {
-      self->AddTimerAction(script::detail::ToNumber<int32_t>(L, 2), action, std::make_shared<tolua::Anchor>(L, 3));
+      self->AddTimerAction(script::detail::ToNumber<int32_t>(L, 2), action, std::make_shared<BoxKeeper>(L, 3));
       return 0;
     } catch (...) {
       return script::detail::PushCurrentException(L);

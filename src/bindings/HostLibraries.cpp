@@ -5,10 +5,10 @@
 #include <array>
 
 #include "bindings/ClassList.h"
+#include "bindings/UtilityBindings.h"
 #include "modules/Base64Module.h"
 #include "modules/HttpModule.h"
 #include "modules/JsonModule.h"
-#include "modules/ModuleClasses.h"
 #include "modules/SmallModules.h"
 #include "modules/TimerModule.h"
 #include "script/BindingRuntime.h"
@@ -66,8 +66,8 @@ int OpenHostLibraries(lua_State* L) {
 int OpenBindings(lua_State* L) {
   tolua::Open(L);
   tolua::BeginModule(L, nullptr);
-  modules::RegisterTextModule(L);
-  modules::RegisterUtilsModule(L);
+  RegisterTextModule(L);
+  RegisterUtilsModule(L);
   RegisterClassList(L);
   tolua::EndModule(L);
   return 0;

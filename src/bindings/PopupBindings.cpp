@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
+#include "bindings/GuiTypes.h"
 #include "bindings/TextTypes.h"
+#include "bindings/ToolkitTypes.h"
 #include "gui/CodeWindow.h"
 #include "gui/MenuItem.h"
 #include "gui/MenuWindow.h"
-#include "gui/ScriptTypes.h"
 #include "script/Binding.h"
-#include "script/ToolkitTypes.h"
 #include "text/RenameWindow.h"
 #include "text/TextEdit.h"
 

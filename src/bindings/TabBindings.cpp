@@ -1,13 +1,13 @@
 #include "bindings/TabBindings.h"
 
 #include "bindings/DataTypes.h"
+#include "bindings/EventTypes.h"
+#include "bindings/GuiTypes.h"
+#include "bindings/ToolkitTypes.h"
 #include "gui/MenuItem.h"
-#include "gui/ScriptTypes.h"
 #include "gui/TabButton.h"
 #include "gui/TabStrip.h"
 #include "script/Binding.h"
-#include "script/EventTypes.h"
-#include "script/ToolkitTypes.h"
 
 namespace bindings {
 namespace {

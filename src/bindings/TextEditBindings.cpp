@@ -3,11 +3,11 @@
 #include <string>
 
 #include "bindings/DataTypes.h"
+#include "bindings/EventTypes.h"
+#include "bindings/GuiTypes.h"
 #include "bindings/TextTypes.h"
-#include "gui/ScriptTypes.h"
+#include "bindings/ToolkitTypes.h"
 #include "script/Binding.h"
-#include "script/EventTypes.h"
-#include "script/ToolkitTypes.h"
 #include "text/TextEdit.h"
 
 namespace bindings {

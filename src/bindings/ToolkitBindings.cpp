@@ -1,7 +1,7 @@
 #include "bindings/ToolkitBindings.h"
 
+#include "bindings/ToolkitTypes.h"
 #include "script/Binding.h"
-#include "script/ToolkitTypes.h"
 #include "ui/Control.h"
 #include "ui/Window.h"
 #include "ui/WindowImplBase.h"

@@ -1,13 +1,13 @@
 #include "bindings/TreeBindings.h"
 
 #include "bindings/ControlBindingSupport.h"
+#include "bindings/GuiTypes.h"
+#include "bindings/ToolkitTypes.h"
 #include "doc/FontManager.h"
 #include "gui/FontOutlineView.h"
 #include "gui/NoteTree.h"
-#include "gui/ScriptTypes.h"
 #include "script/Binding.h"
 #include "script/TextListType.h"
-#include "script/ToolkitTypes.h"
 
 // The rich-text layer's font registry: a process-wide object, borrowed.
 QUORVEL_SCRIPT_TYPE(doc::FontManager, "FontManager");

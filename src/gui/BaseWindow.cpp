@@ -2,14 +2,10 @@
 
 #include <QWidget>
 #include <chrono>
-#include <lua.hpp>
 #include <nlohmann/json.hpp>
 
 #include "common/Log.h"
-#include "gui/ScriptTypes.h"
 #include "interf/IScriptService.h"
-#include "script/Binding.h"
-#include "script/ScriptInterrupt.h"
 #include "thread/NoteThread.h"
 #include "ui/TextUtil.h"
 #include "ui/WinMessages.h"
@@ -18,16 +14,8 @@ namespace gui {
 namespace {
 
 constexpr ui::UINT kAppIcon = 102;
-
-// Calls table.function(table, options); arguments: table name, function name, options.
-int CallTableFunction(lua_State* L) {
-  lua_getglobal(L, lua_tostring(L, 1));  // [name, function, options, table]
-  lua_getfield(L, -1, lua_tostring(L, 2));  // [..., table, function]
-  lua_pushvalue(L, -2);
-  lua_pushvalue(L, 3);  // [..., table, function, table, options]
-  lua_call(L, 2, 0);
-  return 0;
-}
+// The script class that window scripts see `this` as.
+constexpr char kScriptClass[] = "BaseWindow";
 
 }  // namespace
 
@@ -80,29 +68,17 @@ void BaseWindow::CreateFromSkin(ui::Window* parent, const std::wstring& createNa
 }
 
 void BaseWindow::CallScriptHook(const char* function, bool loadFile) {
-  lua_State* L = service_->GetState();
-  if (!L) return;
-  const int top = lua_gettop(L);
-  service_->CheckState();
-  const std::string previous = service_->GetActiveEnvironment();
-  const std::string base = ui::ToUtf8(scriptBaseName_);
-  service_->SetActiveEnvironment(base);
-  service_->CheckState();
-  if (loadFile) service_->DoFile("resources/scripts/ui/" + base + ".lua");
-  script::Push(L, this);
-  lua_setglobal(L, "this");
-  lua_pushcfunction(L, &CallTableFunction);
-  lua_pushstring(L, base.c_str());
-  lua_pushstring(L, function);
-  lua_pushlstring(L, options_.data(), options_.size());
-  if (script::HostPCall(L, 3, 0) != LUA_OK) {
-    const char* text = lua_tostring(L, -1);
-    if (loadFile) LOG_AS(::qlog::Severity::error, "gui::BaseWindow::OnCreate", "script error:%s", text ? text : "");
-    else LOG_AS(::qlog::Severity::error, "gui::BaseWindow::OnDestroyScript", "script error:%s", text ? text : "");
-  }
-  lua_settop(L, top);
-  service_->SetActiveEnvironment(previous);
-  service_->CheckState();
+  service::WindowScriptCall call;
+  call.table = ui::ToUtf8(scriptBaseName_);
+  call.function = function;
+  if (loadFile) call.file = "resources/scripts/ui/" + call.table + ".lua";
+  call.window = static_cast<void*>(this);
+  call.windowClass = kScriptClass;
+  call.options = options_;
+  std::string error;
+  if (service_->CallWindowScript(call, &error)) return;
+  if (loadFile) LOG_AS(::qlog::Severity::error, "gui::BaseWindow::OnCreate", "script error:%s", error.c_str());
+  else LOG_AS(::qlog::Severity::error, "gui::BaseWindow::OnDestroyScript", "script error:%s", error.c_str());
 }
 
 void BaseWindow::OnCreate() { CallScriptHook("OnCreate", true); }
@@ -111,7 +87,8 @@ void BaseWindow::OnDestroyScript() { CallScriptHook("OnDestroy", false); }
 
 void BaseWindow::AddTimerAction(int milliseconds, event::IEvent* action) { AddTimerAction(milliseconds, action, nullptr); }
 
-void BaseWindow::AddTimerAction(int milliseconds, event::IEvent* action, std::shared_ptr<tolua::Anchor> keep) {
+void BaseWindow::AddTimerAction(int milliseconds, event::IEvent* action,
+                                std::shared_ptr<const event::IEventKeeper> keep) {
   if (!action) return;
   // The task holds only the event (and what keeps it): it runs even when the window has ended, without
   // touching it.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "interf/HostEvents.h"
-#include "script/BindingRuntime.h"
 #include "ui/WindowImplBase.h"
 
 namespace service {
@@ -33,7 +32,7 @@ class BaseWindow : public ui::WindowImplBase {
   virtual void AddTimerAction(int milliseconds, event::IEvent* action);
   // The same for an event of a script: `keep` holds its box until the task has run or been dropped, and the
   // event does not run once the state has closed.
-  void AddTimerAction(int milliseconds, event::IEvent* action, std::shared_ptr<tolua::Anchor> keep);
+  void AddTimerAction(int milliseconds, event::IEvent* action, std::shared_ptr<const event::IEventKeeper> keep);
   // Actions are not owned; they run in the order added.
   virtual void AddCloseAction(event::IEvent* action);
   virtual void AddKeyboardAction(event::IKeyboardEvent* action);

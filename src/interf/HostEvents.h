@@ -34,4 +34,12 @@ class IKeyboardEvent {
   ~IKeyboardEvent() = default;
 };
 
+// Keeps a script's event alive for a holder that runs it later (a timer task): the holder runs the event
+// only while Alive() answers true, which it stops doing once the script state has closed.
+class IEventKeeper {
+ public:
+  virtual ~IEventKeeper() = default;
+  virtual bool Alive() const = 0;
+};
+
 }  // namespace event

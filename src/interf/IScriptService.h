@@ -3,12 +3,24 @@
 // Bound to scripts as `IScriptService`. Owned by the sandbox context for the life of the process; scripts
 // borrow it.
 #include <string>
+#include <string_view>
 
 #include "interf/IService.h"
 
 struct lua_State;
 
 namespace service {
+
+// A call of a window script's hook: <table>.<function>(<table>, options), where <table> is the global
+// table of the window script.
+struct WindowScriptCall {
+  std::string table;
+  const char* function = "";
+  std::string file;              // run first when not empty
+  void* window = nullptr;        // the global `this` during the call
+  const char* windowClass = "";  // the script class of `window`
+  std::string_view options;
+};
 
 class IScriptService : public IService {
  public:
@@ -29,6 +41,11 @@ class IScriptService : public IService {
   virtual int RefScriptFunction(int index) = 0;
   // Pushes the function kept under `id`, nil when there is none.
   virtual void PushScriptFunction(int id) = 0;
+  // Runs a window script's hook: makes `call.table` the active environment, runs `call.file` (when given),
+  // sets the global `this` to the window and calls the hook protected, then restores the environment and
+  // the stack. False with the error's text in `error` when the call failed; true, without a call, when
+  // there is no state.
+  virtual bool CallWindowScript(const WindowScriptCall& call, std::string* error) = 0;
 
  protected:
   ~IScriptService() = default;

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "common/FatalExit.h"
-#include "thread/UiActivity.h"
 #include "common/Log.h"
 #include "interf/Sandbox.h"
 #include "router/IRouter.h"
 #include "script/Binding.h"
+#include "script/BindingRuntime.h"
 #include "script/EventLoop.h"
 #include "script/FunctionRefs.h"
 #include "script/LuaCall.h"
@@ -19,6 +19,7 @@
 #include "script/ServiceTypes.h"
 #include "thread/NoteThread.h"
 #include "thread/ThreadCheck.h"
+#include "thread/UiActivity.h"
 
 namespace service {
 namespace {
@@ -27,6 +28,16 @@ constexpr char kEntryScript[] = "resources/scripts/main/entry.lua";
 // Modules are found after Lua's own locations under "resources/scripts/"; native modules are not loaded.
 constexpr char kSearchPathChunk[] =
     "package.path = package.path .. ';resources/scripts/?.lua;' package.cpath = ''";
+
+// Calls table.function(table, options); arguments: table name, function name, options.
+int CallTableFunction(lua_State* L) {
+  lua_getglobal(L, lua_tostring(L, 1));  // [name, function, options, table]
+  lua_getfield(L, -1, lua_tostring(L, 2));  // [..., table, function]
+  lua_pushvalue(L, -2);
+  lua_pushvalue(L, 3);  // [..., table, function, table, options]
+  lua_call(L, 2, 0);
+  return 0;
+}
 
 // An error outside any protected call cannot be recovered from.
 int OnPanic(lua_State* L) {
@@ -240,6 +251,32 @@ int ScriptService::RefScriptFunction(int index) {
 void ScriptService::PushScriptFunction(int id) {
   QUORVEL_ASSERT_UI_THREAD();
   if (state_) script::PushScriptFunction(state_, id);
+}
+
+bool ScriptService::CallWindowScript(const WindowScriptCall& call, std::string* error) {
+  lua_State* L = GetState();
+  if (!L) return true;
+  const int top = lua_gettop(L);
+  CheckState();
+  const std::string previous = GetActiveEnvironment();
+  SetActiveEnvironment(call.table);
+  CheckState();
+  if (!call.file.empty()) DoFile(call.file);
+  tolua_pushusertype(L, call.window, call.windowClass);
+  lua_setglobal(L, "this");
+  lua_pushcfunction(L, &CallTableFunction);
+  lua_pushstring(L, call.table.c_str());
+  lua_pushstring(L, call.function);
+  lua_pushlstring(L, call.options.data(), call.options.size());
+  const bool called = script::HostPCall(L, 3, 0) == LUA_OK;
+  if (!called && error) {
+    const char* text = lua_tostring(L, -1);
+    *error = text ? text : "";
+  }
+  lua_settop(L, top);
+  SetActiveEnvironment(previous);
+  CheckState();
+  return called;
 }
 
 void ScriptService::FireTick() {

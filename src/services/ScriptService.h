@@ -51,6 +51,7 @@ class ScriptService : public IScriptService {
   void Tick() override;
   int RefScriptFunction(int index) override;
   void PushScriptFunction(int id) override;
+  bool CallWindowScript(const WindowScriptCall& call, std::string* error) override;
 
   // Starts the tick, once: one timer of the UI loop that calls Tick every 1000 / tick rate milliseconds while
   // the event loop has live handles or pending work, and sleeps while it has none.

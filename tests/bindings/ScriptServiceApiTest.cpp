@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FakeServices.h"
+#include "bindings/EventTypes.h"
 #include "bindings/HostLibraries.h"
 #include "common/ExitHooks.h"
 #include "data/DataTestUtil.h"
@@ -18,7 +19,6 @@
 #include "router/Router.h"
 #include "script/BindingRuntime.h"
 #include "script/BindingShared.h"
-#include "script/EventTypes.h"
 #include "services/DeviceService.h"
 #include "services/JotletSaveService.h"
 #include "services/ScriptService.h"

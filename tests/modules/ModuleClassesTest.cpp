@@ -4,11 +4,11 @@
 #include <QClipboard>
 #include <QMimeData>
 
+#include "bindings/UtilityBindings.h"
+#include "bindings/UtilityTypes.h"
 #include "common/FileUtil.h"
 #include "common/PathHelper.h"
 #include "modules/LuaHost.h"
-#include "modules/ModuleClasses.h"
-#include "modules/StoreTypes.h"
 #include "script/Binding.h"
 #include "script/BindingRuntime.h"
 #include "support/TestSupport.h"
@@ -36,12 +36,12 @@ class ModuleClasses : public ::testing::Test {
         .Method<&ListSize>("size")
         .Method<&ListAt>("at");
     script::Class<ui::Box>(L, "Box");
-    modules::RegisterTextModule(L);
-    modules::RegisterUtilsModule(L);
-    modules::RegisterLevelDB(L);
-    modules::RegisterRedisDB(L);
-    modules::RegisterSimpleIni(L);
-    modules::RegisterPathHelper(L);
+    bindings::RegisterTextModule(L);
+    bindings::RegisterUtilsModule(L);
+    bindings::RegisterLevelDB(L);
+    bindings::RegisterRedisDB(L);
+    bindings::RegisterSimpleIni(L);
+    bindings::RegisterPathHelper(L);
     tolua::EndModule(L);
   }
   static double ListSize(std::vector<std::string>& list) { return static_cast<double>(list.size()); }

@@ -1,4 +1,4 @@
-#include "modules/ModuleClasses.h"
+#include "bindings/UtilityBindings.h"
 
 #include <curl/curl.h>
 
@@ -8,14 +8,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/Clipboard.h"
+#include "bindings/UtilityTypes.h"
 #include "common/FileUtil.h"
+#include "desktop/Clipboard.h"
 #include "desktop/Explorer.h"
-#include "modules/StoreTypes.h"
 #include "script/Binding.h"
 #include "ui/SkinBuilder.h"
 
-namespace modules {
+namespace bindings {
 namespace {
 
 using script::Default;
@@ -231,4 +231,4 @@ void RegisterPathHelper(lua_State* L) {
       .Static<&PathHelper::getDeviceFile>("getDeviceFile");
 }
 
-}  // namespace modules
+}  // namespace bindings

@@ -1,4 +1,4 @@
-#include "script/ScriptEvents.h"
+#include "bindings/ScriptEvents.h"
 
 #include <string>
 

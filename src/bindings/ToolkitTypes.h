@@ -3,8 +3,8 @@
 // interfaces, and of the script events that implement those interfaces. Windows and controls belong to
 // the toolkit (their boxes are emptied when they are destroyed); event records are borrowed for one
 // Execute; geometry records returned by bindings are new copies that Lua owns.
+#include "bindings/ScriptEvents.h"
 #include "script/BindingPolicies.h"
-#include "script/ScriptEvents.h"
 #include "ui/EventArgs.h"
 #include "ui/Types.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Script classes and function tables of the module layer, each registered into the current table by the
+// Bound classes and function tables that are not native modules (they reach the clipboard, the toolkit's
+// skin builder, the key-value store, ini files and paths), each registered into the current table by the
 // binding open function at its place in the registration order:
 //   text: SetClipboardText, SetClipboardHtml
 //   utils: CreateBox, stringUnescape, stringEscape, GetFileContent, IsDebug, openExplorer, getValidFileName
@@ -8,7 +9,7 @@
 //   PathHelper: the path functions, static, called on the class table
 #include <lua.hpp>
 
-namespace modules {
+namespace bindings {
 
 void RegisterTextModule(lua_State* L);
 void RegisterUtilsModule(lua_State* L);
@@ -17,4 +18,4 @@ void RegisterRedisDB(lua_State* L);
 void RegisterSimpleIni(lua_State* L);
 void RegisterPathHelper(lua_State* L);
 
-}  // namespace modules
+}  // namespace bindings

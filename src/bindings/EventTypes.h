@@ -2,9 +2,9 @@
 // Script type names of the event interfaces, the script event objects and the event records. Records
 // are borrowed for the length of one Execute; the event objects are the script's (`new`) or Lua's
 // (`new_local`), and holders never delete them.
+#include "bindings/ScriptEvents.h"
 #include "interf/HostEvents.h"
 #include "script/BindingPolicies.h"
-#include "script/ScriptEvents.h"
 
 QUORVEL_SCRIPT_TYPE(event::IEvent, "IEvent");
 QUORVEL_SCRIPT_TYPE(event::ScriptEvent, "ScriptEvent");
