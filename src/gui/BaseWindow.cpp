@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/Log.h"
+#include "gui/KeyboardRecord.h"
 #include "interf/IScriptService.h"
 #include "thread/NoteThread.h"
 #include "ui/TextUtil.h"
@@ -30,15 +31,16 @@ BaseWindow::BaseWindow(service::IScriptService* service, std::string options, co
 BaseWindow::~BaseWindow() = default;
 
 int BaseWindow::ParseRenderType(const std::string& options) {
-  if (options.empty()) return 3;
+  if (options.empty()) return kRenderTypeDefault;
   nlohmann::json parsed = nlohmann::json::parse(options, nullptr, false);
-  if (parsed.is_null() && !parsed.is_discarded()) return 3;
+  if (parsed.is_null() && !parsed.is_discarded()) return kRenderTypeDefault;
   if (!parsed.is_object()) {
     LOG_WARN("window options are not a JSON object, none taken: %.200s", options.c_str());
-    return 3;
+    return kRenderTypeDefault;
   }
   auto it = parsed.find("render_type");
-  return it != parsed.end() && it->is_string() && it->get<std::string>() == "raster" ? 1 : 3;
+  const bool raster = it != parsed.end() && it->is_string() && it->get<std::string>() == "raster";
+  return raster ? kRenderTypeRaster : kRenderTypeDefault;
 }
 
 BaseWindow* BaseWindow::CreateBaseWindow(const std::string& windowName, service::IScriptService* service,
@@ -118,15 +120,8 @@ ui::LRESULT BaseWindow::OnClose(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lPar
 ui::LRESULT BaseWindow::OnKeyDown(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) {
   const std::vector<event::IKeyboardEvent*> actions = keyboardActions_;
   for (event::IKeyboardEvent* action : actions) {
-    event::KeyboardEvent record;
-    record.target = this;
-    record.ctrlKey = ui::IsKeyDown(ui::VK_CONTROL);
-    record.shiftKey = ui::IsKeyDown(ui::VK_SHIFT);
-    record.altKey = ui::IsKeyDown(ui::VK_MENU);
-    record.metaKey = false;
-    record.keyCode = static_cast<int32_t>(wParam);
-    record.keyCode2 = record.keyCode;
-    record.code = std::string(1, static_cast<char>(wParam & 0xFF));
+    event::KeyboardEvent record =
+        MakeKeyboardRecord(this, static_cast<int32_t>(wParam), static_cast<uint32_t>(wParam));
     action->Execute(&record);
   }
   return WindowImplBase::OnKeyDown(msg, wParam, lParam, handled);

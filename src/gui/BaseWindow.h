@@ -43,7 +43,10 @@ class BaseWindow : public ui::WindowImplBase {
   const std::string& GetOptions() const { return options_; }
   const std::wstring& GetScriptBaseName() const { return scriptBaseName_; }
   const std::wstring& GetScriptFileName() const { return scriptFileName_; }
-  // 1 when the options ask for "render_type": "raster", else 3.
+  // The render types a window's options choose between.
+  static constexpr int kRenderTypeRaster = 1;  // "render_type": "raster"
+  static constexpr int kRenderTypeDefault = 3;
+  // kRenderTypeRaster when the options ask for "render_type": "raster", else kRenderTypeDefault.
   int GetRenderType() const { return renderType_; }
 
   // Parses the option text: empty and JSON null give no options; other non-objects an empty object and a
@@ -69,7 +72,7 @@ class BaseWindow : public ui::WindowImplBase {
   std::wstring scriptBaseName_;
   std::vector<event::IKeyboardEvent*> keyboardActions_;
   std::vector<event::IEvent*> closeActions_;
-  int renderType_ = 3;
+  int renderType_ = kRenderTypeDefault;
 };
 
 }  // namespace gui

@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include "doc/JotletTable.h"
+#include "gui/KeyboardRecord.h"
 #include "search/WordBreaker.h"
 #include "text/TextEdit.h"
 #include "ui/DpiManager.h"
@@ -87,13 +88,7 @@ void TextControl::OnKeyDown(ui::EventArgs& event) {
 
 void TextControl::RunKeyHandlers(ui::EventArgs& event) {
   for (event::IKeyboardEvent* handler : keyHandlers_) {
-    event::KeyboardEvent record;
-    record.target = this;
-    record.ctrlKey = ui::IsKeyDown(ui::VK_CONTROL);
-    record.shiftKey = ui::IsKeyDown(ui::VK_SHIFT);
-    record.altKey = ui::IsKeyDown(ui::VK_MENU);
-    record.keyCode = int32_t(event.wParam);
-    record.code = std::string(1, char(event.chKey & 0xFF));
+    event::KeyboardEvent record = gui::MakeKeyboardRecord(this, int32_t(event.wParam), event.chKey);
     handler->Execute(&record);
   }
 }
@@ -102,7 +97,7 @@ void TextControl::OnChar(ui::EventArgs& event) {
   if (event.wParam == ui::VK_BACK || event.wParam == ui::VK_ESCAPE) return;
   // Characters typed with Ctrl or Alt held belong to chords.
   if (ui::IsKeyDown(ui::VK_CONTROL) || ui::IsKeyDown(ui::VK_MENU)) return;
-  if (event.wParam == 22 || cursors_.empty()) return;
+  if (event.wParam == ui::kCharCtrlV || cursors_.empty()) return;
   if (event.wParam == ui::VK_RETURN) {
     for (doc::TextCursor* cursor : cursors_) cursor->InsertNewLine();
   } else {

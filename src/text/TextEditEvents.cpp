@@ -1,5 +1,6 @@
 // Event routing of the rich-text editor.
 #include "common/Log.h"
+#include "gui/KeyboardRecord.h"
 #include "text/TextEdit.h"
 #include "ui/DpiManager.h"
 #include "ui/WinMessages.h"
@@ -146,15 +147,7 @@ void TextEdit::OnMouseClick(ui::EventArgs& msg) {
 
 void TextEdit::FireKeyboardActions(ui::EventArgs& msg) {
   for (event::IKeyboardEvent* action : keyboardActions_) {
-    event::KeyboardEvent record;
-    record.target = this;
-    record.ctrlKey = ui::IsKeyDown(ui::VK_CONTROL);
-    record.shiftKey = ui::IsKeyDown(ui::VK_SHIFT);
-    record.altKey = ui::IsKeyDown(ui::VK_MENU);
-    record.metaKey = false;
-    record.keyCode = int32_t(msg.wParam);
-    record.keyCode2 = int32_t(msg.wParam);
-    record.code = std::string(1, char(msg.chKey & 0xFF));
+    event::KeyboardEvent record = gui::MakeKeyboardRecord(this, int32_t(msg.wParam), msg.chKey);
     action->Execute(&record);
   }
 }

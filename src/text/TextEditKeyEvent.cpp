@@ -9,6 +9,7 @@
 #include "doc/TextCursor.h"
 #include "text/TextEdit.h"
 #include "thread/NoteThread.h"
+#include "ui/WinMessages.h"
 
 namespace text {
 
@@ -16,8 +17,9 @@ namespace {
 
 // Key-name codes of the shortcut labels.
 constexpr int kEnterName = 3, kShiftName = 4, kCtrlName = 5, kAltName = 6;
-// F1 (key code 112) has the key-name code 59.
+// F1 (key code 112) has the key-name code 59; F1 to F19 have names.
 constexpr int kFunctionKeyNameOffset = 53;
+constexpr int kLastFunctionKey = ui::VK_F1 + 18;
 
 bool IsHeadingChord(const std::string& chord) {
   return chord.size() == 5 && chord.compare(0, 4, "Alt+") == 0 && chord[4] >= '0' && chord[4] <= '7';
@@ -36,8 +38,8 @@ std::string KeyChordText(const event::KeyboardEvent& record) {
   if (record.altKey) add(names.GetName(kAltName));
   if (record.shiftKey) add(names.GetName(kShiftName));
   const int key = record.keyCode;
-  if (key >= 112 && key <= 130) add(names.GetName(key - kFunctionKeyNameOffset));
-  else if (key == 13) add(names.GetName(kEnterName));
+  if (key >= ui::VK_F1 && key <= kLastFunctionKey) add(names.GetName(key - kFunctionKeyNameOffset));
+  else if (key == ui::VK_RETURN) add(names.GetName(kEnterName));
   else if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) add(std::string(1, char(key)));
   return chord;
 }

@@ -53,7 +53,7 @@ HostWidget::HostWidget(Window* window, bool popup, QWidget* parent)
 HostWidget::~HostWidget() = default;
 
 LRESULT HostWidget::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
-  return window_ ? Window::__WndProc(window_, msg, wParam, lParam) : 0;
+  return window_ ? Window::WindowProcedure(window_, msg, wParam, lParam) : 0;
 }
 
 bool HostWidget::event(QEvent* event) {

@@ -57,6 +57,8 @@ inline constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_CLEAR = 0x0C, VK_RETURN =
                      VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD, VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF,
                      VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE,
                      VK_PROCESSKEY = 0xE5;
+// The character WM_CHAR carries for Ctrl+V (paste), which is not typed text.
+inline constexpr WPARAM kCharCtrlV = 0x16;
 
 // The low and high 16 bits of a point parameter, as signed coordinates.
 inline constexpr LPARAM MakeLParam(int x, int y) {

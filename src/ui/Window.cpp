@@ -208,17 +208,17 @@ void Window::SetWindowsImeEnabled(bool enabled) {
   if (host_) host_->setAttribute(Qt::WA_InputMethodEnabled, enabled);
 }
 
-LRESULT Window::SendMessageW(UINT msg, WPARAM wParam, LPARAM lParam) { return __WndProc(this, msg, wParam, lParam); }
+LRESULT Window::SendMessageW(UINT msg, WPARAM wParam, LPARAM lParam) { return WindowProcedure(this, msg, wParam, lParam); }
 
 void Window::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!host_) return;
   QPointer<HostWidget> host(host_);
   QTimer::singleShot(0, host_, [host, msg, wParam, lParam] {
-    if (host && host->window()) Window::__WndProc(host->window(), msg, wParam, lParam);
+    if (host && host->window()) Window::WindowProcedure(host->window(), msg, wParam, lParam);
   });
 }
 
-LRESULT Window::__WndProc(Window* window, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT Window::WindowProcedure(Window* window, UINT msg, WPARAM wParam, LPARAM lParam) {
   return window ? window->Dispatch(msg, wParam, lParam) : 0;
 }
 

@@ -78,7 +78,7 @@ class Window {
   LRESULT SendMessageW(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
   void PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
   // The window procedure: every message of the host goes through here.
-  static LRESULT __WndProc(Window* window, UINT msg, WPARAM wParam, LPARAM lParam);
+  static LRESULT WindowProcedure(Window* window, UINT msg, WPARAM wParam, LPARAM lParam);
   // The toolkit's own handling: the control dispatch and the window's end on WM_CLOSE.
   virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   virtual std::wstring GetWindowClassName() const;
