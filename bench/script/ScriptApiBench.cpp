@@ -45,6 +45,7 @@ class BenchScriptService final : public service::IScriptService {
   void Tick() override {}
   int RefScriptFunction(int index) override { return script::RefScriptFunction(state, index); }
   void PushScriptFunction(int id) override { script::PushScriptFunction(state, id); }
+  bool CallWindowScript(const service::WindowScriptCall&, std::string*) override { return true; }
   lua_State* state = nullptr;
 };
 
