@@ -3,7 +3,8 @@
 # Together they form the layer graph. The check reports
 # - every folder of <src> missing from QUORVEL_LAYERS, and every layer without a quorvel_uses line or
 #   naming a layer that does not exist;
-# - every `#include "layer/..."` in <src>/<layer>/ that names another layer not in its quorvel_uses line;
+# - every `#include "layer/..."` in <src>/<layer>/ that names another layer not in its quorvel_uses line, and
+#   every library `quorvel_<layer>` its CMakeLists.txt links by hand that is not in that line;
 # - a cycle in the graph.
 #
 # As a module: quorvel_check_layers(<src> <result-var>) sets the variable to the list of faults.
@@ -60,6 +61,15 @@ function(quorvel_check_layers src result)
         list(APPEND faults "src/${layer}/CMakeLists.txt uses ${used}, which is not another layer")
       else()
         list(APPEND uses_${layer} ${used})
+      endif()
+    endforeach()
+    string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+    string(REGEX MATCHALL "quorvel_[A-Za-z0-9_]+" linked "${text}")
+    list(REMOVE_DUPLICATES linked)
+    foreach(library ${linked})
+      string(REGEX REPLACE "^quorvel_" "" target "${library}")
+      if(target IN_LIST layers AND NOT target STREQUAL layer AND NOT target IN_LIST uses_${layer})
+        list(APPEND faults "src/${layer}/CMakeLists.txt links ${library}: layer ${layer} does not use ${target}")
       endif()
     endforeach()
   endforeach()

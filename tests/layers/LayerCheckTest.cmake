@@ -68,6 +68,10 @@ check(upward ${WORK}/upward/src fail "src/mid/deep/Mid.cpp includes \"high/High.
 tree(skipped FILES high/High.cpp=mid/Mid.h high/Other.cpp=low/Low.h)
 check(skipped ${WORK}/skipped/src fail "src/high/Other.cpp includes \"low/Low.h\": layer high does not use low")
 
+tree(linked)
+file(WRITE ${WORK}/linked/src/mid/CMakeLists.txt "quorvel_uses(low)\nquorvel_library(quorvel_mid DEPS quorvel_high)\n")
+check(linked ${WORK}/linked/src fail "src/mid/CMakeLists.txt links quorvel_high: layer mid does not use high")
+
 tree(cycle USES low=high FILES mid/Mid.h=low/Low.h)
 check(cycle ${WORK}/cycle/src fail "the layers use each other in a cycle: low -> high -> mid -> low")
 
