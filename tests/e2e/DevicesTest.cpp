@@ -69,6 +69,9 @@ int InkHeight(const QImage& image, const QRect& r, int least = 0) {
   return top < 0 ? 0 : bottom - top + 1;
 }
 
+// Whether the account dialog is on the screen.
+bool DialogShown() { return !e2e::Xdotool({"search", "--onlyvisible", "--name", "^account\\.xml$"}).empty(); }
+
 void ClickIn(const QRect& window, QPoint at) {
   at += window.topLeft();
   ProgramDriver::ClickOnScreen(at.x(), at.y());
@@ -102,6 +105,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   app.Click(kMenuItemX, kMenuFirstY + kMenuItemHeight);
   const QRect dialog = app.OtherWindow("account.xml");
   ASSERT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app.Output();
+  EXPECT_TRUE(DialogShown());
 
   // A wrong password: the refusal in words, and no device.
   QImage form = ProgramDriver::GrabScreen(dialog);
@@ -145,8 +149,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
       << app.Output();
   const std::string mirror = DevicesFolder() + "/" + DeviceFolders()[1];
   EXPECT_EQ(DeviceFolders()[1].rfind("webdav#", 0), 0u);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return app.OtherWindow("account.xml").isEmpty(); }, std::chrono::seconds(30)))
-      << "the dialog stayed open";
+  ASSERT_TRUE(testsupport::WaitFor([] { return !DialogShown(); }, std::chrono::seconds(30))) << "the dialog stayed open";
   // Its tree: the account's row on top, nothing below it yet.
   shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, RowName(0)) > 0.02; });
   ProgramDriver::Keep(shot, "devices-3-added");
@@ -208,6 +211,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   ASSERT_FALSE(again.OtherWindow("account.xml").isEmpty()) << "no account dialog\n" << again.Output();
   ASSERT_TRUE(again.CloseAndWait(std::chrono::seconds(60))) << again.Output();
   EXPECT_EQ(again.ExitCode(), 0) << again.Output();
+  EXPECT_FALSE(DialogShown());
 }
 
 }  // namespace
