@@ -60,7 +60,7 @@ TEST(WebdavCrashTest, KilledRunsLeaveTheServerInTheIntendedStateAndTheQueueEmpty
   int killed = 0;
   for (int run = 1; run <= kKills && helper.running(); ++run) {
     ASSERT_TRUE(WaitFor([&] { return Runs(output) >= run || !helper.running(); }, std::chrono::seconds(120)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));  // the kill's random moment
     if (!helper.running()) break;
     helper.stop(std::chrono::milliseconds(0));
     ++killed;
