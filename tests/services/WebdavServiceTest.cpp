@@ -188,6 +188,30 @@ TEST_F(WebdavServiceTest, AnUploadFollowsItsFileThroughLaterRenames) {
             (std::map<std::string, std::string>{{"Renamed", "/"}, {"Renamed/final.jotlet", "content"}}));
 }
 
+// A device renames a note whose upload is next: the rename is queued, the file moved, and only then is the
+// rename settled. The upload waits for it and sends the file from where it went.
+TEST_F(WebdavServiceTest, AnUploadWaitsForARenameOfItsFileBeingMade) {
+  using Remote = service::IWebdavService::Remote;
+  const std::string device = MakeDeviceFolder("webdav#moving");
+  WriteFile(device + "/a.jotlet", "a");
+  const uint64_t upload = webdav->prepareAction(Remote::upload, device, "a.jotlet");
+  const uint64_t rename = webdav->prepareAction(Remote::rename, device, "a.jotlet", "b.jotlet");
+  fs::rename(device + "/a.jotlet", device + "/b.jotlet");
+  webdav->settleAction(upload, true);
+  // The pause is the point: longer than an upload looks for a missing file before it gives up.
+  datatest::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(recorder.messages.empty()) << recorder.messages[0].payload;
+  webdav->settleAction(rename, true);
+  ASSERT_TRUE(Drain(2));
+  nlohmann::json renamed = Payload("a.jotlet", true, 201);
+  renamed["newRelativePath"] = "b.jotlet";
+  EXPECT_EQ(recorder.messages[0].payload, Payload("a.jotlet", true, 201));
+  EXPECT_EQ(recorder.messages[1].topic, service::WebdavTopics::kRenameComplete);
+  EXPECT_EQ(recorder.messages[1].payload, renamed);
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"b.jotlet", "a"}}));
+  EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARestart) {
   const std::string device = MakeDeviceFolder("webdav#resume");
   WriteFile(device + "/b.jotlet", "a");  // saved as a.jotlet, then renamed
