@@ -89,6 +89,7 @@ void ProgramDriver::Start(const QString& title) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("QUORVEL_UI_SCALE", "100");
+  env.insert(env_);
   process_.setProcessEnvironment(env);
   process_.setWorkingDirectory(QString::fromStdString(work_));
   // Output goes to a file: a pipe nobody reads while the test waits could fill up and stop the program.

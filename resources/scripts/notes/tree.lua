@@ -74,6 +74,7 @@ local function onClick(row, event)
     if open and not row.read then fill(row) end
     row.node:SetFold(not open)
     setFolderIcon(row)
+    if open and tree.onFolderOpened then tree.onFolderOpened(row.path) end
   else
     tree.currentFolder = parentOf(row.path)
     app.open(row.path, row.name)
@@ -154,6 +155,7 @@ function tree.build(host)
     app.later(function() tree.onMenu(root) end)
   end, root.events))
   fill(root)
+  if tree.onBuilt then tree.onBuilt() end
 end
 
 -- Reads `folder` again (after a change the program made in it) and shows it open.
@@ -171,6 +173,16 @@ function tree.refresh(folder)
   fill(row)
   row.node:SetFold(false)
   setFolderIcon(row)
+  tree.view:Invalidate()
+end
+
+-- Reads `folder` again after it changed on its own (a listing of the server), keeping it open or closed as
+-- it is; nothing when its entries are not shown.
+function tree.reread(folder)
+  local row = tree.rows[folder]
+  if not row or not row.read or not tree.view then return end
+  fill(row)
+  if folder ~= "." then row.node:SetFold(not tree.openFolders[folder]) end
   tree.view:Invalidate()
 end
 

@@ -25,14 +25,19 @@ function Quorvel:OnCreate(options)
   local menus = require("notes.menus")
   local welcome = require("notes.welcome")
   local i18n = require("notes.i18n")
+  local sync = require("notes.sync")
   local device = deviceService and deviceService:getCurrentDevice()
   if not device then
     log.error("[notes] no current device")
     return
   end
   app.init(window, {script = scriptService, device = deviceService, save = saveService})
+  sync.attach(window, webdavService)
 
-  local welcomePath, welcomeName = welcome.ensure(device, tree.entries("."))
+  -- A WebDAV device gets no welcome note: written before the server's notes arrive, it would be sent over
+  -- the one the server has.
+  local welcomePath, welcomeName
+  if device:isLocal() then welcomePath, welcomeName = welcome.ensure(device, tree.entries(".")) end
   tree.build(tolua.cast(window:Get("notes"), "Box"))
   if welcomePath then app.open(welcomePath, welcomeName) end
 

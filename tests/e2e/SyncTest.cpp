@@ -1,0 +1,349 @@
+// Notes travelling through a WebDAV account (Apache) between two machines, each a per-user folder of its own,
+// with the real program and real input: a note made on A reaches B, B's edit reaches A, renames and deletes
+// reach the server, and the history keeps A's versions; an outage loses nothing, and an empty placeholder of a
+// listing is never sent over the server's copy; a refused password is told in the window, and the changes it
+// held back are sent once the password is right again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "e2e/ProgramDriver.h"
+#include "support/TestSupport.h"
+#include "support/WebdavServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Ink;
+using e2e::ProgramDriver;
+using testsupport::ReadFile;
+using testsupport::WaitFor;
+using testsupport::WebdavServer;
+
+// The main window at 100 %: tree rows of 30 px from y 77 with their menu buttons at x 245, menus of 32 px
+// items below the button; the sync button is the third of the toolbar; the notice band on top of the notes.
+constexpr int kRowTop = 77, kRowHeight = 30, kRowButtonX = 245;
+constexpr int kMenuItemX = 290, kMenuTop = 8, kMenuItemHeight = 32;
+constexpr int kSyncX = 92, kToolY = 20;
+const QRect kEditor(289, 92, 780, 600);
+const QRect kNotice(262, 42, 830, 30);
+constexpr QRgb kNoticeColour = 0xFFFEF7E0;
+// The history window: versions in rows of 36 px below a 44 px title band.
+constexpr int kVersionsTop = 44, kVersionHeight = 36;
+constexpr auto kLong = std::chrono::seconds(60);
+
+int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
+QRect RowName(int row) { return QRect(40, kRowTop + row * kRowHeight + 6, 150, kRowHeight - 12); }
+
+// Pixels of the notice band's colour: the band shows.
+int NoticePixels(const QImage& shot) {
+  int n = 0;
+  for (int y = kNotice.top(); y <= kNotice.bottom(); ++y)
+    for (int x = kNotice.left(); x <= kNotice.right(); x += 4) n += shot.pixel(x, y) == kNoticeColour ? 1 : 0;
+  return n;
+}
+
+bool Contains(const std::string& file, const std::string& text) { return ReadFile(file).find(text) != std::string::npos; }
+
+// One machine: a per-user folder of its own with the account's device in it, and the program on it.
+class Machine {
+ public:
+  Machine(const std::string& work, const WebdavServer& server, const std::string& password)
+      : work_(work), data_(work + "/data") {
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(server.url()), QCryptographicHash::Md5);
+    device_ = data_ + "/quorvel-word/devices/webdav#" + md5.toHex().toStdString();
+    fs::create_directories(device_);
+    setPassword(server, password);
+  }
+
+  // The account as adding it writes it (the file is the device's only store of it).
+  void setPassword(const WebdavServer& server, const std::string& password) const {
+    const nlohmann::json account = {
+        {"account", server.user()}, {"path", device_}, {"url", server.url()}, {"password", password}};
+    testsupport::WriteFile(device_ + "/config.json", account.dump());
+    ::chmod((device_ + "/config.json").c_str(), 0600);
+  }
+
+  ProgramDriver& start() {
+    app_ = std::make_unique<ProgramDriver>(work_);
+    app_->SetEnv("XDG_DATA_HOME", QString::fromStdString(data_));
+    app_->Start();
+    return *app_;
+  }
+  void close() {
+    ASSERT_TRUE(app_->CloseAndWait(kLong)) << app_->Output();
+    EXPECT_EQ(app_->ExitCode(), 0) << app_->Output();
+  }
+  ProgramDriver& app() { return *app_; }
+  std::string note(const std::string& relative) const { return device_ + "/" + relative; }
+
+ private:
+  std::string work_, data_, device_;
+  std::unique_ptr<ProgramDriver> app_;
+};
+
+// Opens the menu of a row with its button (shown while the row is hovered) and picks an item.
+void PickFromRowMenu(const ProgramDriver& app, int row, int item) {
+  app.Move(120, RowY(row));
+  app.Move(kRowButtonX, RowY(row));
+  app.Click(kRowButtonX, RowY(row));
+  const int itemTop = kRowTop + (row + 1) * kRowHeight + kMenuTop + item * kMenuItemHeight;
+  const QRect text(268, itemTop + 6, 140, 20);
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, text) > 20; });
+  ASSERT_GT(Ink(shot, text), 20) << "the menu did not show";
+  app.Click(kMenuItemX, itemTop + kMenuItemHeight / 2);
+}
+
+// Waits until the tree shows a row at `row`.
+void WaitForRow(const ProgramDriver& app, int row) {
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, RowName(row)) > 20; }, kLong);
+  ASSERT_GT(Ink(shot, RowName(row)), 20) << "the tree does not show row " << row << "\n" << app.Output();
+}
+
+// A new note in the device root through Ctrl+N, with `text` typed into it.
+void NewNote(const ProgramDriver& app, const QString& text) {
+  app.Click(120, RowY(0));
+  app.Key("ctrl+n");
+  app.GrabUntil([](const QImage& s) { return s.pixel(600, 200) == 0xFFFFFFFF; });
+  app.Click(600, 200);
+  app.Type(text);
+}
+
+// Opens the note of `row` and puts the caret at its end.
+void OpenAtEnd(const ProgramDriver& app, int row) {
+  app.Click(120, RowY(row));
+  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
+  app.Click(600, 200);
+  app.Key("ctrl+End");
+}
+
+// A folder of the test's own for its machines.
+std::string Work() {
+  return fs::current_path().string() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+struct Server {
+  WebdavServer dav{WebdavServer::Kind::apache};
+  Server() {
+    if (!dav.start()) ADD_FAILURE() << dav.error();
+  }
+  std::string file(const std::string& relative) const { return dav.root() + "/" + relative; }
+};
+
+TEST(Sync, ANoteTravelsBetweenTwoMachines) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  const std::string work = Work();
+  Machine a(work + "/A", server.dav, server.dav.password()), b(work + "/B", server.dav, server.dav.password());
+  const std::string note = "Untitled.jotlet", renamed = "Renamed.jotlet";
+
+  // A: a note, typed; it reaches the server.
+  {
+    ProgramDriver& app = a.start();
+    NewNote(app, "Hello from A");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Hello from A"); }, kLong)) << app.Output();
+    a.close();
+  }
+  const std::string fromA = ReadFile(a.note(note));
+
+  // B: the account's notes are listed and synced; the note opens with A's text (downloaded first).
+  {
+    ProgramDriver& app = b.start();
+    app.Click(kSyncX, kToolY);
+    WaitForRow(app, 1);
+    ProgramDriver::Keep(app.Grab(), "sync-b-listed");
+    app.Click(120, RowY(1));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(note)) == fromA; }, kLong)) << app.Output();
+    const QImage shot = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; });
+    ProgramDriver::Keep(shot, "sync-b-opened");
+    EXPECT_GT(Ink(shot, kEditor), 100) << "the downloaded note is not shown";
+    // B's edit reaches the server.
+    app.Click(600, 200);
+    app.Key("ctrl+End");
+    app.Type(" and B");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "and B"); }, kLong)) << app.Output();
+    b.close();
+  }
+  EXPECT_EQ(ReadFile(server.file(note)), ReadFile(b.note(note)));
+
+  // A: sync and open: B's edit is there. Then a rename and a delete reach the server.
+  {
+    ProgramDriver& app = a.start();
+    app.Key("F5");
+    WaitForRow(app, 1);
+    app.Click(120, RowY(1));
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "and B"); }, kLong)) << app.Output();
+    EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
+
+    PickFromRowMenu(app, 1, 0);
+    app.GrabUntil([](const QImage& s) { return s.pixel(55, RowY(1)) != 0xFFF3F4F6 && s.pixel(55, RowY(1)) != 0xFF457B9D; });
+    app.Type("Renamed");
+    app.Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(server.file(renamed)) && !fs::exists(server.file(note)); }, kLong))
+        << app.Output();
+    EXPECT_EQ(ReadFile(server.file(renamed)), ReadFile(a.note(renamed)));
+
+    NewNote(app, "Short lived");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Short lived"); }, kLong)) << app.Output();
+    WaitForRow(app, 2);
+    PickFromRowMenu(app, 2, 1);  // Delete, confirmed
+    app.GrabUntil([](const QImage& s) { return Ink(s, QRect(370, 160, 360, 40)) > 50; });
+    app.Click(682, 259);
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(server.file(note)); }, kLong)) << app.Output();
+    EXPECT_FALSE(fs::exists(a.note(note)));
+
+    // A first edit, then a restart and a second one.
+    OpenAtEnd(app, 1);
+    app.Type(" first edit");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(renamed), "first edit"); }, kLong));
+    a.close();
+  }
+  const std::string first = ReadFile(a.note(renamed));
+  {
+    ProgramDriver& app = a.start();
+    OpenAtEnd(app, 1);
+    app.Type(" second edit");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(renamed), "second edit"); }, kLong));
+    a.close();
+  }
+
+  // The history lists both versions; the first one is restored, and the server gets it.
+  ProgramDriver& app = a.start();
+  app.Click(120, RowY(1));
+  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
+  PickFromRowMenu(app, 1, 2);
+  const QRect window = app.OtherWindow("history.xml");
+  ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
+  const auto row = [&](int i) { return QRect(8, kVersionsTop + i * kVersionHeight + 8, 200, 20); };
+  QImage shot;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        shot = ProgramDriver::GrabScreen(window);
+        return Ink(shot, row(1)) > 20;
+      },
+      kLong))
+      << "the two versions are not listed";
+  ProgramDriver::Keep(shot, "sync-history");
+  const QPoint older = window.topLeft() + row(1).center();
+  ProgramDriver::ClickOnScreen(older.x(), older.y());
+  // Restore is enabled once the version shows.
+  const QImage before = ProgramDriver::GrabScreen(window);
+  const QRect preview(240, kVersionsTop + 10, window.width() - 260, 200);
+  WaitFor([&] { return e2e::Difference(ProgramDriver::GrabScreen(window), before, preview) > 0.002; },
+          std::chrono::seconds(10));
+  ProgramDriver::ClickOnScreen(window.right() - 70, window.bottom() - 25);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(a.note(renamed)) == first; }, kLong)) << app.Output();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(renamed)) == first; }, kLong)) << app.Output();
+  a.close();
+  EXPECT_EQ(ReadFile(a.note(renamed)), first);
+}
+
+TEST(Sync, AnOutageLosesNothing) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  const std::string work = Work();
+  Machine a(work + "/A", server.dav, server.dav.password()), b(work + "/B", server.dav, server.dav.password());
+  const std::string note = "Untitled.jotlet";
+  {
+    ProgramDriver& app = a.start();
+    NewNote(app, "Before the outage");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Before the outage"); }, kLong)) << app.Output();
+    // The server stops while A writes; A is closed while it is away.
+    server.dav.stop();
+    app.Type(" while the server is away");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "while the server is away"); }, kLong));
+    app.Key("ctrl+End");
+    app.Type(" and more");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "and more"); }, kLong));
+    a.close();
+  }
+  EXPECT_EQ(ReadFile(server.file(note)).find("away"), std::string::npos);
+  ASSERT_TRUE(server.dav.restart()) << server.dav.error();
+  {
+    a.start();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(note)) == ReadFile(a.note(note)); }, kLong))
+        << a.app().Output();
+    a.close();
+  }
+  const std::string fromA = ReadFile(a.note(note));
+  EXPECT_NE(fromA.find("and more"), std::string::npos);
+  EXPECT_EQ(ReadFile(server.file(note)), fromA);
+
+  // B lists the note (an empty placeholder), then loses the server and opens it: the note takes no input
+  // while its copy is away, and nothing empty is sent over the server's copy.
+  {
+    ProgramDriver& app = b.start();
+    WaitForRow(app, 1);
+    ASSERT_TRUE(fs::exists(b.note(note)));
+    EXPECT_EQ(ReadFile(b.note(note)), "") << "a listing brings no content";
+    server.dav.stop();
+    app.Click(120, RowY(1));
+    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
+    ProgramDriver::Keep(shot, "sync-placeholder-waiting");
+    EXPECT_GT(NoticePixels(shot), 50) << "no word that the note is on its way";
+    app.Click(600, 200);
+    app.Type("typed into the placeholder");
+    app.Key("ctrl+s");
+    app.Key("ctrl+w");
+    b.close();
+  }
+  EXPECT_EQ(ReadFile(b.note(note)), "");
+  ASSERT_TRUE(server.dav.restart()) << server.dav.error();
+  {
+    ProgramDriver& app = b.start();
+    WaitForRow(app, 1);
+    app.Click(120, RowY(1));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(note)) == fromA; }, kLong)) << app.Output();
+    b.close();
+  }
+  EXPECT_EQ(ReadFile(server.file(note)), fromA) << "the placeholder was sent over the server's copy";
+}
+
+TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  const std::string work = Work();
+  const std::string password = server.dav.password();
+  Machine a(work + "/A", server.dav, "not-the-password");
+  const std::string note = "Untitled.jotlet";
+
+  // The server refuses the account: the window says so.
+  {
+    ProgramDriver& app = a.start();
+    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    ProgramDriver::Keep(shot, "sync-wrong-password");
+    EXPECT_GT(NoticePixels(shot), 50) << "the refusal is not shown\n" << app.Output();
+    a.close();
+  }
+
+  // With the right password A's note is sent; the server's password changes while A writes: the window tells
+  // that the server refused the change, and the change waits.
+  a.setPassword(server.dav, password);
+  {
+    ProgramDriver& app = a.start();
+    EXPECT_EQ(NoticePixels(app.Grab()), 0);
+    NewNote(app, "Sent at once");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Sent at once"); }, kLong)) << app.Output();
+    ASSERT_TRUE(server.dav.setPassword("changed-on-the-server"));
+    app.Type(" then held back");
+    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    ProgramDriver::Keep(shot, "sync-refused-change");
+    EXPECT_GT(NoticePixels(shot), 50) << "the refused change is not shown\n" << app.Output();
+    EXPECT_TRUE(Contains(a.note(note), "then held back"));
+    EXPECT_FALSE(Contains(server.file(note), "then held back"));
+    a.close();
+  }
+
+  // The password is right again on the server; after a restart the change is sent.
+  ASSERT_TRUE(server.dav.setPassword(password));
+  a.start();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(note)) == ReadFile(a.note(note)); }, kLong))
+      << a.app().Output();
+  EXPECT_TRUE(Contains(server.file(note), "then held back"));
+  a.close();
+}
+
+}  // namespace
