@@ -313,6 +313,7 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
   // The server refuses the account: the window says so.
   {
     ProgramDriver& app = a.start();
+    WaitForRow(app, 0);
     const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
     ProgramDriver::Keep(shot, "sync-wrong-password");
     EXPECT_GT(NoticePixels(shot), 50) << "the refusal is not shown\n" << app.Output();

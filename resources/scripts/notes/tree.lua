@@ -155,6 +155,10 @@ function tree.build(host)
     app.later(function() tree.onMenu(root) end)
   end, root.events))
   fill(root)
+  -- A view paints no rows before a node was added or removed: a device with nothing in it still shows its row.
+  local probe = NoteTreeNode("", tree.view, kRowHeight)
+  rootNode:AddNode(probe)
+  rootNode:DeleteNode(probe)
   if tree.onBuilt then tree.onBuilt() end
 end
 
