@@ -34,11 +34,11 @@ function Quorvel:OnCreate(options)
   app.init(window, {script = scriptService, device = deviceService, save = saveService})
   sync.attach(window, webdavService)
 
-  -- A WebDAV device gets no welcome note: written before the server's notes arrive, it would be sent over
-  -- the one the server has.
+  -- Only the local device gets the welcome note: on a WebDAV device it would travel to the server.
   local welcomePath, welcomeName
   if device:isLocal() then welcomePath, welcomeName = welcome.ensure(device, tree.entries(".")) end
   tree.build(tolua.cast(window:Get("notes"), "Box"))
+  require("notes.devices").init(window)
   if welcomePath then app.open(welcomePath, welcomeName) end
 
   local function onTool(name, fn)
