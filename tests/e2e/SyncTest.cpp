@@ -4,12 +4,9 @@
 // listing is never sent over the server's copy; a refused password is told in the window, and the changes it
 // held back are sent once the password is right again.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <QCryptographicHash>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
+#include "e2e/AccountDialog.h"
 #include "e2e/ProgramDriver.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
@@ -48,24 +45,10 @@ int NoticePixels(const QImage& shot) {
 
 bool Contains(const std::string& file, const std::string& text) { return ReadFile(file).find(text) != std::string::npos; }
 
-// One machine: a per-user folder of its own with the account's device in it, and the program on it.
+// One machine: a per-user folder of its own, and the program on it.
 class Machine {
  public:
-  Machine(const std::string& work, const WebdavServer& server, const std::string& password)
-      : work_(work), data_(work + "/data") {
-    const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(server.url()), QCryptographicHash::Md5);
-    device_ = data_ + "/quorvel-word/devices/webdav#" + md5.toHex().toStdString();
-    fs::create_directories(device_);
-    setPassword(server, password);
-  }
-
-  // The account as adding it writes it (the file is the device's only store of it).
-  void setPassword(const WebdavServer& server, const std::string& password) const {
-    const nlohmann::json account = {
-        {"account", server.user()}, {"path", device_}, {"url", server.url()}, {"password", password}};
-    testsupport::WriteFile(device_ + "/config.json", account.dump());
-    ::chmod((device_ + "/config.json").c_str(), 0600);
-  }
+  explicit Machine(const std::string& work) : work_(work), data_(work + "/data") {}
 
   ProgramDriver& start() {
     app_ = std::make_unique<ProgramDriver>(work_);
@@ -78,9 +61,34 @@ class Machine {
     EXPECT_EQ(app_->ExitCode(), 0) << app_->Output();
   }
   ProgramDriver& app() { return *app_; }
+
+  // Opens the dialog that adds a WebDAV account (the switcher lists the local device, then the item).
+  QRect openAccountDialog() {
+    const QRect dialog = e2e::OpenAccountDialog(*app_, 1);
+    EXPECT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app_->Output();
+    return dialog;
+  }
+  // Adds the server's account through the dialog (opened when `dialog` is empty); the window switches to it.
+  void addAccount(const WebdavServer& server, QRect dialog = {}) {
+    if (dialog.isEmpty()) dialog = openAccountDialog();
+    ASSERT_FALSE(dialog.isEmpty());
+    e2e::FillAccount(*app_, dialog, QString::fromStdString(server.url() + "/"), QString::fromStdString(server.user()),
+                     QString::fromStdString(server.password()));
+    ASSERT_TRUE(WaitFor([&] { return !(device_ = DeviceFolder()).empty(); }, kLong)) << app_->Output();
+    ASSERT_TRUE(WaitFor([&] { return app_->OtherWindow("account.xml").isEmpty(); }, kLong)) << "the dialog stayed open";
+  }
   std::string note(const std::string& relative) const { return device_ + "/" + relative; }
 
  private:
+  // The WebDAV device's folder; "" while there is none.
+  std::string DeviceFolder() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(data_ + "/quorvel-word/devices", error))
+      if (entry.path().filename().string().rfind("webdav#", 0) == 0 && fs::exists(entry.path() / "config.json"))
+        return entry.path().string();
+    return {};
+  }
+
   std::string work_, data_, device_;
   std::unique_ptr<ProgramDriver> app_;
 };
@@ -137,21 +145,23 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   Server server;
   const std::string work = Work();
-  Machine a(work + "/A", server.dav, server.dav.password()), b(work + "/B", server.dav, server.dav.password());
+  Machine a(work + "/A"), b(work + "/B");
   const std::string note = "Untitled.jotlet", renamed = "Renamed.jotlet";
 
-  // A: a note, typed; it reaches the server.
+  // A: the account is added, a note made and typed; it reaches the server.
   {
     ProgramDriver& app = a.start();
+    a.addAccount(server.dav);
     NewNote(app, "Hello from A");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Hello from A"); }, kLong)) << app.Output();
     a.close();
   }
   const std::string fromA = ReadFile(a.note(note));
 
-  // B: the account's notes are listed and synced; the note opens with A's text (downloaded first).
+  // B: the account is added, its notes listed and synced; the note opens with A's text (downloaded first).
   {
     ProgramDriver& app = b.start();
+    b.addAccount(server.dav);
     app.Click(kSyncX, kToolY);
     WaitForRow(app, 1);
     ProgramDriver::Keep(app.Grab(), "sync-b-listed");
@@ -245,10 +255,11 @@ TEST(Sync, AnOutageLosesNothing) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   Server server;
   const std::string work = Work();
-  Machine a(work + "/A", server.dav, server.dav.password()), b(work + "/B", server.dav, server.dav.password());
+  Machine a(work + "/A"), b(work + "/B");
   const std::string note = "Untitled.jotlet";
   {
     ProgramDriver& app = a.start();
+    a.addAccount(server.dav);
     NewNote(app, "Before the outage");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Before the outage"); }, kLong)) << app.Output();
     // The server stops while A writes; A is closed while it is away.
@@ -276,6 +287,7 @@ TEST(Sync, AnOutageLosesNothing) {
   // while its copy is away, and nothing empty is sent over the server's copy.
   {
     ProgramDriver& app = b.start();
+    b.addAccount(server.dav);
     WaitForRow(app, 1);
     ASSERT_TRUE(fs::exists(b.note(note)));
     EXPECT_EQ(ReadFile(b.note(note)), "") << "a listing brings no content";
@@ -305,29 +317,34 @@ TEST(Sync, AnOutageLosesNothing) {
 TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   Server server;
-  const std::string work = Work();
   const std::string password = server.dav.password();
-  Machine a(work + "/A", server.dav, "not-the-password");
+  Machine a(Work() + "/A");
   const std::string note = "Untitled.jotlet";
 
-  // The server refuses the account: the window says so.
+  // Adding the account with a wrong password: the dialog says the server refused it; with the right one it is
+  // added. A note is made and sent.
   {
     ProgramDriver& app = a.start();
-    WaitForRow(app, 0);
-    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
-    ProgramDriver::Keep(shot, "sync-wrong-password");
-    EXPECT_GT(NoticePixels(shot), 50) << "the refusal is not shown\n" << app.Output();
-    a.close();
-  }
-
-  // With the right password A's note is sent; the server's password changes while A writes: the window tells
-  // that the server refused the change, and the change waits.
-  a.setPassword(server.dav, password);
-  {
-    ProgramDriver& app = a.start();
-    EXPECT_EQ(NoticePixels(app.Grab()), 0);
+    const QRect dialog = a.openAccountDialog();
+    ASSERT_FALSE(dialog.isEmpty());
+    e2e::FillAccount(app, dialog, QString::fromStdString(server.dav.url() + "/"),
+                     QString::fromStdString(server.dav.user()), "not-the-password");
+    QImage form;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          form = ProgramDriver::GrabScreen(dialog);
+          return e2e::Colourful(form, e2e::kAccountMessage) > 200;
+        },
+        kLong))
+        << "the refusal is not shown\n" << app.Output();
+    ProgramDriver::Keep(form, "sync-account-refused");
+    a.addAccount(server.dav, dialog);
     NewNote(app, "Sent at once");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Sent at once"); }, kLong)) << app.Output();
+    EXPECT_EQ(NoticePixels(app.Grab()), 0) << "a notice while all is well";
+
+    // The server's password changes while A writes: the window tells that the server refused the change, which
+    // stays on this computer.
     ASSERT_TRUE(server.dav.setPassword("changed-on-the-server"));
     app.Type(" then held back");
     const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
@@ -337,6 +354,17 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
     EXPECT_FALSE(Contains(server.file(note), "then held back"));
     a.close();
   }
+
+  // A restart while the server still refuses: the listing's refusal is told.
+  {
+    ProgramDriver& app = a.start();
+    WaitForRow(app, 1);
+    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    ProgramDriver::Keep(shot, "sync-listing-refused");
+    EXPECT_GT(NoticePixels(shot), 50) << "the refused listing is not shown\n" << app.Output();
+    a.close();
+  }
+  EXPECT_FALSE(Contains(server.file(note), "then held back"));
 
   // The password is right again on the server; after a restart the change is sent.
   ASSERT_TRUE(server.dav.setPassword(password));
