@@ -139,6 +139,13 @@ end
 local function changed(kind, message)
   local path = tostring(message.relativePath or "")
   if message.success then
+    if kind == "rename" and message.newRelativePath and remote() then
+      -- What moved may hold notes not downloaded yet: their server times are read again under the new path,
+      -- so that they are downloaded before they are shown.
+      local target = tostring(message.newRelativePath)
+      sync.list(tree.parentOf(target))
+      if target:sub(-7) ~= ".jotlet" then sync.list(target) end
+    end
     if sync.refused[path] then
       sync.refused[path] = nil
       if kind == "rename" and message.newRelativePath then sync.refused[tostring(message.newRelativePath)] = nil end
