@@ -7,8 +7,9 @@ local i18n = require("notes.i18n")
 
 local sync = {
   listings = {},   -- folders asked of the server and not answered yet
-  downloads = {},  -- notes waiting for their server copy: relative path -> true
+  downloads = {},  -- notes waiting for their server copy: relative path -> {note, device, shownXml, waited}
   refused = {},    -- changes the server refused: relative path -> {kind, status}
+  sent = {},       -- uploads done in this run: relative path -> {mtime (ms) of the file sent, at (s)}
 }
 
 sync.topics = {
@@ -21,6 +22,8 @@ sync.topics = {
 
 local kQuickFolder = ".quicknote"
 local kVkF5 = 0x74
+-- How long a note with text of its own waits for its server copy before it takes typing again.
+local kDownloadWaitMs = 5000
 
 local function remote()
   return sync.webdav and app.device and not app.closed and not app.device:isLocal()
@@ -45,7 +48,8 @@ sync.statusWords = statusWords
 
 -- The notice of the window while the active note has none of its own.
 local function windowNotice(note)
-  if note and sync.downloads[note.path] then return i18n.t("downloading", note.name) end
+  local pending = note and sync.downloads[note.path]
+  if pending and not pending.waited then return i18n.t("downloading", note.name) end
   if note and note.syncProblem then return note.syncProblem end
   if sync.listingProblem then return sync.listingProblem end
   local path, refusal = next(sync.refused)
@@ -80,28 +84,53 @@ function sync.serverIsNewer(path)
   local serverTime = sync.webdav:queryRemoteModifyTime(app.device:getLocalPath(), path) or 0
   if serverTime <= 0 then return false end
   local file = app.device:getJotletFile(path)
-  local localTime = file and math.floor((file:getModifyDate() or 0) / 1000) or 0
-  return localTime < serverTime
+  local localMs = file and file:getModifyDate() or 0
+  -- The server's copy is the one this run sent, and the file has not changed since.
+  local sent = sync.sent[path]
+  if sent and sent.mtime == localMs and serverTime <= sent.at + 2 then return false end
+  return math.floor(localMs / 1000) < serverTime
 end
 
 -- A note is being opened: when the server has a newer copy it is downloaded first. Until it arrives the note
 -- takes no input, so what the listing left (an empty placeholder, or an older copy) is never saved over it.
 function sync.beforeShow(note)
-  if not sync.serverIsNewer(note.path) then return end
-  sync.downloads[note.path] = true
+  local path = note.path
+  if not sync.serverIsNewer(path) then return end
+  local pending = {note = note, device = app.device, shownXml = note.editor:GetTFXml()}
+  sync.downloads[path] = pending
   note.editor:SetEnabled(false)
-  sync.webdav:downloadFile(app.device:getLocalPath(), note.path, true)
-  log.info("[sync] downloading " .. note.path)
+  sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
+  log.info("[sync] downloading " .. path)
+  if app.device:getJotletText(path) == "" then return end
+  -- A server that does not answer keeps the copy away: a note with text of its own takes typing again after a
+  -- moment, and what is typed then wins over the copy once it arrives.
+  app.later(function()
+    if sync.downloads[path] ~= pending or app.notes[path] ~= note or not note.editor then return end
+    pending.waited = true
+    note.editor:SetEnabled(true)
+    note.syncProblem = i18n.t("download_waiting", note.name)
+    if note == app.activeNote() then app.focusActive() end
+  end, kDownloadWaitMs)
 end
 
 local function downloaded(path, success, status)
-  if not sync.downloads[path] then return end
+  local pending = sync.downloads[path]
+  if not pending then return end
   sync.downloads[path] = nil
-  local note = app.notes[path]
-  if not note or not note.editor then return end
+  local note = pending.note
+  if not note.editor or app.device ~= pending.device then
+    -- Closed while the copy was on its way: what was saved meanwhile goes back over the copy.
+    if note.savedXml then app.saveService:addSaveTask(pending.device, note.path, note.savedXml) end
+    return
+  end
   local text = app.device:getJotletText(path)
-  if success then
-    note.syncProblem = nil
+  note.syncProblem = nil
+  if note.dirty or note.editor:GetTFXml() ~= pending.shownXml then
+    -- Typed while the copy was on its way: the typing is saved (and sent) again, over the copy.
+    note.dirty = true
+    note.savedXml = nil
+    app.save(note)
+  elseif success then
     app.reload(note, text)
   else
     note.syncProblem = i18n.t("download_failed", note.name, statusWords(status))
@@ -139,6 +168,10 @@ end
 local function changed(kind, message)
   local path = tostring(message.relativePath or "")
   if message.success then
+    if kind == "upload" and remote() then
+      local file = app.device:getJotletFile(path)
+      sync.sent[path] = {mtime = file and file:getModifyDate() or 0, at = os.time()}
+    end
     if kind == "rename" and message.newRelativePath and remote() then
       -- What moved may hold notes not downloaded yet: their server times are read again under the new path,
       -- so that they are downloaded before they are shown.
@@ -178,7 +211,7 @@ end
 
 -- The window shows the tree of the current device (at start and after a switch): its root is listed.
 function sync.shown()
-  sync.listings, sync.downloads, sync.refused, sync.listingProblem = {}, {}, {}, nil
+  sync.listings, sync.refused, sync.sent, sync.listingProblem = {}, {}, {}, nil
   if sync.button then sync.button:SetVisible(remote() and true or false) end
   sync.all()
 end
