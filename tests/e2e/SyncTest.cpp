@@ -312,6 +312,38 @@ TEST(Sync, AnOutageLosesNothing) {
     b.close();
   }
   EXPECT_EQ(ReadFile(server.file(note)), fromA) << "the placeholder was sent over the server's copy";
+
+  // A writes again; B lists it, loses the server and opens its older copy: after a moment the note takes typing,
+  // and what B types wins over A's copy once that arrives.
+  {
+    ProgramDriver& app = a.start();
+    OpenAtEnd(app, 1);
+    app.Type(" A again");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "A again"); }, kLong)) << app.Output();
+    a.close();
+  }
+  {
+    ProgramDriver& app = b.start();
+    WaitForRow(app, 1);
+    app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; });  // the listing is in
+    server.dav.stop();
+    app.Click(120, RowY(1));
+    const QImage waiting = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
+    const QImage editable =
+        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, waiting, kNotice) > 0.01; }, kLong);
+    ProgramDriver::Keep(editable, "sync-copy-away");
+    ASSERT_GT(e2e::Difference(editable, waiting, kNotice), 0.01) << "the note never took typing";
+    app.Click(600, 200);
+    app.Key("ctrl+End");
+    app.Type(" B while away");
+    ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "B while away"); }, kLong)) << app.Output();
+    ASSERT_TRUE(server.dav.restart()) << server.dav.error();
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "B while away"); }, kLong)) << app.Output();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(note)) == ReadFile(b.note(note)); }, kLong));
+    b.close();
+  }
+  EXPECT_TRUE(Contains(b.note(note), "B while away"));
+  EXPECT_EQ(ReadFile(server.file(note)), ReadFile(b.note(note)));
 }
 
 TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
