@@ -1,7 +1,8 @@
 // Devices in the real program with real input, against the Apache WebDAV server: a WebDAV account added through
 // its dialog (a wrong password is refused in words and adds nothing; the right one adds the device, which shows in
 // the switcher and whose tree shows after switching), a note written on it reaching the server, and the account
-// removed after its confirmation: the local mirror is gone, the server keeps every file.
+// removed after its confirmation: the local mirror is gone, the server keeps every file. An open dialog closes
+// with the main window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -188,7 +189,9 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   shot = OpenSwitcher(again);
   EXPECT_GT(Ink(shot, SwitcherItemText(1)), 20);
   EXPECT_EQ(Ink(shot, SwitcherItemText(2)), 0) << "the removed account is still listed";
-  again.Key("Escape");
+  // An open account dialog closes with the main window, and the program ends as usual.
+  again.Click(kSwitchMenuItemX, kSwitchMenuFirstY + kSwitchMenuItemHeight);
+  ASSERT_FALSE(again.OtherWindow("account.xml").isEmpty()) << "no account dialog\n" << again.Output();
   ASSERT_TRUE(again.CloseAndWait(std::chrono::seconds(60))) << again.Output();
   EXPECT_EQ(again.ExitCode(), 0) << again.Output();
 }

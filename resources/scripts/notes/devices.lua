@@ -130,6 +130,12 @@ function devices.init(window)
   if devices.button then
     devices.button:AttachClickEvent(app.event("ScriptMouseEvent", function() app.later(devices.showMenu) end))
   end
+  -- The account dialog closes with the main window.
+  window:AddCloseAction(app.event("ScriptEvent", function()
+    local dialog = devices.accountWindow
+    devices.accountWindow = nil
+    if dialog then dialog:Close(0) end
+  end))
 end
 
 return devices
