@@ -249,6 +249,43 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
   ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(renamed)) == first; }, kLong)) << app.Output();
   a.close();
   EXPECT_EQ(ReadFile(a.note(renamed)), first);
+
+  // A folder with a note in it, made on A, shows on B once B opens the folder; the note opens with A's text.
+  const std::string inFolder = "Travel/Untitled.jotlet";
+  {
+    ProgramDriver& app = a.start();
+    PickFromRowMenu(app, 0, 1);  // New folder, named at once
+    app.GrabUntil([](const QImage& s) { return s.pixel(46, RowY(1)) != 0xFFF3F4F6; });
+    app.Click(100, RowY(1));  // the keys go to the box from the first one on
+    app.Key("ctrl+a");
+    app.Type("Travel");
+    app.Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::is_directory(server.file("Travel")); }, kLong)) << app.Output();
+    WaitForRow(app, 2);
+    PickFromRowMenu(app, 1, 0);  // New note in it
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(a.note(inFolder)); }, kLong)) << app.Output();
+    app.GrabUntil([](const QImage& s) { return s.pixel(600, 200) == 0xFFFFFFFF; });
+    app.Click(600, 200);
+    app.Type("In a folder");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(inFolder), "In a folder"); }, kLong)) << app.Output();
+    a.close();
+  }
+  {
+    ProgramDriver& app = b.start();
+    ASSERT_TRUE(WaitFor([&] { return fs::is_directory(b.note("Travel")); }, kLong)) << app.Output();
+    WaitForRow(app, 3);  // Travel, Renamed, Untitled
+    const QImage closed = app.Grab();
+    app.Click(120, RowY(1));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(b.note(inFolder)); }, kLong)) << app.Output();
+    const QImage opened =
+        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, closed, RowName(2)) > 0.02; });
+    ProgramDriver::Keep(opened, "sync-b-folder");
+    ASSERT_GT(e2e::Difference(opened, closed, RowName(2)), 0.02) << "the folder's note is not shown";
+    app.Click(120, RowY(2));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(inFolder)) == ReadFile(a.note(inFolder)); }, kLong))
+        << app.Output();
+    b.close();
+  }
 }
 
 TEST(Sync, AnOutageLosesNothing) {
