@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "e2e/AccountDialog.h"
+#include "e2e/WindowParts.h"
 #include "e2e/ProgramDriver.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
@@ -30,13 +30,13 @@ using e2e::kAddButton;
 using e2e::kAddButtonFill;
 using e2e::kPasswordField;
 using e2e::kPasswordText;
+using e2e::kRowHeight;
+using e2e::kRowTop;
 using e2e::kSwitchMenuFirstY;
 using e2e::kSwitchMenuItemHeight;
 using e2e::kSwitchMenuItemX;
 using e2e::kUrlField;
 
-// The main window at 100 %: the tree rows of 30 px from y 77, the editor from x 289.
-constexpr int kRowTop = 77, kRowHeight = 30;
 // The confirmation over the main window (as for a delete): the question and the confirming button.
 const QRect kQuestion(370, 160, 360, 40);
 constexpr int kConfirmX = 682, kConfirmY = 259;

@@ -1,12 +1,13 @@
-// Notes travelling through a WebDAV account (Apache) between two machines, each a per-user folder of its own,
-// with the real program and real input: a note made on A reaches B, B's edit reaches A, renames and deletes
-// reach the server, and the history keeps A's versions; an outage loses nothing, and an empty placeholder of a
-// listing is never sent over the server's copy; a refused password is told in the window, and the changes it
-// held back are sent once the password is right again.
+// Notes travelling through a WebDAV account (Apache) between two machines, each a per-user folder of its own
+// that adds the account in its dialog, with the real program and real input: a note made on A reaches B, B's edit
+// reaches A, renames and deletes reach the server, the history keeps A's versions, and a folder made on A shows
+// its note on B; an outage loses nothing, an empty placeholder of a listing is never sent over the server's copy,
+// and a note whose newer copy stays away takes typing that wins once the copy comes; a refused password is told
+// in the dialog and in the window, and the changes it held back are sent once the password is right again.
 #include <gtest/gtest.h>
 #include <filesystem>
 
-#include "e2e/AccountDialog.h"
+#include "e2e/WindowParts.h"
 #include "e2e/ProgramDriver.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
@@ -20,10 +21,13 @@ using testsupport::ReadFile;
 using testsupport::WaitFor;
 using testsupport::WebdavServer;
 
-// The main window at 100 %: tree rows of 30 px from y 77 with their menu buttons at x 245, menus of 32 px
-// items below the button; the sync button is the third of the toolbar; the notice band on top of the notes.
-constexpr int kRowTop = 77, kRowHeight = 30, kRowButtonX = 245;
-constexpr int kMenuItemX = 290, kMenuTop = 8, kMenuItemHeight = 32;
+using e2e::kRowHeight;
+using e2e::kRowTop;
+using e2e::PickFromRowMenu;
+using e2e::RowY;
+
+// The main window at 100 % (see e2e/WindowParts.h for the tree): the sync button is the third of the toolbar;
+// the notice band on top of the notes.
 constexpr int kSyncX = 92, kToolY = 20;
 const QRect kEditor(289, 92, 780, 600);
 const QRect kNotice(262, 42, 830, 30);
@@ -32,7 +36,6 @@ constexpr QRgb kNoticeColour = 0xFFFEF7E0;
 constexpr int kVersionsTop = 44, kVersionHeight = 36;
 constexpr auto kLong = std::chrono::seconds(60);
 
-int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
 QRect RowName(int row) { return QRect(40, kRowTop + row * kRowHeight + 6, 150, kRowHeight - 12); }
 
 // Pixels of the notice band's colour: the band shows.
@@ -92,18 +95,6 @@ class Machine {
   std::string work_, data_, device_;
   std::unique_ptr<ProgramDriver> app_;
 };
-
-// Opens the menu of a row with its button (shown while the row is hovered) and picks an item.
-void PickFromRowMenu(const ProgramDriver& app, int row, int item) {
-  app.Move(120, RowY(row));
-  app.Move(kRowButtonX, RowY(row));
-  app.Click(kRowButtonX, RowY(row));
-  const int itemTop = kRowTop + (row + 1) * kRowHeight + kMenuTop + item * kMenuItemHeight;
-  const QRect text(268, itemTop + 6, 140, 20);
-  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, text) > 20; });
-  ASSERT_GT(Ink(shot, text), 20) << "the menu did not show";
-  app.Click(kMenuItemX, itemTop + kMenuItemHeight / 2);
-}
 
 // Waits until the tree shows a row at `row`.
 void WaitForRow(const ProgramDriver& app, int row) {

@@ -1,6 +1,6 @@
 #pragma once
-// The device switcher above the note tree and the dialog that adds a WebDAV account, as a person uses them
-// (the main window at 100 %).
+// Parts of the main window as a person uses them (at 100 %): the rows of the note tree and their menus, the
+// device switcher above the tree and the dialog that adds a WebDAV account.
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -9,6 +9,16 @@
 #include "e2e/ProgramDriver.h"
 
 namespace e2e {
+
+// Tree rows of 30 px from y 77, each row's menu button at x 245 (shown while the row is hovered); row menus of
+// 32 px items below the button, their text from x 268.
+constexpr int kRowTop = 77, kRowHeight = 30, kRowButtonX = 245;
+constexpr int kRowMenuItemX = 290, kRowMenuTop = 8, kRowMenuItemHeight = 32;
+
+// The middle of the tree's row `row` (0 is the device).
+int RowY(int row);
+// Opens the menu of a row with its button and picks its item `item`.
+void PickFromRowMenu(const ProgramDriver& app, int row, int item);
 
 // The "Devices" button at the right of the sidebar's heading, its menu of 32 px items below it (text from x 38).
 constexpr int kSwitchX = 215, kSwitchY = 63, kSwitchMenuItemX = 120, kSwitchMenuFirstY = 101,

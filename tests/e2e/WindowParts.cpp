@@ -1,10 +1,23 @@
-#include "e2e/AccountDialog.h"
+#include "e2e/WindowParts.h"
 
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
 
 namespace e2e {
+
+int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
+
+void PickFromRowMenu(const ProgramDriver& app, int row, int item) {
+  app.Move(120, RowY(row));
+  app.Move(kRowButtonX, RowY(row));
+  app.Click(kRowButtonX, RowY(row));
+  const int itemTop = kRowTop + (row + 1) * kRowHeight + kRowMenuTop + item * kRowMenuItemHeight;
+  const QRect text(268, itemTop + 6, 140, 20);
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, text) > 20; });
+  ASSERT_GT(Ink(shot, text), 20) << "the menu did not show";
+  app.Click(kRowMenuItemX, itemTop + kRowMenuItemHeight / 2);
+}
 
 QRect SwitcherItemText(int item) {
   return QRect(38, kSwitchMenuFirstY - 10 + item * kSwitchMenuItemHeight, 200, 20);
