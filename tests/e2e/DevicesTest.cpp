@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Ink;
 using e2e::ProgramDriver;
+using e2e::AccountDialogShown;
 using e2e::ClickIn;
 using e2e::Fill;
 using e2e::OpenSwitcher;
@@ -86,6 +87,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   app.Click(kSwitchMenuItemX, kSwitchMenuFirstY + kSwitchMenuItemHeight);
   const QRect dialog = app.OtherWindow("account.xml");
   ASSERT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app.Output();
+  EXPECT_TRUE(AccountDialogShown());
 
   // A wrong password: the refusal in words, and no device.
   QImage form = ProgramDriver::GrabScreen(dialog);
@@ -129,7 +131,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
       << app.Output();
   const std::string mirror = DevicesFolder() + "/" + DeviceFolders()[1];
   EXPECT_EQ(DeviceFolders()[1].rfind("webdav#", 0), 0u);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return app.OtherWindow("account.xml").isEmpty(); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(testsupport::WaitFor([] { return !AccountDialogShown(); }, std::chrono::seconds(30)))
       << "the dialog stayed open";
   // Its tree: the account's row on top and, once the server is listed, the note already there below it.
   shot = app.GrabUntil([&](const QImage& s) {
@@ -194,6 +196,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   ASSERT_FALSE(again.OtherWindow("account.xml").isEmpty()) << "no account dialog\n" << again.Output();
   ASSERT_TRUE(again.CloseAndWait(std::chrono::seconds(60))) << again.Output();
   EXPECT_EQ(again.ExitCode(), 0) << again.Output();
+  EXPECT_FALSE(AccountDialogShown());
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ class Machine {
     e2e::FillAccount(*app_, dialog, QString::fromStdString(server.url() + "/"), QString::fromStdString(server.user()),
                      QString::fromStdString(server.password()));
     ASSERT_TRUE(WaitFor([&] { return !(device_ = DeviceFolder()).empty(); }, kLong)) << app_->Output();
-    ASSERT_TRUE(WaitFor([&] { return app_->OtherWindow("account.xml").isEmpty(); }, kLong)) << "the dialog stayed open";
+    ASSERT_TRUE(WaitFor([] { return !e2e::AccountDialogShown(); }, kLong)) << "the dialog stayed open";
   }
   std::string note(const std::string& relative) const { return device_ + "/" + relative; }
 

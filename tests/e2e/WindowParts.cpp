@@ -55,6 +55,10 @@ QRect OpenAccountDialog(const ProgramDriver& app, int item) {
   return dialog;
 }
 
+bool AccountDialogShown() {
+  return !Xdotool({"search", "--onlyvisible", "--name", "^account\\.xml$"}).empty();
+}
+
 void FillAccount(const ProgramDriver& app, const QRect& dialog, const QString& url, const QString& account,
                  const QString& password) {
   Fill(app, dialog, kUrlField, url);

@@ -43,6 +43,8 @@ void Fill(const ProgramDriver& app, const QRect& window, QPoint at, const QStrin
 // Opens the account dialog through the switcher's item `item` ("Add a WebDAV account…"); answers its screen area
 // once its title shows, empty when it does not open.
 QRect OpenAccountDialog(const ProgramDriver& app, int item);
+// Whether the account dialog is on the screen (at once, where OtherWindow waits for a window to come).
+bool AccountDialogShown();
 // Fills the open dialog and presses Enter.
 void FillAccount(const ProgramDriver& app, const QRect& dialog, const QString& url, const QString& account,
                  const QString& password);

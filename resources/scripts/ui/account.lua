@@ -77,6 +77,7 @@ function account:OnCreate(options)
       end)
       if not ok then
         busy = false
+        if not closed then add:SetEnabled(true) end
         log.error("[account] " .. tostring(err))
       end
     end)
