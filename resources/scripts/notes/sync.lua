@@ -161,7 +161,7 @@ local function listed(message)
   end
   if not folder or folder == kQuickFolder then folder = "." end
   tree.reread(folder)
-  if next(sync.listings) == nil then app.setStatus(i18n.t("synced")) end
+  if next(sync.listings) == nil then app.setStatus(i18n.t(next(sync.refused) and "not_sent" or "synced")) end
 end
 
 -- An upload, rename or delete finished: a refusal is shown until the same path goes through.
