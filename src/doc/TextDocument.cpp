@@ -90,7 +90,13 @@ TextDocument::TextDocument(TextDocument* parent)
   QTextDocument* q = qdoc_.get();
   connections_ = {
       QObject::connect(q, &QTextDocument::undoCommandAdded, [this] { Root()->TakeUndoStep(this); }),
-      QObject::connect(q, &QTextDocument::contentsChange, [this](int, int, int) { Root()->changed_ = true; }),
+      QObject::connect(q, &QTextDocument::contentsChange,
+                       [this](int, int, int) {
+                         Root()->changed_ = true;
+                         ++Root()->paintRevision_;
+                       }),
+      QObject::connect(q->documentLayout(), &QAbstractTextDocumentLayout::update,
+                       [this](const QRectF&) { ++Root()->paintRevision_; }),
       // Sent once the cell's own layout has caught up with the change.
       QObject::connect(q, &QTextDocument::contentsChanged, [this] { RelayoutOwnerTable(); }),
   };

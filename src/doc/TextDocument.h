@@ -122,6 +122,9 @@ class TextDocument {
   // estimate from the part laid out so far.
   double GetHeight();
   bool LayoutPending() const;
+  // Changes whenever what DrawCanvas paints may have changed: an edit, a format or a layout change, here or in a
+  // table cell (always the outermost document's count).
+  uint64_t PaintRevision() { return Root()->paintRevision_; }
   // Paints the part of the document between scrollY and scrollY + viewHeight, the document's top at -scrollY.
   void DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight);
   // Paints selection backgrounds for (position, anchor) pairs, the document's top-left at the canvas origin.
@@ -245,6 +248,7 @@ class TextDocument {
   double spacing_ = 1;
   int changeDepth_ = 0;
   bool changed_ = false;
+  uint64_t paintRevision_ = 0;
   std::vector<TextDocument*> pendingHighlight_;  // highlighted again when the open change ends
   std::vector<TextDocument*> undoSteps_, redoSteps_;
   bool undoing_ = false;
