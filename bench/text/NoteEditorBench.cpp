@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -74,9 +75,14 @@ struct OpenNote {
     window->DestroyNow();
     QCoreApplication::processEvents();
   }
+  // Paints the whole editor again, as uncovering the window does; a repaint that skipped it would end the run.
   void Repaint() {
     editor->Invalidate();
-    window->PaintInvalidated();
+    const ui::UiRect pos = editor->GetPos();
+    for (const ui::UiRect& r : window->PaintInvalidated())
+      if (r.left <= pos.left && r.top <= pos.top && r.right >= pos.right && r.bottom >= pos.bottom) return;
+    std::fprintf(stderr, "the editor was not repainted\n");
+    std::exit(1);
   }
   text::TextEdit* editor;
   ui::Window* window;
