@@ -113,6 +113,8 @@ TextDocument::~TextDocument() {
   for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
   delegate_ = nullptr;
   layoutHandler_.reset();
+  // Without a page size that last layout does nothing (a long note would be laid out whole once more).
+  qdoc_->setPageSize(QSizeF(0, 0));
   layout_.reset();
 }
 

@@ -87,13 +87,16 @@ class TextDocument {
   bool SetTFXml(const std::u16string& xml);
   // Loads a note from UTF-8 unless it is refused or too large to lay out (DocumentLimits.h); in both cases the
   // document keeps its content.
-  // With `firstLines`, only that many lines go in at once and the rest waits for ContinueLoad or FinishLoad (the
+  // With `firstLines`, only that many lines (fewer when they hold over kLoadStepUnits units) go in at once and the
+  // rest waits for ContinueLoad or FinishLoad (the
   // whole document's readers, GetTFXml, GetText and ToHtml, finish it first); the images load and observers hear
   // of the change once all lines are in.
   enum class LoadResult { loaded, refused, tooLarge };
+  static constexpr size_t kLoadStepUnits = 200'000;
   LoadResult LoadTFXml(const std::string& xml, size_t firstLines = SIZE_MAX);
   bool LoadPending() const { return pendingLoad_ != nullptr; }
-  // Adds up to `lines` more lines of a load in steps; false once all are in.
+  // Adds up to `lines` more lines of a load in steps (fewer when they hold over kLoadStepUnits units); false once
+  // all are in.
   bool ContinueLoad(size_t lines);
   void FinishLoad();
   // Drops the lines not in yet (the document is being replaced).
@@ -227,7 +230,7 @@ class TextDocument {
   friend class DocumentLayout;
   struct PendingLoad;
   std::shared_ptr<PendingLoad> pendingLoad_;
-  void AppendLoad(size_t lines);
+  void AppendLoad(size_t lines, size_t maxUnits = kLoadStepUnits);
   size_t PendingLines() const;
 
   TextDocument* parent_;
