@@ -7,11 +7,11 @@ function(quorvel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# quorvel_test(<name> LABEL <layer> SOURCES ... [DEPS ...] [ENV ...] [PROPERTIES ...] [XVFB])
+# quorvel_test(<name> LABEL <layer> [<label> ...] SOURCES ... [DEPS ...] [ENV ...] [PROPERTIES ...] [XVFB])
 # Each test runs in its own working directory with its own XDG_DATA_HOME and Qt's offscreen platform; with
 # XVFB, under an X server of its own instead (tests that read back what reached the screen).
 function(quorvel_test name)
-  cmake_parse_arguments(ARG "XVFB" "LABEL" "SOURCES;DEPS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "LABEL;SOURCES;DEPS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QUORVEL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)

@@ -501,20 +501,31 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
 }
 
 std::optional<std::string> WebdavService::uploadSource(Device& device, const std::string& relative) {
-  std::string path = relative;
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  // The front of the queue is this action; what follows happened later on the device.
-  for (size_t i = 1; i < device.queue.size(); ++i) {
-    const Entry& later = device.queue[i];
-    const std::string& from = later.path;
-    // A change still being made, or not made, has not moved the file.
-    if (!later.action.ready || later.cancelled) continue;
-    if (from.empty() || !Covers(from, path) || isStale(device, i)) continue;
-    if (later.action.actionType == WebdavAction::kDelete) return std::nullopt;
-    if (later.action.actionType == WebdavAction::kRename && !later.target.empty())
-      path = later.target + path.substr(from.size());
+  Shared& shared = *shared_;
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  for (;;) {
+    std::string path = relative;
+    bool moving = false;
+    // The front of the queue is this action; what follows happened later on the device.
+    for (size_t i = 1; i < device.queue.size() && !moving; ++i) {
+      const Entry& later = device.queue[i];
+      const std::string& from = later.path;
+      // A change not made has not moved the file.
+      if (later.cancelled || from.empty() || !Covers(from, path)) continue;
+      const int type = later.action.actionType;
+      if (!later.action.ready) {
+        // A rename or delete still being made moves the file at any moment: it is waited for below.
+        moving = type == WebdavAction::kRename || type == WebdavAction::kDelete;
+        continue;
+      }
+      if (isStale(device, i)) continue;
+      if (type == WebdavAction::kDelete) return std::nullopt;
+      if (type == WebdavAction::kRename && !later.target.empty()) path = later.target + path.substr(from.size());
+    }
+    if (!moving || !shared.running) return path;
+    // Settling the change wakes the device's worker.
+    device.wake.wait(lock);
   }
-  return path;
 }
 
 bool WebdavService::isStale(const Device& device, size_t index) const {
@@ -571,24 +582,26 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         return refused;
       }
       // The content comes from where the file went since: later renames move it, a later delete drops it.
-      // A device changes its folder first and queues the action right after, so a file found missing
-      // is looked for again a few times before the upload is given up.
-      std::string local;
+      // A change queued without being prepared is made first and queued right after, so a file found
+      // missing is looked for again a few times before the upload is given up; one moved between the look
+      // and the read is looked for again where it went.
       for (int look = 0;; ++look) {
         const std::optional<std::string> source = uploadSource(device, relative);
         if (!source) {
           LOG_INFO("upload of %s dropped: a later action removes it", relative.c_str());
           return refused;
         }
-        local = pathguard::JoinInside(action.deviceRoot, *source);
-        if (IsRegularFile(local)) break;
+        const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
+        if (IsRegularFile(local)) {
+          attempt.result = client.upload(relative, local);
+          if (!attempt.result.local || IsRegularFile(local)) break;
+        }
         if (look == 4) {
           LOG_WARN("nothing to upload for %s: %s is not a file", relative.c_str(), local.c_str());
           return refused;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      attempt.result = client.upload(relative, local);
       break;
     }
     case WebdavAction::kDelete:

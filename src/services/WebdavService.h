@@ -160,7 +160,8 @@ class WebdavService : public IWebdavService {
   std::optional<Outcome> performUntilFinal(Device& device, const WebdavAction& action);
   Attempt processAction(Device& device, const WebdavAction& action);
   // Where the content of an upload is now on the device: the path carried through the renames queued
-  // after the upload; nothing when a later delete removes it.
+  // after the upload; nothing when a later delete removes it. While a later rename or delete of the path
+  // is being made on the device, waits until it is settled (or the service stops).
   std::optional<std::string> uploadSource(Device& device, const std::string& relative);
   // An action left by an earlier run that the device contradicts (a record brought back after its
   // action had run, by a kill or a repaired database): a rename or delete whose path exists again, a

@@ -136,7 +136,7 @@ void TextResourceManager::SetImage(const std::string& url, std::shared_ptr<QImag
     embed->intrinsic_height = image->height();
     Relayout(element->node_index);
   }
-  editor_->Invalidate();
+  editor_->InvalidateDocument();
 }
 
 void TextResourceManager::Relayout(int line) {
@@ -167,13 +167,13 @@ void TextResourceManager::ApplyRelayout() {
     document->MarkAllDirty();
   else
     for (int line : lines) document->UpdateNode(line);
-  editor_->Invalidate();
+  editor_->InvalidateDocument();
 }
 
 void TextResourceManager::SetLatexImage(const std::string& formula, std::shared_ptr<QImage> image) {
   if (!image || !editor_) return;
   latexImages_[formula] = image;
-  editor_->Invalidate();
+  editor_->InvalidateDocument();
 }
 
 void TextResourceManager::OnLatexLoaded(ft::InlineEmbedLatex* element, const LatexPicture& picture) {
@@ -183,7 +183,7 @@ void TextResourceManager::OnLatexLoaded(ft::InlineEmbedLatex* element, const Lat
   element->height = picture.height;
   latexImages_[element->formula] = picture.image;
   Relayout(element->node_index);
-  editor_->Invalidate();
+  editor_->InvalidateDocument();
 }
 
 bool TextResourceManager::SaveDeviceImage(const std::string& fileName, const std::string& /*url*/,

@@ -275,8 +275,7 @@ TEST_F(LogTest, FifoAsTheFileIsNotWaitedForAndConsoleStillLogs) {
     });
     // A reader that stays gives the FIFO a peer; the logger must still leave it alone.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool returned = done;
+    const bool returned = testsupport::WaitFor([&] { return done.load(); }, std::chrono::seconds(20));
     writer.join();
     EXPECT_TRUE(returned) << "the log waited on a FIFO";
     char buffer[64];

@@ -136,6 +136,7 @@ TEST_F(CommitBatchTest, ScheduledCommitOfAReleasedBatchDoesNothing) {
 }
 
 TEST_F(CommitBatchTest, ConcurrentSavesAreAllCommitted) {
+  // A commit that takes a while is the point: saves arrive while it runs.
   git->during = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
   constexpr int kThreads = 4;
   constexpr int kPerThread = 300;

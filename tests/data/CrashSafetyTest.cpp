@@ -59,7 +59,7 @@ void KillRepeatedly(const std::string& mode, int kills, const std::string& root,
   for (int kill = 0; kill < kills; ++kill) {
     const pid_t pid = StartSaver({DATA_SAVE_HELPER, mode, "note.jotlet", oldFile, newFile});
     ASSERT_GT(pid, 0) << "the saving helper did not start";
-    ::usleep(static_cast<useconds_t>(pauseMicros(random)));
+    ::usleep(static_cast<useconds_t>(pauseMicros(random)));  // the kill's random moment is the point
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

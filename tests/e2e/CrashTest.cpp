@@ -92,6 +92,7 @@ TEST(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 4000));
       if (round % 2 == 1) {
         app.Signal(SIGTERM);
+        // The kill comes at a random moment of the orderly exit.
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
       }
       app.Signal(SIGKILL);

@@ -10,9 +10,11 @@
 
 #include "bindings/HostLibraries.h"
 #include "common/Log.h"
+#include "gui/BaseWindow.h"
 #include "script/BindingRuntime.h"
 #include "support/LuaChunk.h"
 #include "ui/GlobalManager.h"
+#include "ui/UiTestSupport.h"
 
 namespace guitest {
 
@@ -113,6 +115,28 @@ int ScriptWindowTest::CountLogged(const std::string& text) const {
 bool ScriptWindowTest::IsOpen(ui::Window* window) const {
   const std::vector<ui::Window*> windows = ui::GlobalManager::GetWindows();
   return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+gui::BaseWindow* ScriptWindowTest::OpenWindow(const std::string& skin, const std::string& then) {
+  const std::string ran = Run("win = BaseWindow:CreateBaseWindow('" + skin + "', scripts, '') " + then);
+  EXPECT_EQ(ran, "");
+  auto* window = static_cast<gui::BaseWindow*>(Object("win"));
+  if (!ran.empty() || !window) {
+    ADD_FAILURE() << "the window of " << skin << " did not open\n" << Log();
+    return nullptr;
+  }
+  window->ArrangeNow();
+  window->PaintInvalidated();
+  return window;
+}
+
+void ScriptWindowTest::Click(gui::BaseWindow* window, int x, int y) {
+  QWidget* host = window->GetHostWidget();
+  uitest::Move(host, x, y);
+  uitest::Press(host, x, y);
+  uitest::Release(host, x, y);
+  uitest::Drain();
+  window->PaintInvalidated();
 }
 
 }  // namespace guitest

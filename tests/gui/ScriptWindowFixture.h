@@ -16,6 +16,10 @@
 #include "support/TestSupport.h"
 #include "ui/Window.h"
 
+namespace gui {
+class BaseWindow;
+}
+
 namespace guitest {
 
 using Sandbox = testsupport::ServiceMapSandbox;
@@ -55,6 +59,13 @@ class ScriptWindowTest : public ::testing::Test {
   // Times `text` occurs in the log.
   int CountLogged(const std::string& text) const;
   bool IsOpen(ui::Window* window) const;
+  // Opens the window of the skin `skin` (written before, its window script too) as the script global `win`,
+  // runs `then` in the same chunk, and lays the window out and paints it; null, with a failure, when it
+  // does not open.
+  gui::BaseWindow* OpenWindow(const std::string& skin, const std::string& then = "");
+  // A left click at (x, y) of the window: the pointer moves there, presses and releases; what the click
+  // posted runs, and the window paints again.
+  static void Click(gui::BaseWindow* window, int x, int y);
 
   std::string logPath_;
   router::Router router_;

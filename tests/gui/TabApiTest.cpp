@@ -137,34 +137,24 @@ TEST_F(TabApiTest, SetBackgroundTakesTheLowThirtyTwoBits) {
 TEST_F(TabApiTest, AScriptsTabWindowTakesClicksAndDoubleClicks) {
   WriteSkin("tabs.xml", kTabSkin);
   WriteWindowScript("tabs.lua", kTabScript);
-  ASSERT_EQ(Run("win = BaseWindow:CreateBaseWindow('tabs.xml', scripts, '')"), "");
-  auto* window = static_cast<gui::BaseWindow*>(Object("win"));
-  ASSERT_NE(window, nullptr) << Log();
-  window->ArrangeNow();
-  window->PaintInvalidated();
-  QWidget* host = window->GetHostWidget();
-  const auto click = [&](int x, int y) {
-    uitest::Move(host, x, y);
-    uitest::Press(host, x, y);
-    uitest::Release(host, x, y);
-    uitest::Drain();
-  };
+  gui::BaseWindow* window = OpenWindow("tabs.xml");
+  ASSERT_NE(window, nullptr);
   const auto shownColor = [&] {
     window->PaintInvalidated();
     return window->GetBackBuffer().pixel(300, 180);
   };
   // The sense widget fills the first 30 px; the strip's headers follow, its content below them.
   EXPECT_EQ(shownColor(), 0xFFE04040u);
-  click(50, 15);
-  click(180, 30 + 17);
+  Click(window, 50, 15);
+  Click(window, 180, 30 + 17);
   EXPECT_EQ(Run("return tabs.strip:GetActiveTab():GetTitle(), table.concat(tabs.log, ',')"), "Tab 2|sense 50.0,15.0");
   EXPECT_EQ(shownColor(), 0xFF40A040u);
-  uitest::DoubleClick(host, 180, 30 + 17);
+  uitest::DoubleClick(window->GetHostWidget(), 180, 30 + 17);
   uitest::Drain();
   EXPECT_EQ(Run("return tabs.strip:GetTabCount(), tabs.strip:GetActiveTab(), table.concat(tabs.log, ',')"),
             "1.0|nil|sense 50.0,15.0,closed 2");
   EXPECT_EQ(shownColor(), 0xFFFFFFFFu);
-  click(60, 30 + 17);
+  Click(window, 60, 30 + 17);
   EXPECT_EQ(Run("return tabs.strip:GetActiveTab():GetTitle()"), "Tab 1");
   EXPECT_EQ(shownColor(), 0xFFE04040u);
 }

@@ -5,7 +5,6 @@
 #include "gui/BaseWindow.h"
 #include "gui/FontOutlineView.h"
 #include "gui/NoteTree.h"
-#include "ui/UiTestSupport.h"
 
 namespace guitest {
 namespace {
@@ -244,31 +243,21 @@ function tree:OnDestroy() end
 TEST_F(TreeApiTest, AScriptsNoteTreeFoldsAndTakesClicks) {
   WriteSkin("tree.xml", kTreeSkin);
   WriteWindowScript("tree.lua", kTreeScript);
-  ASSERT_EQ(Run("win = BaseWindow:CreateBaseWindow('tree.xml', scripts, '')"), "");
-  auto* window = static_cast<gui::BaseWindow*>(Object("win"));
-  ASSERT_NE(window, nullptr) << Log();
-  window->ArrangeNow();
-  window->PaintInvalidated();
-  QWidget* host = window->GetHostWidget();
-  const auto click = [&](int x, int y) {
-    uitest::Move(host, x, y);
-    uitest::Press(host, x, y);
-    uitest::Release(host, x, y);
-    window->PaintInvalidated();
-  };
+  gui::BaseWindow* window = OpenWindow("tree.xml");
+  ASSERT_NE(window, nullptr);
   // Rows: the root at 0..30, the folder at 30..60, its note below once it is unfolded.
-  click(40, 75);
+  Click(window, 40, 75);
   EXPECT_EQ(Run("return #tree.log, tree.view:GetDrawNodeIndex(tree.note)"), "0|-1.0");
-  click(40, 45);
+  Click(window, 40, 45);
   EXPECT_EQ(Run("return table.concat(tree.log, ','), tree.view:GetDrawNodeIndex(tree.note)"), "fold|2.0");
-  click(40, 75);
-  click(285, 75);
+  Click(window, 40, 75);
+  Click(window, 285, 75);
   EXPECT_EQ(Run("return table.concat(tree.log, ',')"), "fold,note 40.0,15.0,trash");
   EXPECT_EQ(Run("local r = tree.view:GetDrawNodeRect(2) return r.top, r.bottom, tree.note:GetDrawRect().width"),
             "60.0|90.0|300.0");
   // The selected note paints in the selection colour.
   EXPECT_EQ(window->GetBackBuffer().pixel(150, 65), 0xFF457B9Du);
-  click(40, 45);
+  Click(window, 40, 45);
   EXPECT_EQ(Run("return table.concat(tree.log, ','), tree.view:GetDrawNodeIndex(tree.note)"),
             "fold,note 40.0,15.0,trash,fold|-1.0");
 }
@@ -276,19 +265,13 @@ TEST_F(TreeApiTest, AScriptsNoteTreeFoldsAndTakesClicks) {
 TEST_F(TreeApiTest, AClickActionMayEndItsOwnNode) {
   WriteSkin("tree.xml", kTreeSkin);
   WriteWindowScript("tree.lua", "tree = {} function tree:OnCreate() end function tree:OnDestroy() end");
-  ASSERT_EQ(Run("win = BaseWindow:CreateBaseWindow('tree.xml', scripts, '') view = NoteTreeView:new('Notes') "
-                "tolua.cast(win:Get('host'), 'Box'):Add(view) "
-                "gone = NoteTreeNode('Gone', view, 30) view:GetTreeRoot():AddNode(gone) "
-                "gone:AddClickAction(keep(ScriptMouseEvent(scripts, function() "
-                "  gone:Delete() gone = nil collectgarbage() collectgarbage() end)))"),
-            "");
-  auto* window = static_cast<gui::BaseWindow*>(Object("win"));
-  ASSERT_NE(window, nullptr) << Log();
-  window->ArrangeNow();
-  window->PaintInvalidated();
-  uitest::Press(window->GetHostWidget(), 40, 45);
-  uitest::Release(window->GetHostWidget(), 40, 45);
-  window->PaintInvalidated();
+  gui::BaseWindow* window = OpenWindow("tree.xml",
+                                      "view = NoteTreeView:new('Notes') tolua.cast(win:Get('host'), 'Box'):Add(view) "
+                                      "gone = NoteTreeNode('Gone', view, 30) view:GetTreeRoot():AddNode(gone) "
+                                      "gone:AddClickAction(keep(ScriptMouseEvent(scripts, function() "
+                                      "  gone:Delete() gone = nil collectgarbage() collectgarbage() end)))");
+  ASSERT_NE(window, nullptr);
+  Click(window, 40, 45);
   EXPECT_EQ(Run("return gone, view:GetDrawNodeIndex(view:GetTreeRoot())"), "nil|0.0");
   auto* view = static_cast<gui::NoteTreeView*>(Object("view"));
   ASSERT_NE(view, nullptr);

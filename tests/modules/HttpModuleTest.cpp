@@ -49,6 +49,7 @@ void AddRoutes(httplib::Server& server, std::atomic<int>& requests, std::atomic<
   });
   server.Get(R"(/n/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
     ++requests;
+    // The server's latency is the point: requests stay in flight together.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     res.set_content("n" + req.matches[1].str(), "text/plain");
   });
@@ -64,6 +65,7 @@ void AddRoutes(httplib::Server& server, std::atomic<int>& requests, std::atomic<
   });
   server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
     ++requests;
+    // Answers after five seconds, or when the server stops: slower than the client waits.
     for (int i = 0; i < 200 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     res.set_content("late", "text/plain");
   });
@@ -86,7 +88,8 @@ class TestServer {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (listening >= 0) ::listen(listening, 256);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testsupport::WaitFor([this] { return server_->is_running(); }, std::chrono::seconds(10)))
+        << "the test server did not start";
   }
   ~TestServer() {
     stopping_ = true;

@@ -317,7 +317,8 @@ TEST_F(ScriptServiceTest, TheTickSleepsWhileTheLoopIsIdleAndWakesForATimer) {
   runFor(std::chrono::milliseconds(100));
   EXPECT_EQ(counting->ticks, 1) << "the first tick finds nothing to do and sleeps";
 
-  // Armed from a host call a while after the tick fell asleep: it wakes, and the timer counts from now.
+  // Armed from a host call a while after the tick fell asleep: it wakes, and the timer counts from now. The
+  // pause is the point: a timer counted from the loop's old time would fire at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto armed = std::chrono::steady_clock::now();
   std::string error;

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "StallServer.h"
 #include "SyncTestSupport.h"
 #include "common/FileUtil.h"
 #include "common/PathHelper.h"
+#include "data/RemoteListingWorker.h"
 #include "data/WebdavAccountInfo.h"
 
 namespace {
@@ -37,6 +40,13 @@ class DeviceServiceTest : public synctest::SyncTest {
   static std::string DevicesFolder() { return PathHelper::getWriteRelative("devices"); }
   static std::string FolderOf(const std::string& url) { return DevicesFolder() + "/webdav#" + Md5Hex(url); }
 
+  // Waits until the listing thread has run what was posted to it so far: it runs its tasks in order.
+  static bool ListingsDone() {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    if (!data::RemoteListingWorker::Post([done](const WebDAV::Limits&) { *done = true; })) return false;
+    return datatest::PumpUntil([&] { return done->load(); }, std::chrono::seconds(60));
+  }
+
   data::IDataSourceDevice* WebdavDevice() {
     for (data::IDataSourceDevice* device : devices->enumDevices())
       if (!device->isLocal()) return device;
@@ -62,6 +72,9 @@ TEST_P(DeviceFlowTest, DeviceChangesReachTheServer) {
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->getLocalPath(), FolderOf(server.url() + "/"));
   EXPECT_EQ(device->getDesc(), server.user());
+  // A new device compares its folder with the server in the background; the changes come after that, so
+  // that it queues no upload of its own for a note the changes then move.
+  ASSERT_TRUE(ListingsDone());
 
   device->createFolder(".", "Work");
   ASSERT_NE(device->createJotlet("Work", "Plan"), nullptr);
@@ -103,7 +116,13 @@ TEST_P(DeviceFlowTest, DeviceChangesReachTheServer) {
   const size_t before = recorder.messages.size();
   fs::remove(device->getLocalPath() + "/Trips/Trip plan.jotlet");
   device->syncRemoteJotletFiles("Trips");
-  ASSERT_TRUE(datatest::PumpUntil([&] { return recorder.messages.size() > before; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(datatest::PumpUntil(
+      [&] {
+        for (size_t i = before; i < recorder.messages.size(); ++i)
+          if (recorder.messages[i].topic == service::WebdavTopics::kFolderUpdate) return true;
+        return false;
+      },
+      std::chrono::seconds(30)));
   EXPECT_TRUE(fs::exists(device->getLocalPath() + "/Trips/Trip plan.jotlet"));
   EXPECT_NE(ReadFile(device->getLocalPath() + "/config.json").find(nlohmann::json(url).dump()), std::string::npos);
 }

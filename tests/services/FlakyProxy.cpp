@@ -1,5 +1,7 @@
 #include "FlakyProxy.h"
 
+#include "support/TestSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -66,11 +68,11 @@ bool FlakyProxy::openListener() {
   return true;
 }
 
-void FlakyProxy::setOffline(bool offline) {
+bool FlakyProxy::setOffline(bool offline) {
   offline_ = offline;
   // The accepting thread closes or opens the port within its poll interval.
-  while (listeningNow_ == offline && acceptThread_.joinable())
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return !acceptThread_.joinable() ||
+         testsupport::WaitFor([&] { return listeningNow_ != offline; }, std::chrono::seconds(10));
 }
 
 FlakyProxy::~FlakyProxy() {
@@ -142,12 +144,12 @@ void FlakyProxy::acceptLoop() {
       ::close(listenFd_);
       listenFd_ = -1;
     } else if (!offline_ && listenFd_ < 0 && !openListener()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the port is not free yet: try again shortly
       continue;
     }
     listeningNow_ = listenFd_ >= 0;
     if (listenFd_ < 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // offline: looks at the switch now and then
       continue;
     }
     pollfd waiting{listenFd_, POLLIN, 0};

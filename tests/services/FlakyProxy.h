@@ -32,8 +32,9 @@ class FlakyProxy {
   void clearFailures();
   // Broken replies whose status line has gone out.
   size_t brokenReplies() const { return brokenReplies_; }
-  // While offline the port takes no connection, as when the network is gone; returns once that holds.
-  void setOffline(bool offline);
+  // While offline the port takes no connection, as when the network is gone; returns once that holds,
+  // false when it did not within 10 s.
+  [[nodiscard]] bool setOffline(bool offline);
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   size_t connections() const { return connections_; }
   size_t failures() const { return failures_; }

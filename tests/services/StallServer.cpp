@@ -41,10 +41,13 @@ void StallServer::acceptLoop() {
 
 void StallServer::serve(int client) {
   char buffer[4096];
+  bool requested = false;
   // Read what the client sends, so it is never cut off while sending.
   const auto drain = [&] {
     pollfd readable{client, POLLIN, 0};
     while (::poll(&readable, 1, 0) > 0 && ::recv(client, buffer, sizeof buffer, 0) > 0) {
+      if (!requested) ++requests_;
+      requested = true;
     }
   };
   bool headSent = false;
@@ -57,11 +60,13 @@ void StallServer::serve(int client) {
         ::send(client, kHead, sizeof kHead - 1, MSG_NOSIGNAL);
         headSent = true;
       }
-      // 2.5 bytes a second: five bytes every two seconds, in steps.
       ::send(client, "<", 1, MSG_NOSIGNAL);
-      for (int i = 0; i < 8 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } else {
+    }
+    // The server's slowness is the point. Dripping: 2.5 bytes a second, five bytes every two seconds, in
+    // steps. Silent: nothing ever.
+    for (int i = 0; i < (mode_ == Mode::drip ? 8 : 1) && !stopping_; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      drain();
     }
   }
   ::close(client);

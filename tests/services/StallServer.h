@@ -17,6 +17,8 @@ class StallServer {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   size_t connections() const { return connections_; }
+  // Connections whose request has begun to arrive.
+  size_t requests() const { return requests_; }
 
  private:
   void acceptLoop();
@@ -27,6 +29,7 @@ class StallServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> connections_{0};
+  std::atomic<size_t> requests_{0};
   std::thread acceptThread_;
   std::list<std::thread> served_;  // only the accepting thread adds
 };

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     settings.store = &store;
     settings.firstRetryDelay = std::chrono::milliseconds(5);
     settings.maxRetryDelay = std::chrono::milliseconds(100);
+    // The proxy fails a fifth of the requests at random, and a rename makes two: enough tries that none is
+    // parked by chance (six failed one rename in three runs).
+    settings.maxAttempts = 20;
     service::WebdavService webdav(nullptr, nullptr, settings);
     std::printf("sync helper running\n");
     std::fflush(stdout);

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "CrashScenario.h"
@@ -26,6 +28,25 @@ constexpr int kKills = 20;
 int Runs(const std::string& output) { return testsupport::CountInFile(output, kRunning); }
 
 using testsupport::WaitFor;
+
+// The entries in which two trees differ, one a line: "path: got <content>, wanted <content>", each followed
+// by the lines of `log` that name it.
+std::string Difference(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& wanted,
+                       const std::string& log) {
+  std::string out;
+  std::map<std::string, std::pair<const std::string*, const std::string*>> both;
+  for (const auto& [path, content] : got) both[path].first = &content;
+  for (const auto& [path, content] : wanted) both[path].second = &content;
+  for (const auto& [path, pair] : both) {
+    if (pair.first && pair.second && *pair.first == *pair.second) continue;
+    out += path + ": got " + (pair.first ? "\"" + *pair.first + "\"" : "nothing") + ", wanted " +
+           (pair.second ? "\"" + *pair.second + "\"" : "nothing") + "\n";
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(path) != std::string::npos) out += "  " + line + "\n";
+  }
+  return out;
+}
 
 // 1,000 queued actions against a server behind a proxy that fails a fifth of the requests; the
 // process running the queue is killed at random moments and started again each time.
@@ -60,7 +81,7 @@ TEST(WebdavCrashTest, KilledRunsLeaveTheServerInTheIntendedStateAndTheQueueEmpty
   int killed = 0;
   for (int run = 1; run <= kKills && helper.running(); ++run) {
     ASSERT_TRUE(WaitFor([&] { return Runs(output) >= run || !helper.running(); }, std::chrono::seconds(120)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));  // the kill's random moment
     if (!helper.running()) break;
     helper.stop(std::chrono::milliseconds(0));
     ++killed;
@@ -70,7 +91,9 @@ TEST(WebdavCrashTest, KilledRunsLeaveTheServerInTheIntendedStateAndTheQueueEmpty
   std::printf("%d kills; %zu connections, %zu of them failed\n", killed, proxy.connections(), proxy.failures());
   EXPECT_GE(killed, kKills / 2) << "the queue drained before most kills";
 
-  EXPECT_EQ(synctest::Tree(server.root()), crashscenario::FinalServerTree());
+  const std::map<std::string, std::string> tree = synctest::Tree(server.root());
+  EXPECT_EQ(tree, crashscenario::FinalServerTree())
+      << Difference(tree, crashscenario::FinalServerTree(), testsupport::ReadFile(work.file("helper.log")));
   EXPECT_GT(proxy.failures(), 0u);
   RedisDB records(store);
   EXPECT_EQ(records.llen(service::WebdavService::kActionList), 0);

@@ -261,8 +261,8 @@ TEST_P(StalledListing, ALocalSaveStillLandsAtOnce) {
   StallServer stall(GetParam());
   auto device = MakeDevice(stall.url() + "/dav");
   device->syncRemoteJotletFiles(".");
-  ASSERT_TRUE(datatest::PumpUntil([&] { return stall.connections() > 0; }, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the listing is under way
+  // The listing is under way once its request has reached the server.
+  ASSERT_TRUE(datatest::PumpUntil([&] { return stall.requests() > 0; }, std::chrono::seconds(10)));
 
   // Saves run on the IO thread, as the save service sends them.
   std::atomic<bool> saved{false};

@@ -70,7 +70,7 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
     ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
     const int drains = testsupport::CountInFile(output, kDraining);
     // The network is gone while the notes change, so that actions pile up in the queue; it is back for the drain.
-    proxy.setOffline(true);
+    ASSERT_TRUE(proxy.setOffline(true));
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
                               completions},
                              {}, output))
@@ -79,8 +79,9 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
     const bool draining =
         WaitFor([&] { return testsupport::CountInFile(output, kDraining) >= drains + 1 || !helper.running(); },
                 std::chrono::seconds(200));
-    proxy.setOffline(false);
+    ASSERT_TRUE(proxy.setOffline(false));
     if (outsideKills < kOutsideKills && draining) {
+      // A random moment of the drain is the point of the kill.
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
       if (helper.running()) {
         helper.stop(std::chrono::milliseconds(0));

@@ -1,15 +1,11 @@
 #include "services/WebdavService.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <filesystem>
-#include <thread>
 
 #include "FlakyProxy.h"
 #include "StallServer.h"
@@ -192,6 +188,30 @@ TEST_F(WebdavServiceTest, AnUploadFollowsItsFileThroughLaterRenames) {
             (std::map<std::string, std::string>{{"Renamed", "/"}, {"Renamed/final.jotlet", "content"}}));
 }
 
+// A device renames a note whose upload is next: the rename is queued, the file moved, and only then is the
+// rename settled. The upload waits for it and sends the file from where it went.
+TEST_F(WebdavServiceTest, AnUploadWaitsForARenameOfItsFileBeingMade) {
+  using Remote = service::IWebdavService::Remote;
+  const std::string device = MakeDeviceFolder("webdav#moving");
+  WriteFile(device + "/a.jotlet", "a");
+  const uint64_t upload = webdav->prepareAction(Remote::upload, device, "a.jotlet");
+  const uint64_t rename = webdav->prepareAction(Remote::rename, device, "a.jotlet", "b.jotlet");
+  fs::rename(device + "/a.jotlet", device + "/b.jotlet");
+  webdav->settleAction(upload, true);
+  // The pause is the point: longer than an upload looks for a missing file before it gives up.
+  datatest::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(recorder.messages.empty()) << recorder.messages[0].payload;
+  webdav->settleAction(rename, true);
+  ASSERT_TRUE(Drain(2));
+  nlohmann::json renamed = Payload("a.jotlet", true, 201);
+  renamed["newRelativePath"] = "b.jotlet";
+  EXPECT_EQ(recorder.messages[0].payload, Payload("a.jotlet", true, 201));
+  EXPECT_EQ(recorder.messages[1].topic, service::WebdavTopics::kRenameComplete);
+  EXPECT_EQ(recorder.messages[1].payload, renamed);
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"b.jotlet", "a"}}));
+  EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARestart) {
   const std::string device = MakeDeviceFolder("webdav#resume");
   WriteFile(device + "/b.jotlet", "a");  // saved as a.jotlet, then renamed
@@ -245,19 +265,12 @@ TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARe
 
 TEST_F(WebdavServiceTest, TheOrderlyExitAbortsATransferAndKeepsItsRecord) {
   // A server that takes connections and never answers.
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(silent, 8), 0);
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::string device =
-      MakeDeviceFolder("webdav#silent", {}, std::string("http://127.0.0.1:").append(std::to_string(ntohs(address.sin_port))));
+  StallServer silent(StallServer::Mode::silent);
+  const std::string device = MakeDeviceFolder("webdav#silent", {}, silent.url());
   WriteFile(device + "/n.jotlet", "n");
   webdav->addUploadFile(device, "n.jotlet");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the upload get under way
+  // The upload is under way once its request has reached the server.
+  ASSERT_TRUE(testsupport::WaitFor([&] { return silent.requests() > 0; }, std::chrono::seconds(20)));
 
   const auto stopping = std::chrono::steady_clock::now();
   RunOrderlyExitHooks();
@@ -269,7 +282,6 @@ TEST_F(WebdavServiceTest, TheOrderlyExitAbortsATransferAndKeepsItsRecord) {
   webdav->addUploadFile(device, "n.jotlet");
   EXPECT_EQ(Records().size(), 2u);
   EXPECT_TRUE(recorder.messages.empty());
-  ::close(silent);
 }
 
 TEST_F(WebdavServiceTest, AFailureThatRepeatsIsParkedReportedAndHoldsLaterActionsOnItsPath) {
@@ -467,7 +479,7 @@ TEST_F(WebdavServiceTest, RecordsAreWrittenToDisk) {
 TEST_F(WebdavServiceTest, FolderRemovesQueuedOfflineWaitForTheNetworkAndAreNeverParked) {
   FlakyProxy proxy(server.port(), 0.0, 1);
   ASSERT_TRUE(proxy.listening());
-  proxy.setOffline(true);
+  ASSERT_TRUE(proxy.setOffline(true));
   const std::string device = MakeDeviceFolder("webdav#offline", {}, proxy.url());
   fs::create_directories(server.root() + "/G/G/F");
   // Removed G/G, then G; made G again with F in it: all while the network was gone.
@@ -485,7 +497,7 @@ TEST_F(WebdavServiceTest, FolderRemovesQueuedOfflineWaitForTheNetworkAndAreNever
   ASSERT_TRUE(datatest::PumpUntil([&] { return retries() >= 10 || !recorder.messages.empty(); },
                                   std::chrono::seconds(30)));
   ASSERT_TRUE(recorder.messages.empty()) << recorder.messages[0].payload;
-  proxy.setOffline(false);
+  ASSERT_TRUE(proxy.setOffline(false));
   ASSERT_TRUE(Drain(2));
   EXPECT_EQ(recorder.messages[0].payload, Payload("G/G", true, 204));
   EXPECT_EQ(recorder.messages[1].payload, Payload("G", true, 204));

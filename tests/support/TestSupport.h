@@ -28,7 +28,7 @@ std::string ReadFile(const std::string& path);  // "" when missing
 bool WriteSparseFile(const std::string& path);
 // How often `text` stands in the file (0 when missing).
 int CountInFile(const std::string& path, const std::string& text);
-// Polls `done` every 10 ms; false when `timeout` passes first.
+// Polls `done` (every 10 ms once the first few looks failed); false when `timeout` passes first.
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout);
 std::string SourceDir();
 std::string BinaryDir();

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <set>
 
+#include "support/TestSupport.h"
+
 namespace {
 
 // The longest a stalled reply waits for the server to stop.
@@ -34,8 +36,8 @@ CannedServer::CannedServer() : server_(std::make_unique<httplib::Server>()) {
       }));
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() only reaches a server that runs, so wait for the accept loop (bounded).
-  for (int i = 0; i < 1000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // stop() only reaches a server that runs, so wait for the accept loop.
+  testsupport::WaitFor([this] { return server_->is_running(); }, std::chrono::seconds(5));
 }
 
 CannedServer::~CannedServer() {

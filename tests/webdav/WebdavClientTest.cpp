@@ -339,8 +339,9 @@ TEST(StalledServer, AbortFlagEndsATransferAndStopsNewOnes) {
   WriteFile(local.file("a.jotlet"), "a");
 
   const auto start = Clock::now();
-  std::thread stopper([abort] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::thread stopper([&server, abort] {
+    // Aborts once the PUT has reached the server, which holds back its reply.
+    testsupport::WaitFor([&server] { return !server.requests().empty(); }, std::chrono::seconds(10));
     abort->store(true);
   });
   EXPECT_FALSE(dav.upload("a.jotlet", local.file("a.jotlet")));
