@@ -16,8 +16,11 @@ struct ImageRequest {
 };
 
 // A "local://" URL: its picture from the device; a null image for a file that is no picture; nothing when
-// there is no device, the name is refused or the file is missing (after one try on the server).
+// there is no device, the name is refused or the file is missing (after one try on the server; a file the
+// server does not have is not asked for again in this session).
 std::optional<QImage> LoadDeviceImage(const ImageRequest& request);
+// The device image is there again (saved or pasted): a later load may ask the server for it.
+void ForgetMissingDeviceImage(const std::string& deviceRoot, const std::string& fileName);
 // Any other URL: its picture from "cache_image/", or downloaded from the image endpoint and then cached as
 // PNG; a null image for a cached file that is no picture; nothing when neither has it.
 std::optional<QImage> LoadRemoteImage(const ImageRequest& request);
