@@ -1,5 +1,5 @@
 #pragma once
-// Where the pictures of a note's images come from, run on the IO thread: the device's ".image" folder (for a
+// Where the pictures of a note's images come from, run on the picture threads: the device's ".image" folder (for a
 // WebDAV device fetched from its server when the local copy is missing), and the per-user "cache_image"
 // folder filled from the image endpoint. Every name taken from a URL passes the path guard first.
 #include <QImage>

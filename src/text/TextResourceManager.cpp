@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "common/ExitHooks.h"
 #include "common/FileUtil.h"
@@ -82,8 +84,9 @@ void TextResourceManager::LoadImage(const std::string& url) {
     request.deviceLocal = device_->isLocal();
   }
   std::weak_ptr<TextResourceManager> weak = weak_from_this();
+  const thread::NoteThread::ID worker = kImageThreads[std::hash<std::string>{}(url) % std::size(kImageThreads)];
   thread::NoteThread::PostTask(
-      thread::NoteThread::IO, thread::Location("text::TextResourceManager::LoadResources", __FILE__, __LINE__),
+      worker, thread::Location("text::TextResourceManager::LoadResources", __FILE__, __LINE__),
       [weak, inbox = inbox_, request, local] {
         // Loads still queued when the program ends are not worth holding the exit up for.
         if (OrderlyExitBegun()) return;

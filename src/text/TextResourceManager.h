@@ -1,6 +1,6 @@
 #pragma once
 // The pictures of an editor's images and formulas, by URL and by formula text. The document asks for them
-// while it paints; elements handed over for loading get their pictures in tasks: images on the IO thread,
+// while it paints; elements handed over for loading get their pictures in tasks: images on the picture threads,
 // formulas on the process-launcher thread. Each task carries copies of what it needs and hands its result
 // to the UI thread, where it fills the cache, lays out the lines that show it again and repaints the
 // editor; a result whose editor or element has gone is dropped. Pasted pictures are written into the
@@ -18,6 +18,7 @@
 
 #include "doc/EmbedElement.h"
 #include "text/LatexRenderer.h"
+#include "thread/NoteThread.h"
 
 namespace data {
 class IDataSourceDevice;
@@ -27,6 +28,11 @@ class DataSourceDeviceWebdav;
 namespace text {
 
 class TextEdit;
+
+// The threads that load images, side by side; a URL always loads on the same one, so that a file missing
+// locally is fetched once.
+inline constexpr thread::NoteThread::ID kImageThreads[] = {thread::NoteThread::CACHE,
+                                                           thread::NoteThread::FILE_USER_BLOCKING};
 
 // The outcome of a formula load, applied on the UI thread.
 struct LatexPicture {
