@@ -49,7 +49,20 @@ note "$device/Travel/Mountains.jotlet" \
 print(total)</code>'
 note "$device/Travel/Packing list.jotlet" '<p type="list" level="1"><r>Socks</r></p>'
 note "$device/Work/Meeting notes.jotlet" '<p heading="1"><r>Meeting notes</r></p>'
-note "$device/Ideas.jotlet" '<p><r>Ideas</r></p>'
+# Ideas has three versions in the device's history, committed on three days.
+commit() {  # commit <date> : commits Ideas.jotlet as the program does
+  GIT_AUTHOR_DATE="$1" GIT_COMMITTER_DATE="$1" git -C "$device" -c user.name=Quorvel -c user.email=quorvel@localhost \
+    commit -q -m "auto commit" -- Ideas.jotlet
+}
+git -C "$device" init -q
+note "$device/Ideas.jotlet" '<p heading="1"><r>Ideas</r></p>' '<p type="list" level="1"><r>A garden bench</r></p>'
+git -C "$device" add Ideas.jotlet && commit "2026-12-01T09:30:00"
+note "$device/Ideas.jotlet" '<p heading="1"><r>Ideas</r></p>' '<p type="list" level="1"><r>A garden bench</r></p>' \
+  '<p type="list" level="1"><r>Learn to </r><r bold="1">sail</r></p>'
+commit "2026-12-03T17:05:00"
+note "$device/Ideas.jotlet" '<p heading="1"><r>Ideas</r></p>' '<p type="list" level="1"><r>A garden bench</r></p>' \
+  '<p type="list" level="1"><r>Learn to </r><r bold="1">sail</r></p>' '<p type="list" level="1"><r>Bake bread</r></p>'
+commit "2026-12-08T20:40:00"
 
 mkdir -p "$tmp/work"
 ln -s "$repo/resources" "$tmp/work/resources"
@@ -94,6 +107,47 @@ settle 0.3
 click 245 122
 settle
 grab row-menu
+xdotool key Escape
+settle
+
+# The history of Ideas (the last row while Travel is open), from its menu: Rename, Delete, History.
+xdotool mousemove --window "$window" 120 242
+settle 0.3
+xdotool mousemove --window "$window" 245 242
+settle 0.3
+click 245 242
+settle
+click 290 345
+settle 2
+# Another window of the program: its geometry by its name.
+grab_other() {  # grab_other <window name> <file>
+  local id
+  id=$(xdotool search --name "^$1\$" | tail -1)
+  [ -n "$id" ] || { cat "$tmp/output.txt"; echo "screenshots: no window $1" >&2; exit 1; }
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  grab "$2"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+}
+id=$(xdotool search --name '^history.xml$' | tail -1)
+eval "$(xdotool getwindowgeometry --shell "$id")"
+xdotool mousemove "$((X + 100))" "$((Y + 44 + 36 + 18))" click 1  # the version before the newest
+settle
+grab_other history.xml history-window
+xdotool key Escape
+settle
+
+# The dialog that adds a WebDAV account, from the "Devices" switcher, filled in.
+click 215 63
+settle
+click 100 133
+settle 2
+xdotool type --delay 20 "https://dav.example.com/notes/"
+xdotool key Tab
+xdotool type --delay 20 "anna"
+xdotool key Tab
+xdotool type --delay 20 "correct horse"
+settle
+grab_other account.xml account-dialog
 xdotool key Escape
 settle
 

@@ -25,7 +25,8 @@ class IDeviceService : public IService {
   virtual bool createWebdavDevice(const std::string& account, const std::string& url,
                                   const std::string& password) = 0;
   virtual void switchDevice(data::IDataSourceDevice* device) = 0;
-  // Removes a device folder (a direct child of the devices folder, never "local") with everything in it.
+  // Removes a device folder (a direct child of the devices folder, never "local") with everything in it;
+  // the WebDAV actions it had not carried out yet are dropped, so the server is left as it is.
   virtual bool deleteDevice(const std::string& folderPath) = 0;
 
  protected:

@@ -46,6 +46,10 @@ class IWebdavService : public IService {
                                  const std::string& newRelativePath = {}) = 0;
   virtual void settleAction(uint64_t ticket, bool changed) = 0;
 
+  // The device at `deviceRoot` is being removed: every action of it not carried out yet, queued or parked, is
+  // dropped with its records and never sent. An action under way ends at its current try.
+  virtual void dropDevice(const std::string& deviceRoot) = 0;
+
  protected:
   ~IWebdavService() = default;
 };

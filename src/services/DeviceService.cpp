@@ -227,6 +227,7 @@ bool DeviceService::deleteDevice(const std::string& folderPath) {
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
+    if (webdav_) webdav_->dropDevice(path);
     forget(path);
     return true;  // nothing there
   }
@@ -234,6 +235,8 @@ bool DeviceService::deleteDevice(const std::string& folderPath) {
     LOG_WARN("refused to delete \"%s\": not a folder", path.c_str());
     return false;
   }
+  // What the copy had not sent yet goes with it: nothing more reaches the server from this device.
+  if (webdav_) webdav_->dropDevice(path);
   if (!RemoveFolder(path)) {
     LOG_WARN("cannot remove all of %s", path.c_str());
     return false;

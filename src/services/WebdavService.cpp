@@ -302,6 +302,26 @@ void WebdavService::settleAction(uint64_t ticket, bool changed) {
   }
 }
 
+void WebdavService::dropDevice(const std::string& deviceRoot) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const auto found = shared_->devices.find(WithoutTrailingSeparators(deviceRoot));
+  if (found == shared_->devices.end()) return;
+  Device& device = *found->second;
+  // The worker drops cancelled entries as they reach the front; a settle arriving later finds no ticket.
+  for (Entry& entry : device.queue) {
+    entry.cancelled = true;
+    entry.action.ready = true;
+    entry.ticket = 0;
+  }
+  for (const Entry& entry : device.parkedEntries)
+    if (entry.failedRecord) unparkRecord(entry);
+  const size_t dropped = device.queue.size() + device.parkedEntries.size();
+  device.parkedEntries.clear();
+  device.parked.clear();
+  device.wake.notify_all();
+  if (dropped > 0) LOG_INFO("dropped %zu WebDAV actions of the removed device %s", dropped, device.root.c_str());
+}
+
 void WebdavService::enqueue(Entry entry) {
   if (!pathguard::NormalizeRelative(entry.action.relativePath, entry.path)) entry.path.clear();
   if (!pathguard::NormalizeRelative(entry.action.newRelativePath, entry.target)) entry.target.clear();
@@ -330,6 +350,7 @@ void WebdavService::workerLoop(Device& device) {
     else if (!device.wake.wait_for(lock, settings_.accountCheckInterval, runnable)) continue;
     if (!shared.running) return;
     if (device.queue.front().cancelled) {
+      if (device.queue.front().failedRecord) unparkRecord(device.queue.front());
       finishRecord(device.queue.front());
       device.queue.pop_front();
       if (--shared.pending == 0) shared.drained.notify_all();
@@ -343,7 +364,7 @@ void WebdavService::workerLoop(Device& device) {
     lock.lock();
     if (!outcome) return;  // stopped: the record stays for the next run
     Entry& done = device.queue.front();
-    if (outcome->parked) park(device, done, outcome->status);
+    if (outcome->parked && !done.cancelled) park(device, done, outcome->status);
     else if (done.failedRecord) unparkRecord(done);
     finishRecord(done);
     const WebdavAction finished = std::move(done.action);
@@ -470,7 +491,11 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
     if (!shared.running) return std::nullopt;
     LOG_WARN("WebDAV action %d on %s failed (status %ld); trying again in %lld ms", action.actionType,
              action.relativePath.c_str(), result.status, static_cast<long long>(pause.count()));
-    if (device.wake.wait_for(lock, pause, [&] { return !shared.running; })) return std::nullopt;
+    const auto stop = [&] { return !shared.running || device.queue.front().cancelled; };
+    if (device.wake.wait_for(lock, pause, stop)) {
+      if (!shared.running) return std::nullopt;
+      return Outcome{false, result.status, false};  // its device was removed
+    }
     pause = std::min(pause * 2, settings_.maxRetryDelay);
   }
 }

@@ -86,6 +86,7 @@ class WebdavService : public IWebdavService {
   uint64_t prepareAction(Remote action, const std::string& deviceRoot, const std::string& relativePath,
                          const std::string& newRelativePath = {}) override;
   void settleAction(uint64_t ticket, bool changed) override;
+  void dropDevice(const std::string& deviceRoot) override;
 
   // Ends the workers: transfers in progress are aborted and stay queued. Idempotent; also run in
   // the orderly exit, before the transfer library is cleaned up.
@@ -120,7 +121,7 @@ class WebdavService : public IWebdavService {
     std::string path, target;        // relativePath and newRelativePath normalised; "" when refused
     std::optional<uint64_t> failedRecord;  // its position in "webdav_failed_actions" while parked
     uint64_t ticket = 0;                   // of prepareAction
-    bool cancelled = false;                // its local change was not made
+    bool cancelled = false;                // its local change was not made, or its device was removed
   };
   struct Device {
     std::string root;

@@ -95,6 +95,14 @@ TEST(History, ListShowAndRestoreAVersion) {
   const QRect preview(kVersionsWidth + 10, kVersionsTop + 10, window.width() - kVersionsWidth - 20, 200);
   EXPECT_GT(Ink(shot, preview), 100) << "the newest version is not shown";
   ProgramDriver::Keep(shot, "history-window");
+  // The regions of the window: the title band with its title, the newest version marked as chosen, Restore not
+  // offered for it.
+  const auto rowMark = [&](size_t i) { return shot.pixel(kVersionsWidth - 12, kVersionsTop + int(i) * kVersionHeight + 6); };
+  const QPoint restoreFill(window.width() - 120, window.height() - 38);
+  EXPECT_EQ(shot.pixel(window.width() - 40, 20), 0xFFF8F9FAu) << "title band";
+  EXPECT_GT(Ink(shot, QRect(16, 12, 300, 22)), 50) << "no title";
+  EXPECT_EQ(rowMark(0), 0xFFE8F0FEu) << "the newest version is not marked as chosen";
+  EXPECT_EQ(shot.pixel(restoreFill), 0xFFC6DAFCu) << "Restore is offered for the newest version";
 
   // The oldest version, read-only.
   const QImage newest = shot;
@@ -107,6 +115,9 @@ TEST(History, ListShowAndRestoreAVersion) {
       },
       std::chrono::seconds(20));
   EXPECT_GT(e2e::Difference(shot, newest, preview), 0.002) << "choosing a version did not show it";
+  EXPECT_EQ(rowMark(versions - 1), 0xFFE8F0FEu) << "the chosen version is not marked";
+  EXPECT_EQ(rowMark(0), 0xFFFFFFFFu) << "the newest version is still marked";
+  EXPECT_EQ(shot.pixel(restoreFill), 0xFF1A73E8u) << "Restore is not offered for an older version";
   const QPoint inPreview = window.topLeft() + preview.center();
   ProgramDriver::ClickOnScreen(inPreview.x(), inPreview.y());
   app.Type("zzz");

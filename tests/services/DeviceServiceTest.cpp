@@ -9,6 +9,7 @@
 #include "SyncTestSupport.h"
 #include "common/FileUtil.h"
 #include "common/PathHelper.h"
+#include "data/WebdavAccountInfo.h"
 
 namespace {
 
@@ -221,6 +222,41 @@ TEST_F(DeviceServiceTest, DeleteDeviceRemovesOnlyWebdavDeviceFolders) {
   EXPECT_TRUE(devices->getCurrentDevice()->isLocal());
   EXPECT_EQ(devices->enumDevices().size(), 1u);
   EXPECT_EQ(store->get("current_device_path"), "");
+}
+
+TEST_F(DeviceServiceTest, DeleteDeviceDropsWhatItsCopyHadNotSentYet) {
+  // Parked actions are looked at again only when the device's worker wakes for a new action.
+  devices.reset();
+  StopService();
+  StartService([](service::WebdavService::Settings& s) { s.accountCheckInterval = std::chrono::hours(1); });
+  devices = MakeService();
+  ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url(), server.password()));
+  data::IDataSourceDevice* device = WebdavDevice();
+  ASSERT_NE(device, nullptr);
+  const std::string root = device->getLocalPath();
+  ASSERT_NE(device->createJotlet(".", "Kept"), nullptr);
+  device->saveJotlet("Kept.jotlet", "on the server\n");
+  ASSERT_TRUE(Drain(0));
+  ASSERT_EQ(ReadFile(server.root() + "/Kept.jotlet"), "on the server\n");
+
+  // The server's password changed: a delete and a new note are refused and wait, parked.
+  ASSERT_TRUE(data::WriteWebdavAccount(root, data::WebdavAccountInfo(server.user(), root, server.url(), "old")));
+  EXPECT_TRUE(device->removeJotlet("Kept.jotlet"));
+  ASSERT_NE(device->createJotlet(".", "Draft"), nullptr);
+  ASSERT_TRUE(Drain(0));
+  ASSERT_GT(store->llen(service::WebdavService::kFailedList), 0);
+
+  // Removed, then the same account added again: nothing of the removed copy reaches the server.
+  ASSERT_TRUE(devices->deleteDevice(root));
+  EXPECT_FALSE(fs::exists(root));
+  ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url(), server.password()));
+  // Parked actions that were kept would be tried with the new account now and leave the failed list.
+  datatest::PumpUntil([&] { return store->llen(service::WebdavService::kFailedList) == 0; }, std::chrono::seconds(10));
+  ASSERT_TRUE(Drain(0));
+  EXPECT_EQ(ReadFile(server.root() + "/Kept.jotlet"), "on the server\n");
+  EXPECT_FALSE(fs::exists(server.root() + "/Draft.jotlet"));
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
+  EXPECT_TRUE(Records().empty());
 }
 
 }  // namespace

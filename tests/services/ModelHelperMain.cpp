@@ -90,6 +90,7 @@ class KillingWebdav : public service::IWebdavService {
     return ticket;
   }
   void settleAction(uint64_t ticket, bool changed) override { real_.settleAction(ticket, changed); }
+  void dropDevice(const std::string& root) override { real_.dropDevice(root); }
 
  private:
   service::WebdavService& real_;

@@ -38,6 +38,18 @@ local texts = {
     version_of = "The version of %s, read-only.",
     no_versions = "This note has no saved versions yet.",
     restored = "The version of %s is now the newest version.",
+    -- devices and WebDAV accounts
+    webdav_device = "%s (WebDAV)",
+    add_account = "Add a WebDAV account…",
+    remove_account = "Remove this account…",
+    confirm_remove_account = "Remove the account “%s”? Its local copy, with any changes not yet sent, is deleted; the server is untouched.",
+    remove = "Remove",
+    account_checking = "Connecting to the server…",
+    account_incomplete = "Fill in the server address and the account.",
+    account_refused = "Not added: could not connect, or the server refused the account: check the address, account and password.",
+    account_added = "Account “%s” added.",
+    account_removed = "Account “%s” removed; its local copy is deleted.",
+    remove_failed = "Could not delete the local copy of “%s”.",
   },
   zh = {
     notes = "笔记",
@@ -76,6 +88,18 @@ local texts = {
     version_of = "%s 的版本，只读。",
     no_versions = "此笔记还没有保存过的版本。",
     restored = "%s 的版本已成为最新版本。",
+    -- devices and WebDAV accounts
+    webdav_device = "%s（WebDAV）",
+    add_account = "添加 WebDAV 账户…",
+    remove_account = "移除此账户…",
+    confirm_remove_account = "移除账户“%s”？它的本地副本（包括尚未发送的更改）将被删除；服务器不受影响。",
+    remove = "移除",
+    account_checking = "正在连接服务器…",
+    account_incomplete = "请填写服务器地址和账户。",
+    account_refused = "未添加：无法连接，或服务器拒绝了该账户：请检查地址、账户和密码。",
+    account_added = "已添加账户“%s”。",
+    account_removed = "已移除账户“%s”；其本地副本已删除。",
+    remove_failed = "无法删除“%s”的本地副本。",
   },
 }
 

@@ -165,12 +165,12 @@ function menus.delete(row)
   end)
 end
 
--- Shows `question` in a small window over the main window with Delete and Cancel; `onConfirm` runs after
--- Delete (or Enter).
-function menus.confirm(question, onConfirm)
+-- Shows `question` in a small window over the main window with Delete (or `confirmLabel`) and Cancel;
+-- `onConfirm` runs after Delete (or Enter).
+function menus.confirm(question, onConfirm, confirmLabel)
   menus.pendingConfirm = onConfirm
   local popup = BasePopupWindow:CreatePopupWindow(app.window, "confirm.xml", app.scriptService,
-                                                  json.encode({text = question}))
+                                                  json.encode({text = question, confirm = confirmLabel}))
   local bar = app.window:Get("toolbar"):GetPos(true)
   local origin = app.window:GetScreenPoint(0, 0)
   popup:Show(origin.x + math.max(0, (bar.right - bar.left - 400) // 2), origin.y + 140)

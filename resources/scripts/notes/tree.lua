@@ -11,7 +11,7 @@ local tree = {
 
 local kRowHeight = 30
 -- Font Awesome 4.7 glyphs.
-local kDeviceIcon, kFolderIcon, kFolderOpenIcon = 0xf0a0, 0xf07b, 0xf07c
+local kDeviceIcon, kWebdavIcon, kFolderIcon, kFolderOpenIcon = 0xf0a0, 0xf0c2, 0xf07b, 0xf07c
 local kNoteIcon, kQuickIcon, kMoreIcon = 0xf15c, 0xf0e7, 0xf142
 local kQuickFolder = ".quicknote"
 
@@ -138,6 +138,7 @@ end
 
 -- Builds the tree in the box `host`.
 function tree.build(host)
+  tree.host = host
   local device = app.device
   local title = device:getDesc()
   tree.view = NoteTreeView(title ~= "" and title or device:getName())
@@ -145,7 +146,7 @@ function tree.build(host)
   host:Add(tree.view)
   tree.currentFolder = "."
   local rootNode = tolua.cast(tree.view:GetTreeRoot(), "NoteTreeNode")
-  rootNode:SetIcon(kDeviceIcon)
+  rootNode:SetIcon(device:isLocal() and kDeviceIcon or kWebdavIcon)
   local root = {node = rootNode, path = ".", name = title, folder = true, parent = nil, events = {}}
   tree.root = root
   tree.rows["."] = root
@@ -154,6 +155,21 @@ function tree.build(host)
     app.later(function() tree.onMenu(root) end)
   end, root.events))
   fill(root)
+  -- A view lists its rows once a node came or went: a device with nothing in it still shows its own row.
+  local probe = NoteTreeNode("", tree.view, kRowHeight)
+  rootNode:AddNode(probe)
+  rootNode:DeleteNode(probe)
+end
+
+-- Shows the tree of the current device in place of the one shown (after a switch of device).
+function tree.rebuild()
+  if tree.root then dropChildren(tree.root) end
+  tree.rows = {}
+  tree.openFolders = {}
+  tree.root = nil
+  if tree.view then tree.host:Remove(tree.view) end
+  tree.view = nil
+  tree.build(tree.host)
 end
 
 -- Reads `folder` again (after a change the program made in it) and shows it open.

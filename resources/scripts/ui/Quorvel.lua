@@ -32,8 +32,11 @@ function Quorvel:OnCreate(options)
   end
   app.init(window, {script = scriptService, device = deviceService, save = saveService})
 
-  local welcomePath, welcomeName = welcome.ensure(device, tree.entries("."))
+  -- Only the local device gets the welcome note: on a WebDAV device it would travel to the server.
+  local welcomePath, welcomeName
+  if device:isLocal() then welcomePath, welcomeName = welcome.ensure(device, tree.entries(".")) end
   tree.build(tolua.cast(window:Get("notes"), "Box"))
+  require("notes.devices").init(window)
   if welcomePath then app.open(welcomePath, welcomeName) end
 
   local function onTool(name, fn)

@@ -1,5 +1,5 @@
--- The confirmation asked before a note or folder is deleted: the question from the options, Delete (or
--- Enter) goes on, Cancel, Escape or a click elsewhere leaves everything as it was.
+-- The confirmation asked before a note, a folder or an account goes: the question from the options, Delete
+-- (or the options' "confirm" text; Enter) goes on, Cancel, Escape or a click elsewhere leaves everything as it was.
 confirm = confirm or {}
 
 function confirm:OnCreate(options)
@@ -20,6 +20,7 @@ function confirm:OnCreate(options)
   end
   local yes = tolua.cast(window:Get("confirm"), "ButtonTemplate<Control>")
   local no = tolua.cast(window:Get("cancel"), "ButtonTemplate<Control>")
+  if yes and ok and type(opts) == "table" and type(opts.confirm) == "string" then yes:SetUTF8Text(opts.confirm) end
   if yes then yes:AttachClickEvent(app.event("ScriptMouseEvent", function() answer(true) end, kept)) end
   if no then no:AttachClickEvent(app.event("ScriptMouseEvent", function() answer(false) end, kept)) end
   window:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)

@@ -1,0 +1,141 @@
+-- The devices of the window: the switcher above the tree (the local device and one device per WebDAV
+-- account), adding an account through its dialog and removing one after a confirmation. Switching saves and
+-- closes the open notes and shows the tree of the device switched to.
+local app = require("notes.app")
+local tree = require("notes.tree")
+local menus = require("notes.menus")
+local i18n = require("notes.i18n")
+
+local devices = {}
+
+local kMenuWidth, kItemHeight = 260, 32
+-- Font Awesome 4.7 glyphs.
+local kCurrentIcon, kLocalIcon, kWebdavIcon, kAddIcon, kRemoveIcon = 0xf00c, 0xf0a0, 0xf0c2, 0xf067, 0xf1f8
+
+-- The devices in the service's order.
+function devices.list()
+  local found = app.deviceService:enumDevices()
+  local list = {}
+  for i = 0, found:size() - 1 do list[#list + 1] = found[i] end
+  return list
+end
+
+-- What the switcher calls `device`.
+function devices.label(device)
+  local desc = device:getDesc()
+  if device:isLocal() then return desc ~= "" and desc or device:getName() end
+  return i18n.t("webdav_device", desc ~= "" and desc or device:getName())
+end
+
+local function isCurrent(device)
+  return app.device ~= nil and device:getName() == app.device:getName()
+end
+
+-- Shows the notes of `device`: the open notes are saved and closed first.
+function devices.switchTo(device)
+  if not device or isCurrent(device) then return end
+  app.saveAll()
+  local open = {}
+  for _, note in pairs(app.notes) do open[#open + 1] = note end
+  for _, note in ipairs(open) do app.close(note, false) end
+  app.deviceService:switchDevice(device)
+  app.device = device
+  tree.rebuild()
+  app.showNotice(nil)
+  app.focusActive()
+  log.info("[notes] switched to device " .. device:getName())
+end
+
+-- Adds the account when the server accepts it and switches to its device; answers the device, or nil.
+function devices.addAccount(url, account, password)
+  local before = {}
+  for _, device in ipairs(devices.list()) do before[device:getName()] = true end
+  if not app.deviceService:createWebdavDevice(account, url, password) then return nil end
+  for _, device in ipairs(devices.list()) do
+    if not before[device:getName()] then
+      log.info("[notes] added WebDAV device " .. device:getName())
+      devices.switchTo(device)
+      app.setStatus(i18n.t("account_added", account))
+      return device
+    end
+  end
+  return nil
+end
+
+-- Opens the dialog that adds an account; it closes with the main window.
+function devices.openAccountDialog()
+  if devices.accountWindow then
+    devices.accountWindow:Close(0)
+    devices.accountWindow = nil
+  end
+  local window = BaseWindow:CreateBaseWindow("account.xml", app.scriptService, "")
+  if not window then return end
+  devices.accountWindow = window
+  window:AddCloseAction(app.event("ScriptEvent", function()
+    if devices.accountWindow == window then devices.accountWindow = nil end
+  end))
+end
+
+-- Asks, then removes the WebDAV device `device`: its local copy goes, the server is left alone.
+function devices.remove(device)
+  if not device or device:isLocal() then return end
+  local name = devices.label(device)
+  menus.confirm(i18n.t("confirm_remove_account", name), function()
+    if isCurrent(device) then
+      for _, other in ipairs(devices.list()) do
+        if other:isLocal() then devices.switchTo(other) end
+      end
+    end
+    if not app.deviceService:deleteDevice(device:getLocalPath()) then
+      app.showNotice(i18n.t("remove_failed", name))
+      return
+    end
+    log.info("[notes] removed WebDAV device " .. device:getName())
+    app.setStatus(i18n.t("account_removed", name))
+  end, i18n.t("remove"))
+end
+
+-- The switcher's menu below its button: the devices (the current one ticked), then adding and removing.
+function devices.showMenu()
+  local items = {}
+  for _, device in ipairs(devices.list()) do
+    local icon = isCurrent(device) and kCurrentIcon or (device:isLocal() and kLocalIcon or kWebdavIcon)
+    items[#items + 1] = {icon, devices.label(device), function() devices.switchTo(device) end}
+  end
+  items[#items + 1] = {kAddIcon, i18n.t("add_account"), devices.openAccountDialog}
+  if app.device and not app.device:isLocal() then
+    local current = app.device
+    items[#items + 1] = {kRemoveIcon, i18n.t("remove_account"), function() devices.remove(current) end}
+  end
+  local rect = devices.button:GetPos(true)
+  local point = app.window:GetScreenPoint(math.max(0, rect.right - kMenuWidth), rect.bottom + 2)
+  local menu = MenuWindow(app.window, kMenuWidth, kItemHeight)
+  local events = {}
+  devices.menuEvents = events  -- live as long as the menu may call them
+  for index, item in ipairs(items) do
+    local entry = MenuItem(item[1], item[2], "device_" .. index)
+    local action = item[3]
+    entry:AddClickAction(app.event("ScriptMouseEvent", function()
+      menu:Dismiss()
+      app.later(action)
+    end, events))
+    menu:AddMenuItem(entry)
+  end
+  menu:Show(point.x, point.y)
+end
+
+-- Called once by the window script.
+function devices.init(window)
+  devices.button = tolua.cast(window:Get("device_switch"), "ButtonTemplate<Control>")
+  if devices.button then
+    devices.button:AttachClickEvent(app.event("ScriptMouseEvent", function() app.later(devices.showMenu) end))
+  end
+  -- The account dialog closes with the main window.
+  window:AddCloseAction(app.event("ScriptEvent", function()
+    local dialog = devices.accountWindow
+    devices.accountWindow = nil
+    if dialog then dialog:Close(0) end
+  end))
+end
+
+return devices

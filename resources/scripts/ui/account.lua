@@ -1,0 +1,111 @@
+-- The dialog that adds a WebDAV account: server address, account and password (the password field shows
+-- bullets only). Add (or Enter) asks the server; the account is added only when the server accepts it, and
+-- the dialog then closes and the window switches to the new device. A refusal is said in words and the
+-- fields stay as typed. Tab moves between the fields, Escape closes.
+account = account or {}
+
+local kEnter, kEscape, kTab = 13, 27, 9
+local kErrorColor, kInfoColor = "#FFC5221F", "#FF5F6368"
+
+local function trim(text)
+  return ((text or ""):gsub("^%s+", ""):gsub("%s+$", ""))
+end
+
+function account:OnCreate(options)
+  local window = this
+  local app = require("notes.app")
+  local devices = require("notes.devices")
+  local i18n = require("notes.i18n")
+  local kept = {}
+  self.kept = self.kept or {}
+  self.kept[window] = kept
+  local function event(kind, fn)
+    local object = _G[kind](app.scriptService, function(...)
+      local done, err = pcall(fn, ...)
+      if not done then log.error("[account] " .. tostring(err)) end
+    end)
+    kept[#kept + 1] = object
+    return object
+  end
+
+  local fields = {}
+  for _, name in ipairs({"url", "account", "password"}) do
+    fields[#fields + 1] = tolua.cast(window:Get(name), "RichEdit")
+  end
+  local url, user, password = fields[1], fields[2], fields[3]
+  local message = tolua.cast(window:Get("message"), "LabelTemplate<Control>")
+  local add = tolua.cast(window:Get("add"), "ButtonTemplate<Control>")
+  local cancel = tolua.cast(window:Get("cancel"), "ButtonTemplate<Control>")
+  local busy, closed = false, false
+  local focusedIndex = 1  -- the field that has the keyboard
+
+  local function say(text, color)
+    message:SetAttribute("normaltextcolor", color or kErrorColor)
+    message:SetUTF8Text(text or "")
+  end
+
+  local function close()
+    if closed then return end
+    closed = true
+    window:Close(0)
+  end
+
+  local function submit()
+    if busy or closed then return end
+    local address, name, secret = trim(url:GetUTF8Text()), trim(user:GetUTF8Text()), password:GetUTF8Text()
+    if address == "" or name == "" then
+      say(i18n.t("account_incomplete"))
+      window:SetFocus(address == "" and url or user)
+      return
+    end
+    busy = true
+    add:SetEnabled(false)
+    say(i18n.t("account_checking"), kInfoColor)
+    -- The server is asked on the UI thread (the host bounds the wait): the words above are painted first.
+    timer.start(50, 0, function()
+      if closed then return end
+      local ok, err = pcall(function()
+        local device = devices.addAccount(address, name, secret)
+        busy = false
+        add:SetEnabled(true)
+        if device then
+          close()
+        else
+          say(i18n.t("account_refused"))
+          log.warn("[account] the account was not added")
+        end
+      end)
+      if not ok then
+        busy = false
+        if not closed then add:SetEnabled(true) end
+        log.error("[account] " .. tostring(err))
+      end
+    end)
+  end
+
+  add:AttachClickEvent(event("ScriptMouseEvent", submit))
+  cancel:AttachClickEvent(event("ScriptMouseEvent", close))
+  window:AddKeyboardAction(event("ScriptKeyboardEvent", function(e)
+    if e.keyCode == kEnter then
+      submit()
+    elseif e.keyCode == kEscape then
+      close()
+    elseif e.keyCode == kTab then
+      -- The next field (Shift+Tab the previous one) takes the keyboard.
+      local step = e.shiftKey and -1 or 1
+      focusedIndex = ((focusedIndex - 1 + step) % #fields) + 1
+      window:SetFocus(fields[focusedIndex])
+    end
+  end))
+  for i, field in ipairs(fields) do
+    field:AddFocusAction(event("ScriptFocusEvent", function(e)
+      if e.focus then focusedIndex = i end
+    end))
+  end
+  window:AddCloseAction(event("ScriptEvent", function() closed = true end))
+  window:SetFocus(url)
+end
+
+function account:OnDestroy(options)
+  if self.kept then self.kept[this] = nil end
+end
