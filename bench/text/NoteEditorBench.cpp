@@ -2,8 +2,9 @@
 //   - opening a 1 MB note (reading the file, loading it into a new editor, painting its first screen) against
 //     QTextEdit::setHtml of the note's HTML painted once;
 //   - repainting the open 1 MB note against repainting a one-line note;
-//   - the heap that 20 open notes of 100 KB take against 20 QTextEdits holding the same notes (each side in a
-//     process of its own, so that neither inherits the other's caches).
+//   - the heap that 20 notes of 100 KB opened in tabs of one window take against 20 QTextEdits holding the same
+//     notes in the tabs of a QTabWidget (each side in a process of its own, so that neither inherits the other's
+//     caches).
 //   bench_note_editor                      - runs the comparisons
 //   bench_note_editor --memory ours|qt <n> - one side of the memory comparison (what the comparison starts)
 #include <malloc.h>
@@ -11,8 +12,10 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,8 +24,10 @@
 #include "common/FileUtil.h"
 #include "common/KeyNames.h"
 #include "support/BenchReport.h"
+#include "gui/TabStrip.h"
 #include "text/TextEdit.h"
 #include "thread/UiDispatcher.h"
+#include "ui/Box.h"
 #include "ui/GlobalManager.h"
 #include "ui/Window.h"
 
@@ -70,9 +75,14 @@ struct OpenNote {
     window->DestroyNow();
     QCoreApplication::processEvents();
   }
+  // Paints the whole editor again, as uncovering the window does; a repaint that skipped it would end the run.
   void Repaint() {
     editor->Invalidate();
-    window->PaintInvalidated();
+    const ui::UiRect pos = editor->GetPos();
+    for (const ui::UiRect& r : window->PaintInvalidated())
+      if (r.left <= pos.left && r.top <= pos.top && r.right >= pos.right && r.bottom >= pos.bottom) return;
+    std::fprintf(stderr, "the editor was not repainted\n");
+    std::exit(1);
   }
   text::TextEdit* editor;
   ui::Window* window;
@@ -99,34 +109,105 @@ size_t HeapInUse() {
   return mallinfo2().uordblks;
 }
 
-// One side of the memory comparison: heap added by `kNotes` open notes after one opened and closed to warm up.
+// Opens notes the way the program does: each in a tab of its own in one window, the newest tab shown and its
+// first screen painted.
+class NoteTabs {
+ public:
+  NoteTabs() {
+    auto* root = new ui::VBox;
+    root->SetBkColor(std::string("#FFFFFFFF"));
+    strip_ = new gui::TabStrip;
+    root->Add(strip_);
+    window_ = new ui::Window;
+    window_->Create(nullptr, std::string("notes"), ui::kWindowStyleTopLevel, 0, {}, false,
+                    ui::UiRect(0, 0, kWidth, kHeight));
+    window_->AttachRoot(root);
+    window_->ShowWindow(true, false);
+    Paint();
+  }
+  ~NoteTabs() {
+    window_->DestroyNow();
+    QCoreApplication::processEvents();
+  }
+  gui::Tab* Open(const std::string& xml) {
+    gui::Tab* tab = strip_->CreateNewTab("note");
+    auto* editor = new text::TextEdit(nullptr);
+    editor->EnableScrollBar(true, false);
+    editor->SetBkColor("#FFFFFFFF");
+    tab->SetContent(editor);
+    editor->SetTFXml(xml);
+    strip_->SelectTab(tab);
+    Paint();
+    return tab;
+  }
+  void Close(gui::Tab* tab) {
+    strip_->CloseTab(tab);
+    Paint();
+  }
+
+ private:
+  void Paint() {
+    window_->NeedLayout();
+    window_->ArrangeNow();
+    window_->PaintInvalidated();
+  }
+  ui::Window* window_;
+  gui::TabStrip* strip_;
+};
+
+// The same with Qt's editor: QTextEdits in the tabs of one shown QTabWidget.
+class QtTabs {
+ public:
+  QtTabs() {
+    tabs_.resize(kWidth, kHeight);
+    tabs_.show();
+    tabs_.repaint();
+  }
+  QWidget* Open(const QString& html) {
+    auto* edit = new QTextEdit;
+    edit->setHtml(html);
+    tabs_.setCurrentIndex(tabs_.addTab(edit, "note"));
+    tabs_.repaint();
+    return edit;
+  }
+  void Close(QWidget* edit) {
+    tabs_.removeTab(tabs_.indexOf(edit));
+    delete edit;
+    tabs_.repaint();
+  }
+
+ private:
+  QTabWidget tabs_;
+};
+
+// One side of the memory comparison: the heap that `kNotes` notes opened in tabs of a shown window add, after one
+// opened and closed to warm up. The window's own pixels are there before and after, on both sides.
 int MeasureMemory(const char* side, const std::string& noteFile) {
   const std::string xml = GetFileContent(noteFile);
-  const bool ours = std::strcmp(side, "ours") == 0;
-  QString html;
-  if (!ours) {
-    OpenNote converter(xml);
-    html = QString::fromStdString(converter.editor->GetHtml());
-  }
-  auto open = [&](std::vector<std::unique_ptr<OpenNote>>& mine, std::vector<std::unique_ptr<QtNote>>& theirs) {
-    if (ours) {
-      mine.push_back(std::make_unique<OpenNote>(xml));
-    } else {
-      theirs.push_back(std::make_unique<QtNote>(html));
+  size_t before = 0, after = 0;
+  if (std::strcmp(side, "ours") == 0) {
+    NoteTabs tabs;
+    tabs.Close(tabs.Open(xml));
+    Settle();
+    before = HeapInUse();
+    for (int i = 0; i < kNotes; ++i) tabs.Open(xml);
+    Settle();
+    after = HeapInUse();
+  } else {
+    QString html;
+    {
+      OpenNote converter(xml);
+      html = QString::fromStdString(converter.editor->GetHtml());
     }
-  };
-  {
-    std::vector<std::unique_ptr<OpenNote>> mine;
-    std::vector<std::unique_ptr<QtNote>> theirs;
-    open(mine, theirs);
+    QtTabs tabs;
+    tabs.Close(tabs.Open(html));
+    Settle();
+    before = HeapInUse();
+    for (int i = 0; i < kNotes; ++i) tabs.Open(html);
+    Settle();
+    after = HeapInUse();
   }
-  Settle();
-  const size_t before = HeapInUse();
-  std::vector<std::unique_ptr<OpenNote>> mine;
-  std::vector<std::unique_ptr<QtNote>> theirs;
-  for (int i = 0; i < kNotes; ++i) open(mine, theirs);
-  Settle();
-  std::printf("%zu\n", HeapInUse() - before);
+  std::printf("%zu\n", after - before);
   return 0;
 }
 

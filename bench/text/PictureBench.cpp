@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -64,10 +65,14 @@ struct Fixture {
   std::string note;
 };
 
-bool AllLoaded(text::TextEdit* editor) {
-  for (int i = 0; i < kPictures; ++i)
-    if (!editor->GetImage("local://.image/p" + std::to_string(i) + ".png") || !editor->GetLatexImage(FormulaOf(i)))
-      return false;
+// Pictures only ever arrive, so the check goes on from the first one still missing.
+bool AllLoaded(text::TextEdit* editor, int& loaded) {
+  for (; loaded < 2 * kPictures; ++loaded) {
+    const int i = loaded / 2;
+    const bool there = loaded % 2 == 0 ? editor->GetImage("local://.image/p" + std::to_string(i) + ".png") != nullptr
+                                        : editor->GetLatexImage(FormulaOf(i)) != nullptr;
+    if (!there) return false;
+  }
   return true;
 }
 
@@ -82,9 +87,15 @@ bool OpenNote(const Fixture& fixture) {
   window->AttachRoot(editor);
   window->ShowWindow(true, true);
   editor->SetTFXml(fixture.note);
-  int spins = 0;
-  while (!AllLoaded(editor) && ++spins < 1000000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  const bool loaded = AllLoaded(editor);
+  // Sleeps until the next result comes in (the overload with a time limit would spin instead, taking a core
+  // from the loads it waits for).
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(60000);
+  int count = 0;
+  while (!AllLoaded(editor, count) && deadline.isActive())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const bool loaded = AllLoaded(editor, count);
   window->ArrangeNow();
   window->PaintInvalidated();
   window->DestroyNow();

@@ -80,6 +80,17 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::u16string Utf8ToWide(std::string_view utf8) {
   std::u16string out;
+  // ASCII, the bulk of most notes, widens unit by unit (plain pointer loops: a long note is read in one go).
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t size = utf8.size();
+  size_t ascii = 0;
+  while (ascii < size && in[ascii] < 0x80) ++ascii;
+  if (ascii == size) {
+    out.resize(ascii);
+    char16_t* to = out.data();
+    for (size_t k = 0; k < ascii; ++k) to[k] = in[k];
+    return out;
+  }
   out.reserve(utf8.size());
   size_t i = 0;
   bool valid = true;
@@ -129,8 +140,10 @@ std::string SanitizeUtf8(std::string_view utf8) {
 bool IsValidUtf8(std::string_view utf8) {
   size_t i = 0;
   bool valid = true;
-  while (i < utf8.size()) {
-    if (static_cast<uint8_t>(utf8[i]) < 0x80) {
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t size = utf8.size();
+  while (i < size) {
+    if (in[i] < 0x80) {
       ++i;
       continue;
     }

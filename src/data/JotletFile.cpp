@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <regex>
+#include <string_view>
 #include <utility>
 
 namespace data {
@@ -54,15 +54,30 @@ bool JotletFileLocal::isFolder() {
 
 std::string makeJotletFileName(const std::string& noteName) { return noteName + ".jotlet"; }
 
+namespace {
+
+// Drops a leading `tag` with what follows it up to its last "_" on the first line ("local_2022_05_Plan" gives
+// "Plan"); at least one character stands between the tag and that "_".
+std::string WithoutTag(std::string name, std::string_view tag) {
+  if (name.compare(0, tag.size(), tag) != 0) return name;
+  const size_t lineEnd = std::min(name.find_first_of("\r\n", tag.size()), name.size());
+  for (size_t i = lineEnd; i-- > tag.size() + 1;)
+    if (name[i] == '_') return name.substr(i + 1);
+  return name;
+}
+
+std::string WithoutSuffix(std::string name, std::string_view suffix) {
+  if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    name.resize(name.size() - suffix.size());
+  return name;
+}
+
+}  // namespace
+
+// Plain string work: a folder of thousands of notes asks this for every one of them.
 std::string toDisplayName(const std::string& fileName) {
-  static const std::regex kPatterns[] = {
-      std::regex("^webdav_.+_"),
-      std::regex("^local_.+_"),
-      std::regex("\\.jotlet$"),
-      std::regex("\\.txt$"),
-  };
-  std::string name = fileName;
-  for (const std::regex& pattern : kPatterns) name = std::regex_replace(name, pattern, "");
+  std::string name = WithoutTag(WithoutTag(fileName, "webdav_"), "local_");
+  name = WithoutSuffix(WithoutSuffix(name, ".jotlet"), ".txt");
   return name.empty() ? fileName : name;
 }
 

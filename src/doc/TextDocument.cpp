@@ -90,7 +90,13 @@ TextDocument::TextDocument(TextDocument* parent)
   QTextDocument* q = qdoc_.get();
   connections_ = {
       QObject::connect(q, &QTextDocument::undoCommandAdded, [this] { Root()->TakeUndoStep(this); }),
-      QObject::connect(q, &QTextDocument::contentsChange, [this](int, int, int) { Root()->changed_ = true; }),
+      QObject::connect(q, &QTextDocument::contentsChange,
+                       [this](int, int, int) {
+                         Root()->changed_ = true;
+                         ++Root()->paintRevision_;
+                       }),
+      QObject::connect(q->documentLayout(), &QAbstractTextDocumentLayout::update,
+                       [this](const QRectF&) { ++Root()->paintRevision_; }),
       // Sent once the cell's own layout has caught up with the change.
       QObject::connect(q, &QTextDocument::contentsChanged, [this] { RelayoutOwnerTable(); }),
   };
@@ -107,6 +113,8 @@ TextDocument::~TextDocument() {
   for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
   delegate_ = nullptr;
   layoutHandler_.reset();
+  // Without a page size that last layout does nothing (a long note would be laid out whole once more).
+  qdoc_->setPageSize(QSizeF(0, 0));
   layout_.reset();
 }
 

@@ -87,13 +87,16 @@ class TextDocument {
   bool SetTFXml(const std::u16string& xml);
   // Loads a note from UTF-8 unless it is refused or too large to lay out (DocumentLimits.h); in both cases the
   // document keeps its content.
-  // With `firstLines`, only that many lines go in at once and the rest waits for ContinueLoad or FinishLoad (the
+  // With `firstLines`, only that many lines (fewer when they hold over kLoadStepUnits units) go in at once and the
+  // rest waits for ContinueLoad or FinishLoad (the
   // whole document's readers, GetTFXml, GetText and ToHtml, finish it first); the images load and observers hear
   // of the change once all lines are in.
   enum class LoadResult { loaded, refused, tooLarge };
+  static constexpr size_t kLoadStepUnits = 200'000;
   LoadResult LoadTFXml(const std::string& xml, size_t firstLines = SIZE_MAX);
   bool LoadPending() const { return pendingLoad_ != nullptr; }
-  // Adds up to `lines` more lines of a load in steps; false once all are in.
+  // Adds up to `lines` more lines of a load in steps (fewer when they hold over kLoadStepUnits units); false once
+  // all are in.
   bool ContinueLoad(size_t lines);
   void FinishLoad();
   // Drops the lines not in yet (the document is being replaced).
@@ -122,6 +125,9 @@ class TextDocument {
   // estimate from the part laid out so far.
   double GetHeight();
   bool LayoutPending() const;
+  // Changes whenever what DrawCanvas paints may have changed: an edit, a format or a layout change, here or in a
+  // table cell (always the outermost document's count).
+  uint64_t PaintRevision() { return Root()->paintRevision_; }
   // Paints the part of the document between scrollY and scrollY + viewHeight, the document's top at -scrollY.
   void DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight);
   // Paints selection backgrounds for (position, anchor) pairs, the document's top-left at the canvas origin.
@@ -224,7 +230,7 @@ class TextDocument {
   friend class DocumentLayout;
   struct PendingLoad;
   std::shared_ptr<PendingLoad> pendingLoad_;
-  void AppendLoad(size_t lines);
+  void AppendLoad(size_t lines, size_t maxUnits = kLoadStepUnits);
   size_t PendingLines() const;
 
   TextDocument* parent_;
@@ -245,6 +251,7 @@ class TextDocument {
   double spacing_ = 1;
   int changeDepth_ = 0;
   bool changed_ = false;
+  uint64_t paintRevision_ = 0;
   std::vector<TextDocument*> pendingHighlight_;  // highlighted again when the open change ends
   std::vector<TextDocument*> undoSteps_, redoSteps_;
   bool undoing_ = false;

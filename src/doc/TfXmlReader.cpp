@@ -469,7 +469,7 @@ void TextDocument::StartLoad(TfDocument&& model, size_t firstLines) {
   Reset();
   qdoc_->setUndoRedoEnabled(undo);
   pendingLoad_ = std::make_shared<PendingLoad>(this, std::move(model));
-  AppendLoad(std::max<size_t>(firstLines, 1));
+  AppendLoad(std::max<size_t>(firstLines, 1), firstLines == SIZE_MAX ? SIZE_MAX : kLoadStepUnits);
 }
 
 size_t TextDocument::PendingLines() const {
@@ -482,10 +482,24 @@ bool TextDocument::ContinueLoad(size_t lines) {
 }
 
 void TextDocument::FinishLoad() {
-  if (pendingLoad_) AppendLoad(SIZE_MAX);
+  if (pendingLoad_) AppendLoad(SIZE_MAX, SIZE_MAX);
 }
 
-void TextDocument::AppendLoad(size_t lines) {
+namespace {
+
+// About how many units a block puts into the document (what laying it out costs).
+size_t BlockUnits(const TfBlock& block) {
+  size_t units = 1 + block.code.size();
+  for (const TfRun& run : block.runs) units += run.text.size() + 1;
+  for (const auto& row : block.cells)
+    for (const auto& cell : row)
+      for (const TfBlock& inner : cell) units += BlockUnits(inner);
+  return units;
+}
+
+}  // namespace
+
+void TextDocument::AppendLoad(size_t lines, size_t maxUnits) {
   const std::shared_ptr<PendingLoad> load = pendingLoad_;
   const std::vector<TfBlock>& blocks = load->model.blocks;
   const bool first = load->next == 0;
@@ -499,8 +513,12 @@ void TextDocument::AppendLoad(size_t lines) {
     // One edit per step: the line formatter runs once for it.
     QTextCursor edit(qdoc_.get());
     edit.beginEditBlock();
-    for (size_t n = 0; n < lines && load->next < blocks.size(); ++n, ++load->next)
+    // A step of long lines stops early: each step is laid out before the UI thread does anything else.
+    size_t units = 0;
+    for (size_t n = 0; n < lines && units < maxUnits && load->next < blocks.size(); ++n, ++load->next) {
+      units += BlockUnits(blocks[load->next]);
       load->builder.Block(blocks[load->next], load->next == 0);
+    }
     load->builder.Flush();
     edit.endEditBlock();
   }

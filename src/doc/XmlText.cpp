@@ -1,6 +1,8 @@
 #include "doc/XmlText.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace doc {
@@ -10,9 +12,20 @@ namespace {
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Whether a unit may need a change in XmlSafe or LineSafe (a quick test for the common case of none).
+bool MayNeedChange(char16_t c) { return c < 0x20 || c == 0x2029 || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFC; }
+
+bool NothingToChange(std::u16string_view text) {
+  const char16_t* p = text.data();
+  for (size_t i = 0, n = text.size(); i < n; ++i)
+    if (MayNeedChange(p[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 std::u16string XmlSafe(std::u16string_view text) {
+  if (NothingToChange(text)) return std::u16string(text);
   std::u16string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -31,6 +44,7 @@ std::u16string XmlSafe(std::u16string_view text) {
 }
 
 std::u16string LineSafe(std::u16string_view text) {
+  if (NothingToChange(text)) return std::u16string(text);
   std::u16string out = XmlSafe(text);
   for (char16_t& c : out)
     if (c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFFFC) c = u'\uFFFD';
@@ -83,8 +97,18 @@ size_t SkipLiteralSection(std::string_view xml, size_t at) {
 }  // namespace
 
 bool HasNulReference(std::string_view xml) {
-  size_t i = 0;
+  // Straight to the next markup or reference (the text between is most of a note); each kept position is
+  // looked for again only once passed.
+  const auto next = [&](char c, size_t from) {
+    const void* at = std::memchr(xml.data() + from, c, xml.size() - from);
+    return at ? size_t(static_cast<const char*>(at) - xml.data()) : xml.size();
+  };
+  size_t i = 0, lt = next('<', 0), amp = next('&', 0);
   while (i < xml.size()) {
+    if (lt < i) lt = next('<', i);
+    if (amp < i) amp = next('&', i);
+    i = std::min(lt, amp);
+    if (i >= xml.size()) return false;
     if (xml[i] == '<') {
       const size_t end = SkipLiteralSection(xml, i);
       i = end == std::string_view::npos ? i + 1 : end;

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "common/AppConstants.h"
 #include "common/ExitHooks.h"
@@ -59,10 +61,41 @@ DeviceClients& Clients() {
   return *clients;
 }
 
-std::optional<QImage> DecodeFile(const std::string& path) {
-  std::optional<std::string> bytes = ReadFileBytes(path);
+// The picture of the file at `path`; nothing when it cannot be read (`failure` tells why).
+std::optional<QImage> DecodeFile(const std::string& path, ReadFailure* failure = nullptr) {
+  const std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileRead, failure);
   if (!bytes) return std::nullopt;
-  return DecodePicture(QByteArray::fromStdString(*bytes), path);
+  // The decoder reads the bytes where they are: no copy.
+  return DecodePicture(QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size())), path);
+}
+
+// No picture file at the path (nothing there, or no regular file): worth fetching.
+bool IsAbsent(ReadFailure failure) { return failure == ReadFailure::kMissing || failure == ReadFailure::kNotRegular; }
+
+// Device images that the server said it does not have, for the rest of the session.
+class MissingImages {
+ public:
+  bool Has(const std::string& root, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return misses_.count({root, name}) != 0;
+  }
+  void Add(const std::string& root, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    misses_.insert({root, name});
+  }
+  void Remove(const std::string& root, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    misses_.erase({root, name});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::pair<std::string, std::string>> misses_;
+};
+
+MissingImages& Misses() {
+  static auto* misses = new MissingImages();
+  return *misses;
 }
 
 bool IsFile(const std::string& path) {
@@ -88,26 +121,37 @@ std::string CachedImagePath(const std::string& fileName) {
 
 std::optional<QImage> LoadDeviceImage(const ImageRequest& request) {
   const std::string name = ImageFileName(request.url);
+  if (request.deviceRoot.empty() || !pathguard::CheckName(name, "image name")) return std::nullopt;
+  const std::string folder = pathguard::JoinInside(request.deviceRoot, AppConstants::kImageFolder);
+  if (folder.empty()) return std::nullopt;
+  ReadFailure failure = ReadFailure::kNone;
+  if (std::optional<QImage> image = DecodeFile(folder + "/" + name, &failure)) return image;
+  if (!IsAbsent(failure) || request.deviceLocal || Misses().Has(request.deviceRoot, name)) return std::nullopt;
   const std::string path = DeviceImagePath(request.deviceRoot, name);
-  if (path.empty()) return std::nullopt;
-  if (IsFile(path)) return DecodeFile(path);
-  if (request.deviceLocal) return std::nullopt;
   std::shared_ptr<const WebDAV::Client> client = Clients().Get(request.deviceRoot);
-  if (!client) return std::nullopt;
+  if (path.empty() || !client) return std::nullopt;
   const std::string remote = std::string(AppConstants::kImageFolder) + "/" + name;
   const WebDAV::Result result = client->download(remote, path);
   if (!result || !IsFile(path)) {
     LOG_WARN("image %s not on the server (status %ld)", remote.c_str(), result.status);
+    // The server's word that it has no such file holds for the session; a failure on the way may pass.
+    if (result.status == 404 || result.status == 410) Misses().Add(request.deviceRoot, name);
     return std::nullopt;
   }
   return DecodeFile(path);
+}
+
+void ForgetMissingDeviceImage(const std::string& deviceRoot, const std::string& fileName) {
+  Misses().Remove(deviceRoot, fileName);
 }
 
 std::optional<QImage> LoadRemoteImage(const ImageRequest& request) {
   const std::string name = ImageFileName(request.url);
   const std::string path = CachedImagePath(name);
   if (path.empty()) return std::nullopt;
-  if (IsFile(path)) return DecodeFile(path);
+  ReadFailure failure = ReadFailure::kNone;
+  if (std::optional<QImage> image = DecodeFile(path, &failure)) return image;
+  if (!IsAbsent(failure)) return std::nullopt;
   std::optional<std::string> body = DownloadMarkdownImage(ImageEndpoint::FromSettings(), name);
   if (!body) return std::nullopt;
   QImage image = DecodePicture(QByteArray::fromStdString(*body), request.url);

@@ -1,5 +1,5 @@
 #pragma once
-// Where the pictures of a note's images come from, run on the IO thread: the device's ".image" folder (for a
+// Where the pictures of a note's images come from, run on the picture threads: the device's ".image" folder (for a
 // WebDAV device fetched from its server when the local copy is missing), and the per-user "cache_image"
 // folder filled from the image endpoint. Every name taken from a URL passes the path guard first.
 #include <QImage>
@@ -16,8 +16,11 @@ struct ImageRequest {
 };
 
 // A "local://" URL: its picture from the device; a null image for a file that is no picture; nothing when
-// there is no device, the name is refused or the file is missing (after one try on the server).
+// there is no device, the name is refused or the file is missing (after one try on the server; a file the
+// server does not have is not asked for again in this session).
 std::optional<QImage> LoadDeviceImage(const ImageRequest& request);
+// The device image is there again (saved or pasted): a later load may ask the server for it.
+void ForgetMissingDeviceImage(const std::string& deviceRoot, const std::string& fileName);
 // Any other URL: its picture from "cache_image/", or downloaded from the image endpoint and then cached as
 // PNG; a null image for a cached file that is no picture; nothing when neither has it.
 std::optional<QImage> LoadRemoteImage(const ImageRequest& request);

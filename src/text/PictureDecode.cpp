@@ -11,8 +11,8 @@
 namespace text {
 
 QImage DecodePicture(const QByteArray& bytes, const std::string& what) {
-  QByteArray data = bytes;
-  QBuffer buffer(&data);
+  QBuffer buffer;
+  buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   // The header's size is read first; a picture that claims too many pixels is not decoded at all.
@@ -25,7 +25,9 @@ QImage DecodePicture(const QByteArray& bytes, const std::string& what) {
   reader.setAllocationLimit(int(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);
   QImage image = reader.read();
   if (image.isNull()) return {};
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // In place where the formats allow it (ARGB32 is premultiplied over its own pixels): no second buffer.
+  image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  return image;
 }
 
 namespace {

@@ -24,16 +24,26 @@ void PlainTextView::SetWidth(double width) {
   if (columns == columns_ && !rows_.empty()) return;
   columns_ = columns;
   rows_.clear();
-  const int size = int(text_.size());
-  const QChar* data = text_.constData();
-  int start = 0;
+  // Line by line (a search for each line break), each line cut into rows of `columns_` units.
+  const QStringView text(text_);
+  const qsizetype size = text.size();
+  qsizetype start = 0;
   for (;;) {
-    rows_.push_back(start);
-    int end = start;
-    while (end < size && end - start < columns_ && data[end] != QLatin1Char('\n')) ++end;
-    if (end < size && data[end] != QLatin1Char('\n') && data[end].isLowSurrogate() && end > start + 1) --end;
-    if (end >= size) break;
-    start = data[end] == QLatin1Char('\n') ? end + 1 : end;
+    qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
+    if (lineEnd < 0) lineEnd = size;
+    for (;;) {
+      rows_.push_back(int(start));
+      qsizetype end = std::min<qsizetype>(start + columns_, lineEnd);
+      // A surrogate pair stays in one row.
+      if (end < lineEnd && text[end].isLowSurrogate() && end > start + 1) --end;
+      if (end < lineEnd) {
+        start = end;
+        continue;
+      }
+      break;
+    }
+    if (lineEnd >= size) break;
+    start = lineEnd + 1;
   }
 }
 

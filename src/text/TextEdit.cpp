@@ -59,7 +59,7 @@ class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
     return {0, 0, int32_t(width), height};
   }
   void SetCursorType(int type) override { editor_->SetCursorType(type); }
-  void Invalidate() override { editor_->Invalidate(); }
+  void Invalidate() override { editor_->InvalidateDocument(); }
   ui::ScrollBar* GetVerticalScrollBar() override { return nullptr; }
   bool IsVisible() override { return editor_->IsVisible(); }
   ui::Control* GetControl() override { return editor_; }
@@ -108,6 +108,7 @@ void TextEdit::SetColorChooser(ColorChooser chooser) {
 
 TextEdit::~TextEdit() {
   alive_.reset();
+  ReleaseDocumentImage();
   resizer_.reset();
   // A save of a pasted picture may still hold the manager: it must not reach this editor any more.
   resources_->Detach();
@@ -338,7 +339,7 @@ void TextEdit::UpdateCodeEditorFocus() {
     ui::EventArgs change;
     change.Type = focused ? ui::kEventSetFocus : ui::kEventKillFocus;
     block.editor->HandleMessage(change);
-    Invalidate();
+    InvalidateDocument();
   }
 }
 
@@ -346,7 +347,7 @@ void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height
   if (!format || format->GetDrawLine() <= 0 || !format->GetCodeBlock()) return;
   format->GetCodeBlock()->height = int(height);
   document_->UpdateNode(format->GetDrawLine());
-  Invalidate();
+  InvalidateDocument();
 }
 
 void TextEdit::OnDocumentChanged() {

@@ -3,7 +3,10 @@
 // input controller, paints the document, hosts one code editor per code block and the image-resize frame,
 // runs the actions scripts register and counts document changes for saving.
 #include <QColor>
+#include <QImage>
+#include <QRect>
 #include <QString>
+#include <QTransform>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +56,9 @@ class TextEdit : public gui::BaseScrollbox,
   // Toolkit side.
   void SetPos(ui::UiRect rect) override;
   void Invalidate() override;
+  // Repaints after the document's pixels changed with no change to the document itself (a picture arrived, a
+  // code block's editor repainted).
+  void InvalidateDocument();
   void Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
   void PaintChild(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
   void PaintContent(ui::RenderContext* context, const ui::UiRect& rcPaint);
@@ -159,6 +165,21 @@ class TextEdit : public gui::BaseScrollbox,
   // The first cursor's caret in window pixels; empty without a cursor.
   ui::UiRect CaretRect() const;
   void PaintCarets(ui::RenderContext* context);
+  // Paints the document over `area` (device pixels) from the kept image of it, made again first when anything it
+  // shows changed. The repaints that change nothing in it (the carets, a selection, the window uncovered) then
+  // cost the same for a long note as for a short one. One editor at a time keeps an image (TextEditPaint.cpp).
+  void PaintDocument(gfx::Canvas* canvas, const QRect& area, int scrollY, double viewHeight);
+  struct DocumentImage {
+    QImage pixels;
+    QTransform transform;  // document units to device pixels
+    QRect area;
+    int scrollY = 0;
+    double viewHeight = 0, width = 0;
+    uint64_t revision = 0, pictureRevision = 0;
+  };
+  std::unique_ptr<DocumentImage> documentImage_;
+  uint64_t pictureRevision_ = 0;  // counts InvalidateDocument
+  void ReleaseDocumentImage();
 
   TextControl* control_ = nullptr;
   doc::TextDocument* document_ = nullptr;

@@ -22,8 +22,21 @@ void TextEdit::HandleMessage(ui::EventArgs& msg) {
   if (readOnlyText_) {
     ui::ScrollableBox::HandleMessage(msg);  // read-only text only scrolls
   } else {
-    // Moving over or scrolling a note still loading in steps goes on; anything else may edit it: all lines first.
-    if (msg.Type != ui::kEventMouseMove && msg.Type != ui::kEventMouseScrollWheel) FinishLoad();
+    // Moving over, scrolling or focusing a note still loading in steps lets it go on; anything else may edit it:
+    // all lines first.
+    switch (msg.Type) {
+      case ui::kEventMouseMove:
+      case ui::kEventMouseEnter:
+      case ui::kEventMouseLeave:
+      case ui::kEventMouseHover:
+      case ui::kEventMouseScrollWheel:
+      case ui::kEventSetFocus:
+      case ui::kEventKillFocus:
+      case ui::kEventSetCursor:
+        break;
+      default:
+        FinishLoad();
+    }
     DispatchOverlayEvent(msg);
     if (!msg.isPropagationStopped()) DispatchInputEvent(msg);
     UpdateCodeEditorFocus();

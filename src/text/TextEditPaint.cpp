@@ -1,4 +1,5 @@
 // Painting of the rich-text editor: the document, its selections, the image frame and the carets.
+#include <QPainter>
 #include <chrono>
 
 #include "common/Log.h"
@@ -30,7 +31,9 @@ void TextEdit::PaintContent(ui::RenderContext* context, const ui::UiRect&) {
   canvas->save();
   // The document paints inside the control only, never over its neighbours or the scroll bar.
   ui::UiRect inner = GetInnerRect();
-  canvas->clipRect(QRectF(inner.left, inner.top, inner.GetWidth(), inner.GetHeight()));
+  const QRectF innerRect(inner.left, inner.top, inner.GetWidth(), inner.GetHeight());
+  canvas->clipRect(innerRect);
+  const QRect area = canvas->painter()->worldTransform().mapRect(innerRect).toAlignedRect();
   canvas->translate(Bounds().left, Bounds().top);
   canvas->scale(s, s);
   if (readOnlyText_) {
@@ -39,7 +42,7 @@ void TextEdit::PaintContent(ui::RenderContext* context, const ui::UiRect&) {
     return;
   }
   PaintSelections(canvas, scrollY);
-  document_->DrawCanvas(canvas, scrollY, (Bounds().bottom - Bounds().top) / s);
+  PaintDocument(canvas, area, scrollY, (Bounds().bottom - Bounds().top) / s);
   if (resizer_->IsEnabled()) {
     canvas->save();
     canvas->translate(0, -scrollY);
@@ -48,6 +51,62 @@ void TextEdit::PaintContent(ui::RenderContext* context, const ui::UiRect&) {
   }
   canvas->restore();
   PaintCarets(context);
+}
+
+namespace {
+// The editor whose document image is kept; an editor that makes one takes the place (and frees the other's).
+TextEdit* documentImageOwner = nullptr;
+}  // namespace
+
+void TextEdit::PaintDocument(gfx::Canvas* canvas, const QRect& area, int scrollY, double viewHeight) {
+  QPainter* painter = canvas->painter();
+  if (area.isEmpty() || painter->device()->devicePixelRatio() != 1) {
+    document_->DrawCanvas(canvas, scrollY, viewHeight);
+    return;
+  }
+  const QTransform transform = painter->worldTransform();
+  const uint64_t revision = document_->PaintRevision();
+  DocumentImage* kept = documentImage_.get();
+  if (!kept || kept->revision != revision || kept->pictureRevision != pictureRevision_ || kept->area != area ||
+      kept->transform != transform || kept->scrollY != scrollY || kept->viewHeight != viewHeight ||
+      kept->width != document_->GetWidth()) {
+    if (documentImageOwner != this) {
+      if (documentImageOwner) documentImageOwner->ReleaseDocumentImage();
+      documentImageOwner = this;
+    }
+    if (!kept || kept->pixels.size() != area.size()) {
+      documentImage_ = std::make_unique<DocumentImage>();
+      kept = documentImage_.get();
+      kept->pixels = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    kept->pixels.fill(Qt::transparent);
+    kept->revision = revision;  // taken first: a change made while painting shows at the next paint
+    kept->pictureRevision = pictureRevision_;
+    kept->area = area;
+    kept->transform = transform;
+    kept->scrollY = scrollY;
+    kept->viewHeight = viewHeight;
+    kept->width = document_->GetWidth();
+    QPainter imagePainter(&kept->pixels);
+    imagePainter.setRenderHints(painter->renderHints());
+    imagePainter.setTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
+    gfx::Canvas imageCanvas(&imagePainter);
+    document_->DrawCanvas(&imageCanvas, scrollY, viewHeight);
+  }
+  painter->save();
+  painter->resetTransform();
+  painter->drawImage(area.topLeft(), kept->pixels);
+  painter->restore();
+}
+
+void TextEdit::ReleaseDocumentImage() {
+  if (documentImageOwner == this) documentImageOwner = nullptr;
+  documentImage_.reset();
+}
+
+void TextEdit::InvalidateDocument() {
+  ++pictureRevision_;
+  Invalidate();
 }
 
 void TextEdit::PaintSelections(gfx::Canvas* canvas, int scrollY) {

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "common/ExitHooks.h"
 #include "common/FileUtil.h"
@@ -82,23 +84,16 @@ void TextResourceManager::LoadImage(const std::string& url) {
     request.deviceLocal = device_->isLocal();
   }
   std::weak_ptr<TextResourceManager> weak = weak_from_this();
+  const thread::NoteThread::ID worker = kImageThreads[std::hash<std::string>{}(url) % std::size(kImageThreads)];
   thread::NoteThread::PostTask(
-      thread::NoteThread::IO, thread::Location("text::TextResourceManager::LoadResources", __FILE__, __LINE__),
-      [weak, request, local] {
+      worker, thread::Location("text::TextResourceManager::LoadResources", __FILE__, __LINE__),
+      [weak, inbox = inbox_, request, local] {
         // Loads still queued when the program ends are not worth holding the exit up for.
         if (OrderlyExitBegun()) return;
         std::optional<QImage> image = local ? LoadDeviceImage(request) : LoadRemoteImage(request);
         if (!image) return;
         auto picture = std::make_shared<QImage>(std::move(*image));
-        thread::NoteThread::PostTask(
-            thread::NoteThread::UI,
-            thread::Location(local ? "text::TextResourceManager::LoadResourceImageWebdav"
-                                   : "text::TextResourceManager::LoadResourceImageHttp",
-                             __FILE__, __LINE__),
-            [weak, url = request.url, picture] {
-              std::shared_ptr<TextResourceManager> self = weak.lock();
-              if (self && self->editor_) self->SetImage(url, picture);
-            });
+        Deliver(weak, inbox, [url = request.url, picture](TextResourceManager& self) { self.SetImage(url, picture); });
       });
 }
 
@@ -109,21 +104,44 @@ void TextResourceManager::LoadLatex(ft::InlineEmbedLatex* element) {
   thread::NoteThread::PostTask(
       thread::NoteThread::PROCESS_LAUNCHER,
       thread::Location("text::TextResourceManager::LoadResources", __FILE__, __LINE__),
-      [weak, weakElement, formula = element->formula, svg = element->svg, fontSize = element->font_size, scale,
-       renderer = renderer_] {
+      [weak, inbox = inbox_, weakElement, formula = element->formula, svg = element->svg,
+       fontSize = element->font_size, scale, renderer = renderer_] {
         if (OrderlyExitBegun()) return;
         std::optional<LatexPicture> picture = LoadLatexPicture(formula, svg, fontSize, scale, renderer);
         if (!picture) return;
-        thread::NoteThread::PostTask(
-            thread::NoteThread::UI,
-            thread::Location("text::TextResourceManager::LoadResourceLatex", __FILE__, __LINE__),
-            [weak, weakElement, picture = std::move(*picture)] {
-              std::shared_ptr<TextResourceManager> self = weak.lock();
-              std::shared_ptr<ft::TextEmbedElement> element = weakElement.lock();
-              if (!self || !self->editor_ || !element || !element->GetEmbedLatex()) return;
-              self->OnLatexLoaded(element->GetEmbedLatex(), picture);
-            });
+        Deliver(weak, inbox, [weakElement, picture = std::move(*picture)](TextResourceManager& self) {
+          std::shared_ptr<ft::TextEmbedElement> element = weakElement.lock();
+          if (element && element->GetEmbedLatex()) self.OnLatexLoaded(element->GetEmbedLatex(), picture);
+        });
       });
+}
+
+void TextResourceManager::Deliver(const std::weak_ptr<TextResourceManager>& weak, const std::shared_ptr<Inbox>& inbox,
+                                  std::function<void(TextResourceManager&)> result) {
+  std::lock_guard<std::mutex> lock(inbox->mutex);
+  inbox->results.push_back(std::move(result));
+  if (inbox->posted) return;
+  inbox->posted = thread::NoteThread::PostTask(
+      thread::NoteThread::UI, thread::Location("text::TextResourceManager::TakeResults", __FILE__, __LINE__), [weak] {
+        if (std::shared_ptr<TextResourceManager> self = weak.lock()) self->TakeResults();
+      });
+  if (!inbox->posted) inbox->results.clear();  // the UI loop has ended: nobody will show them
+}
+
+void TextResourceManager::TakeResults() {
+  std::vector<std::function<void(TextResourceManager&)>> results;
+  {
+    std::lock_guard<std::mutex> lock(inbox_->mutex);
+    results.swap(inbox_->results);
+    inbox_->posted = false;
+  }
+  if (!editor_) return;
+  takingResults_ = true;
+  for (const auto& result : results) result(*this);
+  takingResults_ = false;
+  // One layout and one repaint for the whole batch.
+  if (relayoutAll_ || !relayoutLines_.empty()) ApplyRelayout();
+  else if (editor_) editor_->InvalidateDocument();
 }
 
 void TextResourceManager::SetImage(const std::string& url, std::shared_ptr<QImage> image) {
@@ -136,7 +154,7 @@ void TextResourceManager::SetImage(const std::string& url, std::shared_ptr<QImag
     embed->intrinsic_height = image->height();
     Relayout(element->node_index);
   }
-  editor_->Invalidate();
+  if (!takingResults_) editor_->InvalidateDocument();
 }
 
 void TextResourceManager::Relayout(int line) {
@@ -145,7 +163,7 @@ void TextResourceManager::Relayout(int line) {
     relayoutLines_.insert(line);
   else
     relayoutAll_ = true;
-  if (relayoutPosted_) return;
+  if (relayoutPosted_ || takingResults_) return;
   std::weak_ptr<TextResourceManager> weak = weak_from_this();
   relayoutPosted_ = thread::NoteThread::PostTask(
       thread::NoteThread::UI, thread::Location("text::TextResourceManager::Relayout", __FILE__, __LINE__), [weak] {
@@ -167,13 +185,13 @@ void TextResourceManager::ApplyRelayout() {
     document->MarkAllDirty();
   else
     for (int line : lines) document->UpdateNode(line);
-  editor_->Invalidate();
+  editor_->InvalidateDocument();
 }
 
 void TextResourceManager::SetLatexImage(const std::string& formula, std::shared_ptr<QImage> image) {
   if (!image || !editor_) return;
   latexImages_[formula] = image;
-  editor_->Invalidate();
+  if (!takingResults_) editor_->InvalidateDocument();
 }
 
 void TextResourceManager::OnLatexLoaded(ft::InlineEmbedLatex* element, const LatexPicture& picture) {
@@ -183,7 +201,7 @@ void TextResourceManager::OnLatexLoaded(ft::InlineEmbedLatex* element, const Lat
   element->height = picture.height;
   latexImages_[element->formula] = picture.image;
   Relayout(element->node_index);
-  editor_->Invalidate();
+  if (!takingResults_) editor_->InvalidateDocument();
 }
 
 bool TextResourceManager::SaveDeviceImage(const std::string& fileName, const std::string& /*url*/,
@@ -192,6 +210,7 @@ bool TextResourceManager::SaveDeviceImage(const std::string& fileName, const std
   // The device checks the name (one plain component) and makes the folder.
   const std::string path = device_->getImagePath(fileName);
   if (path.empty()) return false;
+  const std::string root = device_->getLocalPath();
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
@@ -203,6 +222,7 @@ bool TextResourceManager::SaveDeviceImage(const std::string& fileName, const std
     LOG_WARN("cannot save image %s", path.c_str());
     return false;
   }
+  ForgetMissingDeviceImage(root, fileName);
   // On a WebDAV device the upload waits in the service's queue, which keeps it across restarts and retries.
   if (webdavDevice_) webdavDevice_->queueImageUpload(fileName);
   return true;

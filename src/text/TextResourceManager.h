@@ -1,13 +1,15 @@
 #pragma once
 // The pictures of an editor's images and formulas, by URL and by formula text. The document asks for them
-// while it paints; elements handed over for loading get their pictures in tasks: images on the IO thread,
+// while it paints; elements handed over for loading get their pictures in tasks: images on the picture threads,
 // formulas on the process-launcher thread. Each task carries copies of what it needs and hands its result
 // to the UI thread, where it fills the cache, lays out the lines that show it again and repaints the
 // editor; a result whose editor or element has gone is dropped. Pasted pictures are written into the
 // device's image folder on the IO thread (and queued for the server on a WebDAV device).
 // UI thread, except SaveDeviceImage.
 #include <QImage>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include "doc/EmbedElement.h"
 #include "text/LatexRenderer.h"
+#include "thread/NoteThread.h"
 
 namespace data {
 class IDataSourceDevice;
@@ -25,6 +28,11 @@ class DataSourceDeviceWebdav;
 namespace text {
 
 class TextEdit;
+
+// The threads that load images, side by side; a URL always loads on the same one, so that a file missing
+// locally is fetched once.
+inline constexpr thread::NoteThread::ID kImageThreads[] = {thread::NoteThread::CACHE,
+                                                           thread::NoteThread::FILE_USER_BLOCKING};
 
 // The outcome of a formula load, applied on the UI thread.
 struct LatexPicture {
@@ -60,6 +68,17 @@ class TextResourceManager : public std::enable_shared_from_this<TextResourceMana
   bool SaveDeviceImage(const std::string& fileName, const std::string& url, const QImage& image) const;
 
  private:
+  // Results on their way to the UI thread. Loads finish one by one on other threads; the UI thread takes
+  // whatever has arrived in one task, so that a burst is laid out and repainted once, not once per picture.
+  struct Inbox {
+    std::mutex mutex;
+    std::vector<std::function<void(TextResourceManager&)>> results;
+    bool posted = false;  // a UI task that takes them is on its way
+  };
+  // Any thread: queues a result for the UI thread, where it runs while the editor is there.
+  static void Deliver(const std::weak_ptr<TextResourceManager>& weak, const std::shared_ptr<Inbox>& inbox,
+                      std::function<void(TextResourceManager&)> result);
+  void TakeResults();
   void LoadImage(const std::string& url);
   void LoadLatex(ft::InlineEmbedLatex* element);
   // Lays out again the line that shows an element (every line when it is not known), soon after.
@@ -76,6 +95,8 @@ class TextResourceManager : public std::enable_shared_from_this<TextResourceMana
   std::set<int> relayoutLines_;
   bool relayoutAll_ = false;
   bool relayoutPosted_ = false;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  bool takingResults_ = false;  // laying out and repainting wait for the end of the batch
 };
 
 // The picture of a formula on the calling thread: its SVG from `svg`, else the "latex_cache" hash, else

@@ -19,6 +19,8 @@ TEST(JotletNames, DisplayName) {
       {"Plan.jotlet", "Plan"},
       {"webdav_x_Plan.jotlet", "Plan"},
       {"local_2022_05_Plan.jotlet", "Plan"},
+      {"local_a_b_c_d.txt.jotlet", "d"},  // the tag runs to the last "_"
+      {"webdav__x.jotlet", "webdav__x"},
       {"notes.txt.jotlet", "notes"},
       {"mytxtnote.jotlet", "mytxtnote"},  // "txt" inside a name is not an extension
       {"atxt.jotlet", "atxt"},

@@ -94,9 +94,9 @@ void OpenBadInput(bool badNotes) {
   testsupport::WriteFile(device + "/Hostile.jotlet", hostile);
   testsupport::WriteFile(device + "/Not XML.jotlet", "just some words, <not> a note & no XML\n");
   testsupport::WriteFile(device + "/Read-only.jotlet", Note("read only"));
-  std::string large = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n";
-  while (large.size() < (10u << 20)) large += "<p><r>" + std::string(1000, 'x') + "</r></p>\n";
-  large += "</tf>\n";
+  // Too large for the editor to lay out: a line of a million characters (a long note of lines that fit opens as
+  // a document).
+  const std::string large = Note(std::string(1u << 20, 'x'));
   testsupport::WriteFile(device + "/Too large.jotlet", large);
   ASSERT_EQ(::chmod((device + "/Read-only.jotlet").c_str(), 0444), 0);
   ASSERT_EQ(::chmod((device + "/Locked").c_str(), 0555), 0);
@@ -131,9 +131,14 @@ void OpenBadInput(bool badNotes) {
     EXPECT_TRUE(NoticeShown(shot)) << "no notice for " << r.what;
   }
   if (badNotes) {
-    // The folder of 10,000 notes opens and closes.
+    // The folder of 10,000 notes opens (its notes show below it, in place of the rows that followed it) and
+    // closes.
+    const QRect rowBelow(0, RowY(3) - kRowHeight / 2, 250, kRowHeight);
+    const QImage closed = app.Grab();
     ClickRow(app, 2);
-    ProgramDriver::Keep(app.Grab(), "many notes");
+    const QImage open = app.GrabUntil([&](const QImage& s) { return e2e::Difference(closed, s, rowBelow) > 0.02; });
+    ProgramDriver::Keep(open, "many notes");
+    ASSERT_GT(e2e::Difference(closed, open, rowBelow), 0.02) << "the notes of the folder did not show";
     ClickRow(app, 2);
   }
   // The note in the read-only folder: opened, edited, the save refused and told.
@@ -151,7 +156,13 @@ void OpenBadInput(bool badNotes) {
   ::chmod((device + "/Locked").c_str(), 0755);
   for (const auto& [path, content] : untouched) EXPECT_EQ(testsupport::ReadFile(device + path), content) << path;
   EXPECT_EQ(testsupport::ReadFile(device + "/Too large.jotlet"), large);
-  EXPECT_EQ(app.Output().find("/etc/passwd"), std::string::npos);
+  // The external entity was never read: nothing of the file it names reached the program (its name may, in the
+  // head of the refused note that the log quotes).
+  const std::string secret = testsupport::ReadFile("/etc/passwd");
+  const std::string secretLine = secret.substr(0, secret.find('\n'));
+  if (!secretLine.empty()) {
+    EXPECT_EQ(app.Output().find(secretLine), std::string::npos);
+  }
   // The UI thread's own measure: no stall that began once the first note was open.
   const std::string output = app.Output();
   ASSERT_NE(output.find("UI thread: longest wait"), std::string::npos) << output;
@@ -165,8 +176,6 @@ void OpenBadInput(bool badNotes) {
 
 TEST(BadInput, ReadOnlyNoteAndFolderAreToldAndKeptWhileTheWindowAnswers) { OpenBadInput(false); }
 
-// Waits for the editor's load status to reach the scripts (the notice of a refused note) and for a 10 MB note and
-// a folder of 10,000 notes to open without holding the UI thread for over 500 ms in this build.
-TEST(BadInput, DISABLED_BadNotesAndAFolderOf10000KeepTheWindowAnswering) { OpenBadInput(true); }
+TEST(BadInput, BadNotesAndAFolderOf10000KeepTheWindowAnswering) { OpenBadInput(true); }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "e2e/WindowParts.h"
 #include "e2e/ProgramDriver.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
@@ -16,22 +17,31 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Ink;
 using e2e::ProgramDriver;
+using e2e::AccountDialogShown;
+using e2e::ClickIn;
+using e2e::Fill;
+using e2e::OpenSwitcher;
+using e2e::PickFromSwitcher;
+using e2e::SwitcherItemText;
+using e2e::kAccountField;
+using e2e::kAccountMessage;
+using e2e::kAccountText;
+using e2e::kAccountTitleText;
+using e2e::kAddButton;
+using e2e::kAddButtonFill;
+using e2e::kPasswordField;
+using e2e::kPasswordText;
+using e2e::kRowHeight;
+using e2e::kRowTop;
+using e2e::kSwitchMenuFirstY;
+using e2e::kSwitchMenuItemHeight;
+using e2e::kSwitchMenuItemX;
+using e2e::kUrlField;
 
-// The main window at 100 %: the "Devices" button at the right of the sidebar's heading, its menu of 32 px items
-// below it (text from x 38), the tree rows of 30 px from y 77, the editor from x 289.
-constexpr int kSwitchX = 215, kSwitchY = 63, kMenuItemX = 120, kMenuFirstY = 101, kMenuItemHeight = 32;
-constexpr int kRowTop = 77, kRowHeight = 30;
-// The account dialog (480 x 392): the address, account and password fields, the line with what went wrong,
-// Cancel and "Add account".
-const QPoint kUrlField(240, 97), kAccountField(240, 167), kPasswordField(240, 237);
-const QRect kAccountText(12, 153, 300, 28), kPasswordText(12, 223, 300, 28), kMessage(20, 262, 440, 70);
-const QRect kTitleText(20, 12, 220, 22);
-const QPoint kAddButton(400, 365), kAddButtonFill(350, 356);
 // The confirmation over the main window (as for a delete): the question and the confirming button.
 const QRect kQuestion(370, 160, 360, 40);
 constexpr int kConfirmX = 682, kConfirmY = 259;
 
-QRect MenuItemText(int item) { return QRect(38, kMenuFirstY - 10 + item * kMenuItemHeight, 200, 20); }
 QRect RowName(int row) { return QRect(30, kRowTop + row * kRowHeight + 4, 190, kRowHeight - 8); }
 
 std::string DevicesFolder() { return testsupport::UserFolder() + "/devices"; }
@@ -44,19 +54,6 @@ std::vector<std::string> DeviceFolders() {
   return names;
 }
 
-// Opens the switcher's menu; answers the picture once its first item shows.
-QImage OpenSwitcher(const ProgramDriver& app) {
-  app.Move(kSwitchX, kSwitchY + 40);
-  app.Click(kSwitchX, kSwitchY);
-  return app.GrabUntil([](const QImage& s) { return Ink(s, MenuItemText(0)) > 20; });
-}
-
-void PickFromSwitcher(const ProgramDriver& app, int item) {
-  const QImage menu = OpenSwitcher(app);
-  ASSERT_GT(Ink(menu, MenuItemText(item)), 20) << "the switcher has no item " << item;
-  app.Click(kMenuItemX, kMenuFirstY + item * kMenuItemHeight);
-}
-
 // How tall the drawn text is: from the first to the last row of the rectangle with more than `least` dark
 // pixels (a caret is one or two in a row).
 int InkHeight(const QImage& image, const QRect& r, int least = 0) {
@@ -67,21 +64,6 @@ int InkHeight(const QImage& image, const QRect& r, int least = 0) {
     bottom = y;
   }
   return top < 0 ? 0 : bottom - top + 1;
-}
-
-// Whether the account dialog is on the screen.
-bool DialogShown() { return !e2e::Xdotool({"search", "--onlyvisible", "--name", "^account\\.xml$"}).empty(); }
-
-void ClickIn(const QRect& window, QPoint at) {
-  at += window.topLeft();
-  ProgramDriver::ClickOnScreen(at.x(), at.y());
-}
-
-// Replaces the text of the dialog's field at `at` with `text`.
-void Fill(const ProgramDriver& app, const QRect& window, QPoint at, const QString& text) {
-  ClickIn(window, at);
-  app.Key("ctrl+a");
-  app.Type(text);
 }
 
 TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
@@ -100,22 +82,22 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   // The switcher lists the local device and "Add a WebDAV account…", nothing more.
   QImage shot = OpenSwitcher(app);
   ProgramDriver::Keep(shot, "devices-1-switcher");
-  EXPECT_GT(Ink(shot, MenuItemText(1)), 20);
-  EXPECT_EQ(Ink(shot, MenuItemText(2)), 0);
-  app.Click(kMenuItemX, kMenuFirstY + kMenuItemHeight);
+  EXPECT_GT(Ink(shot, SwitcherItemText(1)), 20);
+  EXPECT_EQ(Ink(shot, SwitcherItemText(2)), 0);
+  app.Click(kSwitchMenuItemX, kSwitchMenuFirstY + kSwitchMenuItemHeight);
   const QRect dialog = app.OtherWindow("account.xml");
   ASSERT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app.Output();
-  EXPECT_TRUE(DialogShown());
+  EXPECT_TRUE(AccountDialogShown());
 
   // A wrong password: the refusal in words, and no device.
   QImage form = ProgramDriver::GrabScreen(dialog);
   testsupport::WaitFor(
       [&] {
         form = ProgramDriver::GrabScreen(dialog);
-        return Ink(form, kTitleText) > 50;
+        return Ink(form, kAccountTitleText) > 50;
       },
       std::chrono::seconds(20));
-  EXPECT_EQ(Ink(form, kMessage), 0) << "a message before anything was tried";
+  EXPECT_EQ(Ink(form, kAccountMessage), 0) << "a message before anything was tried";
   Fill(app, dialog, kUrlField, url);
   Fill(app, dialog, kAccountField, QString::fromStdString(server.user()));
   Fill(app, dialog, kPasswordField, "wrong-secret");
@@ -123,14 +105,14 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         form = ProgramDriver::GrabScreen(dialog);
-        return e2e::Colourful(form, kMessage) > 200;
+        return e2e::Colourful(form, kAccountMessage) > 200;
       },
       std::chrono::seconds(60)))
       << "the refusal is not shown\n" << app.Output();
   ProgramDriver::Keep(form, "devices-2-refused");
   // The regions of the dialog: its title, the account in the clear, the password as one row of bullets (no
   // letter rises above or falls below them), "Add account" in blue, the refusal in red.
-  EXPECT_GT(Ink(form, kTitleText), 50);
+  EXPECT_GT(Ink(form, kAccountTitleText), 50);
   EXPECT_EQ(form.pixel(400, 20), 0xFFF8F9FAu) << "title band";
   EXPECT_GE(InkHeight(form, kAccountText), 10) << "the account is not shown";
   const int bullets = InkHeight(form, kPasswordText, 2);
@@ -149,18 +131,21 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
       << app.Output();
   const std::string mirror = DevicesFolder() + "/" + DeviceFolders()[1];
   EXPECT_EQ(DeviceFolders()[1].rfind("webdav#", 0), 0u);
-  ASSERT_TRUE(testsupport::WaitFor([] { return !DialogShown(); }, std::chrono::seconds(30))) << "the dialog stayed open";
-  // Its tree: the account's row on top, nothing below it yet.
-  shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, RowName(0)) > 0.02; });
+  ASSERT_TRUE(testsupport::WaitFor([] { return !AccountDialogShown(); }, std::chrono::seconds(30)))
+      << "the dialog stayed open";
+  // Its tree: the account's row on top and, once the server is listed, the note already there below it.
+  shot = app.GrabUntil([&](const QImage& s) {
+    return e2e::Difference(s, localTree, RowName(0)) > 0.02 && Ink(s, RowName(1)) > 20;
+  });
   ProgramDriver::Keep(shot, "devices-3-added");
   EXPECT_GT(e2e::Difference(shot, localTree, RowName(0)), 0.02) << "the tree is still the local one";
   EXPECT_GT(Ink(shot, RowName(0)), 20);
-  EXPECT_EQ(Ink(shot, RowName(1)), 0);
+  EXPECT_GT(Ink(shot, RowName(1)), 20) << "the server's note is not listed";
   const QImage accountRoot = shot;
 
   // A note written there reaches the server.
   app.Key("ctrl+n");
-  shot = app.GrabUntil([](const QImage& s) { return Ink(s, RowName(1)) > 20; });
+  shot = app.GrabUntil([](const QImage& s) { return Ink(s, RowName(2)) > 20; });
   app.Click(600, 200);
   app.Type("Sent to the server");
   ASSERT_TRUE(testsupport::WaitFor(
@@ -172,9 +157,9 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   // The switcher lists both devices (the account ticked) and removing; switching shows each device's tree.
   shot = OpenSwitcher(app);
   ProgramDriver::Keep(shot, "devices-4-switcher");
-  EXPECT_GT(Ink(shot, MenuItemText(3)), 20) << "no remove item";
-  EXPECT_EQ(Ink(shot, MenuItemText(4)), 0);
-  app.Click(kMenuItemX, kMenuFirstY);  // the local device
+  EXPECT_GT(Ink(shot, SwitcherItemText(3)), 20) << "no remove item";
+  EXPECT_EQ(Ink(shot, SwitcherItemText(4)), 0);
+  app.Click(kSwitchMenuItemX, kSwitchMenuFirstY);  // the local device
   shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, RowName(0)) < 0.01; });
   EXPECT_LT(e2e::Difference(shot, localTree, RowName(0)), 0.01) << "switching did not show the local tree";
   EXPECT_LT(e2e::Difference(shot, localTree, RowName(1)), 0.01) << "the welcome note is not listed";
@@ -204,14 +189,14 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   ProgramDriver again(work);
   again.Start();
   shot = OpenSwitcher(again);
-  EXPECT_GT(Ink(shot, MenuItemText(1)), 20);
-  EXPECT_EQ(Ink(shot, MenuItemText(2)), 0) << "the removed account is still listed";
+  EXPECT_GT(Ink(shot, SwitcherItemText(1)), 20);
+  EXPECT_EQ(Ink(shot, SwitcherItemText(2)), 0) << "the removed account is still listed";
   // An open account dialog closes with the main window, and the program ends as usual.
-  again.Click(kMenuItemX, kMenuFirstY + kMenuItemHeight);
+  again.Click(kSwitchMenuItemX, kSwitchMenuFirstY + kSwitchMenuItemHeight);
   ASSERT_FALSE(again.OtherWindow("account.xml").isEmpty()) << "no account dialog\n" << again.Output();
   ASSERT_TRUE(again.CloseAndWait(std::chrono::seconds(60))) << again.Output();
   EXPECT_EQ(again.ExitCode(), 0) << again.Output();
-  EXPECT_FALSE(DialogShown());
+  EXPECT_FALSE(AccountDialogShown());
 }
 
 }  // namespace

@@ -12,24 +12,25 @@
 #include <filesystem>
 
 #include "e2e/ProgramDriver.h"
+#include "e2e/WindowParts.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::Ink;
+using e2e::kRowHeight;
+using e2e::kRowTop;
+using e2e::PickFromRowMenu;
 using e2e::ProgramDriver;
+using e2e::RowY;
 
-// Where things are in the window at 100 % (the shipped skin): rows of 30 px from y 77 in a sidebar 260 wide,
-// each row's menu button at its right end; menus of 32 px items below the button; the editor's text from x 289.
-constexpr int kRowTop = 77, kRowHeight = 30, kRowButtonX = 245;
-constexpr int kMenuItemX = 290, kMenuTop = 8, kMenuItemHeight = 32;
+// Where things are in the window at 100 % (the shipped skin; the tree in e2e/WindowParts.h): the toolbar's
+// buttons, the editor's text from x 289.
 constexpr int kToolList = 326, kToolCode = 394, kToolY = 20;
 const QRect kEditor(289, 92, 780, 600);
-const QRect kMenuText(268, 0, 140, 20);  // one item's text, moved to the item's top
 constexpr QRgb kSelectedRow = 0xFF457B9D;
 
-int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
 // The name of a tree row, without its button.
 QRect RowName(int row) { return QRect(30, kRowTop + row * kRowHeight + 4, 190, kRowHeight - 8); }
 
@@ -39,18 +40,6 @@ std::string Git(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"git", "-C", Device()};
   argv.insert(argv.end(), args.begin(), args.end());
   return testsupport::RunProcess(argv, Device()).output;
-}
-
-// Opens the menu of a row with its button (shown while the row is hovered) and picks an item.
-void PickFromRowMenu(const ProgramDriver& app, int row, int item) {
-  app.Move(120, RowY(row));
-  app.Move(kRowButtonX, RowY(row));
-  app.Click(kRowButtonX, RowY(row));
-  const int itemTop = kRowTop + (row + 1) * kRowHeight + kMenuTop + item * kMenuItemHeight;
-  const QRect text = kMenuText.translated(0, itemTop + 6);
-  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, text) > 20; });
-  ASSERT_GT(Ink(shot, text), 20) << "the menu did not show";
-  app.Click(kMenuItemX, itemTop + kMenuItemHeight / 2);
 }
 
 // Types one character outside the keyboard map. xdotool maps it onto a spare key first, and the program may

@@ -89,6 +89,10 @@ void ProgramDriver::Start(const QString& title) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("QUORVEL_UI_SCALE", "100");
+  // Without a session bus the D-Bus library would start one, forking from a threaded program: under
+  // AddressSanitizer the child can hang in the allocator before it runs the program, and the program waits for it.
+  if (!env.contains("DBUS_SESSION_BUS_ADDRESS")) env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  env.insert(env_);
   process_.setProcessEnvironment(env);
   process_.setWorkingDirectory(QString::fromStdString(work_));
   // Output goes to a file: a pipe nobody reads while the test waits could fill up and stop the program.

@@ -3,6 +3,7 @@
 // keyboard through xdotool, the screen read back with Qt, the window closed as a window manager closes it.
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,9 @@ class ProgramDriver {
   // `work` is the program's working folder (it gets a link to the source tree's resources).
   explicit ProgramDriver(std::string work);
   ~ProgramDriver();
+
+  // An environment variable of the program, set for the next Start (a per-user folder of its own, say).
+  void SetEnv(const QString& name, const QString& value) { env_.insert(name, value); }
 
   // Starts the program and waits until its main window (titled `title`) shows its note tree.
   void Start(const QString& title = "Quorvel");
@@ -62,6 +66,7 @@ class ProgramDriver {
   void SendCloseRequest();
 
   std::string work_;
+  QProcessEnvironment env_;
   QProcess process_;
   QString window_;
   QRect area_;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -181,15 +182,7 @@ bool WebdavServer::start() {
   if (kind_ == Kind::rcloneTls && caFile_.empty() && !makeCertificate()) return false;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     port_ = FreePort();
-    bool started = false;
-    switch (kind_) {
-      case Kind::lighttpd: started = startLighttpd(); break;
-      case Kind::rcloneTls:
-      case Kind::rclone: started = startRclone(); break;
-      case Kind::apache: started = startApache(); break;
-      case Kind::nginx: started = startNginx(); break;
-    }
-    if (!started) {
+    if (!launch()) {
       if (error_.empty()) error_ = process_.error();
       return false;
     }
@@ -201,6 +194,37 @@ bool WebdavServer::start() {
 }
 
 void WebdavServer::stop() { process_.stop(); }
+
+bool WebdavServer::launch() {
+  switch (kind_) {
+    case Kind::lighttpd: return startLighttpd();
+    case Kind::rcloneTls:
+    case Kind::rclone: return startRclone();
+    case Kind::apache: return startApache();
+    case Kind::nginx: return startNginx();
+  }
+  return false;
+}
+
+bool WebdavServer::restart() {
+  error_.clear();
+  process_.stop();
+  if (!launch()) {
+    if (error_.empty()) error_ = process_.error();
+    return false;
+  }
+  if (WaitForPort(port_, process_, kStartTimeout)) return true;
+  error_ = "the WebDAV server did not answer again on port " + std::to_string(port_) + "; its log:\n" + log();
+  return false;
+}
+
+bool WebdavServer::setPassword(const std::string& password) {
+  if (kind_ != Kind::apache && kind_ != Kind::nginx) return false;
+  password_ = password;
+  // Replaced whole, so that a request never finds the file half written.
+  const std::string file = dir_.file("htpasswd"), next = dir_.file("htpasswd.new");
+  return makePasswordFile(next) && std::rename(next.c_str(), file.c_str()) == 0;
+}
 
 const char* WebdavServer::nameOf(Kind kind) {
   switch (kind) {

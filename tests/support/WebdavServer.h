@@ -61,6 +61,11 @@ class WebdavServer {
   // program included: the error names it).
   bool start();
   void stop();
+  // Starts a stopped server again on the port and with the folder it had.
+  bool restart();
+  // Changes the account's password while the server runs (Apache and nginx read their user file on each
+  // request); false for the other servers.
+  bool setPassword(const std::string& password);
 
   const std::string& error() const { return error_; }
   // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>", without a trailing "/".
@@ -76,6 +81,8 @@ class WebdavServer {
   std::string log() const;
 
  private:
+  // Starts the server of the kind on port_.
+  bool launch();
   bool startLighttpd();
   bool startRclone();
   bool startApache();

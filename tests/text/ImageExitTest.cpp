@@ -9,6 +9,7 @@
 #include "data/DataSourceDeviceLocal.h"
 #include "support/TestSupport.h"
 #include "text/TextEditFixture.h"
+#include "text/TextResourceManager.h"
 #include "thread/NoteThread.h"
 
 namespace {
@@ -28,10 +29,11 @@ TEST(ImageExit, QueuedLoadsAreSkippedOnceTheExitBegan) {
     picture.save(QString::fromStdString(root + "/.image/" + name), "PNG");
     blocks += "<p><img src=\"local://.image/" + name + "\"/></p>\n";
   }
-  // The IO thread is held while the note hands its 100 images over.
+  // The picture threads are held while the note hands its 100 images over.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  thread::NoteThread::PostTask(thread::NoteThread::IO, thread::Location(), [released] { released.wait(); });
+  for (thread::NoteThread::ID id : text::kImageThreads)
+    thread::NoteThread::PostTask(id, thread::Location(), [released] { released.wait(); });
   texttest::EditorWindow w(400, 300, &device);
   w.editor->SetTFXml(texttest::Note(blocks));
   BeginOrderlyExit();

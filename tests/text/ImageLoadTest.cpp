@@ -14,6 +14,7 @@
 #include "text/ImageSources.h"
 #include "text/PictureDecode.h"
 #include "text/TextEditFixture.h"
+#include "text/TextResourceManager.h"
 #include "thread/NoteThread.h"
 
 namespace {
@@ -166,7 +167,9 @@ TEST(ImageLoading, AnEditorClosedWhileItsImagesLoad) {
     delete w;
   }
   // Every load has ended once a task posted after them has run on each thread, and its results have arrived.
-  for (thread::NoteThread::ID id : {thread::NoteThread::IO, thread::NoteThread::PROCESS_LAUNCHER}) {
+  std::vector<thread::NoteThread::ID> threads(std::begin(text::kImageThreads), std::end(text::kImageThreads));
+  threads.push_back(thread::NoteThread::PROCESS_LAUNCHER);
+  for (thread::NoteThread::ID id : threads) {
     std::atomic<bool> reached{false};
     thread::NoteThread::PostTask(id, thread::Location(), [&reached] { reached = true; });
     ASSERT_TRUE(WaitFor([&] { return reached.load(); }));

@@ -54,6 +54,42 @@ TEST_F(WebdavImageTest, AMissingImageIsFetchedOnceFromTheServer) {
 TEST_F(WebdavImageTest, AnImageMissingEverywhereEndsAfterOneTry) {
   EXPECT_FALSE(text::LoadDeviceImage(Request("gone.png")));
   EXPECT_TRUE(fs::is_empty(folder + "/.image")) << "no file, and no temporary left behind";
+  // The server's answer holds for the session: a later open of the note does not ask again, so a copy that
+  // has turned up there since is not fetched.
+  fs::create_directories(server.root() + "/.image");
+  WriteFile(server.root() + "/.image/gone.png", Png(7, 2, 0xFF0000C0));
+  EXPECT_FALSE(text::LoadDeviceImage(Request("gone.png")));
+  EXPECT_FALSE(fs::exists(folder + "/.image/gone.png"));
+  // Another device asks for its own.
+  const std::string other = MakeDeviceFolder("webdav#other");
+  text::ImageRequest elsewhere = Request("gone.png");
+  elsewhere.deviceRoot = other;
+  EXPECT_TRUE(text::LoadDeviceImage(elsewhere));
+
+  // Saving the picture under that name ends the remembered miss: once the local copy is gone again, the
+  // server is asked and has it.
+  data::DataSourceDeviceWebdav device(webdav.get(), "webdav#images", folder);
+  auto manager = std::make_shared<text::TextResourceManager>(nullptr, &device);
+  QImage picture(3, 3, QImage::Format_ARGB32);
+  picture.fill(0xFF00FF00);
+  ASSERT_TRUE(manager->SaveDeviceImage("gone.png", "local://.image/gone.png", picture));
+  ASSERT_TRUE(Drain(1));
+  WriteFile(server.root() + "/.image/gone.png", Png(7, 2, 0xFF0000C0));
+  fs::remove(folder + "/.image/gone.png");
+  std::optional<QImage> image = text::LoadDeviceImage(Request("gone.png"));
+  ASSERT_TRUE(image && !image->isNull());
+  EXPECT_EQ(image->size(), QSize(7, 2));
+}
+
+TEST_F(WebdavImageTest, AFailureOnTheWayIsNotRemembered) {
+  fs::create_directories(server.root() + "/.image");
+  WriteFile(server.root() + "/.image/later.png", Png(4, 4, 0xFF808080));
+  // The account names a port where nothing listens, then the server.
+  folder = MakeDeviceFolder("webdav#images", {}, "http://127.0.0.1:" + std::to_string(testsupport::FreePort()));
+  EXPECT_FALSE(text::LoadDeviceImage(Request("later.png")));
+  folder = MakeDeviceFolder("webdav#images");
+  std::optional<QImage> image = text::LoadDeviceImage(Request("later.png"));
+  ASSERT_TRUE(image && !image->isNull());
 }
 
 TEST_F(WebdavImageTest, APastedPictureIsWrittenLocallyThenQueuedForTheServer) {

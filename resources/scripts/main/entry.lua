@@ -3,6 +3,7 @@
 scriptService = nil
 deviceService = nil
 saveService = nil
+webdavService = nil
 
 local kSaveFailedTopic = "JotletSave_EventSaveFailed"
 
@@ -16,8 +17,11 @@ function OnScriptServiceInit(context, scripts)
   scriptService = service(context, "class service::ScriptService", "IScriptService") or scripts
   deviceService = service(context, "class service::DeviceService", "IDeviceService")
   saveService = service(context, "class service::JotletSaveService", "IJotletSaveService")
+  webdavService = service(context, "class service::WebdavService", "IWebdavService")
   -- A save that fails is announced by the save service; the window tells the user.
   scriptService:RegisterRouter(kSaveFailedTopic)
+  -- What the WebDAV service and the listings of the server did; the window follows.
+  for _, topic in pairs(require("notes.sync").topics) do scriptService:RegisterRouter(topic) end
   print("[entry] script service ready")
   BaseWindow:CreateBaseWindow("Quorvel", scriptService, "")
 end
@@ -38,6 +42,11 @@ function OnRouterMessage(topic, payload)
       log.warn("[entry] save failed: " .. tostring(message.relativePath) .. ": " .. tostring(message.reason))
       require("notes.app").saveFailed(tostring(message.relativePath or ""), tostring(message.reason or ""))
     end
+    return
+  end
+  if topic:sub(1, 12) == "Webdav_Event" then
+    local ok, message = pcall(json.decode, payload)
+    if ok then require("notes.sync").onMessage(topic, message) end
     return
   end
   print("[entry] message " .. topic .. " " .. payload)

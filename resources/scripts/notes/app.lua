@@ -125,7 +125,7 @@ function app.saveUnder(folder)
 end
 
 local function onChanged(note)
-  if note.loadStatus == kLoadTooLarge then return end
+  if note.loadStatus == kLoadTooLarge or note.reloading then return end
   note.dirty = true
   if note.loadStatus == kLoadRefused and not note.noticeCleared then
     -- The user edits the plain text: from now on it is saved as a note.
@@ -147,10 +147,15 @@ local function noticeFor(note)
   return nil
 end
 
+-- The notice of the note (or of the window when `note` is nil): the note's own first, then the window's.
+local function noticeOf(note)
+  return (note and noticeFor(note)) or (app.windowNotice and app.windowNotice(note)) or nil
+end
+
 -- Shows the active note's notice (or none) and puts the keyboard into its editor.
 function app.focusActive()
   local note = app.activeNote()
-  app.showNotice(note and noticeFor(note))
+  app.showNotice(noticeOf(note))
   app.showEmptyHint()
   if note and note.editor then app.window:SetFocus(note.editor) end
 end
@@ -191,6 +196,7 @@ function app.open(path, name)
   note.loadStatus = editor.GetLoadStatus and editor:GetLoadStatus() or 0
   note.savedXml = nil
   app.notes[path] = note
+  if app.beforeShow then app.beforeShow(note) end
   editor:AddContentChangeAction(app.event("ScriptEvent", function() onChanged(note) end, note.kept))
   -- Leaving the note for another (its editor loses the keyboard) saves it at once.
   editor:AddFocusAction(app.event("ScriptFocusEvent", function(e)
@@ -212,6 +218,19 @@ function app.open(path, name)
   app.focusActive()
   log.debug("[notes] opened " .. path)
   return note
+end
+
+-- Shows `text` in the open `note` as its saved text (it came from elsewhere): nothing is saved for it.
+function app.reload(note, text)
+  if not note.editor then return end
+  stopTimer(note)
+  note.reloading = true
+  local ok, err = pcall(function() note.editor:SetTFXml(text) end)
+  note.reloading = nil
+  if not ok then log.error("[notes] " .. tostring(err)) end
+  note.loadStatus = note.editor.GetLoadStatus and note.editor:GetLoadStatus() or 0
+  note.dirty = false
+  note.savedXml = note.editor:GetTFXml()
 end
 
 -- Closes the tab of `note`, saving first unless `discard` (the note is being deleted).

@@ -17,22 +17,36 @@ local kQuickFolder = ".quicknote"
 
 local function isNoteFile(path) return path:sub(-7) == ".jotlet" end
 
--- The folder's entries without hidden ones and files that are no notes, folders first, then by name.
-function tree.entries(folder)
-  local files = app.device:listJotletFiles(folder)
-  local list = {}
-  for i = 0, files:size() - 1 do
+-- A folder of more entries than this is read and shown in steps of this many, one UI task each, so that the
+-- window keeps answering while a folder of thousands of notes opens.
+local kEntriesPerStep = 250
+
+-- Appends the entries `first` .. `last` of `files` to `list`, without hidden ones and files that are no notes.
+local function readEntries(files, first, last, list)
+  for i = first, last do
     local f = files[i]
     local name, path, isFolder = f:getName(), f:getRelativePath(), f:isFolder()
     if name:sub(1, 1) ~= "." and (isFolder or isNoteFile(path)) then
       list[#list + 1] = {name = name, path = path, folder = isFolder, key = name:lower()}
     end
   end
+end
+
+-- Folders first, then by name.
+local function sortEntries(list)
   table.sort(list, function(a, b)
     if a.folder ~= b.folder then return a.folder end
     if a.key ~= b.key then return a.key < b.key end
     return a.name < b.name
   end)
+end
+
+-- The folder's entries without hidden ones and files that are no notes, folders first, then by name.
+function tree.entries(folder)
+  local files = app.device:listJotletFiles(folder)
+  local list = {}
+  readEntries(files, 0, files:size() - 1, list)
+  sortEntries(list)
   return list
 end
 
@@ -52,7 +66,7 @@ end
 local function dropChildren(row)
   for path, child in pairs(tree.rows) do
     if child.parent == row.path and child ~= row then
-      dropChildren(child)
+      if child.folder then dropChildren(child) end
       row.node:DeleteNode(child.node)
       tree.rows[path] = nil
     end
@@ -74,6 +88,7 @@ local function onClick(row, event)
     if open and not row.read then fill(row) end
     row.node:SetFold(not open)
     setFolderIcon(row)
+    if open and tree.onFolderOpened then tree.onFolderOpened(row.path) end
   else
     tree.currentFolder = parentOf(row.path)
     app.open(row.path, row.name)
@@ -102,19 +117,56 @@ local function addRow(parentRow, entry, index)
   return row
 end
 
--- Reads the entries of the folder `row` and shows them below it; open sub-folders are read too.
+-- Reads the entries of the folder `row` and shows them below it; open sub-folders are read too. A large folder
+-- fills in steps; filling it again (or its row going) ends the steps of the fill before.
 fill = function(row)
   dropChildren(row)
   row.read = true
-  local entries = tree.entries(row.path)
-  for _, entry in ipairs(entries) do
-    local child = addRow(row, entry)
-    if entry.folder and tree.openFolders[entry.path] then
-      fill(child)
-      child.node:SetFold(false)
+  row.fills = (row.fills or 0) + 1
+  local fills = row.fills
+  local function current() return row.fills == fills and tree.rows[row.path] == row end
+  local function show(entries, first, last)
+    for i = first, last do
+      local entry = entries[i]
+      local child = addRow(row, entry)
+      if entry.folder and tree.openFolders[entry.path] then
+        fill(child)
+        child.node:SetFold(false)
+      end
     end
   end
-  if row.path == "." then tree.addQuickNotes(row) end
+  local files = app.device:listJotletFiles(row.path)
+  local count = files:size()
+  if count <= kEntriesPerStep then
+    local entries = {}
+    readEntries(files, 0, count - 1, entries)
+    sortEntries(entries)
+    show(entries, 1, #entries)
+    if row.path == "." then tree.addQuickNotes(row) end
+    return
+  end
+  local entries, read, shown = {}, 0, 0
+  local step
+  step = function()
+    if not current() then return end
+    if read < count then
+      local last = math.min(count, read + kEntriesPerStep)
+      readEntries(files, read, last - 1, entries)
+      read = last
+      if read == count then sortEntries(entries) end
+    else
+      local last = math.min(#entries, shown + kEntriesPerStep)
+      show(entries, shown + 1, last)
+      shown = last
+      tree.view:Invalidate()
+      if shown == #entries then
+        if row.path == "." then tree.addQuickNotes(row) end
+        return
+      end
+    end
+    app.later(step, 1)
+  end
+  step()
 end
 
 -- The quick notes of the device, when it has any, in a folder of their own at the top.
@@ -159,6 +211,7 @@ function tree.build(host)
   local probe = NoteTreeNode("", tree.view, kRowHeight)
   rootNode:AddNode(probe)
   rootNode:DeleteNode(probe)
+  if tree.onBuilt then tree.onBuilt() end
 end
 
 -- Shows the tree of the current device in place of the one shown (after a switch of device).
@@ -187,6 +240,16 @@ function tree.refresh(folder)
   fill(row)
   row.node:SetFold(false)
   setFolderIcon(row)
+  tree.view:Invalidate()
+end
+
+-- Reads `folder` again after it changed on its own (a listing of the server), keeping it open or closed as
+-- it is; nothing when its entries are not shown.
+function tree.reread(folder)
+  local row = tree.rows[folder]
+  if not row or not row.read or not tree.view then return end
+  fill(row)
+  if folder ~= "." then row.node:SetFold(not tree.openFolders[folder]) end
   tree.view:Invalidate()
 end
 

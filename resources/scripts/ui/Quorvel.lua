@@ -25,12 +25,14 @@ function Quorvel:OnCreate(options)
   local menus = require("notes.menus")
   local welcome = require("notes.welcome")
   local i18n = require("notes.i18n")
+  local sync = require("notes.sync")
   local device = deviceService and deviceService:getCurrentDevice()
   if not device then
     log.error("[notes] no current device")
     return
   end
   app.init(window, {script = scriptService, device = deviceService, save = saveService})
+  sync.attach(window, webdavService)
 
   -- Only the local device gets the welcome note: on a WebDAV device it would travel to the server.
   local welcomePath, welcomeName

@@ -1,0 +1,438 @@
+// Notes travelling through a WebDAV account (Apache) between two machines, each a per-user folder of its own
+// that adds the account in its dialog, with the real program and real input: a note made on A reaches B, B's edit
+// reaches A, renames and deletes reach the server, the history keeps A's versions, and a folder made on A shows
+// its note on B; an outage loses nothing, an empty placeholder of a listing is never sent over the server's copy,
+// and a note whose newer copy stays away takes typing that wins once the copy comes; a refused password is told
+// in the dialog and in the window, and the changes it held back are sent once the password is right again.
+#include <gtest/gtest.h>
+#include <filesystem>
+
+#include "e2e/WindowParts.h"
+#include "e2e/ProgramDriver.h"
+#include "support/TestSupport.h"
+#include "support/WebdavServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Ink;
+using e2e::ProgramDriver;
+using testsupport::ReadFile;
+using testsupport::WaitFor;
+using testsupport::WebdavServer;
+
+using e2e::kRowHeight;
+using e2e::kRowTop;
+using e2e::PickFromRowMenu;
+using e2e::RowY;
+
+// The main window at 100 % (see e2e/WindowParts.h for the tree): the sync button is the third of the toolbar;
+// the notice band on top of the notes.
+constexpr int kSyncX = 92, kToolY = 20;
+const QRect kEditor(289, 92, 780, 600);
+const QRect kNotice(262, 42, 830, 30);
+constexpr QRgb kNoticeColour = 0xFFFEF7E0;
+// The history window: versions in rows of 36 px below a 44 px title band.
+constexpr int kVersionsTop = 44, kVersionHeight = 36;
+constexpr auto kLong = std::chrono::seconds(60);
+
+QRect RowName(int row) { return QRect(40, kRowTop + row * kRowHeight + 6, 150, kRowHeight - 12); }
+
+// Pixels of the notice band's colour: the band shows.
+int NoticePixels(const QImage& shot) {
+  int n = 0;
+  for (int y = kNotice.top(); y <= kNotice.bottom(); ++y)
+    for (int x = kNotice.left(); x <= kNotice.right(); x += 4) n += shot.pixel(x, y) == kNoticeColour ? 1 : 0;
+  return n;
+}
+
+bool Contains(const std::string& file, const std::string& text) { return ReadFile(file).find(text) != std::string::npos; }
+
+// One machine: a per-user folder of its own, and the program on it.
+class Machine {
+ public:
+  explicit Machine(const std::string& work) : work_(work), data_(work + "/data") {}
+
+  ProgramDriver& start() {
+    app_ = std::make_unique<ProgramDriver>(work_);
+    app_->SetEnv("XDG_DATA_HOME", QString::fromStdString(data_));
+    app_->Start();
+    return *app_;
+  }
+  void close() {
+    ASSERT_TRUE(app_->CloseAndWait(kLong)) << app_->Output();
+    EXPECT_EQ(app_->ExitCode(), 0) << app_->Output();
+  }
+  ProgramDriver& app() { return *app_; }
+
+  // Opens the dialog that adds a WebDAV account (the switcher lists the local device, then the item).
+  QRect openAccountDialog() {
+    const QRect dialog = e2e::OpenAccountDialog(*app_, 1);
+    EXPECT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app_->Output();
+    return dialog;
+  }
+  // Adds the server's account through the dialog (opened when `dialog` is empty); the window switches to it.
+  void addAccount(const WebdavServer& server, QRect dialog = {}) {
+    if (dialog.isEmpty()) dialog = openAccountDialog();
+    ASSERT_FALSE(dialog.isEmpty());
+    e2e::FillAccount(*app_, dialog, QString::fromStdString(server.url() + "/"), QString::fromStdString(server.user()),
+                     QString::fromStdString(server.password()));
+    ASSERT_TRUE(WaitFor([&] { return !(device_ = DeviceFolder()).empty(); }, kLong)) << app_->Output();
+    ASSERT_TRUE(WaitFor([] { return !e2e::AccountDialogShown(); }, kLong)) << "the dialog stayed open";
+  }
+  std::string note(const std::string& relative) const { return device_ + "/" + relative; }
+
+ private:
+  // The WebDAV device's folder; "" while there is none.
+  std::string DeviceFolder() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(data_ + "/quorvel-word/devices", error))
+      if (entry.path().filename().string().rfind("webdav#", 0) == 0 && fs::exists(entry.path() / "config.json"))
+        return entry.path().string();
+    return {};
+  }
+
+  std::string work_, data_, device_;
+  std::unique_ptr<ProgramDriver> app_;
+};
+
+// Waits until the tree shows a row at `row`.
+void WaitForRow(const ProgramDriver& app, int row) {
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, RowName(row)) > 20; }, kLong);
+  ASSERT_GT(Ink(shot, RowName(row)), 20) << "the tree does not show row " << row << "\n" << app.Output();
+}
+
+// A new note in the device root through Ctrl+N, with `text` typed into it.
+void NewNote(const ProgramDriver& app, const QString& text) {
+  app.Click(120, RowY(0));
+  app.Key("ctrl+n");
+  app.GrabUntil([](const QImage& s) { return s.pixel(600, 200) == 0xFFFFFFFF; });
+  app.Click(600, 200);
+  app.Type(text);
+}
+
+// Opens the note of `row` and puts the caret at its end.
+void OpenAtEnd(const ProgramDriver& app, int row) {
+  app.Click(120, RowY(row));
+  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
+  app.Click(600, 200);
+  app.Key("ctrl+End");
+}
+
+// A folder of the test's own for its machines.
+std::string Work() {
+  return fs::current_path().string() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+struct Server {
+  WebdavServer dav{WebdavServer::Kind::apache};
+  Server() {
+    if (!dav.start()) ADD_FAILURE() << dav.error();
+  }
+  std::string file(const std::string& relative) const { return dav.root() + "/" + relative; }
+};
+
+TEST(Sync, ANoteTravelsBetweenTwoMachines) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  const std::string work = Work();
+  Machine a(work + "/A"), b(work + "/B");
+  const std::string note = "Untitled.jotlet", renamed = "Renamed.jotlet";
+
+  // A: the account is added, a note made and typed; it reaches the server.
+  {
+    ProgramDriver& app = a.start();
+    a.addAccount(server.dav);
+    NewNote(app, "Hello from A");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Hello from A"); }, kLong)) << app.Output();
+    a.close();
+  }
+  const std::string fromA = ReadFile(a.note(note));
+
+  // B: the account is added, its notes listed and synced; the note opens with A's text (downloaded first).
+  {
+    ProgramDriver& app = b.start();
+    b.addAccount(server.dav);
+    app.Click(kSyncX, kToolY);
+    WaitForRow(app, 1);
+    ProgramDriver::Keep(app.Grab(), "sync-b-listed");
+    app.Click(120, RowY(1));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(note)) == fromA; }, kLong)) << app.Output();
+    const QImage shot = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; });
+    ProgramDriver::Keep(shot, "sync-b-opened");
+    EXPECT_GT(Ink(shot, kEditor), 100) << "the downloaded note is not shown";
+    // B's edit reaches the server.
+    app.Click(600, 200);
+    app.Key("ctrl+End");
+    app.Type(" and B");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "and B"); }, kLong)) << app.Output();
+    b.close();
+  }
+  EXPECT_EQ(ReadFile(server.file(note)), ReadFile(b.note(note)));
+
+  // A: sync and open: B's edit is there. Then a rename and a delete reach the server.
+  {
+    ProgramDriver& app = a.start();
+    app.Key("F5");
+    WaitForRow(app, 1);
+    app.Click(120, RowY(1));
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "and B"); }, kLong)) << app.Output();
+    EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
+
+    PickFromRowMenu(app, 1, 0);
+    app.GrabUntil([](const QImage& s) { return s.pixel(55, RowY(1)) != 0xFFF3F4F6 && s.pixel(55, RowY(1)) != 0xFF457B9D; });
+    app.Type("Renamed");
+    app.Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(server.file(renamed)) && !fs::exists(server.file(note)); }, kLong))
+        << app.Output();
+    EXPECT_EQ(ReadFile(server.file(renamed)), ReadFile(a.note(renamed)));
+
+    NewNote(app, "Short lived");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Short lived"); }, kLong)) << app.Output();
+    WaitForRow(app, 2);
+    PickFromRowMenu(app, 2, 1);  // Delete, confirmed
+    app.GrabUntil([](const QImage& s) { return Ink(s, QRect(370, 160, 360, 40)) > 50; });
+    app.Click(682, 259);
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(server.file(note)); }, kLong)) << app.Output();
+    EXPECT_FALSE(fs::exists(a.note(note)));
+
+    // A first edit, then a restart and a second one.
+    OpenAtEnd(app, 1);
+    app.Type(" first edit");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(renamed), "first edit"); }, kLong));
+    a.close();
+  }
+  const std::string first = ReadFile(a.note(renamed));
+  {
+    ProgramDriver& app = a.start();
+    OpenAtEnd(app, 1);
+    app.Type(" second edit");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(renamed), "second edit"); }, kLong));
+    a.close();
+  }
+
+  // The history lists both versions; the first one is restored, and the server gets it.
+  ProgramDriver& app = a.start();
+  app.Click(120, RowY(1));
+  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
+  PickFromRowMenu(app, 1, 2);
+  const QRect window = app.OtherWindow("history.xml");
+  ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
+  const auto row = [&](int i) { return QRect(8, kVersionsTop + i * kVersionHeight + 8, 200, 20); };
+  QImage shot;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        shot = ProgramDriver::GrabScreen(window);
+        return Ink(shot, row(1)) > 20;
+      },
+      kLong))
+      << "the two versions are not listed";
+  ProgramDriver::Keep(shot, "sync-history");
+  const QPoint older = window.topLeft() + row(1).center();
+  ProgramDriver::ClickOnScreen(older.x(), older.y());
+  // Restore is enabled once the version shows.
+  const QImage before = ProgramDriver::GrabScreen(window);
+  const QRect preview(240, kVersionsTop + 10, window.width() - 260, 200);
+  WaitFor([&] { return e2e::Difference(ProgramDriver::GrabScreen(window), before, preview) > 0.002; },
+          std::chrono::seconds(10));
+  ProgramDriver::ClickOnScreen(window.right() - 70, window.bottom() - 25);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(a.note(renamed)) == first; }, kLong)) << app.Output();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(renamed)) == first; }, kLong)) << app.Output();
+  a.close();
+  EXPECT_EQ(ReadFile(a.note(renamed)), first);
+
+  // A folder with a note in it, made on A, shows on B once B opens the folder; the note opens with A's text.
+  const std::string inFolder = "Travel/Untitled.jotlet";
+  {
+    ProgramDriver& app = a.start();
+    PickFromRowMenu(app, 0, 1);  // New folder, named at once
+    app.GrabUntil([](const QImage& s) { return s.pixel(46, RowY(1)) != 0xFFF3F4F6; });
+    app.Click(100, RowY(1));  // the keys go to the box from the first one on
+    app.Key("ctrl+a");
+    app.Type("Travel");
+    app.Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::is_directory(server.file("Travel")); }, kLong)) << app.Output();
+    WaitForRow(app, 2);
+    PickFromRowMenu(app, 1, 0);  // New note in it
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(a.note(inFolder)); }, kLong)) << app.Output();
+    app.GrabUntil([](const QImage& s) { return s.pixel(600, 200) == 0xFFFFFFFF; });
+    app.Click(600, 200);
+    app.Type("In a folder");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(inFolder), "In a folder"); }, kLong)) << app.Output();
+    a.close();
+  }
+  {
+    ProgramDriver& app = b.start();
+    ASSERT_TRUE(WaitFor([&] { return fs::is_directory(b.note("Travel")); }, kLong)) << app.Output();
+    WaitForRow(app, 3);  // Travel, Renamed, Untitled
+    const QImage closed = app.Grab();
+    app.Click(120, RowY(1));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(b.note(inFolder)); }, kLong)) << app.Output();
+    const QImage opened =
+        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, closed, RowName(2)) > 0.02; });
+    ProgramDriver::Keep(opened, "sync-b-folder");
+    ASSERT_GT(e2e::Difference(opened, closed, RowName(2)), 0.02) << "the folder's note is not shown";
+    app.Click(120, RowY(2));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(inFolder)) == ReadFile(a.note(inFolder)); }, kLong))
+        << app.Output();
+    b.close();
+  }
+}
+
+TEST(Sync, AnOutageLosesNothing) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  const std::string work = Work();
+  Machine a(work + "/A"), b(work + "/B");
+  const std::string note = "Untitled.jotlet";
+  {
+    ProgramDriver& app = a.start();
+    a.addAccount(server.dav);
+    NewNote(app, "Before the outage");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Before the outage"); }, kLong)) << app.Output();
+    // The server stops while A writes; A is closed while it is away.
+    server.dav.stop();
+    app.Type(" while the server is away");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "while the server is away"); }, kLong));
+    app.Key("ctrl+End");
+    app.Type(" and more");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "and more"); }, kLong));
+    a.close();
+  }
+  EXPECT_EQ(ReadFile(server.file(note)).find("away"), std::string::npos);
+  ASSERT_TRUE(server.dav.restart()) << server.dav.error();
+  {
+    a.start();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(note)) == ReadFile(a.note(note)); }, kLong))
+        << a.app().Output();
+    a.close();
+  }
+  const std::string fromA = ReadFile(a.note(note));
+  EXPECT_NE(fromA.find("and more"), std::string::npos);
+  EXPECT_EQ(ReadFile(server.file(note)), fromA);
+
+  // B lists the note (an empty placeholder), then loses the server and opens it: the note takes no input
+  // while its copy is away, and nothing empty is sent over the server's copy.
+  {
+    ProgramDriver& app = b.start();
+    b.addAccount(server.dav);
+    WaitForRow(app, 1);
+    ASSERT_TRUE(fs::exists(b.note(note)));
+    EXPECT_EQ(ReadFile(b.note(note)), "") << "a listing brings no content";
+    server.dav.stop();
+    app.Click(120, RowY(1));
+    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
+    ProgramDriver::Keep(shot, "sync-placeholder-waiting");
+    EXPECT_GT(NoticePixels(shot), 50) << "no word that the note is on its way";
+    app.Click(600, 200);
+    app.Type("typed into the placeholder");
+    app.Key("ctrl+s");
+    app.Key("ctrl+w");
+    b.close();
+  }
+  EXPECT_EQ(ReadFile(b.note(note)), "");
+  ASSERT_TRUE(server.dav.restart()) << server.dav.error();
+  {
+    ProgramDriver& app = b.start();
+    WaitForRow(app, 1);
+    app.Click(120, RowY(1));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(note)) == fromA; }, kLong)) << app.Output();
+    b.close();
+  }
+  EXPECT_EQ(ReadFile(server.file(note)), fromA) << "the placeholder was sent over the server's copy";
+
+  // A writes again; B lists it, loses the server and opens its older copy: after a moment the note takes typing,
+  // and what B types wins over A's copy once that arrives.
+  {
+    ProgramDriver& app = a.start();
+    OpenAtEnd(app, 1);
+    app.Type(" A again");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "A again"); }, kLong)) << app.Output();
+    a.close();
+  }
+  {
+    ProgramDriver& app = b.start();
+    WaitForRow(app, 1);
+    app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; });  // the listing is in
+    server.dav.stop();
+    app.Click(120, RowY(1));
+    const QImage waiting = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
+    const QImage editable =
+        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, waiting, kNotice) > 0.01; }, kLong);
+    ProgramDriver::Keep(editable, "sync-copy-away");
+    ASSERT_GT(e2e::Difference(editable, waiting, kNotice), 0.01) << "the note never took typing";
+    app.Click(600, 200);
+    app.Key("ctrl+End");
+    app.Type(" B while away");
+    ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "B while away"); }, kLong)) << app.Output();
+    ASSERT_TRUE(server.dav.restart()) << server.dav.error();
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "B while away"); }, kLong)) << app.Output();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(note)) == ReadFile(b.note(note)); }, kLong));
+    b.close();
+  }
+  EXPECT_TRUE(Contains(b.note(note), "B while away"));
+  EXPECT_EQ(ReadFile(server.file(note)), ReadFile(b.note(note)));
+}
+
+TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  const std::string password = server.dav.password();
+  Machine a(Work() + "/A");
+  const std::string note = "Untitled.jotlet";
+
+  // Adding the account with a wrong password: the dialog says the server refused it; with the right one it is
+  // added. A note is made and sent.
+  {
+    ProgramDriver& app = a.start();
+    const QRect dialog = a.openAccountDialog();
+    ASSERT_FALSE(dialog.isEmpty());
+    e2e::FillAccount(app, dialog, QString::fromStdString(server.dav.url() + "/"),
+                     QString::fromStdString(server.dav.user()), "not-the-password");
+    QImage form;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          form = ProgramDriver::GrabScreen(dialog);
+          return e2e::Colourful(form, e2e::kAccountMessage) > 200;
+        },
+        kLong))
+        << "the refusal is not shown\n" << app.Output();
+    ProgramDriver::Keep(form, "sync-account-refused");
+    a.addAccount(server.dav, dialog);
+    NewNote(app, "Sent at once");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Sent at once"); }, kLong)) << app.Output();
+    EXPECT_EQ(NoticePixels(app.Grab()), 0) << "a notice while all is well";
+
+    // The server's password changes while A writes: the window tells that the server refused the change, which
+    // stays on this computer.
+    ASSERT_TRUE(server.dav.setPassword("changed-on-the-server"));
+    app.Type(" then held back");
+    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    ProgramDriver::Keep(shot, "sync-refused-change");
+    EXPECT_GT(NoticePixels(shot), 50) << "the refused change is not shown\n" << app.Output();
+    EXPECT_TRUE(Contains(a.note(note), "then held back"));
+    EXPECT_FALSE(Contains(server.file(note), "then held back"));
+    a.close();
+  }
+
+  // A restart while the server still refuses: the listing's refusal is told.
+  {
+    ProgramDriver& app = a.start();
+    WaitForRow(app, 1);
+    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    ProgramDriver::Keep(shot, "sync-listing-refused");
+    EXPECT_GT(NoticePixels(shot), 50) << "the refused listing is not shown\n" << app.Output();
+    a.close();
+  }
+  EXPECT_FALSE(Contains(server.file(note), "then held back"));
+
+  // The password is right again on the server; after a restart the change is sent.
+  ASSERT_TRUE(server.dav.setPassword(password));
+  a.start();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(note)) == ReadFile(a.note(note)); }, kLong))
+      << a.app().Output();
+  EXPECT_TRUE(Contains(server.file(note), "then held back"));
+  a.close();
+}
+
+}  // namespace
