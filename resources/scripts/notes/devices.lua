@@ -8,7 +8,7 @@ local i18n = require("notes.i18n")
 
 local devices = {}
 
-local kMenuWidth, kItemHeight = 260, 32
+local kMenuWidth = 260
 -- Font Awesome 4.7 glyphs.
 local kCurrentIcon, kLocalIcon, kWebdavIcon, kAddIcon, kRemoveIcon = 0xf00c, 0xf0a0, 0xf0c2, 0xf067, 0xf1f8
 
@@ -100,28 +100,16 @@ function devices.showMenu()
   local items = {}
   for _, device in ipairs(devices.list()) do
     local icon = isCurrent(device) and kCurrentIcon or (device:isLocal() and kLocalIcon or kWebdavIcon)
-    items[#items + 1] = {icon, devices.label(device), function() devices.switchTo(device) end}
+    items[#items + 1] = {icon, devices.label(device), "device_" .. #items + 1, function() devices.switchTo(device) end}
   end
-  items[#items + 1] = {kAddIcon, i18n.t("add_account"), devices.openAccountDialog}
+  items[#items + 1] = {kAddIcon, i18n.t("add_account"), "add_account", devices.openAccountDialog}
   if app.device and not app.device:isLocal() then
     local current = app.device
-    items[#items + 1] = {kRemoveIcon, i18n.t("remove_account"), function() devices.remove(current) end}
+    items[#items + 1] = {kRemoveIcon, i18n.t("remove_account"), "remove_account", function() devices.remove(current) end}
   end
   local rect = devices.button:GetPos(true)
   local point = app.window:GetScreenPoint(math.max(0, rect.right - kMenuWidth), rect.bottom + 2)
-  local menu = MenuWindow(app.window, kMenuWidth, kItemHeight)
-  local events = {}
-  devices.menuEvents = events  -- live as long as the menu may call them
-  for index, item in ipairs(items) do
-    local entry = MenuItem(item[1], item[2], "device_" .. index)
-    local action = item[3]
-    entry:AddClickAction(app.event("ScriptMouseEvent", function()
-      menu:Dismiss()
-      app.later(action)
-    end, events))
-    menu:AddMenuItem(entry)
-  end
-  menu:Show(point.x, point.y)
+  menus.popup(items, point.x, point.y, kMenuWidth)
 end
 
 -- Called once by the window script.

@@ -218,12 +218,19 @@ function menus.show(row)
   if #items == 0 then return end
   local x, y = tree.screenPointBelow(row.path, 30)
   if not x then return end
-  local menu = MenuWindow(app.window, kMenuWidth, kItemHeight)
+  local entries = {}
+  for _, item in ipairs(items) do entries[#entries + 1] = {item[1], i18n.t(item[2]), item[2], item[3]} end
+  menus.popup(entries, x, y, kMenuWidth)
+end
+
+-- A popup menu at a screen point; each item is {icon, text, name, action}. An action runs after the menu has gone.
+function menus.popup(items, x, y, width)
+  local menu = MenuWindow(app.window, width, kItemHeight)
   local events = {}
   menus.menuEvents = events  -- live as long as the menu may call them
   for _, item in ipairs(items) do
-    local entry = MenuItem(item[1], i18n.t(item[2]), item[2])
-    local action = item[3]
+    local entry = MenuItem(item[1], item[2], item[3])
+    local action = item[4]
     entry:AddClickAction(app.event("ScriptMouseEvent", function()
       menu:Dismiss()
       app.later(action)
