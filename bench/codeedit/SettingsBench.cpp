@@ -17,6 +17,7 @@
 #include "codeedit/CodeEditor.h"
 #include "codeedit/FilePath.h"
 #include "codeedit/PropSetFile.h"
+#include "codeedit/PropertyFileReader.h"
 #include "support/BenchReport.h"
 
 namespace {
@@ -33,7 +34,7 @@ size_t ReadPropertySet() {
   platform.Set("Appearance", "0");
   platform.Set("Contrast", "0");
   const auto read = [](PropSetFile& set, const char* path, const ImportFilter& filter) {
-    const std::string bytes = FilePath(std::string_view(path)).ReadAll();
+    const std::string bytes = FilePath(std::string_view(path)).ReadAll(kMaxPropertyFileSize);
     if (!bytes.empty()) set.ReadText(bytes, filter);
   };
   read(embedded, kFiles[0], ImportFilter());
@@ -48,7 +49,7 @@ size_t ReadPropertySet() {
 size_t SplitIntoMap() {
   std::map<std::string, std::string> pairs;
   for (const char* path : {kFiles[0], kFiles[1], kFiles[2], kFiles[2]}) {
-    const std::string bytes = FilePath(std::string_view(path)).ReadAll();
+    const std::string bytes = FilePath(std::string_view(path)).ReadAll(kMaxPropertyFileSize);
     std::istringstream in(bytes);
     for (std::string line; std::getline(in, line);) {
       const size_t eq = line.find('=');
