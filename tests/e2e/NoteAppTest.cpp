@@ -42,10 +42,13 @@ std::string Git(const std::vector<std::string>& args) {
   return testsupport::RunProcess(argv, Device()).output;
 }
 
-// Types one character outside the keyboard map. xdotool maps it onto a spare key first, and the program may
-// read the key before the new mapping: the character is typed again until the saved note holds `expected`.
+// Types one character outside the keyboard map. Left to itself, xdotool maps it onto a spare key and undoes the
+// mapping right after the key, so a busy program may read the keymap back without it. The character is mapped
+// onto a spare key here and left there, and typed again until the saved note holds `expected`.
 void TypeUnmapped(const ProgramDriver& app, const QString& character, const std::string& file,
                   const std::string& expected) {
+  const uint keysym = 0x1000000 + character.toUcs4().at(0);
+  testsupport::RunProcess({"xmodmap", "-e", "keycode 248 = 0x" + QString::number(keysym, 16).toStdString()}, ".");
   for (int attempt = 0; attempt < 5; ++attempt) {
     app.Type(character);
     if (testsupport::WaitFor([&] { return testsupport::ReadFile(file).find(expected) != std::string::npos; },

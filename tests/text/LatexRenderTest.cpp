@@ -120,9 +120,13 @@ TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
   EXPECT_EQ(renderer.Render(12, "x"), "") << "no picture from a program that was stopped";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   const pid_t child = std::stoi(ReadFile(outside.file("child")));
-  // Killed: gone, or a zombie waiting for its new parent to reap it.
-  const std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
-  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+  // Killed: gone, or a zombie waiting for its new parent to reap it, once the kill has been delivered.
+  const std::string proc = "/proc/" + std::to_string(child) + "/stat";
+  std::string stat;
+  EXPECT_TRUE(testsupport::WaitFor([&] {
+    stat = ReadFile(proc);
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  }, std::chrono::seconds(10))) << stat;
   EXPECT_TRUE(ScratchIsEmpty());
 }
 
