@@ -510,12 +510,13 @@ std::optional<std::string> WebdavService::uploadSource(Device& device, const std
     for (size_t i = 1; i < device.queue.size() && !moving; ++i) {
       const Entry& later = device.queue[i];
       const std::string& from = later.path;
-      // A change not made has not moved the file.
-      if (later.cancelled || from.empty() || !Covers(from, path)) continue;
       const int type = later.action.actionType;
+      // Only renames and deletes move the file; a change not made has not moved it.
+      if (type != WebdavAction::kRename && type != WebdavAction::kDelete) continue;
+      if (later.cancelled || from.empty() || !Covers(from, path)) continue;
       if (!later.action.ready) {
         // A rename or delete still being made moves the file at any moment: it is waited for below.
-        moving = type == WebdavAction::kRename || type == WebdavAction::kDelete;
+        moving = true;
         continue;
       }
       if (isStale(device, i)) continue;
