@@ -1,8 +1,12 @@
 // Draining queued uploads through the WebDAV service against WebDAV::Client::upload called in a plain
-// loop, both sending the same 1,000 files of 10 KB from a device folder to a local lighttpd.
+// loop, both sending the same 1,000 files of 10 KB from a device folder to a local lighttpd. On a machine
+// with three CPUs or more, the server runs on one, the thread that sends (the loop, or the service's
+// worker) on another and the queueing thread on a third, so that both sides meet the same placement
+// rather than whatever the scheduler picks for each.
 // Saving a 10 KB note on a WebDAV device until the note and its queue record are on disk, against the same
 // save on the local device (p50 of alternating samples).
 #include <curl/curl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +36,26 @@ constexpr double kTarget = 1.1;
 constexpr int kSaveWarmup = 20;
 constexpr int kSaveSamples = 300;
 constexpr double kSaveTarget = 2.2;
+
+// CPUs to pin the server, the sending thread and the queueing thread to; empty with fewer than three.
+std::vector<int> PlacementCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  if (cpus.size() < 3) cpus.clear();
+  return cpus;
+}
+
+// Moves the calling thread to `cpu`; threads and processes it starts later inherit it.
+void RunOn(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("bench_services: sched_setaffinity");
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -81,8 +105,16 @@ int main() {
   curl_global_init(CURL_GLOBAL_ALL);
   int status = 0;
   {
+    const std::vector<int> cpus = PlacementCpus();
+    const auto place = [&](size_t role) {
+      if (!cpus.empty()) RunOn(cpus[role]);
+    };
+    enum { kServer, kSender, kQueuer };
     testsupport::WebdavServer server;
-    if (!server.start()) {
+    place(kServer);
+    const bool started = server.start();
+    place(kSender);
+    if (!started) {
       std::fprintf(stderr, "bench_services: %s\n", server.error().c_str());
       return 1;
     }
@@ -100,6 +132,9 @@ int main() {
     settings.store = &store;
     service::WebdavService webdav(nullptr, nullptr, settings);
     const WebDAV::Client client(account.clientOptions());
+    // The device's worker starts with the first action, on the sending CPU.
+    webdav.addUploadFile(device, names[0]);
+    if (!webdav.waitUntilIdle(std::chrono::seconds(60))) return 1;
 
     // The sides take turns in blocks, each going first every other block, so that both meet the same
     // load on the machine and the server (closed connections pile up in TIME_WAIT as a run goes on, and
@@ -118,10 +153,12 @@ int main() {
           }));
         };
         const auto queued = [&] {
+          place(kQueuer);
           oursBest[b] = std::min(oursBest[b], bench::Seconds([&] {
             for (int i = first; i < first + kBlock; ++i) webdav.addUploadFile(device, names[i]);
             if (!webdav.waitUntilIdle(std::chrono::seconds(60))) ++failures;
           }));
+          place(kSender);
         };
         if ((run + b) % 2 == 0) {
           plain();

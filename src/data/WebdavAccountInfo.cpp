@@ -3,6 +3,8 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include <QString>
 #include <QUrl>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,8 @@
 
 namespace data {
 namespace {
+
+std::atomic<uint64_t> accountWrites{0};
 
 // Passwords in the Secret Service are found by the account's user name, server URL and local folder.
 const SecretSchema* PasswordSchema() {
@@ -135,7 +139,11 @@ bool WriteWebdavAccount(const std::string& folder, const WebdavAccountInfo& acco
   }
   // An earlier file keeps its mode through the rewrite; make sure it is private first.
   ::chmod(file.c_str(), 0600);
-  return WriteFileAtomic(file, stored.toJson(), 0600);
+  const bool written = WriteFileAtomic(file, stored.toJson(), 0600);
+  accountWrites.fetch_add(1);
+  return written;
 }
+
+uint64_t WebdavAccountWrites() { return accountWrites.load(); }
 
 }  // namespace data

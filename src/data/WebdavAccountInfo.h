@@ -1,5 +1,6 @@
 #pragma once
 // The account of a WebDAV device and its file "config.json" in the device folder.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,5 +42,9 @@ std::optional<WebdavAccountInfo> ReadWebdavAccount(const std::string& folder);
 // Writes folder/"config.json" with mode 0600, replacing it whole. The password goes to the Secret Service
 // when one is running and is then written as ""; otherwise it stays in the file, with a WARN line.
 bool WriteWebdavAccount(const std::string& folder, const WebdavAccountInfo& account);
+
+// How many account files this process has written (or tried to): a reader that kept an account can tell
+// that one may have changed without looking at the file.
+uint64_t WebdavAccountWrites();
 
 }  // namespace data

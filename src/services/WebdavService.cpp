@@ -37,6 +37,9 @@ bool Repeatable(long status) {
   }
 }
 
+// An account file changed by another program is noticed within this long; one written by this process at once.
+constexpr std::chrono::milliseconds kAccountRecheck{500};
+
 // A final failure is parked to be tried again later, but a move or download whose source is gone: nothing
 // a later try could carry over.
 bool ParkedOnFailure(const WebdavAction& action, long status) {
@@ -252,11 +255,9 @@ void WebdavService::addAction(WebdavAction action) {
     return;
   }
   Entry entry{std::move(action), std::nullopt, false, {}, {}, std::nullopt, 0, false};
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (store_->lpush(kActionList, *record) == 0) entry.record = shared_->nextRecord++;
-    else LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
-  }
+  std::lock_guard<std::mutex> appending(shared_->appendMutex);
+  if (store_->lpush(kActionList, *record) == 0) entry.record = shared_->nextRecord++;
+  else LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
   enqueue(std::move(entry));
 }
 
@@ -270,12 +271,10 @@ uint64_t WebdavService::prepareAction(Remote type, const std::string& deviceRoot
     return 0;
   }
   Entry entry{std::move(action), std::nullopt, false, {}, {}, std::nullopt, 0, false};
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (store_->lpush(kActionList, *record, RedisDB::Write::synced) == 0) entry.record = shared_->nextRecord++;
-    else LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
-    entry.ticket = shared_->nextTicket++;
-  }
+  std::lock_guard<std::mutex> appending(shared_->appendMutex);
+  if (store_->lpush(kActionList, *record, RedisDB::Write::synced) == 0) entry.record = shared_->nextRecord++;
+  else LOG_ERROR("cannot record a WebDAV action; it is lost if the program ends first");
+  entry.ticket = shared_->nextTicket++;
   const uint64_t ticket = entry.ticket;
   enqueue(std::move(entry));
   return ticket;
@@ -593,7 +592,8 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
           return refused;
         }
         const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
-        if (IsRegularFile(local)) {
+        // The client opens the file itself; it is looked at here only when that failed.
+        if (look == 0 || IsRegularFile(local)) {
           attempt.result = client.upload(relative, local);
           if (!attempt.result.local || IsRegularFile(local)) break;
         }
@@ -637,8 +637,17 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
 }
 
 const WebdavService::Account* WebdavService::accountOf(Device& device) {
+  // Taken before the look at the file, so that a write in between is seen next time.
+  const uint64_t writes = data::WebdavAccountWrites();
+  const auto now = std::chrono::steady_clock::now();
+  if (device.account && device.account->writes == writes && now - device.account->checked < kAccountRecheck)
+    return &*device.account;
   const std::string stamp = FileVersionStamp(device.root + "/" + AppConstants::kDeviceConfigFile);
-  if (!stamp.empty() && device.account && device.account->stamp == stamp) return &*device.account;
+  if (!stamp.empty() && device.account && device.account->stamp == stamp) {
+    device.account->writes = writes;
+    device.account->checked = now;
+    return &*device.account;
+  }
   std::optional<data::WebdavAccountInfo> info = data::ReadWebdavAccount(device.root);
   if (!info || stamp.empty()) {
     device.account.reset();
@@ -647,7 +656,7 @@ const WebdavService::Account* WebdavService::accountOf(Device& device) {
   WebDAV::Limits limits = settings_.limits;
   limits.abort = shared_->abort;
   auto client = std::make_shared<const WebDAV::Client>(info->clientOptions(), limits);
-  device.account = Account{stamp, std::move(*info), std::move(client)};
+  device.account = Account{stamp, writes, now, std::move(*info), std::move(client)};
   return &*device.account;
 }
 

@@ -109,8 +109,11 @@ class WebdavService : public IWebdavService {
     bool refused = false;  // cannot be carried out: not tried again
   };
   // A device folder's account with a client for it; "config.json" is read again only when it changed.
+  // The file is looked at again after an account write by this process, or half a second after the last look.
   struct Account {
     std::string stamp;  // identity, size and time of the file it was read from
+    uint64_t writes = 0;  // data::WebdavAccountWrites() when the file was last looked at
+    std::chrono::steady_clock::time_point checked;
     data::WebdavAccountInfo info;
     std::shared_ptr<const WebDAV::Client> client;
   };
@@ -134,7 +137,9 @@ class WebdavService : public IWebdavService {
     std::optional<Account> account;    // worker thread only
   };
   struct Shared {
-    std::mutex mutex;  // guards everything below but the threads, and the lists in the store
+    // Guards everything below but the threads and what appendMutex guards, and the changes to the store's
+    // lists other than appending a record.
+    std::mutex mutex;
     std::condition_variable drained;  // signalled when no action is pending
     bool running = true;
     std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
@@ -142,12 +147,15 @@ class WebdavService : public IWebdavService {
     size_t pending = 0;
     // "webdav_actions" holds the records numbered firstRecord..nextRecord-1, oldest first;
     // finishedEarly are those of them now finished markers.
-    uint64_t firstRecord = 0, nextRecord = 0;
+    uint64_t firstRecord = 0;
     std::set<uint64_t> finishedEarly;
     // Positions handed out in "webdav_failed_actions", and how many of them still hold a parked action
     // (the others hold finished markers); the list is removed once none does.
     uint64_t failedPositions = 0, failedLive = 0;
-    uint64_t nextTicket = 1;
+    // Held while an action is recorded and queued (taken before `mutex`), so that records and queues keep
+    // one order and no worker waits on a record being written.
+    std::mutex appendMutex;
+    uint64_t nextRecord = 0, nextTicket = 1;  // guarded by appendMutex
     std::mutex joinMutex;
     void Stop();
   };
