@@ -37,6 +37,15 @@ bool Repeatable(long status) {
   }
 }
 
+// Finished records that may wait to leave the store together.
+constexpr uint64_t kFinishedRecordsPerRemoval = 64;
+
+// Carried out once more after it succeeded, the action changes nothing: an upload sends what the device
+// holds then, a folder is made when missing.
+bool RepeatableAfterKill(int actionType) {
+  return actionType == WebdavAction::kUpload || actionType == WebdavAction::kCreateFolder;
+}
+
 // An account file changed by another program is noticed within this long; one written by this process at once.
 constexpr std::chrono::milliseconds kAccountRecheck{500};
 
@@ -104,9 +113,22 @@ void WebdavService::Shared::Stop() {
     }
   }
   // Devices are never removed, so the threads stay where they are.
-  std::lock_guard<std::mutex> joining(joinMutex);
-  for (std::thread* thread : threads)
-    if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
+  {
+    std::lock_guard<std::mutex> joining(joinMutex);
+    for (std::thread* thread : threads)
+      if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  RemoveFinished();
+}
+
+void WebdavService::Shared::RemoveFinished() {
+  if (firstRecord == storedFirst) return;
+  if (store->rpop(kActionList, static_cast<int64_t>(firstRecord - storedFirst)) != 0) {
+    LOG_ERROR("cannot remove finished WebDAV actions from the store; they will run again");
+    return;
+  }
+  storedFirst = firstRecord;
 }
 
 WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router)
@@ -118,6 +140,7 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
     PathHelper::createWriteDirectory("data");
     store_ = RedisDB::GetInstance();
   }
+  shared_->store = store_;
   // Take up what an earlier run left: the records are in queueing order, oldest first. A record may
   // stand for an action that already ran (a kill before its record left, or a repaired database that
   // brought back removed records); every action is safe to carry out again.
@@ -172,10 +195,8 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
       }
       shared_->nextRecord = records.size();
       // Markers and unreadable records at the old end leave at once.
-      while (shared_->finishedEarly.erase(shared_->firstRecord)) {
-        if (store_->rpop(kActionList) != 0) LOG_ERROR("cannot remove a finished WebDAV action record");
-        ++shared_->firstRecord;
-      }
+      while (shared_->finishedEarly.erase(shared_->firstRecord)) ++shared_->firstRecord;
+      shared_->RemoveFinished();
       if (!resumed.empty()) LOG_INFO("resuming %zu WebDAV actions left by an earlier run", resumed.size());
     }
   }
@@ -291,7 +312,7 @@ void WebdavService::settleAction(uint64_t ticket, bool changed) {
       if (changed && it->record) {
         // Not synced: a record left not ready is settled at the next start by what the device shows.
         const std::optional<std::string> record = it->action.ToRecord();
-        if (!record || store_->lset(kActionList, static_cast<int64_t>(*it->record - shared_->firstRecord), *record) != 0)
+        if (!record || store_->lset(kActionList, static_cast<int64_t>(*it->record - shared_->storedFirst), *record) != 0)
           LOG_ERROR("cannot mark a WebDAV action ready in the store");
       }
       it->cancelled = !changed;
@@ -350,7 +371,7 @@ void WebdavService::workerLoop(Device& device) {
     if (!shared.running) return;
     if (device.queue.front().cancelled) {
       if (device.queue.front().failedRecord) unparkRecord(device.queue.front());
-      finishRecord(device.queue.front());
+      finishRecord(device.queue.front(), false);
       device.queue.pop_front();
       if (--shared.pending == 0) shared.drained.notify_all();
       continue;
@@ -358,6 +379,9 @@ void WebdavService::workerLoop(Device& device) {
     // Only this thread removes from the queue or adds in front, and appending moves no element, so the
     // front stays put while the lock is released.
     const WebdavAction& action = device.queue.front().action;
+    // Run again after a kill, an upload before a download of its path would send the older text over the
+    // newer: finished records leave before any other action than an upload or folder creation starts.
+    if (!RepeatableAfterKill(action.actionType)) shared.RemoveFinished();
     lock.unlock();
     const std::optional<Outcome> outcome = performUntilFinal(device, action);
     lock.lock();
@@ -365,9 +389,11 @@ void WebdavService::workerLoop(Device& device) {
     Entry& done = device.queue.front();
     if (outcome->parked && !done.cancelled) park(device, done, outcome->status);
     else if (done.failedRecord) unparkRecord(done);
-    finishRecord(done);
+    finishRecord(done, outcome->success && !done.cancelled);
     const WebdavAction finished = std::move(done.action);
     device.queue.pop_front();
+    // An idle device leaves no finished record behind.
+    if (device.queue.empty()) shared.RemoveFinished();
     if (--shared.pending == 0) shared.drained.notify_all();
     lock.unlock();
     announce(finished, *outcome);
@@ -389,21 +415,22 @@ void WebdavService::retryParkedOnAccountChange(Device& device) {
   device.parked.clear();
 }
 
-void WebdavService::finishRecord(const Entry& entry) {
+void WebdavService::finishRecord(const Entry& entry, bool succeeded) {
   Shared& shared = *shared_;
   if (!entry.record) return;
   if (*entry.record != shared.firstRecord) {
     // Older records still wait: this one becomes a marker in its place.
     const std::optional<std::string> marker = entry.action.ToFinishedMarker();
-    if (!marker || store_->lset(kActionList, static_cast<int64_t>(*entry.record - shared.firstRecord), *marker) != 0)
+    if (!marker || store_->lset(kActionList, static_cast<int64_t>(*entry.record - shared.storedFirst), *marker) != 0)
       LOG_ERROR("cannot mark a finished WebDAV action in the store; it will run again");
     shared.finishedEarly.insert(*entry.record);
     return;
   }
-  do {
-    if (store_->rpop(kActionList) != 0) LOG_ERROR("cannot remove a finished WebDAV action from the store; it will run again");
-    ++shared.firstRecord;
-  } while (shared.finishedEarly.erase(shared.firstRecord));
+  do ++shared.firstRecord;
+  while (shared.finishedEarly.erase(shared.firstRecord));
+  if (!succeeded || !RepeatableAfterKill(entry.action.actionType) ||
+      shared.firstRecord - shared.storedFirst >= kFinishedRecordsPerRemoval)
+    shared.RemoveFinished();
 }
 
 bool WebdavService::parkedWith(const Device& device) {

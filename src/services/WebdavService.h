@@ -145,9 +145,11 @@ class WebdavService : public IWebdavService {
     std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
     std::map<std::string, std::unique_ptr<Device>> devices;  // by device folder
     size_t pending = 0;
-    // "webdav_actions" holds the records numbered firstRecord..nextRecord-1, oldest first;
-    // finishedEarly are those of them now finished markers.
-    uint64_t firstRecord = 0;
+    // "webdav_actions" holds the records numbered storedFirst..nextRecord-1, oldest first. Those below
+    // firstRecord are finished and leave together (see removeFinished); finishedEarly are the records from
+    // firstRecord on that are finished markers.
+    RedisDB* store = nullptr;
+    uint64_t storedFirst = 0, firstRecord = 0;
     std::set<uint64_t> finishedEarly;
     // Positions handed out in "webdav_failed_actions", and how many of them still hold a parked action
     // (the others hold finished markers); the list is removed once none does.
@@ -157,7 +159,10 @@ class WebdavService : public IWebdavService {
     std::mutex appendMutex;
     uint64_t nextRecord = 0, nextTicket = 1;  // guarded by appendMutex
     std::mutex joinMutex;
+    // Ends the workers, then removes the finished records.
     void Stop();
+    // Removes the records below firstRecord in one write; under the lock.
+    void RemoveFinished();
   };
 
   // Queues under the lock; starts the device's worker when it has none.
@@ -185,8 +190,11 @@ class WebdavService : public IWebdavService {
   // Queues the device's parked actions again, in front, when its account file changed; under the lock,
   // between actions.
   void retryParkedOnAccountChange(Device& device);
-  // Removes or marks the entry's record; under the lock.
-  void finishRecord(const Entry& entry);
+  // Removes or marks the entry's record; under the lock. The record of a successful upload or folder
+  // creation may stay until the device is idle, another kind of action starts or a few of them gathered,
+  // and then leaves with the others in one write: carried out again after a kill, such an action changes
+  // nothing.
+  void finishRecord(const Entry& entry, bool succeeded);
   void announce(const WebdavAction& action, const Outcome& outcome);
   // Null when the account cannot be read. Valid until the next call.
   const Account* accountOf(Device& device);

@@ -18,6 +18,8 @@ class KVAbstractStorageEngine {
   // `value` becomes the stored value, or "" when the key is missing or the read failed.
   virtual int Get(std::string_view key, std::string& value) = 0;
   virtual int Delete(std::string_view key) = 0;
+  // Removes every one of `keys` in one write: all or none.
+  virtual int DeleteAll(const std::vector<std::string>& keys) = 0;
   // Appends the keys that begin with `prefix`, in key order.
   virtual int FindAll(std::string_view prefix, std::vector<std::string>& keys) = 0;
 };

@@ -12,6 +12,8 @@ int KVStorageEngine::Get(std::string_view key, std::string& value) { return db_-
 
 int KVStorageEngine::Delete(std::string_view key) { return db_->del(key); }
 
+int KVStorageEngine::DeleteAll(const std::vector<std::string>& keys) { return db_->del_all(keys); }
+
 int KVStorageEngine::FindAll(std::string_view prefix, std::vector<std::string>& keys) {
   return db_->find_all(prefix, keys);
 }

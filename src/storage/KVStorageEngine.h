@@ -14,6 +14,7 @@ class KVStorageEngine : public KVAbstractStorageEngine {
   int SyncPut(std::string_view key, std::string_view value) override;
   int Get(std::string_view key, std::string& value) override;
   int Delete(std::string_view key) override;
+  int DeleteAll(const std::vector<std::string>& keys) override;
   int FindAll(std::string_view prefix, std::vector<std::string>& keys) override;
 
  private:

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <leveldb/db.h>
+#include <leveldb/write_batch.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -160,6 +161,13 @@ int LevelDB::sync_put(std::string_view key, std::string_view value) {
 int LevelDB::del(std::string_view key) {
   if (!db_) return kFailed;
   return Written(db_->Delete(leveldb::WriteOptions(), ToSlice(key)), "leveldb error del!");
+}
+
+int LevelDB::del_all(const std::vector<std::string>& keys) {
+  if (!db_) return kFailed;
+  leveldb::WriteBatch batch;
+  for (const std::string& key : keys) batch.Delete(ToSlice(key));
+  return Written(db_->Write(leveldb::WriteOptions(), &batch), "leveldb error del!");
 }
 
 std::string LevelDB::get(std::string_view key) {

@@ -30,6 +30,7 @@ class LevelDB {
   int put(std::string_view key, int64_t value);  // the decimal text
   int sync_put(std::string_view key, std::string_view value);  // flushed to disk before returning
   int del(std::string_view key);  // a missing key is no failure
+  int del_all(const std::vector<std::string>& keys);  // in one write: all or none
 
   // The stored value; "" when missing or unreadable.
   std::string get(std::string_view key);

@@ -106,6 +106,23 @@ int RedisDB::rpop(std::string_view list) {
   return Pop(list, false);
 }
 
+int RedisDB::rpop(std::string_view list, int64_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CachedList& cached = LoadList(list);
+  std::deque<std::string>& right = cached.right.keys;
+  std::deque<std::string>& left = cached.left.keys;
+  const size_t fromRight = std::min<size_t>(right.size(), static_cast<size_t>(std::max<int64_t>(count, 0)));
+  const size_t fromLeft = std::min<size_t>(left.size(), static_cast<size_t>(std::max<int64_t>(count, 0)) - fromRight);
+  std::vector<std::string> keys(right.end() - static_cast<std::ptrdiff_t>(fromRight), right.end());
+  keys.insert(keys.end(), left.begin(), left.begin() + static_cast<std::ptrdiff_t>(fromLeft));
+  if (keys.empty()) return storage::kOk;
+  const int status = engine_->DeleteAll(keys);
+  if (status != storage::kOk) return status;
+  right.erase(right.end() - static_cast<std::ptrdiff_t>(fromRight), right.end());
+  left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(fromLeft));
+  return status;
+}
+
 int64_t RedisDB::llen(std::string_view list) {
   std::lock_guard<std::mutex> lock(mutex_);
   return Length(list);

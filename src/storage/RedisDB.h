@@ -53,6 +53,8 @@ class RedisDB {
   // right-side item; rpop the newest right-side item, or else the oldest left-side item.
   int lpop(std::string_view list);
   int rpop(std::string_view list);
+  // Removes what `count` rpop calls would (fewer when the list is shorter), in one write.
+  int rpop(std::string_view list, int64_t count);
   int64_t llen(std::string_view list);
   std::string lindex(std::string_view list, int64_t position);  // "" outside the list
   // kRejected outside the list.

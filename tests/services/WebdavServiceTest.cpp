@@ -236,8 +236,9 @@ TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARe
   const std::vector<std::string> queued = Records();
   ASSERT_EQ(queued.size(), 24u);
 
-  // A new run performs what the first one left, oldest first, and removes each record once done:
-  // when a completion arrives, the records left are those of the actions after it.
+  // A new run performs what the first one left, oldest first, and removes each record once done, oldest
+  // first: when a completion other than an upload's arrives, the records left are those of the actions after
+  // it (a finished upload's record may wait to leave with later ones, until the device is idle).
   StopService();
   StartService();
   std::vector<std::vector<std::string>> recordsAtCompletion;
@@ -255,7 +256,9 @@ TEST_F(WebdavServiceTest, RecordsStayUntilTheirActionIsFinishedAndResumeAfterARe
   for (size_t i = 0; i < recordsAtCompletion.size(); ++i) {
     const std::vector<std::string>& left = recordsAtCompletion[i];
     const size_t finished = queued.size() - left.size();
-    EXPECT_GT(finished, i) << i;
+    if (recorder.messages[i].topic != service::WebdavTopics::kUploadComplete) {
+      EXPECT_GT(finished, i) << i;
+    }
     EXPECT_TRUE(std::equal(left.begin(), left.end(), queued.begin() + static_cast<std::ptrdiff_t>(finished))) << i;
   }
   EXPECT_TRUE(Records().empty());
@@ -372,6 +375,25 @@ TEST_F(WebdavServiceTest, AnAbortAfterTheStatusLineKeepsTheActionQueued) {
   EXPECT_EQ(Records().size(), 1u);
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
   EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Carried out again after a kill, a finished upload would send its older text over the newer one a later
+// download of its path brings: its record has left before the download starts. Finished uploads alone
+// may keep theirs a while.
+TEST_F(WebdavServiceTest, FinishedRecordsLeaveBeforeADownloadStarts) {
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  proxy.breakRequests("GET ", FlakyProxy::Break::drip);
+  const std::string device = MakeDeviceFolder("webdav#download", {}, proxy.url());
+  for (const char* name : {"a.jotlet", "b.jotlet"}) WriteFile(device + "/" + name, name);
+  webdav->addUploadFile(device, "a.jotlet");
+  webdav->addUploadFile(device, "b.jotlet");
+  webdav->downloadFile(device, "a.jotlet", false);
+  ASSERT_TRUE(datatest::PumpUntil([&] { return proxy.brokenReplies() > 0; }, std::chrono::seconds(20)));
+  const std::vector<std::string> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(service::WebdavAction::FromRecord(records[0])->actionType, service::WebdavAction::kDownload);
+  RunOrderlyExitHooks();
 }
 
 // A server that answers and then breaks off is no network outage: the action is parked after its tries, and

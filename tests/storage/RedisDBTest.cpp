@@ -34,7 +34,8 @@ class RedisDBTest : public ::testing::Test {
   std::unique_ptr<RedisDB> store_ = std::make_unique<RedisDB>(path_);
 };
 
-// Each step is "lpush v", "rpush v", "lpop" or "rpop"; after it the list holds `items` by position.
+// Each step is "lpush v", "rpush v", "lpop", "rpop" or "rpopn n" (n rpops in one write); after it the list
+// holds `items` by position.
 TEST_F(RedisDBTest, ListOperationsFollowPositionModel) {
   struct Step {
     std::string op;
@@ -55,6 +56,15 @@ TEST_F(RedisDBTest, ListOperationsFollowPositionModel) {
         {"lpop", {}}}},
       {"right-only", {{"rpush x", {"x"}}, {"rpush y", {"x", "y"}}, {"lpop", {"y"}}, {"rpop", {}}}},
       {"left-only", {{"lpush x", {"x"}}, {"lpush y", {"x", "y"}}, {"rpop", {"y"}}, {"lpush w", {"y", "w"}}}},
+      {"several-at-once",
+       {{"lpush a", {"a"}},
+        {"lpush b", {"a", "b"}},
+        {"rpush c", {"a", "b", "c"}},
+        {"rpush d", {"a", "b", "c", "d"}},
+        {"rpopn 0", {"a", "b", "c", "d"}},
+        {"rpopn 3", {"b"}},
+        {"lpush e", {"b", "e"}},
+        {"rpopn 5", {}}}},
   };
   for (const Scenario& s : scenarios) {
     for (const Step& step : s.steps) {
@@ -66,6 +76,7 @@ TEST_F(RedisDBTest, ListOperationsFollowPositionModel) {
       if (op == "rpush") status = store_->rpush(s.list, arg);
       if (op == "lpop") status = store_->lpop(s.list);
       if (op == "rpop") status = store_->rpop(s.list);
+      if (op == "rpopn") status = store_->rpop(s.list, std::stoll(arg));
       EXPECT_EQ(status, storage::kOk);
       ASSERT_EQ(store_->llen(s.list), static_cast<int64_t>(step.items.size()));
       for (size_t i = 0; i < step.items.size(); ++i) EXPECT_EQ(store_->lindex(s.list, i), step.items[i]);
