@@ -146,7 +146,7 @@ class WebdavService : public IWebdavService {
     std::map<std::string, std::unique_ptr<Device>> devices;  // by device folder
     size_t pending = 0;
     // "webdav_actions" holds the records numbered storedFirst..nextRecord-1, oldest first. Those below
-    // firstRecord are finished and leave together (see removeFinished); finishedEarly are the records from
+    // firstRecord are finished and leave together (RemoveFinished); finishedEarly are the records from
     // firstRecord on that are finished markers.
     RedisDB* store = nullptr;
     uint64_t storedFirst = 0, firstRecord = 0;
