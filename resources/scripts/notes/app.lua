@@ -37,10 +37,11 @@ function app.keep(object, list)
 end
 
 -- A script event calling `fn`: the kinds are "ScriptEvent", "ScriptMouseEvent", "ScriptKeyboardEvent" and so on.
-function app.event(kind, fn, list)
+-- Kept in `list` (the main window's by default); an error is logged under `tag` ("notes" by default).
+function app.event(kind, fn, list, tag)
   return app.keep(_G[kind](app.scriptService, function(...)
     local ok, err = pcall(fn, ...)
-    if not ok then log.error("[notes] " .. tostring(err)) end
+    if not ok then log.error("[" .. (tag or "notes") .. "] " .. tostring(err)) end
   end), list)
 end
 

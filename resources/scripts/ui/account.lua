@@ -20,12 +20,7 @@ function account:OnCreate(options)
   self.kept = self.kept or {}
   self.kept[window] = kept
   local function event(kind, fn)
-    local object = _G[kind](app.scriptService, function(...)
-      local done, err = pcall(fn, ...)
-      if not done then log.error("[account] " .. tostring(err)) end
-    end)
-    kept[#kept + 1] = object
-    return object
+    return app.event(kind, fn, kept, "account")
   end
 
   local fields = {}

@@ -17,12 +17,7 @@ function history:OnCreate(options)
   self.kept = self.kept or {}
   self.kept[window] = kept  -- one entry per open history window
   local function event(kind, fn)
-    local object = _G[kind](app.scriptService, function(...)
-      local done, err = pcall(fn, ...)
-      if not done then log.error("[history] " .. tostring(err)) end
-    end)
-    kept[#kept + 1] = object
-    return object
+    return app.event(kind, fn, kept, "history")
   end
 
   local title = tolua.cast(window:Get("title"), "LabelTemplate<Control>")
