@@ -109,8 +109,6 @@ std::string DeviceImagePath(const std::string& deviceRoot, const std::string& fi
   if (deviceRoot.empty() || !pathguard::CheckName(fileName, "image name")) return {};
   const std::string folder = pathguard::JoinInside(deviceRoot, AppConstants::kImageFolder);
   if (folder.empty()) return {};
-  if (!PathHelper::Exist(folder) && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-    LOG_WARN("cannot make the image folder %s: %s", folder.c_str(), std::strerror(errno));
   return folder + "/" + fileName;
 }
 
@@ -121,15 +119,16 @@ std::string CachedImagePath(const std::string& fileName) {
 
 std::optional<QImage> LoadDeviceImage(const ImageRequest& request) {
   const std::string name = ImageFileName(request.url);
-  if (request.deviceRoot.empty() || !pathguard::CheckName(name, "image name")) return std::nullopt;
-  const std::string folder = pathguard::JoinInside(request.deviceRoot, AppConstants::kImageFolder);
-  if (folder.empty()) return std::nullopt;
-  ReadFailure failure = ReadFailure::kNone;
-  if (std::optional<QImage> image = DecodeFile(folder + "/" + name, &failure)) return image;
-  if (!IsAbsent(failure) || request.deviceLocal || Misses().Has(request.deviceRoot, name)) return std::nullopt;
   const std::string path = DeviceImagePath(request.deviceRoot, name);
+  if (path.empty()) return std::nullopt;
+  ReadFailure failure = ReadFailure::kNone;
+  if (std::optional<QImage> image = DecodeFile(path, &failure)) return image;
+  if (!IsAbsent(failure) || request.deviceLocal || Misses().Has(request.deviceRoot, name)) return std::nullopt;
   std::shared_ptr<const WebDAV::Client> client = Clients().Get(request.deviceRoot);
-  if (path.empty() || !client) return std::nullopt;
+  if (!client) return std::nullopt;
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!PathHelper::Exist(folder) && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+    LOG_WARN("cannot make the image folder %s: %s", folder.c_str(), std::strerror(errno));
   const std::string remote = std::string(AppConstants::kImageFolder) + "/" + name;
   const WebDAV::Result result = client->download(remote, path);
   if (!result || !IsFile(path)) {
