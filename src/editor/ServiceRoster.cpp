@@ -15,14 +15,15 @@ std::vector<ServiceEntry> CreateServices(interf::Sandbox* sandbox, router::IRout
   auto* devices = new service::DeviceService(router, webdav);
   auto* saves = new service::JotletSaveService(router);
   auto* scripts = new service::ScriptService(sandbox, router, 100.0, bindings::OpenHostLibraries);
-  // Retired last to first: the scripts' windows hold the state's event objects and the scripts save on the way
-  // out; those saves reach the devices on the IO thread, and the devices queue their remote changes with the
-  // WebDAV service, whose workers end last, leaving what they did not finish to the next service.
+  // Retired last to first, once stopped (the scripts have saved their open notes): the windows end before the
+  // state whose event objects they hold; the saves reach the devices on the IO thread and the listings compare
+  // the mirrors, and both queue remote changes with the WebDAV service, whose workers end last, leaving what
+  // they did not finish in the store for the next service.
   services.push_back({"class service::WebdavService", webdav, [webdav] { webdav->StopWorker(); }});
   services.push_back({"class service::DeviceService", devices, [devices] { devices->StopListings(); }});
   services.push_back({"class service::JotletSaveService", saves, [saves] { saves->WaitForSaves(); }});
   services.push_back({"class service::ScriptService", scripts, [scripts] {
-                        // Every window comes from the scripts; they end before the state, as in the exit.
+                        // Every window comes from the scripts; they end without a message, as in the exit.
                         ui::GlobalManager::DestroyWindows();
                         scripts->Close();
                       }});
