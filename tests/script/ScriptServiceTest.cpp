@@ -305,9 +305,13 @@ TEST_F(ScriptServiceTest, ExactlyOneTickIsPending) {
 }
 
 TEST_F(ScriptServiceTest, ClosedServiceRunsNoScriptAndNoTick) {
-  // A far timer keeps the event loop busy, so the tick would stay awake.
+  // A far timer keeps the event loop busy, so the tick would stay awake. The event made with `new` and kept by
+  // nobody outlives the state, as it would have with the state open.
   std::unique_ptr<CountingService> counting(StartTicking(&sandbox_, &router_, R"(
-    function OnScriptServiceInit() timer.start(3600000, 0) end
+    function OnScriptServiceInit(context, service)
+      timer.start(3600000, 0)
+      made = ScriptEvent:new(service, function() end)
+    end
     function OnRouterMessage() error('a closed state got a message') end
   )"));
   ASSERT_TRUE(counting);
