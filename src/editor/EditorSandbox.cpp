@@ -5,7 +5,9 @@
 namespace editor {
 
 EditorSandbox::EditorSandbox(interf::SandboxObserver* observer, ServiceRoster roster)
-    : observer_(observer), roster_(std::move(roster)), context_(std::make_unique<EditorSandboxContext>(this, roster_)) {}
+    : observer_(observer),
+      roster_(std::move(roster)),
+      context_(std::make_unique<EditorSandboxContext>(this, roster_)) {}
 
 void EditorSandbox::Start(std::vector<std::string> arguments) {
   arguments_ = arguments;

@@ -42,7 +42,8 @@ class EditorSandboxTest : public ::testing::Test {
         journal_.push_back("create " + spec.key);
         services_.push_back(std::make_unique<ReportingService>(
             spec.key, spec.startResult, [this](const std::string& call) { journal_.push_back(call); }, router));
-        entries.push_back({spec.key, services_.back().get(), [this, key = spec.key] { journal_.push_back("retire " + key); }});
+        entries.push_back(
+            {spec.key, services_.back().get(), [this, key = spec.key] { journal_.push_back("retire " + key); }});
       }
       return entries;
     };

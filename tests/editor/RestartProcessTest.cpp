@@ -71,7 +71,8 @@ TEST(RestartProcessTest, ThreeRestartsLeaveAWorkingProgram) {
   }
   // The note saved after the last restart went to the server once.
   int puts = 0;
-  const std::string put = "PUT " + RemotePath::escape(RemotePath::normalize("after.jotlet", RemotePath::Form::file)) + " ";
+  const std::string put =
+      "PUT " + RemotePath::escape(RemotePath::normalize("after.jotlet", RemotePath::Form::file)) + " ";
   for (const std::string& request : proxy.requests()) puts += request.rfind(put, 0) == 0;
   EXPECT_EQ(puts, 1) << output;
 }
