@@ -8,7 +8,7 @@
 
 namespace editor {
 
-// The application's one sandbox; owns its context. Lives until the process ends.
+// The application's one sandbox; owns its context. Lives until the process ends. Used on the main thread.
 class EditorSandbox : public interf::Sandbox {
  public:
   explicit EditorSandbox(interf::SandboxObserver* observer, ServiceRoster roster = CreateServices);
@@ -18,7 +18,10 @@ class EditorSandbox : public interf::Sandbox {
 
   // Keeps a copy of the arguments and starts the context.
   void Start(std::vector<std::string> arguments) override;
-  // Not supported: the running services hold the context's router. Logs WARN.
+  // Exits the context, makes a fresh one, retires the old context's services (ScriptService::Close and the
+  // rest, ServiceRoster.h) and destroys it, then starts the fresh one with the kept arguments. The retired
+  // services and their router stay with the sandbox: posted tasks may still reach them. Run from the UI loop,
+  // not from inside a script or a window's handler.
   void Restart() override;
   // Reports this sandbox to the observer, which ends the loop when it was the last one.
   void Exit() override;
@@ -26,8 +29,10 @@ class EditorSandbox : public interf::Sandbox {
 
  private:
   interf::SandboxObserver* observer_;
+  ServiceRoster roster_;
   std::unique_ptr<EditorSandboxContext> context_;
   std::vector<std::string> arguments_;
+  std::vector<RetiredServices> retired_;
 };
 
 }  // namespace editor

@@ -1,6 +1,7 @@
 #include "editor/EditorSandboxContext.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/FatalExit.h"
 #include "common/Log.h"
@@ -36,6 +37,7 @@ void EditorSandboxContext::Init() {
   router_ = std::make_unique<router::Router>();
   services_ = roster_(sandbox_, router_.get());
   for (const ServiceEntry& entry : services_) {
+    LOG_DEBUG("starting %s", entry.key.c_str());
     if (entry.service->Start()) continue;
     // A start cut short by a termination request (a script interrupted by the exit) ends in order.
     if (TerminationRequested()) {
@@ -49,6 +51,13 @@ void EditorSandboxContext::Init() {
 void EditorSandboxContext::DestroyServices() {
   QUORVEL_ASSERT_UI_THREAD();
   for (const ServiceEntry& entry : services_) entry.service->Stop();
+}
+
+RetiredServices EditorSandboxContext::Retire() {
+  QUORVEL_ASSERT_UI_THREAD();
+  for (auto it = services_.rbegin(); it != services_.rend(); ++it)
+    if (it->retire) it->retire();
+  return {std::move(router_), std::exchange(services_, {})};
 }
 
 service::IService* EditorSandboxContext::GetServiceByName(std::string name) {

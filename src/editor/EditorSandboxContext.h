@@ -9,6 +9,13 @@
 
 namespace editor {
 
+// What a context leaves behind when a restart replaces it: its stopped and retired services, which are never
+// destroyed, and the router they still hold.
+struct RetiredServices {
+  std::unique_ptr<router::Router> router;
+  std::vector<ServiceEntry> services;
+};
+
 // The service container: picks the UI language, loads the string tables, owns the router and
 // creates then starts the services in their fixed order. Used on the main thread only.
 class EditorSandboxContext : public interf::ISandboxContext {
@@ -16,6 +23,8 @@ class EditorSandboxContext : public interf::ISandboxContext {
   explicit EditorSandboxContext(interf::Sandbox* sandbox, ServiceRoster roster = CreateServices);
   EditorSandboxContext(const EditorSandboxContext&) = delete;
   EditorSandboxContext& operator=(const EditorSandboxContext&) = delete;
+  // Prints "[EditorSandboxContext] ~EditorSandboxContext"; the router goes with the context unless it was
+  // retired.
   virtual ~EditorSandboxContext();
 
   void Start(std::vector<std::string> arguments) override;
@@ -27,6 +36,10 @@ class EditorSandboxContext : public interf::ISandboxContext {
   void DestroyServices() override;
   // The first service whose fixed key ("class service::DeviceService", ...) equals the name exactly.
   service::IService* GetServiceByName(std::string name) override;
+
+  // For a restart, after Exit: runs each service's retire step in reverse creation order and hands over the
+  // services with their router. The context then holds none.
+  RetiredServices Retire();
 
  private:
   interf::Sandbox* sandbox_;

@@ -9,8 +9,8 @@ class IRouter;
 namespace service {
 
 // Base of every service. Start is called once, in creation order; false ends the process.
-// Bound to scripts as `IService`. The sandbox context owns the services; they live until the process ends,
-// and scripts borrow them.
+// Bound to scripts as `IService`. The sandbox context holds the services, and the sandbox those a restart
+// retired; they live until the process ends, and scripts borrow them.
 class IService {
  public:
   virtual bool Start() = 0;

@@ -19,7 +19,7 @@ class SandboxObserver {
 };
 
 // The service container: loads the string tables, owns the router and the services.
-// Bound to scripts as `ISandboxContext`. Owned by its sandbox for the life of the process; scripts borrow it.
+// Bound to scripts as `ISandboxContext`. Owned by its sandbox until a restart replaces it; scripts borrow it.
 class ISandboxContext {
  public:
   virtual void Start(std::vector<std::string> arguments) = 0;
@@ -32,7 +32,7 @@ class ISandboxContext {
   ~ISandboxContext() = default;
 };
 
-// One running instance of the application.
+// One running instance of the application. Restart replaces the context and its services with fresh ones.
 class Sandbox {
  public:
   virtual void Start(std::vector<std::string> arguments) = 0;

@@ -9,7 +9,8 @@ class IService;
 namespace router {
 
 // Topic messages, delivered synchronously on the posting thread in subscription order.
-// Bound to scripts as `IRouter`. Owned by the sandbox context; scripts borrow it for the life of the process.
+// Bound to scripts as `IRouter`. Owned by the sandbox context, then by the sandbox once a restart retired it
+// with its services; scripts borrow it for the life of the process.
 class IRouter {
  public:
   virtual void Register(std::string topic, service::IService* service) = 0;

@@ -4,6 +4,9 @@
 //
 // The listener runs inside a C++ destructor, possibly while Lua is running or collecting: it must not raise.
 // It only reads, and writes nil over keys that exist, which never allocates.
+//
+// When a state closes, the objects its scripts made with `new` and neither deleted nor handed on are kept for
+// the rest of the process, as they would have been with the state open.
 #include <algorithm>
 #include <vector>
 
@@ -67,8 +70,24 @@ void OnObjectDestroyed(const void* object) {
   for (const Watched& watched : WatchedStates()) EmptyBoxes(watched.state, const_cast<void*>(object));
 }
 
+// Objects that scripts made with `new` and neither deleted nor handed on live until the process ends, also past
+// their state: a host object may still point at one. Reachable for the process.
+std::vector<void*>& Outliving() {
+  static auto* objects = new std::vector<void*>;
+  return *objects;
+}
+
 // "__gc" of the state's sentinel: the state is closing.
 int Unwatch(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kMade);  // [made]
+  if (lua_istable(L, -1)) {
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {  // [made, object, true]
+      Outliving().push_back(lua_touserdata(L, -2));
+      lua_pop(L, 1);
+    }
+  }
+  lua_pop(L, 1);  // []
   std::vector<Watched>& states = WatchedStates();
   lua_State* main = MainThreadOf(L);
   std::erase_if(states, [main](const Watched& watched) { return watched.state == main; });

@@ -20,6 +20,7 @@
 #include "common/TextCodec.h"
 #include "data/DataSourceDeviceLocal.h"
 #include "data/DataSourceDeviceWebdav.h"
+#include "data/RemoteListingWorker.h"
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
 #include "storage/RedisDB.h"
@@ -244,5 +245,7 @@ bool DeviceService::deleteDevice(const std::string& folderPath) {
   forget(path);
   return true;
 }
+
+void DeviceService::StopListings() { data::RemoteListingWorker::Stop(); }
 
 }  // namespace service

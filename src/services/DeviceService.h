@@ -48,6 +48,11 @@ class DeviceService : public IDeviceService {
   void switchDevice(data::IDataSourceDevice* device) override;
   bool deleteDevice(const std::string& folderPath) override;
 
+  // Ends the remote listings: the one in progress is aborted and those waiting are dropped. Returns once the
+  // listing thread has ended, so nothing of it reaches the WebDAV service afterwards. The thread is shared with
+  // every other device service; a later listing starts it again.
+  void StopListings();
+
  private:
   // The device of a folder in the devices folder, made on first use.
   data::IDataSourceDevice* deviceFor(const std::string& folder, const std::string& name);

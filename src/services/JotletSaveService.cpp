@@ -1,5 +1,7 @@
 #include "services/JotletSaveService.h"
 
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "common/Log.h"
@@ -54,6 +56,16 @@ void JotletSaveService::addSaveTask(data::IDataSourceDevice* device, const std::
   // The IO thread is not running (before start-up or after the exit stopped it): save here rather than lose it.
   LOG_WARN("IO thread not running, saving %s on the calling thread", relativePath.c_str());
   save();
+}
+
+void JotletSaveService::WaitForSaves() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> drained = done->get_future();
+  if (!thread::NoteThread::PostTask(thread::NoteThread::IO,
+                                    thread::Location("service::JotletSaveService::WaitForSaves"),
+                                    [done] { done->set_value(); }))
+    return;
+  drained.wait();
 }
 
 }  // namespace service

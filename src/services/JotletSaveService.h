@@ -24,6 +24,10 @@ class JotletSaveService : public IJotletSaveService {
   void addSaveTask(data::IDataSourceDevice* device, const std::string& relativePath,
                    const std::string& content) override;
 
+  // Blocks until the IO thread has run every task posted to it so far, the saves among them. Not on the IO
+  // thread; returns at once when it is not running.
+  void WaitForSaves();
+
  private:
   router::IRouter* router_;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "common/FatalExit.h"
 #include "common/Log.h"
@@ -68,16 +69,18 @@ ScriptService::ScriptService(interf::Sandbox* sandbox, router::IRouter* router, 
                              HostOpener openHost)
     : sandbox_(sandbox), router_(router), tickRate_(tickRate), openHost_(openHost) {}
 
-ScriptService::~ScriptService() {
+ScriptService::~ScriptService() { Close(); }
+
+void ScriptService::Close() {
   tick_.reset();
   if (state_) {
     script::StopWatchingForInterrupt(state_);
-    lua_close(state_);
+    lua_close(std::exchange(state_, nullptr));
   }
   if (loop_) {
     uv_run(loop_, UV_RUN_NOWAIT);  // finishes closing the handles the state's modules had open
     uv_loop_close(loop_);
-    delete loop_;
+    delete std::exchange(loop_, nullptr);
   }
 }
 

@@ -35,6 +35,10 @@ class ScriptService : public IScriptService {
   bool Start() override;
   // Calls the script's OnScriptServiceDestroy. The state and the tick stay.
   void Stop() override;
+  // Ends the tick, the state (its objects are collected) and the event loop; the service then runs no script,
+  // and what holds it finds it without a state. The windows that hold the state's event objects end first.
+  // Not from inside a script.
+  void Close();
   [[noreturn]] void Exit(std::string reason) override;
   // Hands the message to the script's OnRouterMessage as compact JSON text.
   void OnRouteMessage(std::string topic, nlohmann::json value) override;

@@ -102,18 +102,23 @@ void GlobalManager::Startup(const std::string& resourceRoot, const std::string& 
 
 void GlobalManager::Shutdown() {
   State& s = S();
-  // Windows still open end now, newest first.
-  while (!s.windows.empty()) {
-    Window* w = s.windows.back().first;
-    s.windows.pop_back();
-    w->DestroyNow();
-  }
+  DestroyWindows();
   s.colors.clear();
   s.classes.clear();
   s.factories.clear();
   s.lastWindowClosed = nullptr;
   s.started = false;
   gfx::FontTable::Clear();
+}
+
+void GlobalManager::DestroyWindows() {
+  State& s = S();
+  // A window destroyed here may end others (its popups): each pass takes the newest still open.
+  while (!s.windows.empty()) {
+    Window* w = s.windows.back().first;
+    s.windows.pop_back();
+    w->DestroyNow();
+  }
 }
 
 bool GlobalManager::IsStarted() { return S().started; }

@@ -22,6 +22,9 @@ class GlobalManager {
   static void Startup(const std::string& resourceRoot, const std::string& theme, const std::string& language);
   // Destroys the windows still open and empties the tables.
   static void Shutdown();
+  // Destroys every open window now, newest first, without delivering them a message; the toolkit stays
+  // started. A window must not be in one of its handlers.
+  static void DestroyWindows();
   static bool IsStarted();
 
   // "<root><theme>/": where skins are looked up as <folder>/<file>.

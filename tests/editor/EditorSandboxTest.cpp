@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -41,7 +42,8 @@ class EditorSandboxTest : public ::testing::Test {
         journal_.push_back("create " + spec.key);
         services_.push_back(std::make_unique<ReportingService>(
             spec.key, spec.startResult, [this](const std::string& call) { journal_.push_back(call); }, router));
-        entries.push_back({spec.key, services_.back().get()});
+        entries.push_back(
+            {spec.key, services_.back().get(), [this, key = spec.key] { journal_.push_back("retire " + key); }});
       }
       return entries;
     };
@@ -52,6 +54,8 @@ class EditorSandboxTest : public ::testing::Test {
     for (const ServiceSpec& spec : specs) calls.push_back(std::string(verb) + " " + spec.key);
     return calls;
   }
+
+  static void Append(Journal& journal, const Journal& more) { journal.insert(journal.end(), more.begin(), more.end()); }
 
   Journal journal_;
   std::vector<std::unique_ptr<ReportingService>> services_;
@@ -155,22 +159,55 @@ class RecordingObserver final : public interf::SandboxObserver {
   std::vector<interf::Sandbox*> exited;
 };
 
-TEST_F(EditorSandboxTest, RestartChangesNothingAndExitTellsTheObserver) {
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(EditorSandboxTest, RestartRetiresTheServicesAndStartsAFreshContext) {
   RecordingObserver observer;
   editor::EditorSandbox sandbox(&observer, Roster(kFourServices));
-  sandbox.Start({});
-  interf::ISandboxContext* context = sandbox.GetContext();
-  const Journal before = journal_;
+  sandbox.Start({"--one"});
+  Journal retires = Calls("retire", kFourServices);
+  std::reverse(retires.begin(), retires.end());
 
-  sandbox.Restart();
-  EXPECT_EQ(journal_, before);
-  EXPECT_EQ(sandbox.GetContext(), context);
-  EXPECT_EQ(context->GetServiceByName("class service::DeviceService"), services_[1].get());
+  for (int restart = 1; restart <= 3; ++restart) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    const interf::ISandboxContext* before = sandbox.GetContext();
+    router::IRouter* oldRouter = rosterRouter_;
+    service::IService* oldDevices = sandbox.GetContext()->GetServiceByName("class service::DeviceService");
+    const size_t made = services_.size();
+    journal_.clear();
+
+    ::testing::internal::CaptureStdout();
+    sandbox.Restart();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(printed, "[EditorSandboxContext] ~EditorSandboxContext\n"), 1) << printed;
+
+    // The old services stop in creation order and retire in reverse; then the fresh context makes and starts its own.
+    Journal expected = Calls("stop", kFourServices);
+    Append(expected, retires);
+    Append(expected, Calls("create", kFourServices));
+    Append(expected, Calls("start", kFourServices));
+    EXPECT_EQ(journal_, expected);
+    ASSERT_EQ(services_.size(), made + kFourServices.size());
+    EXPECT_NE(sandbox.GetContext(), before);
+    EXPECT_EQ(rosterSandbox_, &sandbox);
+    EXPECT_NE(rosterRouter_, oldRouter);
+    EXPECT_EQ(sandbox.GetContext()->GetServiceByName("class service::DeviceService"), services_[made + 1].get());
+
+    // The retired services keep their router, and it still delivers.
+    EXPECT_EQ(oldDevices->GetRouter(), oldRouter);
+    oldRouter->Register("late", oldDevices);
+    oldRouter->Post("late", nlohmann::json::object());
+  }
   EXPECT_TRUE(observer.exited.empty());
 
+  journal_.clear();
   sandbox.Exit();
   EXPECT_EQ(observer.exited, std::vector<interf::Sandbox*>{&sandbox});
-  EXPECT_EQ(journal_, before);  // the context's Exit is a separate step
+  EXPECT_TRUE(journal_.empty());  // the context's Exit is a separate step
 }
 
 TEST_F(EditorSandboxTest, InitPicksLanguageAndLoadsBothTables) {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "bindings/HostLibraries.h"
@@ -300,6 +301,41 @@ TEST_F(ScriptServiceTest, ExactlyOneTickIsPending) {
     EXPECT_EQ(counting->ticks, before + 1) << "round " << round;
   }
   EXPECT_EQ(lua_gettop(counting->GetState()), top);
+  thread::UiLoop::Detach();
+}
+
+TEST_F(ScriptServiceTest, ClosedServiceRunsNoScriptAndNoTick) {
+  // A far timer keeps the event loop busy, so the tick would stay awake. The event made with `new` and kept by
+  // nobody outlives the state, as it would have with the state open.
+  std::unique_ptr<CountingService> counting(StartTicking(&sandbox_, &router_, R"(
+    function OnScriptServiceInit(context, service)
+      timer.start(3600000, 0)
+      made = ScriptEvent:new(service, function() end)
+    end
+    function OnRouterMessage() error('a closed state got a message') end
+  )"));
+  ASSERT_TRUE(counting);
+  counting->RegisterRouter("topic");
+  RunUntil([&] { return counting->ticks > 0; });
+  counting->Close();
+  EXPECT_EQ(counting->GetState(), nullptr);
+  const int ticks = counting->ticks;
+
+  // What still reaches a service that a restart retired: its router, the container's stop, window scripts.
+  router_.Post("topic", nlohmann::json::object());
+  counting->Stop();
+  service::WindowScriptCall call;
+  call.table = "window";
+  call.function = "OnCreate";
+  std::string error;
+  EXPECT_TRUE(counting->CallWindowScript(call, &error));
+  EXPECT_EQ(counting->RefScriptFunction(-1), 0);
+  counting->Close();
+  // Nothing can signal a tick that does not come: the loop runs a while, longer than many tick intervals.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(counting->ticks, ticks);
+  EXPECT_FALSE(Logged("ERROR")) << Log();
   thread::UiLoop::Detach();
 }
 
