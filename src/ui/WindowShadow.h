@@ -1,16 +1,22 @@
 #pragma once
-// The shadow of a window (Window::SetShadowAttached): a window of its own that lies around the host widget's
-// frame, follows its moves, sizes and visibility, takes no input and never covers the host. Where a
+// The shadow of a window (Window::SetShadowAttached): small windows of its own that lie around the host
+// widget's frame, follow its moves, sizes and visibility, take no input and never cover the host. Where a
 // compositing manager runs it is a soft translucent shadow on every side, deepest below; elsewhere, where
 // nothing can be translucent, it is a darker band along the right and bottom edges, offset down and right.
 #include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRegion>
 #include <QWidget>
+#include <vector>
 
 #include "ui/Types.h"
 
 namespace ui {
 
-class WindowShadow : public QWidget {
+class ShadowPiece;
+
+class WindowShadow : public QObject {
  public:
   // Follows `host`, which must outlive the shadow. A soft shadow when `soft`.
   WindowShadow(QWidget* host, bool soft);
@@ -21,17 +27,21 @@ class WindowShadow : public QWidget {
   bool IsSoft() const { return soft_; }
   // How far the shadow reaches past the host's frame on each side (left, top, right, bottom), in pixels.
   UiRect GetMargins() const;
+  // The screen area of the shown shadow (empty while it is hidden), and the rectangle that holds it.
+  QRegion GetScreenRegion() const;
+  QRect GetBounds() const { return bounds_; }
   // Whether a compositing manager runs on the X display (false on any other platform).
   static bool CompositingAvailable();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Parts of the bounds (in its own coordinates) that the pieces cover: never the host's frame.
+  std::vector<QRect> PieceRects() const;
   // Shown around the host's frame while the host shows, hidden otherwise.
   void Follow();
-  const QImage& SoftImage();
+  void Draw();
 
   QWidget* host_;
   bool soft_;
@@ -39,7 +49,9 @@ class WindowShadow : public QWidget {
   int drop_;    // soft: how far the shadow lies below the window
   int offset_;  // band: how far the band starts from the window's top-right and bottom-left corners
   int band_;    // band: its width
-  QImage softImage_;
+  QRect bounds_;    // screen rectangle of the host's frame with the margins
+  QImage picture_;  // the whole shadow over the bounds; each piece shows its part
+  std::vector<QPointer<ShadowPiece>> pieces_;  // child windows of the host
 };
 
 }  // namespace ui

@@ -234,7 +234,7 @@ TEST_F(ShadowTest, WithoutCompositingABandRightAndBelow) {
     shadowed_.save(QString("%1/shadow_band_%2.png").arg(dir).arg(ui::DpiManager::GetInstance()->GetScale()));
   ASSERT_NE(popup->GetShadow(), nullptr);
   EXPECT_FALSE(popup->GetShadow()->IsSoft());
-  ExpectShadowOnlyDarkensAround(popup->GetShadow()->geometry());
+  ExpectShadowOnlyDarkensAround(popup->GetShadow()->GetBounds());
   EXPECT_EQ(DarkenedSides(), (Sides{false, false, true, true}));
   // Offset: beside the popup's top-right and bottom-left corners the screen is as it was.
   const QRect r = popupRect_.translated(-area_.topLeft());
@@ -242,7 +242,7 @@ TEST_F(ShadowTest, WithoutCompositingABandRightAndBelow) {
   EXPECT_EQ(shadowed_.pixel(r.left(), r.bottom() + 1), nothing_.pixel(r.left(), r.bottom() + 1));
   ExpectClickGoesBelow(QPoint(popupRect_.right() + 1, popupRect_.center().y()));
   // The shadow goes with its window.
-  QPointer<QWidget> shadow(popup->GetShadow());
+  QPointer<ui::WindowShadow> shadow(popup->GetShadow());
   popup->Close(0);
   EXPECT_TRUE(PumpUntil([&] { return shadow.isNull() && Grab(area_) == nothing_; }));
 }
@@ -264,7 +264,7 @@ TEST_F(ShadowTest, WithACompositingManagerASoftShadowAllAround) {
     shadowed_.save(QString("%1/shadow_soft_%2.png").arg(dir).arg(ui::DpiManager::GetInstance()->GetScale()));
   ASSERT_NE(popup->GetShadow(), nullptr);
   EXPECT_TRUE(popup->GetShadow()->IsSoft());
-  ExpectShadowOnlyDarkensAround(popup->GetShadow()->geometry());
+  ExpectShadowOnlyDarkensAround(popup->GetShadow()->GetBounds());
   EXPECT_EQ(DarkenedSides(), (Sides{true, true, true, true}));
   // Deepest below the window.
   const QRect r = popupRect_.translated(-area_.topLeft());

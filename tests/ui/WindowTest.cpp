@@ -197,13 +197,15 @@ TEST_F(CloseTest, AShadowFollowsItsWindowNeverCoversItAndGoesWithIt) {
   ui::WindowShadow* shadow = w->GetShadow();
   ASSERT_NE(shadow, nullptr);
   EXPECT_FALSE(shadow->IsSoft());  // nothing composites the offscreen platform
-  EXPECT_FALSE(shadow->isVisible());  // not before its window shows
+  EXPECT_TRUE(shadow->GetScreenRegion().isEmpty());  // not shown before its window shows
   w->ShowWindow(true, false);
   const ui::UiRect m = shadow->GetMargins();
-  // Where the shadow lies around the window at `r`, and that its shape leaves the window free.
+  // Whether the shadow lies around the window at `r`, inside its margins and leaving the window free.
   const auto around = [&](const QRect& r) {
-    return shadow->isVisible() && shadow->geometry() == r.adjusted(-m.left, -m.top, m.right, m.bottom) &&
-           !shadow->mask().isEmpty() && shadow->mask().translated(shadow->pos()).intersected(r).isEmpty();
+    const QRect bounds = r.adjusted(-m.left, -m.top, m.right, m.bottom);
+    const QRegion region = shadow->GetScreenRegion();
+    return shadow->GetBounds() == bounds && !region.isEmpty() && region.intersected(r).isEmpty() &&
+           (region - QRegion(bounds)).isEmpty();
   };
   EXPECT_TRUE(PumpUntil([&] { return around(QRect(100, 80, 80, 60)); }));
   // The window keeps its own size; with the shadow it reaches as far as the shadow.
@@ -219,9 +221,9 @@ TEST_F(CloseTest, AShadowFollowsItsWindowNeverCoversItAndGoesWithIt) {
   EXPECT_TRUE(PumpUntil([&] { return around(QRect(10 + m.left, 10 + m.top, 200 - m.left - m.right, 100 - m.top - m.bottom)); }));
 
   w->ShowWindow(false);
-  EXPECT_FALSE(shadow->isVisible());
+  EXPECT_TRUE(shadow->GetScreenRegion().isEmpty());
   w->ShowWindow(true, false);
-  EXPECT_TRUE(shadow->isVisible());
+  EXPECT_FALSE(shadow->GetScreenRegion().isEmpty());
 
   // Asked away and back after Create.
   w->SetShadowAttached(false);
@@ -229,9 +231,9 @@ TEST_F(CloseTest, AShadowFollowsItsWindowNeverCoversItAndGoesWithIt) {
   EXPECT_EQ(w->GetPos(true), w->GetPos());
   w->SetShadowAttached(true);
   ASSERT_NE(w->GetShadow(), nullptr);
-  EXPECT_TRUE(w->GetShadow()->isVisible());
+  EXPECT_FALSE(w->GetShadow()->GetScreenRegion().isEmpty());
 
-  QPointer<QWidget> alive(w->GetShadow());
+  QPointer<ui::WindowShadow> alive(w->GetShadow());
   w->Close(0);
   uitest::Drain();
   EXPECT_EQ(ClosingWindow::destroyed, 1);
