@@ -145,8 +145,9 @@ class ShadowTest : public ::testing::Test {
     return popup;
   }
 
-  // Shots of the popup without and with a shadow; the shadowed popup stays open.
-  uitest::SkinWindow* ShootBoth() {
+  // Shots of the popup without and with a shadow (kept as <name>_<scale>.png in QUORVEL_SCREENSHOT_DIR),
+  // checked with ExpectShadowOnlyDarkensAround; the shadowed popup stays open.
+  uitest::SkinWindow* ShootBoth(bool soft, const char* name) {
     uitest::SkinWindow* plain = Open(false);
     EXPECT_EQ(plain->GetShadow(), nullptr);
     const QRect inside = popupRect_.translated(-area_.topLeft());
@@ -166,6 +167,12 @@ class ShadowTest : public ::testing::Test {
           if (!inside.contains(x, y) && shadowed_.pixel(x, y) != nothing_.pixel(x, y)) return true;
       return false;
     }));
+    if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR"))
+      shadowed_.save(QString("%1/%2_%3.png").arg(dir, name).arg(ui::DpiManager::GetInstance()->GetScale()));
+    if (ui::WindowShadow* shadow = shadowed->GetShadow()) {
+      EXPECT_EQ(shadow->IsSoft(), soft);
+      ExpectShadowOnlyDarkensAround(shadow->GetBounds());
+    }
     return shadowed;
   }
 
@@ -229,12 +236,7 @@ class ShadowTest : public ::testing::Test {
 
 TEST_F(ShadowTest, WithoutCompositingABandRightAndBelow) {
   ASSERT_FALSE(ui::WindowShadow::CompositingAvailable());
-  uitest::SkinWindow* popup = ShootBoth();
-  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR"))
-    shadowed_.save(QString("%1/shadow_band_%2.png").arg(dir).arg(ui::DpiManager::GetInstance()->GetScale()));
-  ASSERT_NE(popup->GetShadow(), nullptr);
-  EXPECT_FALSE(popup->GetShadow()->IsSoft());
-  ExpectShadowOnlyDarkensAround(popup->GetShadow()->GetBounds());
+  uitest::SkinWindow* popup = ShootBoth(false, "shadow_band");
   EXPECT_EQ(DarkenedSides(), (Sides{false, false, true, true}));
   // Offset: beside the popup's top-right and bottom-left corners the screen is as it was.
   const QRect r = popupRect_.translated(-area_.topLeft());
@@ -259,12 +261,7 @@ TEST_F(ShadowTest, WithACompositingManagerASoftShadowAllAround) {
     nothing_ = Grab(area_);
     return nothing_.pixel(0, 0) == qRgb(255, 255, 255);
   }));
-  uitest::SkinWindow* popup = ShootBoth();
-  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR"))
-    shadowed_.save(QString("%1/shadow_soft_%2.png").arg(dir).arg(ui::DpiManager::GetInstance()->GetScale()));
-  ASSERT_NE(popup->GetShadow(), nullptr);
-  EXPECT_TRUE(popup->GetShadow()->IsSoft());
-  ExpectShadowOnlyDarkensAround(popup->GetShadow()->GetBounds());
+  uitest::SkinWindow* popup = ShootBoth(true, "shadow_soft");
   EXPECT_EQ(DarkenedSides(), (Sides{true, true, true, true}));
   // Deepest below the window.
   const QRect r = popupRect_.translated(-area_.topLeft());
