@@ -78,7 +78,7 @@ HWND Window::Create(Window* parent, const std::wstring& windowName, UINT style, 
   int h = rect.IsEmpty() ? 600 : std::clamp(rect.GetHeight(), 1, kMaxWindowSide);
   host_->resize(w, h);
   if (!rect.IsEmpty()) host_->move(rect.left, rect.top);
-  if (shadowAttached_) shadow_ = new WindowShadow(host_, WindowShadow::CompositingAvailable());
+  SetShadowAttached(shadowAttached_);
   GlobalManager::AddWindow(this, !popup_);
   BuildContent();
   return host_;

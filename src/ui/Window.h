@@ -173,7 +173,7 @@ class Window {
   void EnsureBackBuffer();
 
   HostWidget* host_ = nullptr;
-  WindowShadow* shadow_ = nullptr;  // a child widget of the host, deleted before it
+  WindowShadow* shadow_ = nullptr;  // its pieces are child windows of the host: deleted before the host
   bool shadowAttached_ = false;
   Window* parentWindow_ = nullptr;
   Box* root_ = nullptr;
