@@ -125,10 +125,20 @@ class ShadowTest : public ::testing::Test {
     const double s = ui::DpiManager::GetInstance()->GetScalef();
     popupRect_ = QRect(origin + QPoint(100, 80), QSize(int(std::lround(160 * s)), int(std::lround(120 * s))));
     area_ = popupRect_.adjusted(-40, -40, 40, 40);
-    nothing_ = Grab(area_);
+    ASSERT_TRUE(ShootNothing());
   }
   void TearDown() override {
     for (ui::Window* w : ui::GlobalManager::GetWindows()) w->DestroyNow();
+  }
+
+  // The area with nothing over the window below: all white, once that window has painted.
+  bool ShootNothing() {
+    QImage white(area_.size(), QImage::Format_RGB32);
+    white.fill(qRgb(255, 255, 255));
+    return PumpUntil([&] {
+      nothing_ = Grab(area_);
+      return nothing_ == white;
+    });
   }
 
   uitest::SkinWindow* Open(bool shadow) {
@@ -256,11 +266,7 @@ TEST_F(ShadowTest, WithACompositingManagerASoftShadowAllAround) {
   manager.start(compositor, {});
   ASSERT_TRUE(manager.waitForStarted());
   ASSERT_TRUE(PumpUntil([] { return ui::WindowShadow::CompositingAvailable(); }));
-  // The screen with the compositor: the window below as it is now.
-  ASSERT_TRUE(PumpUntil([&] {
-    nothing_ = Grab(area_);
-    return nothing_.pixel(0, 0) == qRgb(255, 255, 255);
-  }));
+  ASSERT_TRUE(ShootNothing());  // now through the compositor
   uitest::SkinWindow* popup = ShootBoth(true, "shadow_soft");
   EXPECT_EQ(DarkenedSides(), (Sides{true, true, true, true}));
   // Deepest below the window.
