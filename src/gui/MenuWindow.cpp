@@ -20,6 +20,7 @@ MenuWindow::MenuWindow(ui::Window* parent, double width, double itemHeight)
   const double scale = ui::DpiManager::GetInstance()->GetScalef();
   width_ = scale * width;
   itemHeight_ = scale * itemHeight;
+  SetShadowAttached(true);
 }
 
 MenuWindow::~MenuWindow() {

@@ -3,6 +3,7 @@
 // "container" receives them), sized from the number of items. It closes when it loses the focus, on Escape,
 // on a release over a "MenuElement" of its skin and on Dismiss; like every toolkit window it then deletes
 // itself. A click on an item runs the item's actions only: they dismiss the menu when they are done with it.
+// The menu has a window shadow (ui::WindowShadow).
 #include <cstddef>
 #include <string>
 #include <vector>

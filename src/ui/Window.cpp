@@ -16,6 +16,7 @@
 #include "ui/HostWidget.h"
 #include "ui/TextUtil.h"
 #include "ui/WinMessages.h"
+#include "ui/WindowShadow.h"
 
 namespace ui {
 namespace {
@@ -47,6 +48,7 @@ Window::~Window() {
   FlushDeferred();
   canvas_.reset();
   context_.reset();
+  SetShadowAttached(false);
   if (host_) {
     host_->Detach();
     host_->hide();
@@ -76,6 +78,7 @@ HWND Window::Create(Window* parent, const std::wstring& windowName, UINT style, 
   int h = rect.IsEmpty() ? 600 : std::clamp(rect.GetHeight(), 1, kMaxWindowSide);
   host_->resize(w, h);
   if (!rect.IsEmpty()) host_->move(rect.left, rect.top);
+  SetShadowAttached(shadowAttached_);
   GlobalManager::AddWindow(this, !popup_);
   BuildContent();
   return host_;
@@ -168,14 +171,33 @@ void Window::SetIcon(UINT) {}  // the application icon is set once for all windo
 HWND Window::GetHWND() const { return host_; }
 QWidget* Window::GetHostWidget() const { return host_; }
 
-UiRect Window::GetPos(bool) const {
-  if (!host_) return {};
-  return FromQRect(host_->geometry());
+void Window::SetShadowAttached(bool attached) {
+  shadowAttached_ = attached;
+  if (attached && host_ && !shadow_) shadow_ = new WindowShadow(host_, WindowShadow::CompositingAvailable());
+  if (!attached) {
+    delete shadow_;
+    shadow_ = nullptr;
+  }
 }
 
-void Window::SetPos(const UiRect& rect, bool needDpiScale, UINT flags, HWND insertAfter, bool) {
+UiRect Window::GetPos(bool containShadow) const {
+  if (!host_) return {};
+  UiRect r = FromQRect(host_->geometry());
+  if (containShadow && shadow_) {
+    const UiRect m = shadow_->GetMargins();
+    r = UiRect(r.left - m.left, r.top - m.top, r.right + m.right, r.bottom + m.bottom);
+  }
+  return r;
+}
+
+void Window::SetPos(const UiRect& rect, bool needDpiScale, UINT flags, HWND insertAfter, bool containShadow) {
   if (!host_) return;
   UiRect r = rect.ClampedToScreen();
+  if (containShadow && shadow_) {
+    const UiRect m = shadow_->GetMargins();
+    r = UiRect(r.left + m.left, r.top + m.top, std::max(r.left + m.left, r.right - m.right),
+               std::max(r.top + m.top, r.bottom - m.bottom));
+  }
   if (needDpiScale) {
     DpiManager* dpi = DpiManager::GetInstance();
     r = UiRect(r.left, r.top, r.left + dpi->ScaleInt(r.GetWidth()), r.top + dpi->ScaleInt(r.GetHeight()));

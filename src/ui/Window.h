@@ -19,6 +19,7 @@ class QWidget;
 namespace ui {
 
 class HostWidget;
+class WindowShadow;
 using HWND = QWidget*;
 
 // Window styles: a popup is frameless, stays on top and closes like a menu when it loses the focus.
@@ -66,9 +67,16 @@ class Window {
   bool IsPopup() const { return popup_; }
   bool IsClosing() const { return closeRequested_ || destroyed_; }
   Window* GetParentWindow() const { return parentWindow_; }
-  // Screen rectangle of the window.
+  // Screen rectangle of the window; with `containShadow`, of the window and its shadow together.
   UiRect GetPos(bool containShadow = false) const;
+  // With `containShadow` the rectangle holds the shadow too, and the window takes what the shadow leaves.
   void SetPos(const UiRect& rect, bool needDpiScale, UINT flags, HWND insertAfter = nullptr, bool containShadow = false);
+  // A shadow around the window (WindowShadow), asked for before or after Create. It adds nothing to the
+  // window's own size.
+  void SetShadowAttached(bool attached);
+  bool IsShadowAttached() const { return shadowAttached_; }
+  // The shadow while the window has one (from Create on).
+  WindowShadow* GetShadow() const { return shadow_; }
   UiRect GetClientRect() const;
   void SetCaption(const std::string& caption);
   void SetMinSize(int width, int height);
@@ -165,6 +173,8 @@ class Window {
   void EnsureBackBuffer();
 
   HostWidget* host_ = nullptr;
+  WindowShadow* shadow_ = nullptr;  // its pieces are child windows of the host: deleted before the host
+  bool shadowAttached_ = false;
   Window* parentWindow_ = nullptr;
   Box* root_ = nullptr;
   bool popup_ = false;

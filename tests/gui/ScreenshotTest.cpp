@@ -168,7 +168,9 @@ TEST_F(ScriptWindowTest, MenuOfIconItemsOverItsParent) {
     bool present;
   } samples[] = {
       {"border", QRect(menuRect.left(), menuRect.top() + 20, 1, 100), 0xFFDADCE0, 0, true},
-      {"the parent beside the menu", QRect(menuRect.right() + 2, 130, 60, 1), 0xFFFFFFFF, 0, true},
+      {"the menu's shadow, a band along its right edge", QRect(menuRect.right() + 1, menuRect.top() + 20, 1, 100),
+       0xFF808080, 0, true},
+      {"the parent beside the shadow", QRect(menuRect.right() + 10, 130, 50, 1), 0xFFFFFFFF, 0, true},
       {"white top band", QRect(menuRect.left() + 1, menuRect.top() + 1, 158, 6), 0xFFFFFFFF, 0, true},
       {"the hovered item's background", QRect(menuRect.left() + 120, menuRect.top() + 8 + 33, 30, 30), 0xFFE8E8E9, 0,
        true},

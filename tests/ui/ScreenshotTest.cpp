@@ -1,15 +1,23 @@
-// A skin with one of every control, shown on a real X server (Xvfb), read back from the screen and compared
-// with the colours the skin gives, at the scale in QUORVEL_UI_SCALE.
+// Windows on a real X server (Xvfb), read back from the screen at the scale in QUORVEL_UI_SCALE: a skin with
+// one of every control, compared with the colours the skin gives; a popup's shadow, without and with a
+// compositing manager, and where clicks on it go.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "support/ScreenGrab.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
 #include "ui/SkinWindow.h"
+#include "ui/WindowShadow.h"
 
 namespace {
 
@@ -71,6 +79,203 @@ TEST(Screenshot, EveryControlPaintsWhereTheSkinPutsIt) {
   EXPECT_TRUE(inkIn(120, 180, 180, 204, true));  // the combo shows "two"
   EXPECT_TRUE(inkIn(220, 180, 310, 220, true));  // the list's texts
   w->DestroyNow();
+}
+
+// Lets the program run until `done`, for up to 10 s.
+bool PumpUntil(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+QImage Grab(const QRect& area) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+bool Darker(QRgb a, QRgb b) { return qRed(a) < qRed(b) && qGreen(a) < qGreen(b) && qBlue(a) < qBlue(b); }
+
+// Runs xdotool, letting the program handle the input it makes meanwhile.
+void Xdotool(const QStringList& args) {
+  QProcess xdotool;
+  xdotool.start("xdotool", args);
+  ASSERT_TRUE(xdotool.waitForStarted());
+  while (xdotool.state() != QProcess::NotRunning) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(xdotool.exitCode(), 0) << args.join(' ').toStdString();
+}
+
+// A white window with a popup of the skin test/popup.xml (a blue box in a dark border) over it. The area
+// around the popup is read back from the screen with nothing over the window, with the popup without a
+// shadow and with the popup with one, at the same place.
+class ShadowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    under_ = new ui::Window;
+    under_->Create(nullptr, std::string("under"), ui::kWindowStyleTopLevel, 0, {}, false, ui::UiRect(20, 20, 620, 470));
+    under_->GetRoot()->AttachEvent(ui::kEventMouseButtonDown, [this](const ui::EventArgs& e) {
+      clicksUnder_.push_back(QPoint(e.ptMouse.x, e.ptMouse.y));
+      return true;
+    });
+    under_->ShowWindow();
+    testsupport::Screenshot(under_);
+    const QPoint origin = under_->GetHostWidget()->mapToGlobal(QPoint(0, 0));
+    const double s = ui::DpiManager::GetInstance()->GetScalef();
+    popupRect_ = QRect(origin + QPoint(100, 80), QSize(int(std::lround(160 * s)), int(std::lround(120 * s))));
+    area_ = popupRect_.adjusted(-40, -40, 40, 40);
+    ASSERT_TRUE(ShootNothing());
+  }
+  void TearDown() override {
+    for (ui::Window* w : ui::GlobalManager::GetWindows()) w->DestroyNow();
+  }
+
+  // The area with nothing over the window below: all white, once that window has painted.
+  bool ShootNothing() {
+    QImage white(area_.size(), QImage::Format_RGB32);
+    white.fill(qRgb(255, 255, 255));
+    return PumpUntil([&] {
+      nothing_ = Grab(area_);
+      return nothing_ == white;
+    });
+  }
+
+  uitest::SkinWindow* Open(bool shadow) {
+    auto* popup = new uitest::SkinWindow(L"test", L"popup.xml");
+    popup->SetShadowAttached(shadow);
+    popup->Create(nullptr, std::string("popup"), ui::kWindowStylePopup);
+    popup->GetRoot()->AttachEvent(ui::kEventMouseButtonDown, [this](const ui::EventArgs&) {
+      ++clicksOnPopup_;
+      return true;
+    });
+    popup->SetPos(ui::UiRect(popupRect_.left(), popupRect_.top(), popupRect_.right() + 1, popupRect_.bottom() + 1),
+                  false, ui::SWP_SHOWWINDOW, ui::HWND_TOPMOST);
+    testsupport::Screenshot(popup);
+    return popup;
+  }
+
+  // Shots of the popup without and with a shadow (kept as <name>_<scale>.png in QUORVEL_SCREENSHOT_DIR),
+  // checked with ExpectShadowOnlyDarkensAround; the shadowed popup stays open.
+  uitest::SkinWindow* ShootBoth(bool soft, const char* name) {
+    uitest::SkinWindow* plain = Open(false);
+    EXPECT_EQ(plain->GetShadow(), nullptr);
+    const QRect inside = popupRect_.translated(-area_.topLeft());
+    EXPECT_TRUE(PumpUntil([&] {
+      plain_ = Grab(area_);
+      return plain_.pixel(inside.center()) == qRgb(0x33, 0x66, 0xAA);
+    }));
+    plain->DestroyNow();
+    EXPECT_TRUE(PumpUntil([&] { return Grab(area_) == nothing_; }));  // the window below has repainted
+    uitest::SkinWindow* shadowed = Open(true);
+    EXPECT_NE(shadowed->GetShadow(), nullptr);
+    // Until the shadow shows.
+    EXPECT_TRUE(PumpUntil([&] {
+      shadowed_ = Grab(area_);
+      for (int y = 0; y < area_.height(); ++y)
+        for (int x = 0; x < area_.width(); ++x)
+          if (!inside.contains(x, y) && shadowed_.pixel(x, y) != nothing_.pixel(x, y)) return true;
+      return false;
+    }));
+    if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR"))
+      shadowed_.save(QString("%1/%2_%3.png").arg(dir, name).arg(ui::DpiManager::GetInstance()->GetScale()));
+    if (ui::WindowShadow* shadow = shadowed->GetShadow()) {
+      EXPECT_EQ(shadow->IsSoft(), soft);
+      ExpectShadowOnlyDarkensAround(shadow->GetBounds());
+    }
+    return shadowed;
+  }
+
+  // Checks the shots: the popup's own pixels are the same with and without the shadow, nothing changes
+  // outside the shadow's window, and what it changes it darkens.
+  void ExpectShadowOnlyDarkensAround(const QRect& shadowGeometry) {
+    const QRect inside = popupRect_.translated(-area_.topLeft());
+    const QRect shadowArea = shadowGeometry.translated(-area_.topLeft());
+    int changedInside = 0, changedOutsideShadow = 0, lighter = 0, darkened = 0, plainChanged = 0;
+    for (int y = 0; y < area_.height(); ++y)
+      for (int x = 0; x < area_.width(); ++x) {
+        const QRgb was = nothing_.pixel(x, y), now = shadowed_.pixel(x, y);
+        if (inside.contains(x, y)) {
+          changedInside += shadowed_.pixel(x, y) != plain_.pixel(x, y);
+          continue;
+        }
+        plainChanged += plain_.pixel(x, y) != was;
+        if (now == was) continue;
+        if (!shadowArea.contains(x, y)) ++changedOutsideShadow;
+        if (Darker(now, was)) ++darkened;
+        else ++lighter;
+      }
+    EXPECT_EQ(changedInside, 0);
+    EXPECT_EQ(plainChanged, 0);
+    EXPECT_EQ(changedOutsideShadow, 0);
+    EXPECT_EQ(lighter, 0);
+    EXPECT_GT(darkened, 0);
+  }
+
+  // Whether the shadow darkens the screen just beside the middle of each side of the popup.
+  struct Sides {
+    bool left, top, right, bottom;
+    bool operator==(const Sides& o) const {
+      return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+  };
+  Sides DarkenedSides() const {
+    const QRect r = popupRect_.translated(-area_.topLeft());
+    const auto darker = [&](int x, int y) { return Darker(shadowed_.pixel(x, y), nothing_.pixel(x, y)); };
+    return {darker(r.left() - 1, r.center().y()), darker(r.center().x(), r.top() - 1),
+            darker(r.right() + 1, r.center().y()), darker(r.center().x(), r.bottom() + 1)};
+  }
+
+  // A real click (XTEST) at a screen point reaches the window below at that point, and not the popup.
+  void ExpectClickGoesBelow(QPoint at) {
+    clicksUnder_.clear();
+    clicksOnPopup_ = 0;
+    Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    EXPECT_TRUE(PumpUntil([&] { return !clicksUnder_.empty(); }));
+    ASSERT_EQ(clicksUnder_.size(), 1u);
+    EXPECT_EQ(clicksUnder_[0], under_->GetHostWidget()->mapFromGlobal(at));
+    EXPECT_EQ(clicksOnPopup_, 0);
+  }
+
+  ui::Window* under_ = nullptr;
+  QRect popupRect_, area_;
+  QImage nothing_, plain_, shadowed_;
+  std::vector<QPoint> clicksUnder_;
+  int clicksOnPopup_ = 0;
+};
+
+TEST_F(ShadowTest, WithoutCompositingABandRightAndBelow) {
+  ASSERT_FALSE(ui::WindowShadow::CompositingAvailable());
+  uitest::SkinWindow* popup = ShootBoth(false, "shadow_band");
+  EXPECT_EQ(DarkenedSides(), (Sides{false, false, true, true}));
+  // Offset: beside the popup's top-right and bottom-left corners the screen is as it was.
+  const QRect r = popupRect_.translated(-area_.topLeft());
+  EXPECT_EQ(shadowed_.pixel(r.right() + 1, r.top()), nothing_.pixel(r.right() + 1, r.top()));
+  EXPECT_EQ(shadowed_.pixel(r.left(), r.bottom() + 1), nothing_.pixel(r.left(), r.bottom() + 1));
+  ExpectClickGoesBelow(QPoint(popupRect_.right() + 1, popupRect_.center().y()));
+  // The shadow goes with its window.
+  QPointer<ui::WindowShadow> shadow(popup->GetShadow());
+  popup->Close(0);
+  EXPECT_TRUE(PumpUntil([&] { return shadow.isNull() && Grab(area_) == nothing_; }));
+}
+
+TEST_F(ShadowTest, WithACompositingManagerASoftShadowAllAround) {
+  const QString compositor = QStandardPaths::findExecutable("xcompmgr");
+  if (compositor.isEmpty()) GTEST_SKIP() << "xcompmgr is not installed";
+  QProcess manager;
+  manager.start(compositor, {});
+  ASSERT_TRUE(manager.waitForStarted());
+  ASSERT_TRUE(PumpUntil([] { return ui::WindowShadow::CompositingAvailable(); }));
+  ASSERT_TRUE(ShootNothing());  // now through the compositor
+  uitest::SkinWindow* popup = ShootBoth(true, "shadow_soft");
+  EXPECT_EQ(DarkenedSides(), (Sides{true, true, true, true}));
+  // Deepest below the window.
+  const QRect r = popupRect_.translated(-area_.topLeft());
+  EXPECT_LT(qRed(shadowed_.pixel(r.center().x(), r.bottom() + 2)), qRed(shadowed_.pixel(r.center().x(), r.top() - 2)));
+  ExpectClickGoesBelow(QPoint(popupRect_.left() - 2, popupRect_.center().y()));
+  popup->DestroyNow();
+  manager.terminate();
+  manager.waitForFinished();
 }
 
 }  // namespace

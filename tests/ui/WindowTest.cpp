@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <functional>
 #include <set>
 
 #include "common/DestroyHook.h"
@@ -10,6 +12,7 @@
 #include "ui/UiTestSupport.h"
 #include "ui/WinMessages.h"
 #include "ui/WindowImplBase.h"
+#include "ui/WindowShadow.h"
 
 namespace {
 
@@ -178,6 +181,64 @@ TEST_F(CloseTest, AControlRemovedInAHandlerIsNoBoxsToTakeBeforeItGoes) {
 }
 
 std::set<const void*>* gDestroyed = nullptr;
+
+// Lets the program run until `done`, for up to 10 s.
+bool PumpUntil(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+TEST_F(CloseTest, AShadowFollowsItsWindowNeverCoversItAndGoesWithIt) {
+  auto* w = new ClosingWindow;
+  w->SetShadowAttached(true);  // asked for before the window exists
+  w->Create(nullptr, std::string("shadowed"), ui::kWindowStylePopup, 0, {}, false, ui::UiRect(100, 80, 180, 140));
+  ui::WindowShadow* shadow = w->GetShadow();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_FALSE(shadow->IsSoft());  // nothing composites the offscreen platform
+  EXPECT_TRUE(shadow->GetScreenRegion().isEmpty());  // not shown before its window shows
+  w->ShowWindow(true, false);
+  const ui::UiRect m = shadow->GetMargins();
+  // Whether the shadow lies around the window at `r`, inside its margins and leaving the window free.
+  const auto around = [&](const QRect& r) {
+    const QRect bounds = r.adjusted(-m.left, -m.top, m.right, m.bottom);
+    const QRegion region = shadow->GetScreenRegion();
+    return shadow->GetBounds() == bounds && !region.isEmpty() && region.intersected(r).isEmpty() &&
+           (region - QRegion(bounds)).isEmpty();
+  };
+  EXPECT_TRUE(PumpUntil([&] { return around(QRect(100, 80, 80, 60)); }));
+  // The window keeps its own size; with the shadow it reaches as far as the shadow.
+  EXPECT_EQ(w->GetClientRect(), ui::UiRect(0, 0, 80, 60));
+  EXPECT_EQ(w->GetPos(), ui::UiRect(100, 80, 180, 140));
+  EXPECT_EQ(w->GetPos(true), ui::UiRect(100 - m.left, 80 - m.top, 180 + m.right, 140 + m.bottom));
+
+  w->SetPos(ui::UiRect(300, 200, 400, 250), false, 0);
+  EXPECT_TRUE(PumpUntil([&] { return around(QRect(300, 200, 100, 50)); }));
+  // A rectangle that holds the shadow: the window takes what the shadow leaves of it.
+  w->SetPos(ui::UiRect(10, 10, 210, 110), false, 0, nullptr, true);
+  EXPECT_TRUE(PumpUntil([&] { return w->GetPos(true) == ui::UiRect(10, 10, 210, 110); }));
+  EXPECT_TRUE(PumpUntil([&] { return around(QRect(10 + m.left, 10 + m.top, 200 - m.left - m.right, 100 - m.top - m.bottom)); }));
+
+  w->ShowWindow(false);
+  EXPECT_TRUE(shadow->GetScreenRegion().isEmpty());
+  w->ShowWindow(true, false);
+  EXPECT_FALSE(shadow->GetScreenRegion().isEmpty());
+
+  // Asked away and back after Create.
+  w->SetShadowAttached(false);
+  EXPECT_EQ(w->GetShadow(), nullptr);
+  EXPECT_EQ(w->GetPos(true), w->GetPos());
+  w->SetShadowAttached(true);
+  ASSERT_NE(w->GetShadow(), nullptr);
+  EXPECT_FALSE(w->GetShadow()->GetScreenRegion().isEmpty());
+
+  QPointer<ui::WindowShadow> alive(w->GetShadow());
+  w->Close(0);
+  uitest::Drain();
+  EXPECT_EQ(ClosingWindow::destroyed, 1);
+  EXPECT_TRUE(alive.isNull());
+}
 
 TEST(DestroyHook, EveryToolkitObjectReportsItsEnd) {
   std::set<const void*> seen;
