@@ -68,6 +68,23 @@ int InkHeight(const QImage& image, const QRect& r, int least = 0) {
   return top < 0 ? 0 : bottom - top + 1;
 }
 
+// The window once its status has stayed the same for half a second.
+QImage SettledStatus(const ProgramDriver& app) {
+  QImage last = app.Grab();
+  auto since = std::chrono::steady_clock::now();
+  testsupport::WaitFor(
+      [&] {
+        const QImage now = app.Grab();
+        if (e2e::Difference(now, last, kStatus) > 0) {
+          last = now;
+          since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+      },
+      std::chrono::seconds(30));
+  return last;
+}
+
 TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   testsupport::WebdavServer server(testsupport::WebdavServer::Kind::apache);
@@ -89,15 +106,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadFile(welcome).find("zebra") != std::string::npos; },
                                    std::chrono::seconds(60)))
       << app.Output();
-  QImage saved = app.Grab();
-  testsupport::WaitFor(
-      [&] {
-        const QImage now = app.Grab();
-        const bool still = e2e::Difference(now, saved, kStatus) == 0;
-        saved = now;
-        return still;
-      },
-      std::chrono::seconds(20));
+  const QImage saved = SettledStatus(app);
   ASSERT_GT(Ink(saved, kStatus), 20) << "no status";
   // The switcher lists the local device and "Add a WebDAV account…", nothing more.
   QImage shot = OpenSwitcher(app);
@@ -175,8 +184,9 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   const std::string sent = testsupport::ReadFile(server.root() + "/Untitled.jotlet");
   // A sync: the status tells of the server.
   app.Key("F5");
-  shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, saved, kStatus) > 0.02; });
-  ASSERT_GT(e2e::Difference(shot, saved, kStatus), 0.02) << "the status does not tell of the server";
+  app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, saved, kStatus) > 0.02; });
+  const QImage synced = SettledStatus(app);
+  ASSERT_GT(e2e::Difference(synced, saved, kStatus), 0.02) << "the status does not tell of the server";
 
   // The switcher lists both devices (the account ticked) and removing; switching shows each device's tree. The
   // sync's listings may still come in and close the menu: it is opened again then.
@@ -192,6 +202,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, saved, kStatus) < 0.005; });
   ProgramDriver::Keep(shot, "devices-4b-local-status");
   EXPECT_LT(e2e::Difference(shot, saved, kStatus), 0.005) << "the local device shows a server status";
+  EXPECT_GT(e2e::Difference(shot, synced, kStatus), 0.02) << "the local device shows the account's status";
   PickFromSwitcher(app, 1);
   shot = app.GrabUntil([&](const QImage& s) {
     return e2e::Difference(s, accountRoot, RowName(0)) < 0.01 && Ink(s, RowName(1)) > 20;
