@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "common/Log.h"
 
 namespace {
 
@@ -34,19 +33,20 @@ bool InstanceLock::Acquire(const std::string& folder, pid_t* holder) {
   const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + kLockFile;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    LOG_WARN("cannot open %s: %s; a second start on this folder is not kept out", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "cannot open %s: %s; a second start on this folder is not kept out\n", path.c_str(),
+                 std::strerror(errno));
     return true;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     if (held) *holder = ReadHolder(fd);
-    else LOG_WARN("cannot lock %s: %s", path.c_str(), std::strerror(errno));
+    else std::fprintf(stderr, "cannot lock %s: %s\n", path.c_str(), std::strerror(errno));
     ::close(fd);
     return !held;
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
-    LOG_WARN("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
   fd_ = fd;
   return true;
 }

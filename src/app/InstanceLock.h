@@ -14,7 +14,7 @@ class InstanceLock {
 
   // Takes the lock of the per-user folder `folder`. False when another running process holds it; `holder` then
   // gets that process's id (0 when unknown). A lock that cannot be made at all (a read-only folder) stops
-  // nothing: true.
+  // nothing: true. Runs before the log is open, so its problems go to standard error.
   bool Acquire(const std::string& folder, pid_t* holder);
 
  private:

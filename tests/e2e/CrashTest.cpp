@@ -58,6 +58,21 @@ std::optional<std::string> NoteText(const std::string& file) {
   return text;
 }
 
+// Reads the note after a round: it holds `before`, the text before the round, with the start of `typed` put in
+// where the caret was (the end, unless a key went astray). `text` gets the note's text, `added` that start.
+void ReadRound(const std::string& note, const std::string& before, const std::string& typed, std::string* text,
+               std::string* added) {
+  const std::optional<std::string> read = NoteText(note);
+  ASSERT_TRUE(read) << "the note is not a note any more:\n" << testsupport::ReadFile(note);
+  *text = *read;
+  ASSERT_GE(text->size(), before.size()) << "the text saved before the round was cut:\n" << *text;
+  *added = typed.substr(0, text->size() - before.size());
+  bool typedIn = false;
+  for (size_t at = before.size() + 1; at-- > 0 && !typedIn;)
+    typedIn = before.substr(0, at) + *added + before.substr(at) == *text;
+  ASSERT_TRUE(typedIn) << "before the round:\n" << before << "\nafter it:\n" << *text;
+}
+
 std::string Git(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"git", "-C", Device()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -110,18 +125,11 @@ TEST(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
       ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(30)));
     }
 
-    const std::optional<std::string> text = NoteText(note);
-    ASSERT_TRUE(text) << "the note is not a note any more:\n" << testsupport::ReadFile(note);
-    // One of the round's saves: the text before it with a part of what was typed, from its start, where the
-    // caret was (the end, unless a key went astray).
-    ASSERT_GE(text->size(), before.size()) << "the text saved before the round was cut:\n" << *text;
-    const std::string added = typed.substr(0, text->size() - before.size());
-    bool oneOfTheSaves = false;
-    for (size_t at = before.size() + 1; at-- > 0 && !oneOfTheSaves;)
-      oneOfTheSaves = before.substr(0, at) + added + before.substr(at) == *text;
-    ASSERT_TRUE(oneOfTheSaves) << "before the round:\n" << before << "\nafter it:\n" << *text;
+    // One of the round's saves: the text before it with a part of what was typed, from its start.
+    std::string text, added;
+    ASSERT_NO_FATAL_FAILURE(ReadRound(note, before, typed, &text, &added));
     if (!added.empty()) ++grew;
-    before = *text;
+    before = text;
     EXPECT_EQ(app.Output().find("set tf xml failed"), std::string::npos) << app.Output();
     const std::string fsck = Git({"fsck", "--full", "--no-progress"});
     ASSERT_EQ(fsck.substr(0, 2), "0\n") << fsck;
@@ -133,10 +141,6 @@ TEST(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
   // The orderly end committed the note as it stands, also after the kills.
   EXPECT_EQ(Git({"show", "HEAD:Crash.jotlet"}), "0\n" + testsupport::ReadFile(note));
 }
-
-}  // namespace
-
-namespace {
 
 constexpr int kSteadyRounds = 20;
 constexpr auto kSteadyTyping = std::chrono::seconds(10);
@@ -188,24 +192,18 @@ TEST(Crash, SteadyTypingIsSavedWhileItGoesOn) {
     typist.join();
     ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(30)));
 
-    // The note holds the text before the round with the start of what was typed in it, where the caret was (the
-    // end, unless a key went astray), and that start reaches to a few seconds before the kill.
+    // The note holds the text before the round with the start of what was typed, and that start reaches to a
+    // few seconds before the kill.
     size_t kept = 0;
     for (const auto& [at, length] : sent)
       if (at + kMayLose <= killed) kept = length;
-    const std::optional<std::string> text = NoteText(note);
-    ASSERT_TRUE(text) << "the note is not a note any more:\n" << testsupport::ReadFile(note);
-    ASSERT_GE(text->size(), before.size()) << "the text saved before the round was cut:\n" << *text;
-    const std::string added = words.substr(0, text->size() - before.size());
-    bool typedIn = false;
-    for (size_t at = before.size() + 1; at-- > 0 && !typedIn;)
-      typedIn = before.substr(0, at) + added + before.substr(at) == *text;
-    ASSERT_TRUE(typedIn) << "before the round:\n" << before << "\nafter it:\n" << *text;
+    std::string text, added;
+    ASSERT_NO_FATAL_FAILURE(ReadRound(note, before, words, &text, &added));
     EXPECT_GE(added.size(), kept) << "lost more than the last " << kMayLose.count() << " s of typing ("
                                   << sent.size() << " pieces typed in "
                                   << std::chrono::duration_cast<std::chrono::milliseconds>(killed - begin).count()
                                   << " ms)\n" << app.Output();
-    before = *text;
+    before = text;
   }
 }
 

@@ -188,12 +188,10 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   const QImage synced = SettledStatus(app);
   ASSERT_GT(e2e::Difference(synced, saved, kStatus), 0.02) << "the status does not tell of the server";
 
-  // The switcher lists both devices (the account ticked) and removing; switching shows each device's tree. The
-  // sync's listings may still come in and close the menu: it is opened again then.
-  for (int attempt = 0; attempt < 3; ++attempt)
-    if (Ink(shot = OpenSwitcher(app), SwitcherItemText(3)) > 20) break;
+  // The switcher lists both devices (the account ticked) and removing; switching shows each device's tree.
+  shot = OpenSwitcher(app);
   ProgramDriver::Keep(shot, "devices-4-switcher");
-  EXPECT_GT(Ink(shot, SwitcherItemText(3)), 20) << "no remove item";
+  EXPECT_GT(Ink(shot, SwitcherItemText(3)), 20) << "no remove item" << app.Output();
   EXPECT_EQ(Ink(shot, SwitcherItemText(4)), 0);
   app.Click(kSwitchMenuItemX, kSwitchMenuFirstY);  // the local device
   shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, RowName(0)) < 0.01; });

@@ -482,6 +482,7 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
   ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "typed on A"); }, kLong)) << appB.Output();
   appB.Click(120, RowY(2));
   ASSERT_TRUE(WaitFor([&] { return Contains(b.note(copy), "B again"); }, kLong)) << appB.Output();
+  ProgramDriver::Keep(appB.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }), "sync-both-texts-on-b");
   EXPECT_EQ(FilesStartingWith(b.note("."), copyPrefix), std::vector<std::string>{copy});
   b.close();
 }
