@@ -122,6 +122,13 @@ void OpenAtEnd(const ProgramDriver& app, int row) {
   app.Key("ctrl+End");
 }
 
+// Waits until the open note takes typing: its copy is on this computer and no notice is up.
+void WaitUntilEditable(const ProgramDriver& app, const std::string& local, const std::string& remote) {
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(local) == ReadFile(remote); }, kLong)) << app.Output();
+  const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; }, kLong);
+  ASSERT_EQ(NoticePixels(shot), 0) << "a notice is up\n" << app.Output();
+}
+
 // A folder of the test's own for its machines.
 std::string Work() {
   return fs::current_path().string() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -363,6 +370,10 @@ TEST(Sync, AnOutageLosesNothing) {
   {
     ProgramDriver& app = a.start();
     OpenAtEnd(app, 1);
+    // The server's copy is the one the last run sent, and may be newer than this computer's: it comes first.
+    ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, a.note(note), server.file(note)));
+    app.Click(600, 200);
+    app.Key("ctrl+End");
     app.Type(" A again");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "A again"); }, kLong)) << app.Output();
     a.close();
@@ -399,13 +410,6 @@ std::vector<std::string> FilesStartingWith(const std::string& folder, const std:
     if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().filename().string());
   std::sort(found.begin(), found.end());
   return found;
-}
-
-// Waits until the open note takes typing: its copy is on this computer and no notice is up.
-void WaitUntilEditable(const ProgramDriver& app, const std::string& local, const std::string& remote) {
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(local) == ReadFile(remote); }, kLong)) << app.Output();
-  const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; }, kLong);
-  ASSERT_EQ(NoticePixels(shot), 0) << "a notice is up\n" << app.Output();
 }
 
 TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
