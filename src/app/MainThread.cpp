@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/ExitWatchdog.h"
 #include "app/UiStallWatch.h"
@@ -36,6 +37,8 @@ int g_signalPipe[2] = {-1, -1};
 std::vector<interf::Sandbox*>* const g_allSandboxes = new std::vector<interf::Sandbox*>;
 
 constexpr int kDefaultExitScriptLimitMs = 10000;
+// The exit status of a start that found the program running for its per-user folder already.
+constexpr int kAlreadyRunningStatus = 1;
 
 // The UI loop reads the pipe; the watchdog stops a script that keeps the loop from getting there.
 void OnSignal(int signal) {
@@ -65,7 +68,18 @@ MainThread::MainThread(SandboxFactory factory) : factory_(std::move(factory)) {}
 MainThread::~MainThread() = default;
 
 int MainThread::Start(int argc, char** argv) {
-  // First of all, so that a SIGTERM or SIGINT that arrives during start-up waits in the pipe for the loop.
+  // A second start on the same per-user folder would share its notes, queue and store with the first one.
+  const std::string folder = PathHelper::getWritePath();
+  pid_t holder = 0;
+  if (!instanceLock_.Acquire(folder, &holder)) {
+    const std::string process = holder > 0 ? " (process " + std::to_string(holder) + ")" : "";
+    std::fprintf(stderr,
+                 "Quorvel is already running for the per-user folder %s%s. Use its window, or close it before "
+                 "starting Quorvel again.\n",
+                 folder.c_str(), process.c_str());
+    return kAlreadyRunningStatus;
+  }
+  // Before anything else, so that a SIGTERM or SIGINT that arrives during start-up waits in the pipe for the loop.
   InstallSignalHandlers();
   std::setlocale(LC_ALL, "");
   InitKeyNames();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InstanceLock.h"
 #include "interf/Sandbox.h"
 
 // The main thread: prepares the process, runs Qt's loop with Init before it and Cleanup after it.
@@ -33,6 +34,7 @@ class MainThread : public interf::SandboxObserver {
   void RequestOrderlyExit();
   void RegisterFonts();
 
+  InstanceLock instanceLock_;
   SandboxFactory factory_;
   std::vector<interf::Sandbox*> sandboxes_;
   std::vector<std::string> arguments_;

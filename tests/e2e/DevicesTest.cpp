@@ -1,8 +1,8 @@
 // Devices in the real program with real input, against the Apache WebDAV server: a WebDAV account added through
 // its dialog (a wrong password is refused in words and adds nothing; the right one adds the device, which shows in
 // the switcher and whose tree shows after switching), a note written on it reaching the server, and the account
-// removed after its confirmation: the local mirror is gone, the server keeps every file. An open dialog closes
-// with the main window.
+// removed after its confirmation: the local mirror is gone, the server keeps every file. The local device shows
+// no server status. An open dialog closes with the main window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +41,8 @@ using e2e::kUrlField;
 // The confirmation over the main window (as for a delete): the question and the confirming button.
 const QRect kQuestion(370, 160, 360, 40);
 constexpr int kConfirmX = 682, kConfirmY = 259;
+// The status at the right of the toolbar.
+const QRect kStatus(700, 8, 390, 24);
 
 QRect RowName(int row) { return QRect(30, kRowTop + row * kRowHeight + 4, 190, kRowHeight - 8); }
 
@@ -66,6 +68,23 @@ int InkHeight(const QImage& image, const QRect& r, int least = 0) {
   return top < 0 ? 0 : bottom - top + 1;
 }
 
+// The window once its status has stayed the same for half a second.
+QImage SettledStatus(const ProgramDriver& app) {
+  QImage last = app.Grab();
+  auto since = std::chrono::steady_clock::now();
+  testsupport::WaitFor(
+      [&] {
+        const QImage now = app.Grab();
+        if (e2e::Difference(now, last, kStatus) > 0) {
+          last = now;
+          since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+      },
+      std::chrono::seconds(30));
+  return last;
+}
+
 TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   testsupport::WebdavServer server(testsupport::WebdavServer::Kind::apache);
@@ -79,6 +98,16 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   app.Start();
   const QImage localTree = app.GrabUntil([](const QImage& s) { return Ink(s, RowName(1)) > 20; });
   ASSERT_GT(Ink(localTree, RowName(1)), 20) << "no welcome note";
+  // A word typed into the welcome note is saved: the status says so, as it does after a switch to this device.
+  const std::string welcome = DevicesFolder() + "/local/Welcome.jotlet";
+  app.Click(600, 200);
+  app.Key("ctrl+End");
+  app.Type(" zebra");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadFile(welcome).find("zebra") != std::string::npos; },
+                                   std::chrono::seconds(60)))
+      << app.Output();
+  const QImage saved = SettledStatus(app);
+  ASSERT_GT(Ink(saved, kStatus), 20) << "no status";
   // The switcher lists the local device and "Add a WebDAV account…", nothing more.
   QImage shot = OpenSwitcher(app);
   ProgramDriver::Keep(shot, "devices-1-switcher");
@@ -153,16 +182,25 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
       std::chrono::seconds(60)))
       << app.Output();
   const std::string sent = testsupport::ReadFile(server.root() + "/Untitled.jotlet");
+  // A sync: the status tells of the server.
+  app.Key("F5");
+  app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, saved, kStatus) > 0.02; });
+  const QImage synced = SettledStatus(app);
+  ASSERT_GT(e2e::Difference(synced, saved, kStatus), 0.02) << "the status does not tell of the server";
 
   // The switcher lists both devices (the account ticked) and removing; switching shows each device's tree.
   shot = OpenSwitcher(app);
   ProgramDriver::Keep(shot, "devices-4-switcher");
-  EXPECT_GT(Ink(shot, SwitcherItemText(3)), 20) << "no remove item";
+  EXPECT_GT(Ink(shot, SwitcherItemText(3)), 20) << "no remove item" << app.Output();
   EXPECT_EQ(Ink(shot, SwitcherItemText(4)), 0);
   app.Click(kSwitchMenuItemX, kSwitchMenuFirstY);  // the local device
   shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, RowName(0)) < 0.01; });
   EXPECT_LT(e2e::Difference(shot, localTree, RowName(0)), 0.01) << "switching did not show the local tree";
   EXPECT_LT(e2e::Difference(shot, localTree, RowName(1)), 0.01) << "the welcome note is not listed";
+  shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, saved, kStatus) < 0.005; });
+  ProgramDriver::Keep(shot, "devices-4b-local-status");
+  EXPECT_LT(e2e::Difference(shot, saved, kStatus), 0.005) << "the local device shows a server status";
+  EXPECT_GT(e2e::Difference(shot, synced, kStatus), 0.02) << "the local device shows the account's status";
   PickFromSwitcher(app, 1);
   shot = app.GrabUntil([&](const QImage& s) {
     return e2e::Difference(s, accountRoot, RowName(0)) < 0.01 && Ink(s, RowName(1)) > 20;

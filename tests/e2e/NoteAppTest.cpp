@@ -3,7 +3,8 @@
 // bold text, Chinese text with an emoji and a code block are typed and saved; the note is renamed in the rename
 // box; the window closes with status 0, leaving the note's XML in its file and a commit in the device's
 // history; after a restart the note opens under its new name with the same text, and a note deleted through
-// its menu stays gone after the next restart.
+// its menu stays gone after the next restart. A second start on the same per-user folder says why it ends, on
+// the terminal, and leaves the first one running.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -251,6 +252,44 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
   EXPECT_TRUE(welcomeMovedUp(shot)) << "the deleted note came back";
   ASSERT_TRUE(last.CloseAndWait(std::chrono::seconds(60))) << last.Output();
   EXPECT_EQ(last.ExitCode(), 0) << last.Output();
+}
+
+TEST(NoteApp, ASecondStartOnTheSamePerUserFolderSaysWhyAndEnds) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const QString data = QString::fromStdString(fs::current_path().string() + "/second-start-data");
+  const std::string work = fs::current_path().string() + "/second-start";
+  ProgramDriver first(work);
+  first.SetEnv("XDG_DATA_HOME", data);
+  first.Start();
+
+  // The second start, as from a terminal: the reason on its standard error, a status that is not 0, no window.
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_DATA_HOME", data);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  second.setProcessEnvironment(env);
+  second.setWorkingDirectory(QString::fromStdString(work));
+  second.start(QUORVEL_PROGRAM, {});
+  ASSERT_TRUE(second.waitForFinished(60000)) << "the second start keeps running";
+  const std::string error = second.readAllStandardError().toStdString();
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(second.exitCode(), 0);
+  EXPECT_NE(error.find("Quorvel is already running for the per-user folder " + data.toStdString()), std::string::npos)
+      << error;
+
+  // The first one goes on: a note typed into is saved, and it ends as usual.
+  first.Click(120, RowY(1));
+  first.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; });
+  first.Click(600, 200);
+  first.Key("ctrl+End");
+  first.Type(" still here");
+  const std::string welcome = data.toStdString() + "/quorvel-word/devices/local/Welcome.jotlet";
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return testsupport::ReadFile(welcome).find("still here") != std::string::npos; }, std::chrono::seconds(60)))
+      << first.Output();
+  ASSERT_TRUE(first.CloseAndWait(std::chrono::seconds(60))) << first.Output();
+  EXPECT_EQ(first.ExitCode(), 0) << first.Output();
 }
 
 }  // namespace

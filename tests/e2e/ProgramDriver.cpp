@@ -42,10 +42,12 @@ std::string ProgramDriver::Output() const { return testsupport::ReadFile(work_ +
 
 namespace {
 
-// A window titled `title` larger than 100x100 other than `except` (Qt makes small helper windows of the
-// same name).
-bool FindWindow(const QString& title, const QString& except, QString* found, QRect* area) {
-  const QStringList ids = QString::fromStdString(Xdotool({"search", "--name", "^" + title + "$"})).split('\n');
+// A window of the process `pid` titled `title` larger than 100x100 other than `except` (Qt makes small helper
+// windows of the same name). Another program's windows of that title do not count.
+bool FindWindow(qint64 pid, const QString& title, const QString& except, QString* found, QRect* area) {
+  const QStringList ids =
+      QString::fromStdString(Xdotool({"search", "--all", "--pid", QString::number(pid), "--name", "^" + title + "$"}))
+          .split('\n');
   for (const QString& id : ids) {
     if (id.isEmpty() || id == except) continue;
     const QString geometry = QString::fromStdString(Xdotool({"getwindowgeometry", "--shell", id}));
@@ -72,7 +74,8 @@ bool FindWindow(const QString& title, const QString& except, QString* found, QRe
 QRect ProgramDriver::OtherWindow(const QString& title) const {
   QString id;
   QRect area;
-  testsupport::WaitFor([&] { return FindWindow(title, window_, &id, &area); }, std::chrono::seconds(20));
+  testsupport::WaitFor([&] { return FindWindow(process_.processId(), title, window_, &id, &area); },
+                       std::chrono::seconds(20));
   return area;
 }
 
@@ -104,7 +107,7 @@ void ProgramDriver::Start(const QString& title) {
   window_.clear();
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
-        if (FindWindow(title, QString(), &window_, &area_)) return true;
+        if (FindWindow(process_.processId(), title, QString(), &window_, &area_)) return true;
         return process_.state() == QProcess::NotRunning;
       },
       std::chrono::seconds(60)))

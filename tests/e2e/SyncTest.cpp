@@ -2,8 +2,11 @@
 // that adds the account in its dialog, with the real program and real input: a note made on A reaches B, B's edit
 // reaches A, renames and deletes reach the server, the history keeps A's versions, and a folder made on A shows
 // its note on B; an outage loses nothing, an empty placeholder of a listing is never sent over the server's copy,
-// and a note whose newer copy stays away takes typing that wins once the copy comes; a refused password is told
-// in the dialog and in the window, and the changes it held back are sent once the password is right again.
+// and a note whose newer copy stays away takes typing that wins once the copy comes; the band that says the server
+// could not be reached goes once it answers again; a note open on one machine while the other edits it takes the
+// other's text, or, with typing of its own not saved yet, keeps it and keeps the other's text as a note beside
+// it; a refused password is told in the dialog and in the window, and the changes it held back are sent once the
+// password is right again.
 #include <gtest/gtest.h>
 #include <filesystem>
 
@@ -117,6 +120,13 @@ void OpenAtEnd(const ProgramDriver& app, int row) {
   app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
   app.Click(600, 200);
   app.Key("ctrl+End");
+}
+
+// Waits until the open note takes typing: its copy is on this computer and no notice is up.
+void WaitUntilEditable(const ProgramDriver& app, const std::string& local, const std::string& remote) {
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(local) == ReadFile(remote); }, kLong)) << app.Output();
+  const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; }, kLong);
+  ASSERT_EQ(NoticePixels(shot), 0) << "a notice is up\n" << app.Output();
 }
 
 // A folder of the test's own for its machines.
@@ -290,6 +300,20 @@ TEST(Sync, AnOutageLosesNothing) {
     a.addAccount(server.dav);
     NewNote(app, "Before the outage");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Before the outage"); }, kLong)) << app.Output();
+    // The server stops: a sync finds it gone and the band says so. What is typed meanwhile goes out once the server
+    // is back, and the band goes with it.
+    server.dav.stop();
+    app.Key("F5");
+    QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    ProgramDriver::Keep(shot, "sync-outage-told");
+    ASSERT_GT(NoticePixels(shot), 50) << "the failed sync is not told\n" << app.Output();
+    app.Type(" offline");
+    ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "offline"); }, kLong));
+    ASSERT_TRUE(server.dav.restart()) << server.dav.error();
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "offline"); }, kLong)) << app.Output();
+    shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; }, kLong);
+    ProgramDriver::Keep(shot, "sync-outage-over");
+    EXPECT_EQ(NoticePixels(shot), 0) << "the band stayed up after the change went out\n" << app.Output();
     // The server stops while A writes; A is closed while it is away.
     server.dav.stop();
     app.Type(" while the server is away");
@@ -346,6 +370,10 @@ TEST(Sync, AnOutageLosesNothing) {
   {
     ProgramDriver& app = a.start();
     OpenAtEnd(app, 1);
+    // The server's copy is the one the last run sent, and may be newer than this computer's: it comes first.
+    ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, a.note(note), server.file(note)));
+    app.Click(600, 200);
+    app.Key("ctrl+End");
     app.Type(" A again");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "A again"); }, kLong)) << app.Output();
     a.close();
@@ -372,6 +400,95 @@ TEST(Sync, AnOutageLosesNothing) {
   }
   EXPECT_TRUE(Contains(b.note(note), "B while away"));
   EXPECT_EQ(ReadFile(server.file(note)), ReadFile(b.note(note)));
+}
+
+// The files of the folder `folder` whose names start with `prefix`.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  const std::string work = Work();
+  Machine a(work + "/A"), b(work + "/B");
+  const std::string note = "Untitled.jotlet", copyPrefix = "Untitled (from the server, ";
+
+  // A writes a note and keeps it open; B then edits it.
+  ProgramDriver& appA = a.start();
+  a.addAccount(server.dav);
+  NewNote(appA, "Written on A");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Written on A"); }, kLong)) << appA.Output();
+  const QImage unchanged = appA.Grab();
+  {
+    ProgramDriver& app = b.start();
+    b.addAccount(server.dav);
+    WaitForRow(app, 1);
+    OpenAtEnd(app, 1);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, b.note(note), server.file(note)));
+    app.Key("ctrl+End");
+    app.Type(" and a long line written on B");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "written on B"); }, kLong)) << app.Output();
+    b.close();
+  }
+
+  // F5 on A: the open tab, unchanged since, shows B's text.
+  appA.Click(600, 200);
+  appA.Key("F5");
+  ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(appA, a.note(note), server.file(note)));
+  QImage shot = appA.GrabUntil([&](const QImage& s) { return e2e::Difference(s, unchanged, kEditor) > 0.002; }, kLong);
+  ProgramDriver::Keep(shot, "sync-open-note-follows");
+  EXPECT_GT(e2e::Difference(shot, unchanged, kEditor), 0.002) << "the tab does not show B's text";
+  EXPECT_LT(e2e::Difference(shot, unchanged, QRect(262, 42, 300, 30)), 0.01) << "the tab's header changed";
+  EXPECT_EQ(NoticePixels(shot), 0);
+  EXPECT_TRUE(FilesStartingWith(a.note("."), copyPrefix).empty()) << "a copy of a note without changes";
+
+  // B edits again; A types without a pause for a save and presses F5: A's text stays in A's note, and B's is kept
+  // beside it, on both machines.
+  {
+    ProgramDriver& app = b.start();
+    WaitForRow(app, 1);
+    OpenAtEnd(app, 1);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, b.note(note), server.file(note)));
+    app.Key("ctrl+End");
+    app.Type(" and B again");
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "B again"); }, kLong)) << app.Output();
+    b.close();
+  }
+  appA.Click(600, 200);
+  appA.Key("ctrl+End");
+  appA.Type(" typed on A");
+  appA.Key("F5");
+  shot = appA.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+  ProgramDriver::Keep(shot, "sync-server-copy-kept");
+  EXPECT_GT(NoticePixels(shot), 50) << "the band does not tell of the kept copy\n" << appA.Output();
+  ASSERT_TRUE(WaitFor([&] { return FilesStartingWith(server.dav.root(), copyPrefix).size() == 1; }, kLong))
+      << appA.Output();
+  const std::string copy = FilesStartingWith(server.dav.root(), copyPrefix)[0];
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(copy), "B again"); }, kLong)) << appA.Output();
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "typed on A"); }, kLong)) << appA.Output();
+  EXPECT_FALSE(Contains(server.file(note), "B again")) << "A's note took B's text in";
+  EXPECT_FALSE(Contains(server.file(copy), "typed on A"));
+  EXPECT_EQ(ReadFile(a.note(copy)), ReadFile(server.file(copy)));
+  EXPECT_TRUE(Contains(a.note(note), "typed on A"));
+  WaitForRow(appA, 2);
+  a.close();
+
+  // B's next sync brings both: its note with A's text and the kept copy with its own.
+  ProgramDriver& appB = b.start();
+  WaitForRow(appB, 2);
+  appB.Click(120, RowY(1));
+  ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "typed on A"); }, kLong)) << appB.Output();
+  appB.Click(120, RowY(2));
+  ASSERT_TRUE(WaitFor([&] { return Contains(b.note(copy), "B again"); }, kLong)) << appB.Output();
+  ProgramDriver::Keep(appB.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }), "sync-both-texts-on-b");
+  EXPECT_EQ(FilesStartingWith(b.note("."), copyPrefix), std::vector<std::string>{copy});
+  b.close();
 }
 
 TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {

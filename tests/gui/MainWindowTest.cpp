@@ -138,8 +138,9 @@ TEST_F(MainWindowTest, ANoteSavesAfterTheLastChangeAndWhenItsTabCloses) {
   EXPECT_EQ(strip->GetTabCount(), 0);
   ASSERT_EQ(Saves(), 2);
   EXPECT_NE(Run("return saves[2]").find("Planxy"), std::string::npos) << Run("return saves[2]");
-  // The pause is the point: longer than the save delay, so that a timer left armed would have fired.
-  Pump(std::chrono::milliseconds(1500));
+  // The pause is the point: longer than the save delays (a second after the last change, three after the first),
+  // so that a timer left armed would have fired.
+  Pump(std::chrono::milliseconds(3500));
   EXPECT_EQ(Saves(), 2) << "a closed note's timer does not save again";
 }
 

@@ -1,6 +1,6 @@
 -- The state of the note window and what happens to open notes: one tab per note, each a rich-text editor
--- loaded from the note file; a change arms a save a second after the last one; switching notes, closing a tab,
--- the window or the program saves first.
+-- loaded from the note file; a change saves a second after the last one, and at the latest three seconds after
+-- the first one not saved yet; switching notes, closing a tab, the window or the program saves first.
 local i18n = require("notes.i18n")
 
 local app = {
@@ -9,7 +9,11 @@ local app = {
   closed = false,  -- the window has closed: its controls are gone
 }
 
-local kSaveDelayMs = 1000
+-- A save runs this long after the last change, and at the latest this long after the first change not saved yet,
+-- so that steady typing is saved too.
+local kSaveDelayMs, kSaveLatestMs = 1000, 3000
+-- A save held back by `app.holdSave` is tried again after this long.
+local kHeldSaveRetryMs = 250
 local kLoadRefused, kLoadTooLarge = 1, 2
 
 -- Called once by the window script with the window and the services.
@@ -89,6 +93,10 @@ local function stopTimer(note)
     timer.stop(note.timer)
     note.timer = nil
   end
+  if note.deadline then
+    timer.stop(note.deadline)
+    note.deadline = nil
+  end
 end
 
 -- Queues the save of `note` when it holds changes. A note shown read-only because it is too large is never
@@ -125,6 +133,28 @@ function app.saveUnder(folder)
   end
 end
 
+local saveDue
+
+-- Arms the one-shot save timer `field` ("timer" or "deadline") of `note`.
+local function armSave(note, field, delayMs)
+  note[field] = timer.start(delayMs, 0, function()
+    note[field] = nil
+    saveDue(note)
+  end)
+end
+
+-- A save timer of `note` fired. `app.holdSave(note)`, when set, may hold the save back for a moment (while the
+-- server's copy of the note is being looked at); it is tried again shortly.
+saveDue = function(note)
+  if app.closed or app.notes[note.path] ~= note then return end
+  if app.holdSave and app.holdSave(note) then
+    stopTimer(note)
+    armSave(note, "timer", kHeldSaveRetryMs)
+    return
+  end
+  app.save(note)
+end
+
 local function onChanged(note)
   if note.loadStatus == kLoadTooLarge or note.reloading then return end
   note.dirty = true
@@ -133,11 +163,9 @@ local function onChanged(note)
     note.noticeCleared = true
     app.showNotice(nil)
   end
-  stopTimer(note)
-  note.timer = timer.start(kSaveDelayMs, 0, function()
-    note.timer = nil
-    if not app.closed and app.notes[note.path] == note then app.save(note) end
-  end)
+  if note.timer then timer.stop(note.timer) end
+  armSave(note, "timer", kSaveDelayMs)
+  if not note.deadline then armSave(note, "deadline", kSaveLatestMs) end
   app.setStatus(i18n.t("saving"))
 end
 

@@ -40,6 +40,8 @@ function devices.switchTo(device)
   for _, note in ipairs(open) do app.close(note, false) end
   app.deviceService:switchDevice(device)
   app.device = device
+  -- Everything is saved; a WebDAV device's sync says more once its tree is shown.
+  app.setStatus(i18n.t("saved"))
   tree.rebuild()
   app.showNotice(nil)
   app.focusActive()

@@ -34,6 +34,7 @@ local function freeName(folder, base)
   end
   return base .. " " .. os.time()
 end
+menus.freeName = freeName
 
 function menus.newNote(folder)
   folder = folder or "."

@@ -1,13 +1,16 @@
 -- Keeps the window of a WebDAV device in step with its server: folders are listed when they are shown and on
 -- the sync action, the tree follows each listing, a note whose server copy is newer is downloaded before it is
--- shown, and a change the server refused is told in words. On the local device it does nothing.
+-- shown, an open note whose server copy became newer takes it (or, with changes of its own, keeps them and the
+-- copy is kept beside it), and a change the server refused is told in words. On the local device it does nothing.
 local app = require("notes.app")
 local tree = require("notes.tree")
+local menus = require("notes.menus")
 local i18n = require("notes.i18n")
 
 local sync = {
-  listings = {},   -- folders asked of the server and not answered yet
-  downloads = {},  -- notes waiting for their server copy: relative path -> {note, device, shownXml, waited}
+  listings = {},   -- folders asked of the server and not answered yet: folder -> os.time() when asked
+  -- notes waiting for their server copy: relative path -> {note, device, shownXml, waited, keepCopy, time, at}
+  downloads = {},
   refused = {},    -- changes the server refused: relative path -> {kind, status}
   sent = {},       -- uploads done in this run: relative path -> {mtime (ms) of the file sent, at (s)}
 }
@@ -24,6 +27,9 @@ local kQuickFolder = ".quicknote"
 local kVkF5 = 0x74
 -- How long a note with text of its own waits for its server copy before it takes typing again.
 local kDownloadWaitMs = 5000
+-- How long (seconds) a timed save of an open note waits for a listing of its folder, or for the server's copy its
+-- changes go over: the save would send the note over a newer copy before that copy was seen.
+local kHoldSeconds = 3
 
 local function remote()
   return sync.webdav and app.device and not app.closed and not app.device:isLocal()
@@ -49,8 +55,9 @@ sync.statusWords = statusWords
 -- The notice of the window while the active note has none of its own.
 local function windowNotice(note)
   local pending = note and sync.downloads[note.path]
-  if pending and not pending.waited then return i18n.t("downloading", note.name) end
+  if pending and not pending.waited and not pending.keepCopy then return i18n.t("downloading", note.name) end
   if note and note.syncProblem then return note.syncProblem end
+  if sync.keptNotice then return sync.keptNotice end
   if sync.listingProblem then return sync.listingProblem end
   local path, refusal = next(sync.refused)
   if path then
@@ -62,45 +69,77 @@ end
 -- Asks the server for the entries of `folder`; the tree shows them once the listing is mirrored.
 function sync.list(folder)
   if not remote() then return end
-  sync.listings[folder] = true
+  sync.listings[folder] = os.time()
   app.device:syncRemoteJotletFiles(folder)
   app.setStatus(i18n.t("syncing"))
 end
 
--- The sync action: the device root, the quick notes and every folder shown open.
+-- The sync action: the device root, the quick notes, every folder shown open and the folder of every open note.
+-- What it finds replaces the notices of the one before.
 function sync.all()
   if not remote() then return end
-  sync.listingProblem = nil
-  sync.list(".")
-  sync.list(kQuickFolder)
-  for folder in pairs(tree.openFolders) do
-    if folder ~= kQuickFolder then sync.list(folder) end
+  if sync.keptNotice then
+    sync.keptNotice = nil
+    app.focusActive()
   end
+  local folders = {["."] = true, [kQuickFolder] = true}
+  for folder in pairs(tree.openFolders) do folders[folder] = true end
+  for path in pairs(app.notes) do folders[tree.parentOf(path)] = true end
+  for folder in pairs(folders) do sync.list(folder) end
+end
+
+-- The server's modification time (seconds) of `path` as the last listing gave it; 0 when none did.
+local function serverTime(path)
+  return sync.webdav:queryRemoteModifyTime(app.device:getLocalPath(), path) or 0
+end
+
+-- True when the server's copy of `path` from `time` is the one this run sent.
+local function sentByUs(path, time)
+  local sent = sync.sent[path]
+  return sent ~= nil and time <= sent.at + 2
 end
 
 -- True when the server's copy of the note at `path` is newer than the one on this computer.
 function sync.serverIsNewer(path)
   if not remote() then return false end
-  local serverTime = sync.webdav:queryRemoteModifyTime(app.device:getLocalPath(), path) or 0
-  if serverTime <= 0 then return false end
+  local time = serverTime(path)
+  if time <= 0 then return false end
   local file = app.device:getJotletFile(path)
   local localMs = file and file:getModifyDate() or 0
   -- The server's copy is the one this run sent, and the file has not changed since.
-  local sent = sync.sent[path]
-  if sent and sent.mtime == localMs and serverTime <= sent.at + 2 then return false end
-  return math.floor(localMs / 1000) < serverTime
+  if sync.sent[path] and sync.sent[path].mtime == localMs and sentByUs(path, time) then return false end
+  return math.floor(localMs / 1000) < time
 end
 
--- A note is being opened: when the server has a newer copy it is downloaded first. Until it arrives the note
--- takes no input, so what the listing left (an empty placeholder, or an older copy) is never saved over it.
-function sync.beforeShow(note)
+-- The status of a WebDAV device: "In step with the server" only when nothing is unsaved, asked or on its way.
+local function showStatus()
+  if not remote() then return end
+  local key = "synced"
+  if app.anyDirty() then
+    key = "saving"
+  elseif next(sync.listings) or next(sync.downloads) then
+    key = "syncing"
+  elseif sync.listingProblem then
+    key = "not_synced"
+  elseif next(sync.refused) then
+    key = "not_sent"
+  end
+  app.setStatus(i18n.t(key))
+end
+
+-- Downloads the server's copy of the open `note`. Until it arrives the note takes no input, so what the listing
+-- left (an empty placeholder, or an older copy) is never saved over it. With `keepCopy` the note has changes of
+-- its own: it keeps taking typing, its timed saves wait for the copy (see sync.holdSave), and the copy is kept as
+-- a note beside it.
+local function fetch(note, keepCopy)
   local path = note.path
-  if not sync.serverIsNewer(path) then return end
-  local pending = {note = note, device = app.device, shownXml = note.editor:GetTFXml()}
+  local pending = {note = note, device = app.device, shownXml = note.editor:GetTFXml(), keepCopy = keepCopy,
+                   time = serverTime(path), at = os.time()}
   sync.downloads[path] = pending
-  note.editor:SetEnabled(false)
   sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
-  log.info("[sync] downloading " .. path)
+  log.info("[sync] downloading " .. path .. (keepCopy and " to keep beside the changes made here" or ""))
+  if keepCopy then return end
+  note.editor:SetEnabled(false)
   if app.device:getJotletText(path) == "" then return end
   -- A server that does not answer keeps the copy away: a note with text of its own takes typing again after a
   -- moment, and what is typed then wins over the copy once it arrives.
@@ -113,20 +152,75 @@ function sync.beforeShow(note)
   end, kDownloadWaitMs)
 end
 
+-- A note is being opened: when the server has a newer copy it is downloaded first.
+function sync.beforeShow(note)
+  if not remote() then return end
+  -- The server's copy the note's text holds: a listing that finds a newer one brings it (catchUp).
+  note.serverTimeShown = serverTime(note.path)
+  if sync.serverIsNewer(note.path) then fetch(note) end
+end
+
+-- Holds a timed save of `note` back while a listing of its folder is on its way, and while the server's copy its
+-- changes go over is being fetched, so that the save does not send the note over a copy not seen yet; at most
+-- kHoldSeconds, so that the typing reaches the disk also when the server is slow.
+function sync.holdSave(note)
+  if not remote() then return false end
+  local now, asked, pending = os.time(), sync.listings[tree.parentOf(note.path)], sync.downloads[note.path]
+  if asked and now - asked < kHoldSeconds then return true end
+  return pending ~= nil and pending.keepCopy and now - pending.at < kHoldSeconds
+end
+
+-- Keeps `text`, the server's copy of the open `note` from `time` that the note's own changes go over, as a note
+-- beside it named after the note and the copy's time, and says so; nothing when the copy holds nothing else.
+local function keepServerCopy(note, text, time)
+  if text == "" or text == note.savedXml or (note.editor and text == note.editor:GetTFXml()) then return end
+  local folder = tree.parentOf(note.path)
+  local name = menus.freeName(folder, i18n.t("server_copy_name", note.name, os.date("%Y-%m-%d %H:%M", time)))
+  local file = app.device:createJotlet(folder, name)
+  if not file or file:getRelativePath() == "" then
+    note.syncProblem = i18n.t("server_copy_failed", note.name)
+    return
+  end
+  app.saveService:addSaveTask(app.device, file:getRelativePath(), text)
+  log.info("[sync] the server's copy of " .. note.path .. " is kept as " .. file:getRelativePath())
+  sync.keptNotice = i18n.t("server_copy_kept", note.name, name)
+  tree.reread(folder == kQuickFolder and "." or folder)
+end
+
+-- The open notes in `folder` whose server copy (as just listed) is newer than the one their text holds: a note
+-- without unsaved changes takes the copy, as opening it would; one with unsaved changes keeps them, and the copy
+-- is kept as a note beside it.
+local function catchUp(folder)
+  for path, note in pairs(app.notes) do
+    if note.editor and tree.parentOf(path) == folder and not sync.downloads[path] then
+      local time = serverTime(path)
+      if time > (note.serverTimeShown or 0) and not sentByUs(path, time) then fetch(note, note.dirty) end
+    end
+  end
+end
+
 local function downloaded(path, success, status)
   local pending = sync.downloads[path]
   if not pending then return end
   sync.downloads[path] = nil
-  local note = pending.note
-  if not note.editor or app.device ~= pending.device then
+  local note, here = pending.note, app.device == pending.device
+  local text = here and app.device:getJotletText(path) or ""
+  note.syncProblem = nil
+  -- The note's own changes go over the server's copy: the copy is kept beside it first.
+  if pending.keepCopy and success and here then keepServerCopy(note, text, pending.time) end
+  if not note.editor or not here then
     -- Closed while the copy was on its way: what was saved meanwhile goes back over the copy.
     if note.savedXml then app.saveService:addSaveTask(pending.device, note.path, note.savedXml) end
     return
   end
-  local text = app.device:getJotletText(path)
-  note.syncProblem = nil
-  if note.dirty or note.editor:GetTFXml() ~= pending.shownXml then
-    -- Typed while the copy was on its way: the typing is saved (and sent) again, over the copy.
+  if success then note.serverTimeShown = math.max(note.serverTimeShown or 0, pending.time) end
+  local sending = pending.keepCopy or note.dirty or note.editor:GetTFXml() ~= pending.shownXml
+  if sending then
+    -- Changes made here (before the copy was asked for, or typed while it was on its way) are saved and sent
+    -- again, over the copy.
+    if pending.keepCopy and not success then
+      note.syncProblem = i18n.t("download_failed", note.name, statusWords(status))
+    end
     note.dirty = true
     note.savedXml = nil
     app.save(note)
@@ -138,6 +232,8 @@ local function downloaded(path, success, status)
   -- A failed download leaves the copy on this computer; an empty placeholder stays closed to input.
   if success or text ~= "" then note.editor:SetEnabled(true) end
   if note == app.activeNote() then app.focusActive() end
+  -- What is being sent is not in step yet: the status says it is saved.
+  if not sending then showStatus() end
 end
 
 -- A listing came back: the folder it was asked for is read again, or the root when it is not known.
@@ -159,15 +255,18 @@ local function listed(message)
     sync.listingProblem = nil
     app.focusActive()
   end
+  if folder then catchUp(folder) end
   if not folder or folder == kQuickFolder then folder = "." end
   tree.reread(folder)
-  if next(sync.listings) == nil then app.setStatus(i18n.t(next(sync.refused) and "not_sent" or "synced")) end
+  showStatus()
 end
 
 -- An upload, rename or delete finished: a refusal is shown until the same path goes through.
 local function changed(kind, message)
   local path = tostring(message.relativePath or "")
   if message.success then
+    -- The server answers again after a failed listing: what was missed is listed now, which clears the notice.
+    if sync.listingProblem and next(sync.listings) == nil then app.later(sync.all) end
     if kind == "upload" and remote() then
       local file = app.device:getJotletFile(path)
       sync.sent[path] = {mtime = file and file:getModifyDate() or 0, at = os.time()}
@@ -211,7 +310,7 @@ end
 
 -- The window shows the tree of the current device (at start and after a switch): its root is listed.
 function sync.shown()
-  sync.listings, sync.refused, sync.sent, sync.listingProblem = {}, {}, {}, nil
+  sync.listings, sync.refused, sync.sent, sync.listingProblem, sync.keptNotice = {}, {}, {}, nil, nil
   if sync.button then sync.button:SetVisible(remote() and true or false) end
   sync.all()
 end
@@ -220,6 +319,7 @@ end
 function sync.attach(window, webdav)
   sync.webdav = webdav
   app.beforeShow = sync.beforeShow
+  app.holdSave = sync.holdSave
   app.windowNotice = windowNotice
   tree.onFolderOpened = function(folder) sync.list(folder) end
   tree.onBuilt = sync.shown
