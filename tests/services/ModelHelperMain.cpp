@@ -1,8 +1,8 @@
 // Runs random note operations on a WebDAV device in a process of its own, for the model test:
 //   services_model_helper <seed> <steps> <store> <device folder> <progress file> <completions file>
-// Takes up where the progress file says an earlier run stopped, performs the remaining steps (ending
-// itself with SIGKILL between some of them, and between queueing a step's action and making its local
-// change), says "model helper draining", then drains the queue and ends with status 0. Every
+// Compares the device with its server as a start does (says "model helper compared"), takes up where the
+// progress file says an earlier run stopped, performs the remaining steps (ending itself with SIGKILL between
+// some of them, and between queueing a step's action and making its local change), says "model helper draining", then drains the queue and ends with status 0. Every
 // completion is appended to the completions file as one JSON line {"topic", "payload"}.
 #include <curl/curl.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "common/FileUtil.h"
 #include "common/Log.h"
 #include "data/DataSourceDeviceWebdav.h"
+#include "data/RemoteListingWorker.h"
 #include "router/Router.h"
 #include "services/WebdavService.h"
 #include "storage/RedisDB.h"
@@ -86,7 +88,9 @@ class KillingWebdav : public service::IWebdavService {
   uint64_t prepareAction(Remote action, const std::string& root, const std::string& path,
                          const std::string& to) override {
     const uint64_t ticket = real_.prepareAction(action, root, path, to);
-    if (std::uniform_int_distribution<int>(0, 39)(random_) == 0) ::raise(SIGKILL);
+    // Renames more often: the next run must not carry out a rename whose local change never happened.
+    const int odds = action == Remote::rename ? 5 : 40;
+    if (std::uniform_int_distribution<int>(0, odds - 1)(random_) == 0) ::raise(SIGKILL);
     return ticket;
   }
   void settleAction(uint64_t ticket, bool changed) override { real_.settleAction(ticket, changed); }
@@ -204,6 +208,14 @@ int main(int argc, char** argv) {
     data::DataSourceDeviceWebdav notes(&killing, fs::path(device).filename().string(), device);
     std::printf("model helper running\n");
     std::fflush(stdout);
+    // The start-up comparison with the server, as the device service makes it; the steps wait for its end
+    // (listings run one at a time, in order).
+    notes.queueLostUploads();
+    std::promise<void> compared;
+    data::RemoteListingWorker::Post([&compared](const WebDAV::Limits&) { compared.set_value(); });
+    compared.get_future().wait();
+    std::printf("model helper compared\n");
+    std::fflush(stdout);
 
     std::mt19937 killer(seed ^ static_cast<uint32_t>(::getpid()));
     int step = std::atoi(testsupport::ReadFile(progress).c_str());
@@ -221,6 +233,7 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (webdav.pendingActions() > 0) status = 3;
     webdav.StopWorker();
+    data::RemoteListingWorker::Stop();
     QCoreApplication::processEvents();
   }
   thread::UiLoop::Detach();

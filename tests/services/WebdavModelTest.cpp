@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSteps = 300;
 constexpr int kOutsideKills = 4;
 constexpr char kDraining[] = "model helper draining\n";
+constexpr char kCompared[] = "model helper compared\n";
 
 using testsupport::WaitFor;
 
@@ -42,8 +43,9 @@ std::map<std::string, std::string> Comparable(const std::string& root) {
 }
 
 // Random note operations on a device whose server fails a share of the requests; the process is
-// killed between operations, between queueing an action and making its local change, and at random
-// moments of draining, and started again until it has drained.
+// killed between operations, between queueing an action and making its local change (a rename more
+// often), and at random moments of draining, and started again, with a comparison with the server, until
+// it has drained.
 using Server = testsupport::WebdavServer::Kind;
 class WebdavModelTest : public ::testing::TestWithParam<std::tuple<Server, uint32_t>> {};
 
@@ -69,13 +71,18 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   for (;;) {
     ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
     const int drains = testsupport::CountInFile(output, kDraining);
-    // The network is gone while the notes change, so that actions pile up in the queue; it is back for the drain.
-    ASSERT_TRUE(proxy.setOffline(true));
+    const int comparisons = testsupport::CountInFile(output, kCompared);
+    // The network is there for the start-up comparison, then gone while the notes change, so that actions
+    // pile up in the queue behind what the last run left; it is back for the drain.
+    ASSERT_TRUE(proxy.setOffline(false));
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
                               completions},
                              {}, output))
         << helper.error();
     ++runs;
+    WaitFor([&] { return testsupport::CountInFile(output, kCompared) > comparisons || !helper.running(); },
+            std::chrono::seconds(60));
+    ASSERT_TRUE(proxy.setOffline(true));
     const bool draining =
         WaitFor([&] { return testsupport::CountInFile(output, kDraining) >= drains + 1 || !helper.running(); },
                 std::chrono::seconds(200));

@@ -461,11 +461,19 @@ TEST_F(WebdavServiceTest, ActionsQueuedBeforeTheirLocalChange) {
   webdav->prepareAction(Remote::remove, device, "gone.jotlet");  // removed locally before the end
   webdav->prepareAction(Remote::rename, device, "kept.jotlet", "renamed.jotlet");  // never renamed
   webdav->prepareAction(Remote::createFolder, device, "Never");  // never made
+  fs::create_directories(server.root() + "/Folder");
+  fs::create_directories(device + "/Folder");
+  webdav->prepareAction(Remote::rename, device, "Folder", "Moved");  // never renamed
+  // Later actions on the same paths (a save, or the start-up comparison) say nothing of those changes.
+  webdav->addUploadFile(device, "kept.jotlet");
+  webdav->addUploadFile(device, "Folder/n.jotlet");
+  webdav->addUploadFile(device, "Never/n.jotlet");
   StopService();
   recorder.messages.clear();
   StartService();
   ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(30)));
-  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"held.jotlet", "held"},
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"Folder", "/"},
+                                                                     {"held.jotlet", "held"},
                                                                      {"kept.jotlet", "kept"},
                                                                      {"made.jotlet", "made"}}));
   EXPECT_TRUE(Records().empty());
