@@ -183,6 +183,11 @@ std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath,
   return client ? client->GetRevisionContent(normalized, revision) : std::string();
 }
 
+std::string DataSourceDeviceBase::getGitProblem() {
+  const auto client = batch_->client();
+  return client ? client->Problem() : std::string();
+}
+
 void DataSourceDeviceBase::initGit() {
   const std::string root = getLocalPath();
   auto client = std::make_shared<version::GitClient>(root);

@@ -6,6 +6,7 @@ local i18n = require("notes.i18n")
 local app = {
   notes = {},      -- open notes by relative path
   kept = {},       -- event objects that must live as long as the window
+  historyProblems = {},  -- why a device's history is not being kept, by device name
   closed = false,  -- the window has closed: its controls are gone
 }
 
@@ -148,9 +149,15 @@ local function noticeFor(note)
   return nil
 end
 
+-- The notice of the device shown: its history is not being kept.
+local function historyNotice()
+  local problem = app.device and app.historyProblems[app.device:getName()]
+  return problem and i18n.t("history_failed", problem) or nil
+end
+
 -- The notice of the note (or of the window when `note` is nil): the note's own first, then the window's.
 local function noticeOf(note)
-  return (note and noticeFor(note)) or (app.windowNotice and app.windowNotice(note)) or nil
+  return (note and noticeFor(note)) or (app.windowNotice and app.windowNotice(note)) or historyNotice()
 end
 
 -- Shows the active note's notice (or none) and puts the keyboard into its editor.
@@ -282,6 +289,13 @@ function app.saveFailed(relativePath, reason)
   end
   app.setStatus(i18n.t("not_saved"))
   if note == app.activeNote() or not note then app.showNotice(i18n.t("save_failed", name, reason)) end
+end
+
+-- A batch commit of `device` failed (`reason` says why), or worked again (`reason` is ""): the band says
+-- that the history is not being kept while it is not.
+function app.historyFailed(device, reason)
+  app.historyProblems[device] = reason ~= "" and reason or nil
+  app.showNotice(noticeOf(app.activeNote()))
 end
 
 -- The window closes: everything is saved while the editors still exist.
