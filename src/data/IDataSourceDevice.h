@@ -33,7 +33,8 @@ class IDataSourceDevice {
   // The text shown for the device.
   virtual std::string getDesc() = 0;
   virtual bool isLocal() = 0;
-  // The note's content as UTF-8 text; "" for a missing note (an unreadable one also logs ERROR).
+  // The note's bytes, whole (NUL bytes and bytes that are not UTF-8 included); "" for a missing note (an
+  // unreadable one also logs ERROR).
   virtual std::string getJotletText(const std::string& relativePath) = 0;
   // An entry for the path, which need not exist.
   virtual std::unique_ptr<JotletFile> getJotletFile(const std::string& relativePath) = 0;

@@ -11,7 +11,7 @@ local app = {
 }
 
 local kSaveDelayMs = 1000
-local kLoadRefused, kLoadTooLarge = 1, 2
+local kLoadRefused, kLoadTooLarge, kLoadNotText = 1, 2, 3
 
 -- Called once by the window script with the window and the services.
 function app.init(window, services)
@@ -92,11 +92,21 @@ local function stopTimer(note)
   end
 end
 
--- Queues the save of `note` when it holds changes. A note shown read-only because it is too large is never
--- written; a refused note is written only once the user changed it (it is dirty only then).
+-- Whether `note` is shown read-only (too large, or no text): it is never written.
+local function readOnly(note)
+  return note.loadStatus == kLoadTooLarge or note.loadStatus == kLoadNotText
+end
+
+-- Whether the bytes are text the editor holds as it is: UTF-8 without NUL bytes.
+function app.isText(bytes)
+  return utf8.len(bytes) ~= nil and not bytes:find("\0", 1, true)
+end
+
+-- Queues the save of `note` when it holds changes. A note shown read-only is never written; a refused note is
+-- written only once the user changed it (it is dirty only then).
 function app.save(note)
   stopTimer(note)
-  if not note.dirty or note.loadStatus == kLoadTooLarge or not note.editor then return end
+  if not note.dirty or readOnly(note) or not note.editor then return end
   local xml = note.editor:GetTFXml()
   note.dirty = false
   if xml == note.savedXml then return end
@@ -127,7 +137,7 @@ function app.saveUnder(folder)
 end
 
 local function onChanged(note)
-  if note.loadStatus == kLoadTooLarge or note.reloading then return end
+  if readOnly(note) or note.reloading then return end
   note.dirty = true
   if note.loadStatus == kLoadRefused and not note.noticeCleared then
     -- The user edits the plain text: from now on it is saved as a note.
@@ -146,6 +156,7 @@ local function noticeFor(note)
   if note.failed then return i18n.t("save_failed", note.name, note.failed) end
   if note.loadStatus == kLoadRefused and not note.noticeCleared then return i18n.t("refused_note") end
   if note.loadStatus == kLoadTooLarge then return i18n.t("too_large_note") end
+  if note.loadStatus == kLoadNotText then return i18n.t("not_text_note") end
   return nil
 end
 
