@@ -190,9 +190,8 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
         }
         // A record whose local change was under way when the run ended is carried out or dropped by what
         // the device shows, as every record left by an earlier run is.
-        const bool unsettled = !action->ready;
         action->ready = true;
-        resumed.push_back({std::move(*action), i, true, {}, {}, std::nullopt, 0, false, unsettled});
+        resumed.push_back({std::move(*action), i, true, {}, {}, std::nullopt, 0, false});
       }
       shared_->nextRecord = records.size();
       // Markers and unreadable records at the old end leave at once.
@@ -560,8 +559,7 @@ bool WebdavService::isStale(const Device& device, size_t index) const {
   const Entry& entry = device.queue[index];
   const std::string& path = entry.path;
   if (!entry.resumed || path.empty()) return false;
-  // Actions queued after a record left not ready prove nothing: its local change may never have been made.
-  for (size_t i = index + 1; i < device.queue.size() && !entry.unsettled; ++i) {
+  for (size_t i = index + 1; i < device.queue.size(); ++i) {
     const Entry& later = device.queue[i];
     if (later.cancelled) continue;
     for (const std::string* other : {&later.path, &later.target})

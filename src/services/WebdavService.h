@@ -125,7 +125,6 @@ class WebdavService : public IWebdavService {
     std::optional<uint64_t> failedRecord;  // its position in "webdav_failed_actions" while parked
     uint64_t ticket = 0;                   // of prepareAction
     bool cancelled = false;                // its local change was not made, or its device was removed
-    bool unsettled = false;  // left by an earlier run before its local change was known to be made
   };
   struct Device {
     std::string root;
@@ -180,8 +179,7 @@ class WebdavService : public IWebdavService {
   // An action left by an earlier run that the device contradicts (a record brought back after its
   // action had run, by a kill or a repaired database): a rename or delete whose path exists again, a
   // folder creation whose folder is gone, with no later action of the queue to explain it; a download
-  // of a path that later actions change. A record left not ready (the run ended around its local change)
-  // is judged by the device's folder alone. Under the lock; `index` is its place in the queue.
+  // of a path that later actions change. Under the lock; `index` is its place in the queue.
   bool isStale(const Device& device, size_t index) const;
   // The action in progress touches a parked path.
   bool parkedWith(const Device& device);

@@ -97,8 +97,10 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
   if (!held.empty()) {
     // Git makes its lock files as files: anything else is in the way for good, and no lock of anyone's.
     struct stat st {};
-    if (::lstat(held.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Fail(true, held + " is in the way: it is no lock file");
-    else WarnLocked(held + " exists", paths.size());
+    if (::lstat(held.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      Fail(true, held + " is in the way: it is no lock file");
+    else
+      WarnLocked(held + " exists", paths.size());
     return staged;
   }
   git::Index index;

@@ -41,6 +41,15 @@ std::string At(const std::string& id) {
   return testsupport::RunProcess({"git", "-C", Device(), "show", id + ":Welcome.jotlet"}, Device()).output;
 }
 
+// Opens the note in the row at `rowY` and types `text` at its end.
+void TypeAtEnd(const ProgramDriver& app, int rowY, const QString& text) {
+  app.Click(120, rowY);
+  app.GrabUntil([](const QImage& s) { return Ink(s, QRect(289, 92, 780, 600)) > 500; });
+  app.Click(600, 200);
+  app.Key("ctrl+End");
+  app.Type(text);
+}
+
 // Opens the history window of the note in the row at `rowY` through the row's menu; its area of the screen.
 QRect OpenHistory(ProgramDriver& app, int rowY) {
   app.Click(120, rowY);
@@ -72,11 +81,7 @@ TEST(History, ListShowAndRestoreAVersion) {
   {
     ProgramDriver app(work);
     app.Start();
-    app.Click(120, rowY);
-    app.GrabUntil([](const QImage& s) { return Ink(s, QRect(289, 92, 780, 600)) > 500; });
-    app.Click(600, 200);
-    app.Key("ctrl+End");
-    app.Type(" Extra words");
+    TypeAtEnd(app, rowY, " Extra words");
     ASSERT_TRUE(testsupport::WaitFor(
         [] { return testsupport::ReadFile(Welcome()).find("Extra words") != std::string::npos; },
         std::chrono::seconds(30)));
@@ -185,11 +190,7 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
   app.Key("Escape");
 
   // The note is saved all the same, and the program ends in order.
-  app.Click(120, rowY);
-  app.GrabUntil([](const QImage& s) { return Ink(s, QRect(289, 92, 780, 600)) > 500; });
-  app.Click(600, 200);
-  app.Key("ctrl+End");
-  app.Type(" Saved anyway");
+  TypeAtEnd(app, rowY, " Saved anyway");
   ASSERT_TRUE(testsupport::WaitFor(
       [&] { return testsupport::ReadFile(welcome).find("Saved anyway") != std::string::npos; },
       std::chrono::seconds(30)))

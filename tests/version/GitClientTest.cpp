@@ -439,7 +439,8 @@ std::optional<std::string> Within(std::chrono::seconds limit, const std::functio
   std::string answer;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd wait{out[0], POLLIN, 0};
     if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) == 0) {
       ::kill(pid, SIGKILL);
@@ -502,7 +503,8 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
          replace(root, object(repo.HeadId()), Deflate("commit 10" + std::string(1, '\0') + body));
        },
        kLogs | kCommit, "it holds more than its header says"},
-      {"missing commit", [&](const std::string& root, Repo& repo) { std::filesystem::remove(root + "/" + object(repo.HeadId())); },
+      {"missing commit",
+       [&](const std::string& root, Repo& repo) { std::filesystem::remove(root + "/" + object(repo.HeadId())); },
        kLogs | kCommit, "not found"},
       {"HEAD names nothing", [&](const std::string& root, Repo&) { WriteFile(root + "/.git/HEAD", "nothing\n"); },
        kLogs | kCommit, ""},
