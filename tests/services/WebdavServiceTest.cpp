@@ -479,6 +479,32 @@ TEST_F(WebdavServiceTest, ActionsQueuedBeforeTheirLocalChange) {
   EXPECT_TRUE(Records().empty());
 }
 
+// A rename recorded but never made; in the next run, with the server out of reach, the note goes elsewhere
+// before the worker comes to that record: it is dropped all the same, by what the device showed at the start.
+TEST_F(WebdavServiceTest, ARecordLeftNotReadyIsSettledByTheFolderAtTheStart) {
+  using Remote = service::IWebdavService::Remote;
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  const std::string device = MakeDeviceFolder("webdav#never", {}, proxy.url());
+  WriteFile(server.root() + "/a.jotlet", "a");
+  WriteFile(device + "/a.jotlet", "a");
+  WriteFile(device + "/x.jotlet", "x");
+  webdav->StopWorker();
+  webdav->addUploadFile(device, "x.jotlet");  // waits for the network in front of the rename
+  webdav->prepareAction(Remote::rename, device, "a.jotlet", "b.jotlet");  // the run ends before the rename
+  StopService();
+  ASSERT_TRUE(proxy.setOffline(true));
+  StartService();
+  const uint64_t ticket = webdav->prepareAction(Remote::rename, device, "a.jotlet", "c.jotlet");
+  fs::rename(device + "/a.jotlet", device + "/c.jotlet");
+  webdav->settleAction(ticket, true);
+  webdav->addUploadFile(device, "c.jotlet");
+  ASSERT_TRUE(proxy.setOffline(false));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"c.jotlet", "a"}, {"x.jotlet", "x"}}));
+  EXPECT_TRUE(Records().empty());
+}
+
 // Counts the writes that reach the disk before they return.
 class CountingEngine : public storage::KVStorageEngine {
  public:
