@@ -24,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSteps = 300;
 constexpr int kOutsideKills = 4;
 constexpr char kDraining[] = "model helper draining\n";
-constexpr char kCompared[] = "model helper compared\n";
 
 using testsupport::WaitFor;
 
@@ -43,9 +42,9 @@ std::map<std::string, std::string> Comparable(const std::string& root) {
 }
 
 // Random note operations on a device whose server fails a share of the requests; the process is
-// killed between operations, between queueing an action and making its local change (a rename more
-// often), and at random moments of draining, and started again, with a comparison with the server, until
-// it has drained.
+// killed between operations, between queueing an action and making its local change (more often for a
+// rename, which is then given up), and at random moments of draining, and started again until it has drained;
+// each drain begins with the comparison with the server that a start makes.
 using Server = testsupport::WebdavServer::Kind;
 class WebdavModelTest : public ::testing::TestWithParam<std::tuple<Server, uint32_t>> {};
 
@@ -59,6 +58,7 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   testsupport::TempDir work;
   const std::string device = work.file("webdav#model"), store = work.file("store.leveldb");
   const std::string progress = work.file("progress"), completions = work.file("completions");
+  const std::string online = work.file("online");
   fs::create_directories(device);
   ASSERT_TRUE(data::WriteWebdavAccount(
       device, data::WebdavAccountInfo(server.user(), device, proxy.url(), server.password())));
@@ -71,22 +71,20 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   for (;;) {
     ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
     const int drains = testsupport::CountInFile(output, kDraining);
-    const int comparisons = testsupport::CountInFile(output, kCompared);
-    // The network is there for the start-up comparison, then gone while the notes change, so that actions
-    // pile up in the queue behind what the last run left; it is back for the drain.
-    ASSERT_TRUE(proxy.setOffline(false));
+    // The network is gone while the notes change, so that actions pile up in the queue behind what the last run
+    // left; it is back for the comparison with the server and the drain.
+    fs::remove(online);
+    ASSERT_TRUE(proxy.setOffline(true));
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
-                              completions},
+                              completions, online},
                              {}, output))
         << helper.error();
     ++runs;
-    WaitFor([&] { return testsupport::CountInFile(output, kCompared) > comparisons || !helper.running(); },
-            std::chrono::seconds(60));
-    ASSERT_TRUE(proxy.setOffline(true));
     const bool draining =
         WaitFor([&] { return testsupport::CountInFile(output, kDraining) >= drains + 1 || !helper.running(); },
                 std::chrono::seconds(200));
     ASSERT_TRUE(proxy.setOffline(false));
+    testsupport::WriteFile(online, "");
     if (outsideKills < kOutsideKills && draining) {
       // A random moment of the drain is the point of the kill.
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
@@ -101,7 +99,8 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   }
   // Every step is made; a last run drains what is left and ends on its own.
   const testsupport::ProcessResult last = testsupport::RunProcess(
-      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions}, work.path(),
+      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions, online},
+      work.path(),
       {}, std::chrono::seconds(200));
   ASSERT_EQ(last.exitStatus, 0) << last.output;
   std::printf("seed %u: %d runs, %zu connections, %zu failed\n", seed, runs, proxy.connections(), proxy.failures());
