@@ -98,8 +98,8 @@ void OpenBadInput(bool badNotes) {
   // a document).
   const std::string large = Note(std::string(1u << 20, 'x'));
   testsupport::WriteFile(device + "/Too large.jotlet", large);
-  // A NUL byte after the head of a note, and a megabyte after it: no text the editor can hold as it is.
-  const std::string zero = Note("before the NUL") + std::string(1, '\0') + std::string(1u << 20, '\x01');
+  // A NUL byte after the head of a note, and lines after it: no text the editor can hold as it is.
+  const std::string zero = Note("before the NUL") + std::string(1, '\0') + Repeat("after the NUL\n", 5000);
   testsupport::WriteFile(device + "/Zero byte.jotlet", zero);
   ASSERT_EQ(::chmod((device + "/Read-only.jotlet").c_str(), 0444), 0);
   ASSERT_EQ(::chmod((device + "/Locked").c_str(), 0555), 0);
