@@ -153,6 +153,8 @@ bool IsValidUtf8(std::string_view utf8) {
   return true;
 }
 
+bool IsText(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos && IsValidUtf8(bytes); }
+
 std::string Utf8Head(std::string_view utf8, size_t characters) {
   std::string out;
   size_t i = 0;

@@ -185,6 +185,20 @@ void TextEdit::SetTFXml(const std::string& xml) {
   readOnlyText_.reset();
   document_->DisableDelta();
   doc::TextCursor(document_).ClearDocument();
+  if (IsText(xml)) {
+    LoadNote(xml);
+  } else {
+    LOG_WARN("note of %zu bytes is no text (NUL bytes or bytes that are not UTF-8): shown read-only", xml.size());
+    ShowReadOnlyText(xml, PlainTextView::kNotTextNotice);
+    loadStatus_ = kNotTextReadOnly;
+  }
+  ClearChangeDelta();
+  document_->EnableDelta();
+  loadingNote_ = false;
+  Invalidate();
+}
+
+void TextEdit::LoadNote(const std::string& xml) {
   switch (document_->LoadTFXml(xml, kFirstLines)) {
     case doc::TextDocument::LoadResult::loaded:
       loadStatus_ = kLoaded;
@@ -200,10 +214,6 @@ void TextEdit::SetTFXml(const std::string& xml) {
       loadStatus_ = kTooLargeReadOnly;
       break;
   }
-  ClearChangeDelta();
-  document_->EnableDelta();
-  loadingNote_ = false;
-  Invalidate();
 }
 
 void TextEdit::ContinueLoadLater() {
@@ -231,9 +241,10 @@ void TextEdit::FinishLoad() const {
   self->Invalidate();
 }
 
-void TextEdit::ShowReadOnlyText(const std::string& text) {
-  LOG_WARN("note too large to edit (%zu bytes): shown read-only as plain text", text.size());
-  readOnlyText_ = std::make_unique<PlainTextView>(text);
+void TextEdit::ShowReadOnlyText(const std::string& text, const char* notice) {
+  if (notice == PlainTextView::kTooLargeNotice)
+    LOG_WARN("note too large to edit (%zu bytes): shown read-only as plain text", text.size());
+  readOnlyText_ = std::make_unique<PlainTextView>(text, notice);
   readOnlyText_->SetWidth(document_->GetWidth());
   if (vbar_) vbar_->SetScrollPos(0);
   Invalidate();

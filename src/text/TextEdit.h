@@ -90,11 +90,12 @@ class TextEdit : public gui::BaseScrollbox,
   void SetText(const std::string& text);
   std::string GetText() const;
   // Loads a note; text the document does not accept becomes its plain text. The change count is 0 afterwards.
-  // A note (or text) too large to lay out is shown read-only as plain text: the editor then takes no edits,
-  // counts no changes and gives the text back exactly as it came, from GetText and GetTFXml.
+  // A note (or text) too large to lay out, and bytes that are no text (IsText), are shown read-only as plain
+  // text: the editor then takes no edits, counts no changes and gives the bytes back exactly as they came,
+  // from GetText and GetTFXml.
   void SetTFXml(const std::string& xml);
   // What the last SetTFXml did.
-  enum LoadStatus { kLoaded = 0, kRefusedAsText = 1, kTooLargeReadOnly = 2 };
+  enum LoadStatus { kLoaded = 0, kRefusedAsText = 1, kTooLargeReadOnly = 2, kNotTextReadOnly = 3 };
   LoadStatus GetLoadStatus() const { return loadStatus_; }
   bool IsReadOnlyText() const { return readOnlyText_ != nullptr; }
   // A long note goes in by steps after its first screen; true until all its lines are in.
@@ -189,7 +190,9 @@ class TextEdit : public gui::BaseScrollbox,
   bool leftWindowInAction_ = false;  // a content-change action took the editor out of its window
   LoadStatus loadStatus_ = kLoaded;
   // Shows text too large for the document, read-only; the document is left empty.
-  void ShowReadOnlyText(const std::string& text);
+  // SetTFXml's load of text: a document, its plain text, or read-only when too large.
+  void LoadNote(const std::string& xml);
+  void ShowReadOnlyText(const std::string& text, const char* notice = PlainTextView::kTooLargeNotice);
   std::unique_ptr<PlainTextView> readOnlyText_;
   // While the document is laid out lazily, the scroll range follows it in steps.
   void FollowLayout();

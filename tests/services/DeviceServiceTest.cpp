@@ -278,4 +278,36 @@ TEST_F(DeviceServiceTest, DeleteDeviceDropsWhatItsCopyHadNotSentYet) {
   EXPECT_TRUE(Records().empty());
 }
 
+// A batch commit into a damaged repository is told to the scripts with the reason, like a failed save; the
+// first batch that commits again clears it.
+TEST_F(DeviceServiceTest, AFailedHistoryCommitIsAnnounced) {
+  service::DeviceService::Settings settings;
+  settings.store = store.get();
+  settings.commitDelay = std::chrono::milliseconds(20);
+  service::DeviceService quick(&router, webdav.get(), settings);
+  ASSERT_TRUE(quick.Start());
+  recorder.RegisterRouter(service::DeviceTopics::kHistoryFailed);
+  data::IDataSourceDevice* device = quick.getCurrentDevice();
+  ASSERT_NE(device, nullptr);
+  const auto announced = [&](size_t count) {
+    return datatest::PumpUntil([&] { return recorder.messages.size() >= count; }, std::chrono::seconds(30));
+  };
+  WriteFile(device->getLocalPath() + "/.git/index", "garbage");
+  ASSERT_TRUE(device->saveJotlet("n.jotlet", "one").saved());
+  ASSERT_TRUE(announced(1));
+  EXPECT_TRUE(recorder.messages[0].onUiThread);
+  EXPECT_EQ(recorder.messages[0].topic, service::DeviceTopics::kHistoryFailed);
+  EXPECT_EQ(recorder.messages[0].payload["device"], device->getName());
+  EXPECT_NE(recorder.messages[0].payload["reason"].get<std::string>().find("its index cannot be read"),
+            std::string::npos);
+  EXPECT_EQ(device->getGitProblem(), recorder.messages[0].payload["reason"]);
+
+  fs::remove(device->getLocalPath() + "/.git/index");
+  ASSERT_TRUE(device->saveJotlet("n.jotlet", "two").saved());
+  ASSERT_TRUE(announced(2));
+  EXPECT_EQ(recorder.messages[1].payload["reason"], "");
+  EXPECT_EQ(device->getGitProblem(), "");
+  EXPECT_EQ(device->getGitLogs("n.jotlet").size(), 1u);
+}
+
 }  // namespace

@@ -461,13 +461,47 @@ TEST_F(WebdavServiceTest, ActionsQueuedBeforeTheirLocalChange) {
   webdav->prepareAction(Remote::remove, device, "gone.jotlet");  // removed locally before the end
   webdav->prepareAction(Remote::rename, device, "kept.jotlet", "renamed.jotlet");  // never renamed
   webdav->prepareAction(Remote::createFolder, device, "Never");  // never made
+  fs::create_directories(server.root() + "/Folder");
+  fs::create_directories(device + "/Folder");
+  webdav->prepareAction(Remote::rename, device, "Folder", "Moved");  // never renamed
+  // Later actions on the same paths (a save, or the start-up comparison) say nothing of those changes.
+  webdav->addUploadFile(device, "kept.jotlet");
+  webdav->addUploadFile(device, "Folder/n.jotlet");
+  webdav->addUploadFile(device, "Never/n.jotlet");
   StopService();
   recorder.messages.clear();
   StartService();
   ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(30)));
-  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"held.jotlet", "held"},
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"Folder", "/"},
+                                                                     {"held.jotlet", "held"},
                                                                      {"kept.jotlet", "kept"},
                                                                      {"made.jotlet", "made"}}));
+  EXPECT_TRUE(Records().empty());
+}
+
+// A rename recorded but never made; in the next run, with the server out of reach, the note goes elsewhere
+// before the worker comes to that record: it is dropped all the same, by what the device showed at the start.
+TEST_F(WebdavServiceTest, ARecordLeftNotReadyIsSettledByTheFolderAtTheStart) {
+  using Remote = service::IWebdavService::Remote;
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  const std::string device = MakeDeviceFolder("webdav#never", {}, proxy.url());
+  WriteFile(server.root() + "/a.jotlet", "a");
+  WriteFile(device + "/a.jotlet", "a");
+  WriteFile(device + "/x.jotlet", "x");
+  webdav->StopWorker();
+  webdav->addUploadFile(device, "x.jotlet");  // waits for the network in front of the rename
+  webdav->prepareAction(Remote::rename, device, "a.jotlet", "b.jotlet");  // the run ends before the rename
+  StopService();
+  ASSERT_TRUE(proxy.setOffline(true));
+  StartService();
+  const uint64_t ticket = webdav->prepareAction(Remote::rename, device, "a.jotlet", "c.jotlet");
+  fs::rename(device + "/a.jotlet", device + "/c.jotlet");
+  webdav->settleAction(ticket, true);
+  webdav->addUploadFile(device, "c.jotlet");
+  ASSERT_TRUE(proxy.setOffline(false));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"c.jotlet", "a"}, {"x.jotlet", "x"}}));
   EXPECT_TRUE(Records().empty());
 }
 

@@ -6,6 +6,7 @@ saveService = nil
 webdavService = nil
 
 local kSaveFailedTopic = "JotletSave_EventSaveFailed"
+local kHistoryFailedTopic = "Device_EventHistoryFailed"
 
 local function service(context, name, class)
   local found = context:GetServiceByName(name)
@@ -20,6 +21,8 @@ function OnScriptServiceInit(context, scripts)
   webdavService = service(context, "class service::WebdavService", "IWebdavService")
   -- A save that fails is announced by the save service; the window tells the user.
   scriptService:RegisterRouter(kSaveFailedTopic)
+  -- So is a device whose history commit fails.
+  scriptService:RegisterRouter(kHistoryFailedTopic)
   -- What the WebDAV service and the listings of the server did; the window follows.
   for _, topic in pairs(require("notes.sync").topics) do scriptService:RegisterRouter(topic) end
   print("[entry] script service ready")
@@ -41,6 +44,14 @@ function OnRouterMessage(topic, payload)
     if ok and type(message) == "table" then
       log.warn("[entry] save failed: " .. tostring(message.relativePath) .. ": " .. tostring(message.reason))
       require("notes.app").saveFailed(tostring(message.relativePath or ""), tostring(message.reason or ""))
+    end
+    return
+  end
+  if topic == kHistoryFailedTopic then
+    local ok, message = pcall(json.decode, payload)
+    if ok and type(message) == "table" then
+      if message.reason ~= "" then log.warn("[entry] history not kept: " .. tostring(message.reason)) end
+      require("notes.app").historyFailed(tostring(message.device or ""), tostring(message.reason or ""))
     end
     return
   end
