@@ -7,7 +7,6 @@
 //     caches).
 //   bench_note_editor                      - runs the comparisons
 //   bench_note_editor --memory ours|qt <n> - one side of the memory comparison (what the comparison starts)
-#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,6 +33,7 @@
 
 namespace {
 
+using benchnote::HeapInUse;
 using benchnote::kHeight;
 using benchnote::kWidth;
 using benchnote::MakeNote;
@@ -67,11 +67,6 @@ struct QtNote {
 
 void Settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
-size_t HeapInUse() {
-  malloc_trim(0);
-  return mallinfo2().uordblks;
 }
 
 // Opens notes the way the program does: each in a tab of its own in one window, the newest tab shown and its

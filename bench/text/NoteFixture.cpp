@@ -1,7 +1,11 @@
 #include "NoteFixture.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QWidget>
 #include <algorithm>
 
 namespace benchnote {
@@ -30,6 +34,34 @@ void RunDeferredWork() {
   QElapsedTimer t;
   t.start();
   while (t.nsecsElapsed() < 2'000'000) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+size_t HeapInUse() {
+  malloc_trim(0);
+  return mallinfo2().uordblks;
+}
+
+void ClickAt(ui::Window* window, text::TextEdit* editor, int position) {
+  doc::TextDocument* document = editor->GetTextDocument();
+  const QRectF r = document->GetPositionRect(position, doc::PositionDeep(document, position));
+  const ui::UiRect pos = editor->GetPos();
+  ui::ScrollBar* bar = editor->GetVerticalScrollBar();
+  if (bar && (r.top() < double(bar->GetScrollPos()) || r.bottom() > double(bar->GetScrollPos() + pos.GetHeight()))) {
+    bar->SetScrollPos(std::clamp<int64_t>(int64_t(r.top()) - 100, 0, bar->GetScrollRange()));
+    editor->Invalidate();
+    window->PaintInvalidated();
+  }
+  const double scroll = bar ? double(bar->GetScrollPos()) : 0;
+  const QPointF at(pos.left + r.left() + 1, pos.top + r.center().y() - scroll);
+  QWidget* host = window->GetHostWidget();
+  QMouseEvent press(QEvent::MouseButtonPress, at, host->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, host->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(host, &press);
+  QCoreApplication::sendEvent(host, &release);
+  window->PaintInvalidated();
+  RunDeferredWork();
 }
 
 double Percentile(std::vector<double> values, double p) {

@@ -18,6 +18,11 @@ std::string OneLineNote();
 
 // Lets the work the editors defer past an event (the scroll range) run, outside the timings: 2 ms of events.
 void RunDeferredWork();
+// The heap in use, in bytes, after free memory went back to the system.
+size_t HeapInUse();
+// A click at a position of an editor's document, scrolled into view first when it is out of view; the window is
+// painted after it and the deferred work runs.
+void ClickAt(ui::Window* window, text::TextEdit* editor, int position);
 // The value below which the share `p` (0..1) of the values lie.
 double Percentile(std::vector<double> values, double p);
 

@@ -5,13 +5,10 @@
 //   - the first key after the caret is placed at the end of the note (scrolled there, clicked), through to its
 //     repaint, against a key in a one-line note (the median of fresh rounds);
 //   - the heap after 200 keys typed into the note, against the heap right after it opened.
-#include <malloc.h>
-
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -27,6 +24,8 @@
 
 namespace {
 
+using benchnote::ClickAt;
+using benchnote::HeapInUse;
 using benchnote::OpenNote;
 using benchnote::Percentile;
 using benchnote::RunDeferredWork;
@@ -53,30 +52,6 @@ void FinishLayout(OpenNote& note) {
   note.window->PaintInvalidated();
 }
 
-// A click at a position of the note's document, scrolled into view first; then the window is painted.
-void ClickAt(OpenNote& note, int position) {
-  doc::TextDocument* document = note.editor->GetTextDocument();
-  const QRectF r = document->GetPositionRect(position, doc::PositionDeep(document, position));
-  ui::ScrollBar* bar = note.editor->GetVerticalScrollBar();
-  const int64_t top = std::max<int64_t>(0, std::min<int64_t>(int64_t(r.top()) - 100, bar->GetScrollRange()));
-  if (top != bar->GetScrollPos()) {
-    bar->SetScrollPos(top);
-    note.editor->Invalidate();
-    note.window->PaintInvalidated();
-  }
-  const ui::UiRect pos = note.editor->GetPos();
-  const QPointF at(pos.left + r.left() + 1, pos.top + r.center().y() - double(bar->GetScrollPos()));
-  QWidget* host = note.window->GetHostWidget();
-  QMouseEvent press(QEvent::MouseButtonPress, at, host->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, host->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(host, &press);
-  QCoreApplication::sendEvent(host, &release);
-  note.window->PaintInvalidated();
-  RunDeferredWork();
-}
-
 double KeyToPixels(OpenNote& note) {
   QElapsedTimer timer;
   timer.start();
@@ -85,16 +60,11 @@ double KeyToPixels(OpenNote& note) {
   return double(timer.nsecsElapsed()) / 1e6;
 }
 
-size_t HeapInUse() {
-  malloc_trim(0);
-  return mallinfo2().uordblks;
-}
-
 bool CompareKeys(const std::string& xml) {
   OpenNote ours(xml);
   FinishLayout(ours);
   doc::TextDocument* document = ours.editor->GetTextDocument();
-  ClickAt(ours, document->GetLinePosition(kCaretLine) + 10);
+  ClickAt(ours.window, ours.editor, document->GetLinePosition(kCaretLine) + 10);
 
   QTextEdit baseline;
   baseline.resize(benchnote::kWidth, benchnote::kHeight);
@@ -139,12 +109,12 @@ bool CompareFirstKeyAtEnd(const std::string& xml) {
     {
       OpenNote note(xml);
       FinishLayout(note);
-      ClickAt(note, note.editor->GetTextDocument()->Length());
+      ClickAt(note.window, note.editor, note.editor->GetTextDocument()->Length());
       big.push_back(KeyToPixels(note));
     }
     {
       OpenNote note(benchnote::OneLineNote());
-      ClickAt(note, note.editor->GetTextDocument()->Length());
+      ClickAt(note.window, note.editor, note.editor->GetTextDocument()->Length());
       small.push_back(KeyToPixels(note));
     }
   }
@@ -155,7 +125,7 @@ bool CompareFirstKeyAtEnd(const std::string& xml) {
 bool CompareHeap(const std::string& xml) {
   OpenNote note(xml);
   FinishLayout(note);
-  ClickAt(note, note.editor->GetTextDocument()->GetLinePosition(kCaretLine) + 10);
+  ClickAt(note.window, note.editor, note.editor->GetTextDocument()->GetLinePosition(kCaretLine) + 10);
   const double opened = double(HeapInUse()) / (1 << 20);
   for (int i = 0; i < kHeapKeys; ++i) {
     KeyToPixels(note);

@@ -106,20 +106,7 @@ int main(int argc, char** argv) {
   window->ArrangeNow();
   window->PaintInvalidated();
   QWidget* host = window->GetHostWidget();
-  {
-    doc::TextDocument* document = editor->GetTextDocument();
-    const int position = document->GetLinePosition(kCaretLine) + 10;
-    const QRectF r = document->GetPositionRect(position, doc::PositionDeep(document, position));
-    const QPointF at(r.left() + 1, r.center().y());
-    QMouseEvent press(QEvent::MouseButtonPress, at, host->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, host->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(host, &press);
-    QCoreApplication::sendEvent(host, &release);
-    window->PaintInvalidated();
-    benchnote::RunDeferredWork();
-  }
+  benchnote::ClickAt(window, editor, editor->GetTextDocument()->GetLinePosition(kCaretLine) + 10);
 
   // The baseline.
   QTextEdit baseline;
