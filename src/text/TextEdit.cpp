@@ -418,6 +418,10 @@ void TextEdit::SetPos(ui::UiRect rect) {
 
 void TextEdit::Invalidate() {
   ui::PlaceHolder::Invalidate();
+  ScheduleScrollRange();
+}
+
+void TextEdit::ScheduleScrollRange() {
   scrollRangeDirty_ = true;
   std::weak_ptr<TextEdit*> alive = alive_;
   thread::NoteThread::PostDelayedTask(

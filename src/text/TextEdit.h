@@ -56,6 +56,10 @@ class TextEdit : public gui::BaseScrollbox,
   // Toolkit side.
   void SetPos(ui::UiRect rect) override;
   void Invalidate() override;
+  // Repaints what a key or a click changed instead of the whole control: the lines the document laid out again
+  // (those below one whose height changed included), and the carets and selections as last painted and as they
+  // are now. Recomputes the scroll range as Invalidate does.
+  void RepaintChanges();
   // Repaints after the document's pixels changed with no change to the document itself (a picture arrived, a
   // code block's editor repainted).
   void InvalidateDocument();
@@ -166,9 +170,20 @@ class TextEdit : public gui::BaseScrollbox,
   // The first cursor's caret in window pixels; empty without a cursor.
   ui::UiRect CaretRect() const;
   void PaintCarets(ui::RenderContext* context);
-  // Paints the document over `area` (device pixels) from the kept image of it, made again first when anything it
-  // shows changed. The repaints that change nothing in it (the carets, a selection, the window uncovered) then
-  // cost the same for a long note as for a short one. One editor at a time keeps an image (TextEditPaint.cpp).
+  // The carets PaintCarets draws, in its units (window pixels ÷ k).
+  std::vector<QRectF> CaretRects(double k) const;
+  // The carets and the lines of the selections in window pixels, as a paint now draws them.
+  std::vector<ui::UiRect> MarkRects() const;
+  std::vector<ui::UiRect> paintedMarks_;  // as the last paint drew them
+  // A rectangle of the document in window pixels, cut to the part of the control it paints (empty out of view).
+  ui::UiRect ToWindowRect(const QRectF& rect) const;
+  // The document's changed parts since the last call; the kept image redraws them at its next paint.
+  std::vector<QRectF> TakeDocumentDamage();
+  // Paints the document over `area` (device pixels) from the kept image of it. The image is made again when the
+  // view changed (scrolling, the size, a picture or code block arriving); the parts an edit changed are drawn
+  // again in it. The repaints that change nothing in it (the carets, a selection, the window uncovered) then
+  // cost the same for a long note as for a short one, and a key what its lines cost. One editor at a time keeps
+  // an image (TextEditPaint.cpp).
   void PaintDocument(gfx::Canvas* canvas, const QRect& area, int scrollY, double viewHeight);
   struct DocumentImage {
     QImage pixels;
@@ -176,8 +191,10 @@ class TextEdit : public gui::BaseScrollbox,
     QRect area;
     int scrollY = 0;
     double viewHeight = 0, width = 0;
-    uint64_t revision = 0, pictureRevision = 0;
+    uint64_t pictureRevision = 0;
+    std::vector<QRectF> damage;  // parts of the document to draw again, in its units
   };
+  void RedrawDamage(DocumentImage* kept, const QPainter& screen);
   std::unique_ptr<DocumentImage> documentImage_;
   uint64_t pictureRevision_ = 0;  // counts InvalidateDocument
   void ReleaseDocumentImage();
@@ -215,6 +232,8 @@ class TextEdit : public gui::BaseScrollbox,
   ui::UiPoint imePoint_;
   int codeBlockCapture_ = 0;
   bool scrollRangeDirty_ = false;
+  // Marks the scroll range for a recomputation in a UI task, once per burst.
+  void ScheduleScrollRange();
   void* userPointer_ = nullptr;
   data::IDataSourceDevice* device_ = nullptr;
   ColorChooser colorChooser_;
