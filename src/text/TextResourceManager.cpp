@@ -8,6 +8,7 @@
 #include "common/ExitHooks.h"
 #include "common/FileUtil.h"
 #include "common/Log.h"
+#include "common/TextCodec.h"
 #include "data/DataSourceDeviceWebdav.h"
 #include "data/IDataSourceDevice.h"
 #include "storage/RedisDB.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr char kLatexCache[] = "latex_cache";
 constexpr char kLocalScheme[] = "local://";
+constexpr size_t kLoggedFormulaCharacters = 200;
 
 }  // namespace
 
@@ -33,7 +35,7 @@ std::optional<LatexPicture> LoadLatexPicture(const std::string& formula, std::st
     if (svg.empty()) {
       svg = renderer.Render(TexPointSize(fontSize, scale), formula);
       if (svg.empty()) {
-        LOG_WARN("load resource latex empty %s", formula.c_str());
+        LOG_WARN("formula not rendered: %s", Utf8Head(formula, kLoggedFormulaCharacters).c_str());
         return std::nullopt;
       }
       RedisDB::GetInstance()->hset(kLatexCache, formula, svg);
