@@ -10,12 +10,16 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/ExitHooks.h"
 #include "common/FileUtil.h"
 #include "common/Log.h"
 #include "common/PathHelper.h"
 
 namespace text {
 namespace {
+
+// How often a running program's wait looks whether the orderly exit has begun.
+constexpr std::chrono::milliseconds kExitCheck{100};
 
 std::string PointText(double size) {
   char text[32];
@@ -50,14 +54,27 @@ bool RunProgram(const std::string& program, const QStringList& arguments, const 
   process.setStandardInputFile(QProcess::nullDevice());
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.setChildProcessModifier([] { ::setpgid(0, 0); });
+  if (OrderlyExitBegun()) return false;
   process.start(QIODevice::ReadOnly);
   if (!process.waitForStarted(int(timeout.count()))) {
     LOG_WARN("cannot start %s", program.c_str());
     return false;
   }
   const qint64 pid = process.processId();
-  if (!process.waitForFinished(int(timeout.count()))) {
-    LOG_WARN("%s ran longer than %lld ms; stopped", program.c_str(), (long long)timeout.count());
+  // Waited for in short steps: the orderly exit does not wait for a formula.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool finished = false;
+  while (!(finished = process.waitForFinished(int(kExitCheck.count())) || process.state() == QProcess::NotRunning)) {
+    if (OrderlyExitBegun()) {
+      LOG_INFO("%s stopped: the program is exiting", program.c_str());
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      LOG_WARN("%s ran longer than %lld ms; stopped", program.c_str(), (long long)timeout.count());
+      break;
+    }
+  }
+  if (!finished) {
     if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
     process.kill();
     process.waitForFinished(5000);

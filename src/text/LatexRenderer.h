@@ -1,7 +1,8 @@
 #pragma once
 // Formulas to SVG through xelatex and dvisvgm. Each render fills the TeX template in a fresh private folder,
 // runs the two programs from an argument list (never a shell) with shell escapes off and TeX's file access
-// kept to that folder, kills them with their process group at the time-out, and removes the folder.
+// kept to that folder, kills them with their process group at the time-out or once the orderly exit has
+// begun, and removes the folder.
 // Blocking: run it on the process-launcher thread.
 #include <chrono>
 #include <string>
