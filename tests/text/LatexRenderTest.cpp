@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/Log.h"
 #include "storage/RedisDB.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
@@ -109,6 +110,23 @@ TEST_F(LatexTest, RefusedBeforeAnyProgramRuns) {
   missing.programFolder = scratch.path();  // holds neither program
   EXPECT_EQ(missing.Render(12, "x"), "");
   EXPECT_FALSE(fs::exists(outside.file("ran")));
+}
+
+// A formula that is not rendered is named in the log by at most 200 characters, on one line: its own line
+// breaks cannot forge records.
+TEST_F(LatexTest, TheLogShowsAtMost200CharactersOfAFormulaOnOneLine) {
+  const std::string log = outside.file("latex.log");
+  qlog::Init(log);
+  FakeProgram("xelatex", "exit 1");
+  FakeProgram("dvisvgm", "exit 1");
+  const std::string formula = "x\n00:00:00.000 FATAL [main@1] forged\r\n" + std::string(300, 'y') + "TAIL";
+  EXPECT_FALSE(text::LoadLatexPicture(formula, "", 16, 1, renderer));
+  qlog::Flush();
+  const std::string text = ReadFile(log);
+  EXPECT_NE(text.find("x\\n00:00:00.000 FATAL [main@1] forged\\r\\nyyy"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n00:00:00.000 FATAL"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TAIL"), std::string::npos);
+  qlog::Shutdown();
 }
 
 // A program that does not end is killed with everything it started, at the time-out.
