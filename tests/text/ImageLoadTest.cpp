@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -232,6 +234,45 @@ TEST(ImageLoading, AnEditorShowsDeviceAndCachedImages) {
   w.Settle();
   EXPECT_EQ(e->GetImage("local://.image/missing.png"), nullptr);
   EXPECT_FALSE(fs::exists(root + "/.image/missing.png"));
+}
+
+// A formula that could not be rendered shows its source in its place, in red in a frame: no blank gap.
+TEST(ImageLoading, AFormulaThatFailsShowsItsSource) {
+  testsupport::TempDir fakes, scratch;
+  for (const char* name : {"xelatex", "dvisvgm"}) {
+    WriteFile(fakes.file(name), "#!/bin/sh\nexit 1\n");
+    ::chmod(fakes.file(name).c_str(), 0755);
+  }
+  text::LatexRenderer renderer;
+  renderer.templatePath = testsupport::SourceDir() + "/resources/tex_templates/ctex_template.tex";
+  renderer.programFolder = fakes.path();
+  renderer.scratchRoot = scratch.path();
+  texttest::EditorWindow w(400, 300);
+  w.editor->GetTextResourceManager()->SetLatexRenderer(renderer);
+  w.editor->SetTFXml(texttest::Note("<p><tex>\\broken{failing formula}</tex></p>\n"));
+  doc::TextDocument* d = w.editor->GetTextDocument();
+  ft::InlineEmbedLatex* latex = d->ElementAt(0) ? d->ElementAt(0)->GetEmbedLatex() : nullptr;
+  ASSERT_NE(latex, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return latex->failed; }));
+  w.Settle();
+  QImage page(400, 100, QImage::Format_ARGB32_Premultiplied);
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    d->Paint(&painter, QRectF(0, 0, 400, 100));
+  }
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) page.save(QString("%1/failed_formula.png").arg(dir));
+  int red = 0, right = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QRgb pixel = page.pixel(x, y);
+      if (qRed(pixel) > 150 && qGreen(pixel) < 120 && qBlue(pixel) < 120) {
+        ++red;
+        right = std::max(right, x);
+      }
+    }
+  EXPECT_GT(red, 100) << "the source in red";
+  EXPECT_GT(right, 100) << "as wide as its text, not a small placeholder";
 }
 
 // An editor closed while its pictures load: the results find nothing to apply to, and nothing faults.
