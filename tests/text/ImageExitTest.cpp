@@ -27,11 +27,9 @@ namespace fs = std::filesystem;
 TEST(LatexExit, ARenderUnderWayEndsWithItsProgramsWhenTheExitBegins) {
   testsupport::TempDir fakes, scratch, outside;
   const std::string pidFile = outside.file("pid");
-  for (const char* name : {"xelatex", "dvisvgm"}) {
-    const std::string path = fakes.file(name);
-    testsupport::WriteFile(path, "#!/bin/sh\nsleep 300 &\necho $! > '" + pidFile + "'\nwait\n");
-    ::chmod(path.c_str(), 0755);
-  }
+  testsupport::WriteFile(fakes.file("xelatex"), "#!/bin/sh\nsleep 300 &\necho $! > '" + pidFile + "'\nwait\nexit 1\n");
+  testsupport::WriteFile(fakes.file("dvisvgm"), "#!/bin/sh\nexit 1\n");
+  for (const char* name : {"xelatex", "dvisvgm"}) ::chmod(fakes.file(name).c_str(), 0755);
   text::LatexRenderer renderer;
   renderer.templatePath = testsupport::SourceDir() + "/resources/tex_templates/ctex_template.tex";
   renderer.programFolder = fakes.path();

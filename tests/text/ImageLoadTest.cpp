@@ -136,10 +136,9 @@ TEST(PictureDecode, SvgPicturesReadNothingOutsideThemselves) {
     done->set_value();
   }).detach();
   const bool inTime = finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  if (!inTime) {
+  while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
-    finished.wait();
   }
   EXPECT_TRUE(inTime) << "a picture thread blocked on a path the SVG names";
 }
