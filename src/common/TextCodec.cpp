@@ -159,6 +159,12 @@ std::string Utf8Head(std::string_view utf8, size_t characters) {
   std::string out;
   size_t i = 0;
   bool valid = true;
-  for (size_t n = 0; n < characters && i < utf8.size(); ++n) AppendUtf8(out, DecodeOne(utf8, i, valid));
+  for (size_t n = 0; n < characters && i < utf8.size(); ++n) {
+    const char32_t c = DecodeOne(utf8, i, valid);
+    // A line break in the text would start what reads as a record of its own.
+    if (c == U'\n') out += "\\n";
+    else if (c == U'\r') out += "\\r";
+    else AppendUtf8(out, c);
+  }
   return out;
 }

@@ -2,6 +2,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "doc/DocumentLayout.h"
 #include "doc/DocumentLimits.h"
 #include "doc/FormatProperties.h"
 #include "doc/TextDocument.h"
@@ -106,6 +107,7 @@ QSizeF TextDocument::ObjectSize(const QTextCharFormat& format, int) {
     case kLatexObject: {
       ft::InlineEmbedLatex* latex = Element(id) ? Element(id)->GetEmbedLatex() : nullptr;
       if (!latex) return {};
+      if (latex->failed) return FailedFormulaSize(*latex);
       double w = latex->width, h = latex->height;
       ClampShownSize(&w, &h);
       return w > 0 && h > 0 ? QSizeF(w, h) : QSizeF(kPlaceholderSize, kPlaceholderSize);

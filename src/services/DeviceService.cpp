@@ -194,6 +194,13 @@ bool DeviceService::createWebdavDevice(const std::string& account, const std::st
     LOG_WARN("createWebdavDevice: the server address is not an http or https URL with a host");
     return false;
   }
+  // The transfer library takes its texts up to the first NUL: what would be stored is not what is sent.
+  for (const std::string* text : {&account, &url, &password}) {
+    if (text->find('\0') != std::string::npos) {
+      LOG_WARN("createWebdavDevice: the server address, account or password holds a NUL character");
+      return false;
+    }
+  }
   const std::string name = kWebdavPrefix + Md5Hex(url);
   const std::string folder = PathHelper::concatPath(PathHelper::getWriteRelative("devices"), name);
   const std::string configFile = PathHelper::concatPath(folder, AppConstants::kDeviceConfigFile);

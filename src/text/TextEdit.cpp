@@ -137,6 +137,19 @@ void TextEdit::AddClickAction(ui::IMouseEvent* action) {
 void TextEdit::AddContentChangeAction(event::IEvent* action) {
   if (action) contentChangeActions_.push_back(action);
 }
+void TextEdit::AddPictureRefusedAction(event::IEvent* action) {
+  if (action) pictureRefusedActions_.push_back(action);
+}
+
+void TextEdit::FirePictureRefused() {
+  ui::Window* window = GetWindow();
+  const ui::Window::DeferDeletes guard(window);
+  const std::vector<event::IEvent*> actions = pictureRefusedActions_;
+  for (event::IEvent* action : actions) {
+    action->Execute();
+    if (GetWindow() != window) break;  // taken out of its window: nothing more runs on it
+  }
+}
 
 void TextEdit::SetImeOffset(int x, int y) {
   imeOffsetX_ = x;

@@ -81,6 +81,9 @@ class TextEdit : public gui::BaseScrollbox,
   void AddMessageAction(ui::IMessageEvent* action);
   void AddClickAction(ui::IMouseEvent* action);
   void AddContentChangeAction(event::IEvent* action);
+  // Run when a pasted picture is refused (one Qt cannot read, or too large), so that the window can say so.
+  void AddPictureRefusedAction(event::IEvent* action);
+  void FirePictureRefused();
 
   void SetImeOffset(int x, int y);
   // The caret of the first cursor for the input method, moved by the IME offset (window pixels).
@@ -223,6 +226,7 @@ class TextEdit : public gui::BaseScrollbox,
   std::vector<event::IKeyboardEvent*> keyboardActions_;
   std::vector<ui::IMouseEvent*> clickActions_;
   std::vector<event::IEvent*> contentChangeActions_;
+  std::vector<event::IEvent*> pictureRefusedActions_;
   std::vector<ui::IMessageEvent*> messageActions_;
   bool imeComposing_ = false;
   std::shared_ptr<TextResourceManager> resources_;

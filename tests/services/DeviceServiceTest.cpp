@@ -147,6 +147,9 @@ TEST_F(DeviceServiceTest, CreateWebdavDeviceNeedsAServerThatAcceptsTheAccount) {
       {"not a url", server.password()},
       {server.url(), "wrong password"},
       {std::string("http://127.0.0.1:").append(idle), server.password()},  // nothing listens there
+      // The transfer library would send the text up to the NUL, which the server accepts.
+      {server.url(), server.password() + std::string("\0tail", 5)},
+      {server.url() + std::string("\0tail", 5), server.password()},
   };
   const auto before = Tree(DevicesFolder());
   for (const Case& c : refused) {

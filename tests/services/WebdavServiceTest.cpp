@@ -1,17 +1,22 @@
 #include "services/WebdavService.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <set>
 #include <filesystem>
+#include <thread>
 
 #include "FlakyProxy.h"
 #include "StallServer.h"
 #include "SyncTestSupport.h"
 #include "common/ExitHooks.h"
 #include "common/PathHelper.h"
+#include "data/WebdavAccountInfo.h"
 #include "storage/KVStorageEngine.h"
 #include "storage/LevelDB.h"
 
@@ -396,16 +401,17 @@ TEST_F(WebdavServiceTest, FinishedRecordsLeaveBeforeADownloadStarts) {
   RunOrderlyExitHooks();
 }
 
-// A server that answers and then breaks off is no network outage: the action is parked after its tries, and
-// the device goes on with its next action.
+// A server that takes the request and never completes its reply is no network outage: each try ends within
+// its time (here 2 s, plus what the bytes take at 4 KB/s), the action is parked after its tries, and the
+// device goes on with its next action. services_webdav_budget_test runs the same with the service's own limits.
 class BrokenReplies : public WebdavServiceTest, public ::testing::WithParamInterface<FlakyProxy::Break> {};
 
 TEST_P(BrokenReplies, AreParkedWithinTheRetryBudget) {
   StopService();
   StartService([](service::WebdavService::Settings& settings) {
     settings.maxAttempts = 3;
-    settings.limits.lowSpeedTime = std::chrono::seconds(1);
-    settings.limits.lowSpeedBytes = 256;
+    settings.limits.tryTime = std::chrono::seconds(2);
+    settings.limits.minAverageBytes = 4096;
   });
   FlakyProxy proxy(server.port(), 0.0, 1);
   ASSERT_TRUE(proxy.listening());
@@ -426,12 +432,8 @@ TEST_P(BrokenReplies, AreParkedWithinTheRetryBudget) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, BrokenReplies,
                          ::testing::Values(FlakyProxy::Break::drip, FlakyProxy::Break::truncate,
-                                           FlakyProxy::Break::reset),
-                         [](const auto& info) {
-                           return info.param == FlakyProxy::Break::drip       ? "drip"
-                                  : info.param == FlakyProxy::Break::truncate ? "truncate"
-                                                                              : "reset";
-                         });
+                                           FlakyProxy::Break::reset, FlakyProxy::Break::stall),
+                         [](const auto& info) { return FlakyProxy::nameOf(info.param); });
 
 // What a device does: the action is queued before its local change and held until it is settled; one left
 // unsettled by an ended run is carried out or dropped by what the device folder shows.
@@ -590,6 +592,37 @@ TEST_F(WebdavServiceTest, AStalledDeviceNeverHoldsBackAnotherAndItsRecordWaitsIn
   EXPECT_TRUE(Records().empty());
   EXPECT_EQ(scope.log().find("unreadable"), std::string::npos);
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"f.jotlet", "f"}, {"s.jotlet", "s"}}));
+}
+
+// The CA file an account names is read as every file named from outside is: a FIFO there holds no worker
+// (nor, through it, the exit).
+TEST_F(WebdavServiceTest, AFifoNamedAsTheCaFileHoldsNothingUp) {
+  const std::string device = PathHelper::getWriteRelative("devices/webdav#fifo");
+  fs::create_directories(device);
+  const std::string fifo = storeDir.file("ca.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // TLS spoken to the plain server: the CA file is wanted before the handshake, which then fails.
+  const data::WebdavAccountInfo account(server.user(), device, "https://127.0.0.1:" + std::to_string(server.port()),
+                                        server.password(), fifo);
+  ASSERT_TRUE(data::WriteWebdavAccount(device, account));
+  WriteFile(device + "/n.jotlet", "n");
+  webdav->addUploadFile(device, "n.jotlet");
+  const bool done = Drain(1);
+  // A worker stuck on the FIFO is let go (its other end opened, again and again), so that the test ends.
+  std::atomic<bool> released{false};
+  std::thread release([&] {
+    while (!done && !released) {
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  EXPECT_TRUE(done) << "a worker waits on the FIFO";
+  StopService();
+  released = true;
+  release.join();
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", false, 0));
 }
 
 // Saved "a", renamed it to "b", made a new "a": all while the server was out of reach.

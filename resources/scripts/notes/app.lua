@@ -245,6 +245,9 @@ function app.open(path, name)
   app.notes[path] = note
   if app.beforeShow then app.beforeShow(note) end
   editor:AddContentChangeAction(app.event("ScriptEvent", function() onChanged(note) end, note.kept))
+  editor:AddPictureRefusedAction(app.event("ScriptEvent", function()
+    app.showNotice(i18n.t("picture_refused"))
+  end, note.kept))
   -- Leaving the note for another (its editor loses the keyboard) saves it at once.
   editor:AddFocusAction(app.event("ScriptFocusEvent", function(e)
     if not e.focus and app.notes[note.path] == note then app.save(note) end
