@@ -1,8 +1,10 @@
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,10 +95,13 @@ int CountInFile(const std::string& path, const std::string& text) {
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const QCoreApplication* app = QCoreApplication::instance();
+  const bool onLoopThread = app && app->thread() == QThread::currentThread();
   // Looks again soon at first, so that a condition met at once costs no full interval.
   std::chrono::milliseconds interval(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
+    if (onLoopThread) QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::this_thread::sleep_for(interval);
     interval = std::min(interval * 2, std::chrono::milliseconds(10));
   }
