@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "support/TestSupport.h"
 
@@ -144,7 +145,9 @@ void ProgramDriver::Signal(int signal) const {
 }
 
 bool ProgramDriver::WaitForExit(std::chrono::seconds timeout) {
-  return process_.waitForFinished(int(std::chrono::milliseconds(timeout).count()));
+  if (process_.waitForFinished(int(std::chrono::milliseconds(timeout).count()))) return true;
+  std::cerr << "the program has not ended after " << timeout.count() << " s\n" << WhereItStands();
+  return false;
 }
 
 bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {
@@ -153,7 +156,25 @@ bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {
     SendCloseRequest();
     if (process_.waitForFinished(10000)) return true;
   }
+  std::cerr << "the program has not ended " << timeout.count() << " s after the window was asked to close\n"
+            << WhereItStands();
   return false;
+}
+
+std::string ProgramDriver::WhereItStands() const {
+  const qint64 pid = process_.processId();
+  if (pid <= 0) return "the program is not running\n";
+  const std::string stacks =
+      testsupport::RunProcess({"gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"},
+                              work_, {}, std::chrono::seconds(120))
+          .output;
+  const std::string output = Output();
+  size_t tail = output.size();
+  for (int lines = 0; lines <= 40 && tail > 0; ++lines) {
+    const size_t at = output.rfind('\n', tail - 1);
+    tail = at == std::string::npos ? 0 : at;
+  }
+  return "its threads:\n" + stacks + "the last lines of its output:\n" + output.substr(tail) + "\n";
 }
 
 QImage ProgramDriver::Grab() const {

@@ -36,6 +36,9 @@ class ProgramDriver {
   void Signal(int signal) const;
   // Waits for the end of the program (after a signal); false when it is still running after `timeout`.
   bool WaitForExit(std::chrono::seconds timeout);
+  // Where a program that does not end stands: the stack of each of its threads (through gdb) and the last lines
+  // of its output. The two waits above print it when they give up.
+  std::string WhereItStands() const;
   int ExitCode() const { return process_.exitCode(); }
   bool ExitedNormally() const { return process_.exitStatus() == QProcess::NormalExit; }
   std::string Output() const;
