@@ -28,30 +28,21 @@ constexpr int kRuns = 3;
 constexpr int kFolderRow = 1, kFirstNoteRow = 2, kNoteRows = 4;
 const QRect kEditor(289, 92, 780, 600);
 
-std::string Note(const std::string& text) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>" + text + "</r></p>\n</tf>\n";
-}
-
-std::string Repeat(const std::string& part, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += part;
-  return out;
-}
-
 // The device: a folder of `folderNotes` notes and four notes, the last three bad ones when `bad`.
 void WriteDevice(const std::string& device, bool bad, int folderNotes) {
   for (int i = 0; i < folderNotes; ++i)
-    testsupport::WriteFile(device + "/Many/Note " + std::to_string(i) + ".jotlet", Note("n"));
-  testsupport::WriteFile(device + "/A good.jotlet", Note("a good note"));
+    testsupport::WriteFile(device + "/Many/Note " + std::to_string(i) + ".jotlet", e2e::NoteFile("n"));
+  testsupport::WriteFile(device + "/A good.jotlet", e2e::NoteFile("a good note"));
   const std::string hostile =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE tf [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
       "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>\n<tf version=\"1\"><p><r>&d;</r></p>" +
-      Repeat("<table><row><cell>", 20000) + Repeat("</cell></row></table>", 20000) + "</tf>\n";
-  testsupport::WriteFile(device + "/B hostile.jotlet", bad ? hostile : Note("the second note"));
+      e2e::Repeat("<table><row><cell>", 20000) + e2e::Repeat("</cell></row></table>", 20000) + "</tf>\n";
+  testsupport::WriteFile(device + "/B hostile.jotlet", bad ? hostile : e2e::NoteFile("the second note"));
   testsupport::WriteFile(device + "/C not XML.jotlet",
-                         bad ? "just some words, <not> a note & no XML\n" : Note("the third note"));
-  testsupport::WriteFile(device + "/D too large.jotlet", bad ? Note(std::string(1u << 20, 'x')) : Note("the last"));
+                         bad ? "just some words, <not> a note & no XML\n" : e2e::NoteFile("the third note"));
+  testsupport::WriteFile(device + "/D too large.jotlet",
+                         e2e::NoteFile(bad ? std::string(1u << 20, 'x') : std::string("the last")));
 }
 
 // Milliseconds since midnight UTC, the clock of the log's lines.

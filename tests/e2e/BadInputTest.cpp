@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Ink;
+using e2e::NoteFile;
+using e2e::Repeat;
 using e2e::ProgramDriver;
 
 // The shipped skin at 100 %: tree rows of 30 px from y 77 (row 0 is the device), the editor's text area, and a
@@ -28,16 +30,6 @@ constexpr QRgb kNoticeColour = 0xFFFEF7E0, kEditorNoticeColour = 0xFFFFF4CE;
 
 int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
-
-std::string Note(const std::string& text) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>" + text + "</r></p>\n</tf>\n";
-}
-
-std::string Repeat(const std::string& part, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += part;
-  return out;
-}
 
 // The window's notice band, or the band the editor shows above a note it shows read-only.
 bool NoticeShown(const QImage& shot) {
@@ -73,8 +65,8 @@ void OpenBadInput(bool badNotes) {
   // Rows once the device is listed: folders first, then notes, by name: 1 Locked, 2 Many, 3 Good, 4 Hostile,
   // 5 Not XML, 6 Read-only, 7 Too large.
   fs::create_directories(device + "/Locked");
-  testsupport::WriteFile(device + "/Locked/Inside.jotlet", Note("inside a read-only folder"));
-  for (int i = 0; i < 10000; ++i) testsupport::WriteFile(device + "/Many/Note " + std::to_string(i) + ".jotlet", Note("n"));
+  testsupport::WriteFile(device + "/Locked/Inside.jotlet", NoteFile("inside a read-only folder"));
+  for (int i = 0; i < 10000; ++i) testsupport::WriteFile(device + "/Many/Note " + std::to_string(i) + ".jotlet", NoteFile("n"));
   const std::string hostile =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE tf [<!ENTITY secret SYSTEM \"file:///etc/passwd\">"
       "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
@@ -82,13 +74,13 @@ void OpenBadInput(bool badNotes) {
       "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>\n"
       "<tf version=\"1\"><p><r>&e;&secret;</r></p>" + Repeat("<table><row><cell>", 20000) +
       Repeat("</cell></row></table>", 20000) + "</tf>\n";
-  testsupport::WriteFile(device + "/Good.jotlet", Note("a good note"));
+  testsupport::WriteFile(device + "/Good.jotlet", NoteFile("a good note"));
   testsupport::WriteFile(device + "/Hostile.jotlet", hostile);
   testsupport::WriteFile(device + "/Not XML.jotlet", "just some words, <not> a note & no XML\n");
-  testsupport::WriteFile(device + "/Read-only.jotlet", Note("read only"));
+  testsupport::WriteFile(device + "/Read-only.jotlet", NoteFile("read only"));
   // Too large for the editor to lay out: a line of a million characters (a long note of lines that fit opens as
   // a document).
-  const std::string large = Note(std::string(1u << 20, 'x'));
+  const std::string large = NoteFile(std::string(1u << 20, 'x'));
   testsupport::WriteFile(device + "/Too large.jotlet", large);
   ASSERT_EQ(::chmod((device + "/Read-only.jotlet").c_str(), 0444), 0);
   ASSERT_EQ(::chmod((device + "/Locked").c_str(), 0555), 0);
@@ -101,7 +93,7 @@ void OpenBadInput(bool badNotes) {
   if (badNotes) rows.insert(rows.end(), {{"hostile XML", 4, false}, {"not XML", 5, false}, {"too large", 7, false}});
   const std::map<std::string, std::string> untouched = {
       {"/Hostile.jotlet", hostile}, {"/Not XML.jotlet", testsupport::ReadFile(device + "/Not XML.jotlet")},
-      {"/Read-only.jotlet", Note("read only")}, {"/Locked/Inside.jotlet", Note("inside a read-only folder")}};
+      {"/Read-only.jotlet", NoteFile("read only")}, {"/Locked/Inside.jotlet", NoteFile("inside a read-only folder")}};
 
   ProgramDriver app(fs::current_path().string() + "/program");
   app.Start();

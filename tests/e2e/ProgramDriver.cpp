@@ -209,6 +209,16 @@ void ProgramDriver::Key(const QString& keys) const { Xdotool({"key", "--clearmod
 
 void ProgramDriver::Type(const QString& text) const { Xdotool({"type", "--delay", "30", text}); }
 
+std::string NoteFile(const std::string& text) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>" + text + "</r></p>\n</tf>\n";
+}
+
+std::string Repeat(const std::string& part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += part;
+  return out;
+}
+
 int Ink(const QImage& image, const QRect& r) {
   int ink = 0;
   const QRect in = r & image.rect();

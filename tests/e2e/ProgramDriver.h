@@ -75,6 +75,11 @@ class ProgramDriver {
   QRect area_;
 };
 
+// A note file holding one line of text.
+std::string NoteFile(const std::string& text);
+// `part` `times` times over.
+std::string Repeat(const std::string& part, int times);
+
 // Dark pixels (text) in the rectangle of the picture.
 int Ink(const QImage& image, const QRect& r);
 // Pixels whose colour is clearly not a grey.

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <atomic>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -328,6 +329,11 @@ TEST_F(TextChordTest, APastedPictureShowsAtOnceAndIsSavedIntoTheDevice) {
   ASSERT_EQ(urls.size(), 2u) << Xml();
   EXPECT_NE(urls[0], urls[1]);
   EXPECT_TRUE(testsupport::WaitFor([&] { return files() == 2; }));
+  // The saves still use the device after their files are in place: it goes once the IO thread has run them.
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(thread::NoteThread::PostTask(
+      thread::NoteThread::IO, thread::Location("TextChordTest", __FILE__, __LINE__), [&ran] { ran = true; }));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ran.load(); }));
 }
 
 TEST_F(TextChordTest, APictureOfMoreThan64MegapixelsIsRefused) {
