@@ -41,7 +41,8 @@ struct ProcessResult {
   std::string output;   // standard output and error
 };
 
-// Runs a program in `workDir` with extra environment entries ("NAME=value"); kills it after `timeout`.
+// Runs a program in `workDir` with extra environment entries ("NAME=value"); kills it after `timeout`. On the
+// thread of Qt's application object, the thread's events are processed while the program runs.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::vector<std::string>& env = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -6,7 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
-#include <QProcess>
+#include <string>
+#include <vector>
 #include <cstdlib>
 
 #include "support/PixelCount.h"
@@ -21,11 +22,10 @@ using texttest::Note;
 
 // Runs xdotool, letting the program handle the input it makes meanwhile.
 void Xdotool(const QStringList& args) {
-  QProcess xdotool;
-  xdotool.start("xdotool", args);
-  ASSERT_TRUE(xdotool.waitForStarted());
-  while (xdotool.state() != QProcess::NotRunning) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  ASSERT_EQ(xdotool.exitCode(), 0) << args.join(' ').toStdString() << ": " << xdotool.readAllStandardError().toStdString();
+  std::vector<std::string> argv{"xdotool"};
+  for (const QString& arg : args) argv.push_back(arg.toStdString());
+  const testsupport::ProcessResult run = testsupport::RunProcess(argv, ".");
+  ASSERT_EQ(run.exitStatus, 0) << args.join(' ').toStdString() << ": " << run.output;
 }
 
 // Dark pixels (text) in an area of the screenshot.
