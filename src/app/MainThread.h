@@ -1,4 +1,7 @@
 #pragma once
+// The program's main thread: signals, fonts and the worker threads, Qt's loop, and the orderly exit. `main`
+// owns it; it owns the application object, and the sandboxes it makes live until the process ends. Everything
+// here runs on the main thread.
 #include <QApplication>
 #include <functional>
 #include <memory>

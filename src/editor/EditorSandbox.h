@@ -1,4 +1,6 @@
 #pragma once
+// The application's sandbox: starts its context (the services) with the program's arguments and reports its
+// exit to the main thread. Made and owned by the main thread; used on the UI thread.
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,4 +1,6 @@
 #pragma once
+// The sandbox's service container: the UI language and string tables, the router, and the services in their
+// fixed order. Owned by its sandbox; used on the UI thread.
 #include <memory>
 #include <string>
 #include <vector>

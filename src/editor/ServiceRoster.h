@@ -1,4 +1,6 @@
 #pragma once
+// The roster of services: which services a sandbox context creates, in which order, under which keys. The
+// context owns what the roster creates; called on the UI thread.
 #include <functional>
 #include <string>
 #include <vector>

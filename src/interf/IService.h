@@ -1,4 +1,6 @@
 #pragma once
+// The interface every service implements: start, stop, exit and the router messages it receives. The sandbox
+// context owns the services; they are started and stopped on the UI thread.
 #include <nlohmann/json.hpp>
 #include <string>
 

@@ -1,4 +1,6 @@
 #pragma once
+// The sandbox interfaces: a running instance of the application, its service container and the observer told
+// of its exit. Implemented in `editor`, owned by the main thread; used on the UI thread.
 #include <string>
 #include <vector>
 

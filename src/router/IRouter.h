@@ -1,4 +1,6 @@
 #pragma once
+// The interface of the topic router: services subscribe to topics and post messages to them. Owned by the
+// sandbox context; used on the UI thread.
 #include <nlohmann/json.hpp>
 #include <string>
 

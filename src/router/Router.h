@@ -1,4 +1,6 @@
 #pragma once
+// The topic router: JSON messages delivered synchronously to each topic's subscribers. Owned by the sandbox
+// context; it does not own the services it delivers to. UI thread only.
 #include <map>
 #include <string>
 #include <vector>

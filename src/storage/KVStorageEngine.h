@@ -1,4 +1,6 @@
 #pragma once
+// The key-value engine over a LevelDB database that it borrows (the RedisDB that makes it owns both). Safe from
+// any thread, as the database is.
 #include "storage/KVAbstractStorageEngine.h"
 
 namespace storage {

@@ -8,6 +8,7 @@
 #include "common/TextCodec.h"
 #include "doc/InlineFormat.h"
 #include "doc/TextCursor.h"
+#include "doc/UndoStep.h"
 #include "text/TextControl.h"
 #include "text/TextEdit.h"
 
@@ -17,23 +18,6 @@ namespace {
 
 // The cursors the editor has now. A copy: what runs during an action may add one.
 std::vector<doc::TextCursor*> CursorsOf(TextEdit* editor) { return editor->GetTextControl()->GetCursors(); }
-
-// Makes the edits at the given cursors between its construction and its end one undo step (edits in one
-// document join; the note's own lines and a table cell are two documents).
-class OneStep {
- public:
-  explicit OneStep(std::vector<doc::TextCursor*> cursors) : cursors_(std::move(cursors)) {
-    for (doc::TextCursor* cursor : cursors_) cursor->BeginChange();
-  }
-  ~OneStep() {
-    for (auto it = cursors_.rbegin(); it != cursors_.rend(); ++it) (*it)->EndChange();
-  }
-  OneStep(const OneStep&) = delete;
-  OneStep& operator=(const OneStep&) = delete;
-
- private:
-  std::vector<doc::TextCursor*> cursors_;
-};
 
 // Applies `change` to every cursor with a selection as one undo step, then repaints; nothing at all when no
 // cursor has a selection.
@@ -45,7 +29,7 @@ void AtSelections(TextEdit* editor, F change) {
     if (cursor->HasSelection()) selected.push_back(cursor);
   if (selected.empty()) return;
   {
-    OneStep step(selected);
+    doc::UndoStep step(selected);
     for (doc::TextCursor* cursor : selected) change(cursor);
   }
   editor->Invalidate();
@@ -58,7 +42,7 @@ void AtCursors(TextEdit* editor, F change) {
   const std::vector<doc::TextCursor*> cursors = CursorsOf(editor);
   if (cursors.empty()) return;
   {
-    OneStep step(cursors);
+    doc::UndoStep step(cursors);
     for (doc::TextCursor* cursor : cursors) change(cursor);
   }
   editor->Invalidate();

@@ -34,6 +34,13 @@ doc::TextCursor* TextControl::MakeCursor() {
   return cursors_[0];
 }
 
+doc::TextCursor* TextControl::AddCursor(int position) {
+  auto* cursor = new doc::TextCursor(document_);
+  cursor->SetPosition(position, true);
+  cursors_.push_back(cursor);
+  return cursor;
+}
+
 void TextControl::OnEvent(ui::EventArgs& event) {
   if (event.isPropagationStopped()) return;
   const int x = event.ptMouse.x, y = event.ptMouse.y;

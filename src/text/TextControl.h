@@ -35,10 +35,13 @@ class TextControl {
 
   // The selected texts of the cursors that have one, joined with "\n".
   std::u16string GetSelectedText() const;
-  // Empty until the first press (or MakeCursor), then one cursor.
+  // Empty until the first press (or MakeCursor), then one cursor (more through AddCursor).
   const std::vector<doc::TextCursor*>& GetCursors() const { return cursors_; }
   // The first cursor, made at the start of the document when there is none yet.
   doc::TextCursor* MakeCursor();
+  // One more cursor, at a position of the document. The pointer places the first cursor only; the editing keys,
+  // the chords and the formatting actions work at every cursor, each action as one undo step.
+  doc::TextCursor* AddCursor(int position);
 
  private:
   std::vector<doc::TextCursor*> cursors_;  // owned

@@ -7,6 +7,7 @@
 #include "desktop/Clipboard.h"
 #include "doc/InlineFormat.h"
 #include "doc/TextCursor.h"
+#include "doc/UndoStep.h"
 #include "text/TextEdit.h"
 #include "thread/NoteThread.h"
 #include "ui/WinMessages.h"
@@ -47,9 +48,11 @@ std::string KeyChordText(const event::KeyboardEvent& record) {
 void TextEditKeyEvent::Execute(event::KeyboardEvent* record) {
   if (!record) return;
   const std::string chord = KeyChordText(*record);
-  const std::vector<doc::TextCursor*>& cursors = editor_->GetTextControl()->GetCursors();
+  // A copy: what runs during a command may add a cursor.
+  const std::vector<doc::TextCursor*> cursors = editor_->GetTextControl()->GetCursors();
   doc::TextDocument* document = editor_->GetTextDocument();
   if (IsHeadingChord(chord)) {
+    doc::UndoStep step(cursors);
     for (doc::TextCursor* cursor : cursors) cursor->SetHeading(chord[4] - '0');
     editor_->Invalidate();
   } else if (chord == "F7") {
@@ -70,6 +73,7 @@ void TextEditKeyEvent::Execute(event::KeyboardEvent* record) {
   } else if (chord == "Ctrl+B") {
     ft::TextInlineFormat bold(document);
     bold.SetBold();
+    doc::UndoStep step(cursors);
     for (doc::TextCursor* cursor : cursors) {
       if (!cursor->HasSelection()) continue;
       cursor->SetSelectionFormat(bold);
@@ -82,6 +86,7 @@ void TextEditKeyEvent::Execute(event::KeyboardEvent* record) {
     editor_->GetTextHistory()->Redo();
     editor_->Invalidate();
   } else if (chord == "Ctrl+L") {
+    doc::UndoStep step(cursors);
     for (doc::TextCursor* cursor : cursors) cursor->ClearLineFormat();
     editor_->Invalidate();
   } else if (chord == "Ctrl+D") {
@@ -97,8 +102,12 @@ void TextEditKeyEvent::Copy() { SetClipboardText(WideToUtf8(editor_->GetTextCont
 
 void TextEditKeyEvent::Cut() {
   Copy();
-  for (doc::TextCursor* cursor : editor_->GetTextControl()->GetCursors())
-    if (cursor->HasSelection()) cursor->DeleteSelection();
+  const std::vector<doc::TextCursor*> cursors = editor_->GetTextControl()->GetCursors();
+  {
+    doc::UndoStep step(cursors);
+    for (doc::TextCursor* cursor : cursors)
+      if (cursor->HasSelection()) cursor->DeleteSelection();
+  }
   editor_->Invalidate();
 }
 
@@ -111,12 +120,14 @@ void TextEditKeyEvent::Paste() {
   if (refused) editor_->FirePictureRefused();
   const std::u16string text = GetClipboardText();
   if (text.empty()) return;
-  for (doc::TextCursor* cursor : editor_->GetTextControl()->GetCursors()) {
-    // Replacing the selection and inserting are one step to undo.
-    cursor->BeginChange();
-    if (cursor->HasSelection()) cursor->DeleteSelection();
-    cursor->InsertText(text);
-    cursor->EndChange();
+  const std::vector<doc::TextCursor*> cursors = editor_->GetTextControl()->GetCursors();
+  {
+    // Replacing the selections and inserting, at every cursor, are one step to undo.
+    doc::UndoStep step(cursors);
+    for (doc::TextCursor* cursor : cursors) {
+      if (cursor->HasSelection()) cursor->DeleteSelection();
+      cursor->InsertText(text);
+    }
   }
   editor_->Invalidate();
 }
@@ -153,23 +164,25 @@ void TextEditKeyEvent::ClearNote() {
 }
 
 void TextEditKeyEvent::DeleteLines() {
-  for (doc::TextCursor* cursor : editor_->GetTextControl()->GetCursors()) {
+  const std::vector<doc::TextCursor*> cursors = editor_->GetTextControl()->GetCursors();
+  doc::UndoStep step(cursors);
+  for (doc::TextCursor* cursor : cursors) {
     // The cursor's own document: in a table cell, the line of the cell.
     doc::TextDocument* document = cursor->GetDocument();
     const int line = document->GetLine(cursor->Position());
     const int length = int(document->GetLineContent(line).size());
     const int start = document->GetLinePosition(line);
-    cursor->BeginChange();
     cursor->SetPosition(start, true);
     cursor->Delete(length);
     cursor->Delete(1);
-    cursor->EndChange();
     editor_->Invalidate();
   }
 }
 
 void TextEditKeyEvent::NewLines(bool before) {
-  for (doc::TextCursor* cursor : editor_->GetTextControl()->GetCursors()) {
+  const std::vector<doc::TextCursor*> cursors = editor_->GetTextControl()->GetCursors();
+  doc::UndoStep step(cursors);
+  for (doc::TextCursor* cursor : cursors) {
     doc::TextDocument* document = cursor->GetDocument();
     const int line = document->GetLine(cursor->Position());
     const int start = document->GetLinePosition(line);

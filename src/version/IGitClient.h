@@ -1,4 +1,6 @@
 #pragma once
+// The interface of a device folder's git repository: commit paths, list a file's versions, read one back.
+// Owned (shared) by the device and its commit batch; one thread at a time uses a client.
 #include <cstdint>
 #include <list>
 #include <memory>

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "support/TestSupport.h"
 
@@ -147,7 +148,9 @@ void ProgramDriver::Signal(int signal) const {
 }
 
 bool ProgramDriver::WaitForExit(std::chrono::seconds timeout) {
-  return process_.waitForFinished(int(std::chrono::milliseconds(timeout).count()));
+  if (process_.waitForFinished(int(std::chrono::milliseconds(timeout).count()))) return true;
+  std::cerr << "the program has not ended after " << timeout.count() << " s\n" << WhereItStands();
+  return false;
 }
 
 bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {
@@ -156,7 +159,25 @@ bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {
     SendCloseRequest();
     if (process_.waitForFinished(10000)) return true;
   }
+  std::cerr << "the program has not ended " << timeout.count() << " s after the window was asked to close\n"
+            << WhereItStands();
   return false;
+}
+
+std::string ProgramDriver::WhereItStands() const {
+  const qint64 pid = process_.processId();
+  if (pid <= 0) return "the program is not running\n";
+  const std::string stacks =
+      testsupport::RunProcess({"gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"},
+                              work_, {}, std::chrono::seconds(120))
+          .output;
+  const std::string output = Output();
+  size_t tail = output.size();
+  for (int lines = 0; lines <= 40 && tail > 0; ++lines) {
+    const size_t at = output.rfind('\n', tail - 1);
+    tail = at == std::string::npos ? 0 : at;
+  }
+  return "its threads:\n" + stacks + "the last lines of its output:\n" + output.substr(tail) + "\n";
 }
 
 QImage ProgramDriver::Grab() const {
@@ -190,6 +211,16 @@ void ProgramDriver::Click(int x, int y) const {
 void ProgramDriver::Key(const QString& keys) const { Xdotool({"key", "--clearmodifiers", keys}); }
 
 void ProgramDriver::Type(const QString& text) const { Xdotool({"type", "--delay", "30", text}); }
+
+std::string NoteFile(const std::string& text) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>" + text + "</r></p>\n</tf>\n";
+}
+
+std::string Repeat(const std::string& part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += part;
+  return out;
+}
 
 int Ink(const QImage& image, const QRect& r) {
   int ink = 0;

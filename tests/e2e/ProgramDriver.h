@@ -36,6 +36,9 @@ class ProgramDriver {
   void Signal(int signal) const;
   // Waits for the end of the program (after a signal); false when it is still running after `timeout`.
   bool WaitForExit(std::chrono::seconds timeout);
+  // Where a program that does not end stands: the stack of each of its threads (through gdb) and the last lines
+  // of its output. The two waits above print it when they give up.
+  std::string WhereItStands() const;
   int ExitCode() const { return process_.exitCode(); }
   bool ExitedNormally() const { return process_.exitStatus() == QProcess::NormalExit; }
   std::string Output() const;
@@ -71,6 +74,11 @@ class ProgramDriver {
   QString window_;
   QRect area_;
 };
+
+// A note file holding one line of text.
+std::string NoteFile(const std::string& text);
+// `part` `times` times over.
+std::string Repeat(const std::string& part, int times);
 
 // Dark pixels (text) in the rectangle of the picture.
 int Ink(const QImage& image, const QRect& r);

@@ -26,7 +26,14 @@ QRect SwitcherItemText(int item) {
 QImage OpenSwitcher(const ProgramDriver& app) {
   app.Move(kSwitchX, kSwitchY + 40);
   app.Click(kSwitchX, kSwitchY);
-  return app.GrabUntil([](const QImage& s) { return Ink(s, SwitcherItemText(0)) > 20; });
+  // Shown once its first item is painted, whole once two pictures of its items in a row are the same.
+  QImage last = app.GrabUntil([](const QImage& s) { return Ink(s, SwitcherItemText(0)) > 20; });
+  const QRect items = SwitcherItemText(0).united(SwitcherItemText(5));
+  return app.GrabUntil([&](const QImage& s) {
+    const bool settled = e2e::Difference(s, last, items, 0) == 0;
+    last = s;
+    return settled && Ink(s, SwitcherItemText(0)) > 20;
+  });
 }
 
 void PickFromSwitcher(const ProgramDriver& app, int item) {

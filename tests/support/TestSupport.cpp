@@ -1,12 +1,17 @@
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QThread>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,28 +64,76 @@ std::string UserFolder() {
   return std::string(xdg ? xdg : "") + "/quorvel-word";
 }
 
+// Started with posix_spawn rather than QProcess: QProcess's vfork-like start runs the child's first steps in the
+// caller's memory, which under ThreadSanitizer garbles the calling thread's record of the locks it takes.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::vector<std::string>& env, std::chrono::milliseconds timeout) {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const std::string& entry : env) {
-    const size_t eq = entry.find('=');
-    environment.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
-  }
-  process.setProcessEnvironment(environment);
-  process.setWorkingDirectory(QString::fromStdString(workDir));
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  QStringList args;
-  for (size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
-  process.start(QString::fromStdString(argv[0]), args);
   ProcessResult result;
-  if (!process.waitForStarted(10000)) return result;
-  if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
-    process.kill();
-    process.waitForFinished(5000);
+  if (argv.empty()) return result;
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string line = *entry;
+    const std::string name = line.substr(0, line.find('='));
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& e) {
+      return e.substr(0, e.find('=')) == name;
+    });
+    if (!replaced) environment.push_back(line);
   }
-  result.output = process.readAll().toStdString();
-  result.exitStatus = process.exitStatus() == QProcess::CrashExit ? 128 : process.exitCode();
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    return result;
+  }
+  // Reads until the program ends (a daemon it started may keep the pipe open), killing it at the time-out.
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool open = true;  // until every writer of the pipe closed it
+  const auto drain = [&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
+    if (n == 0) open = false;
+  };
+  const QCoreApplication* app = QCoreApplication::instance();
+  const bool onLoopThread = app && app->thread() == QThread::currentThread();
+  int status = 0;
+  for (bool killed = false;;) {
+    if (onLoopThread) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (open) {
+      pollfd poll{out[0], POLLIN, 0};
+      ::poll(&poll, 1, 10);
+      drain();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) break;
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  drain();
+  ::close(out[0]);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
@@ -93,10 +146,13 @@ int CountInFile(const std::string& path, const std::string& text) {
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const QCoreApplication* app = QCoreApplication::instance();
+  const bool onLoopThread = app && app->thread() == QThread::currentThread();
   // Looks again soon at first, so that a condition met at once costs no full interval.
   std::chrono::milliseconds interval(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
+    if (onLoopThread) QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::this_thread::sleep_for(interval);
     interval = std::min(interval * 2, std::chrono::milliseconds(10));
   }

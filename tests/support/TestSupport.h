@@ -28,8 +28,9 @@ std::string ReadFile(const std::string& path);  // "" when missing
 bool WriteSparseFile(const std::string& path);
 // How often `text` stands in the file (0 when missing).
 int CountInFile(const std::string& path, const std::string& text);
-// Polls `done` (every 10 ms once the first few looks failed); false when `timeout` passes first.
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout);
+// Polls `done` (every 10 ms once the first few looks failed); false when `timeout` passes first. On the thread
+// of Qt's application object, the thread's events (posted tasks, timers, paints) are processed between looks.
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30));
 std::string SourceDir();
 std::string BinaryDir();
 // The per-user folder the code under test uses (XDG_DATA_HOME/quorvel-word).
@@ -40,7 +41,8 @@ struct ProcessResult {
   std::string output;   // standard output and error
 };
 
-// Runs a program in `workDir` with extra environment entries ("NAME=value"); kills it after `timeout`.
+// Runs a program in `workDir` with extra environment entries ("NAME=value"); kills it after `timeout`. On the
+// thread of Qt's application object, the thread's events are processed while the program runs.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::vector<std::string>& env = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));

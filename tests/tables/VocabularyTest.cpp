@@ -2,24 +2,85 @@
 
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "common/EventTypeNames.h"
 #include "common/RichTextConstants.h"
+#include "ui/EventArgs.h"
 
 namespace {
 
-TEST(VocabularyTest, EventTypeNamesAreDistinctIdentifiers) {
-  std::set<std::string_view> seen;
-  for (std::string_view name : EventTypeNames) {
+// Each name stands at the toolkit's own value of the event type it names, and every value has its name.
+TEST(VocabularyTest, EventTypeNamesFollowTheToolkitsEnum) {
+#define EVENT(name) std::pair<ui::EventType, std::string_view>(ui::name, #name)
+  const std::pair<ui::EventType, std::string_view> types[] = {
+      EVENT(kEventInternalDoubleClick),
+      EVENT(kEventInternalMenu),
+      EVENT(kEventInternalSetFocus),
+      EVENT(kEventInternalKillFocus),
+      EVENT(kEventNone),
+      EVENT(kEventFirst),
+      EVENT(kEventAll),
+      EVENT(kEventKeyBegin),
+      EVENT(kEventKeyDown),
+      EVENT(kEventKeyUp),
+      EVENT(kEventChar),
+      EVENT(kEventSystemKey),
+      EVENT(kEventKeyEnd),
+      EVENT(kEventMouseBegin),
+      EVENT(kEventMouseMove),
+      EVENT(kEventMouseEnter),
+      EVENT(kEventMouseLeave),
+      EVENT(kEventMouseHover),
+      EVENT(kEventMouseButtonDown),
+      EVENT(kEventMouseButtonUp),
+      EVENT(kEventMouseRightButtonDown),
+      EVENT(kEventMouseRightButtonUp),
+      EVENT(kEventMouseDoubleClick),
+      EVENT(kEventMouseMenu),
+      EVENT(kEventMouseScrollWheel),
+      EVENT(kEventMouseEnd),
+      EVENT(kEventTouchBegin),
+      EVENT(kEventTouchDown),
+      EVENT(kEventTouchMove),
+      EVENT(kEventTouchUp),
+      EVENT(kEventTouchEnd),
+      EVENT(kEventPointBegin),
+      EVENT(kEventPointDown),
+      EVENT(kEventPointMove),
+      EVENT(kEventPointUp),
+      EVENT(kEventPointEnd),
+      EVENT(kEventSetFocus),
+      EVENT(kEventKillFocus),
+      EVENT(kEventWindowSize),
+      EVENT(kEventWindowClose),
+      EVENT(kEventSetCursor),
+      EVENT(kEventClick),
+      EVENT(kEventSelect),
+      EVENT(kEventUnSelect),
+      EVENT(kEventTextChange),
+      EVENT(kEventReturn),
+      EVENT(kEventTab),
+      EVENT(kEventCustomLinkClick),
+      EVENT(kEventImeStartComposition),
+      EVENT(kEventImeEndComposition),
+      EVENT(kEventScrollChange),
+      EVENT(kEventValueChange),
+      EVENT(kEventResize),
+      EVENT(kEventNotify),
+      EVENT(kEventLast),
+  };
+#undef EVENT
+  ASSERT_EQ(EventTypeNames.size(), size_t(ui::kEventLast) + 1);
+  std::set<int> values;
+  for (const auto& [value, name] : types) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(name.starts_with("kEvent"));
-    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string_view::npos);
-    EXPECT_TRUE(seen.insert(name).second);
+    ASSERT_GE(value, 0);
+    ASSERT_LT(size_t(value), EventTypeNames.size());
+    EXPECT_EQ(EventTypeNames[value], name);
+    EXPECT_TRUE(values.insert(value).second);
   }
-  EXPECT_EQ(EventTypeNames[3], "kEventInternalKillFocus");
-  EXPECT_EQ(EventTypeNames[7], "kEventKeyBegin");
-  EXPECT_EQ(EventTypeNames[12], "kEventKeyEnd");
-  EXPECT_EQ(EventTypeNames[54], "kEventLast");
+  EXPECT_EQ(values.size(), EventTypeNames.size());
 }
 
 TEST(VocabularyTest, RichTextPositions) {

@@ -39,13 +39,6 @@ class WorkerThreads : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kThreads = ::testing::AddGlobalTestEnvironment(new WorkerThreads);
 
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
 uint32_t Crc32(const std::string& bytes) {
   uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char c : bytes) {
@@ -224,7 +217,7 @@ TEST(ImageLoading, AnEditorShowsDeviceAndCachedImages) {
     std::shared_ptr<QImage> image = e->GetImage(url);
     return image ? image->size() : QSize(-1, -1);
   };
-  ASSERT_TRUE(WaitFor([&] { return e->GetImage("local://.image/junk.png") && size("https://b.example/two/blue.png").isValid(); }));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return e->GetImage("local://.image/junk.png") && size("https://b.example/two/blue.png").isValid(); }));
   EXPECT_EQ(size("local://.image/red.png"), QSize(30, 20)) << "from the device";
   EXPECT_EQ(size("LOCAL://.image/red.png"), QSize(7, 5)) << "another letter case is a remote image";
   EXPECT_EQ(size("https://a.example/one/blue.png"), QSize(9, 4));
@@ -252,7 +245,7 @@ TEST(ImageLoading, AFormulaThatFailsShowsItsSource) {
   doc::TextDocument* d = w.editor->GetTextDocument();
   ft::InlineEmbedLatex* latex = d->ElementAt(0) ? d->ElementAt(0)->GetEmbedLatex() : nullptr;
   ASSERT_NE(latex, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return latex->failed; }));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return latex->failed; }));
   w.Settle();
   QImage page(400, 100, QImage::Format_ARGB32_Premultiplied);
   page.fill(Qt::white);
@@ -295,7 +288,7 @@ TEST(ImageLoading, AnEditorClosedWhileItsImagesLoad) {
   for (thread::NoteThread::ID id : threads) {
     std::atomic<bool> reached{false};
     thread::NoteThread::PostTask(id, thread::Location(), [&reached] { reached = true; });
-    ASSERT_TRUE(WaitFor([&] { return reached.load(); }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return reached.load(); }));
   }
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <atomic>
 #include <filesystem>
-#include <functional>
+#include <utility>
+#include <vector>
 
 #include "common/KeyNames.h"
 #include "common/Log.h"
@@ -45,13 +46,6 @@ std::string Logged() {
   return testsupport::ReadFile(kLogPath);
 }
 
-// Waits up to 10 s for `done`, letting the UI loop run.
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 [[maybe_unused]] ::testing::Environment* const kThreads = ::testing::AddGlobalTestEnvironment(new WorkerThreads);
 
 QClipboard* Clipboard() { return QGuiApplication::clipboard(); }
@@ -216,6 +210,45 @@ TEST_F(TextChordTest, TheChordTable) {
   }
 }
 
+// A user action is one undo step, also at several cursors: one Ctrl+Z gives back the note exactly as it was, and
+// one Ctrl+Y the note after the action.
+TEST_F(TextChordTest, EachActionUndoesInOneStep) {
+  struct Case {
+    const char* what;
+    std::string blocks;
+    std::vector<std::pair<int, int>> selections;  // anchor and position of each cursor, the first placed by a click
+    Chord chord;
+  };
+  const std::string two = "<p><r>Hello world</r></p>\n<p><r>Good night</r></p>\n";
+  const std::string four = "<p><r>one</r></p>\n<p><r>two</r></p>\n<p><r>three</r></p>\n<p><r>four</r></p>\n";
+  const Case cases[] = {
+      {"a cut", two, {{6, 15}}, kCtrlX},
+      {"a cut at two selections", two, {{0, 2}, {12, 16}}, kCtrlX},
+      {"a paste at two cursors", two, {{5, 5}, {16, 16}}, kCtrlV},
+      {"a paste over two selections", two, {{0, 5}, {12, 16}}, kCtrlV},
+      {"a line deletion", four, {{5, 5}}, kCtrlD},
+      {"a line deletion at two cursors", four, {{1, 1}, {9, 9}}, kCtrlD},
+      {"headings at two cursors", four, {{1, 1}, {9, 9}}, {Qt::Key_2, Qt::AltModifier, "2"}},
+      {"new lines at two cursors", four, {{1, 1}, {9, 9}}, kCtrlEnter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.blocks);
+    Select(c.selections[0].first, c.selections[0].second);
+    for (size_t i = 1; i < c.selections.size(); ++i)
+      Editor()->GetTextControl()->AddCursor(c.selections[i].first)->SetPosition(c.selections[i].second, false);
+    Clipboard()->setText("pasted\nlines");
+    const std::string before = Xml();
+    Press(c.chord);
+    const std::string after = Xml();
+    ASSERT_NE(after, before);
+    Press(kCtrlZ);
+    EXPECT_EQ(Xml(), before);
+    Press(kCtrlY);
+    EXPECT_EQ(Xml(), after);
+  }
+}
+
 TEST_F(TextChordTest, PastedLineBreaksBecomeLineFeeds) {
   struct Case {
     QString clipboard;
@@ -277,7 +310,7 @@ TEST_F(TextChordTest, APastedPictureShowsAtOnceAndIsSavedIntoTheDevice) {
   EXPECT_GT(testsupport::CountNear(shown, shown.rect(), qRgb(0, 160, 0), 8), 30 * 20 / 2);
 
   const std::string path = device.getLocalPath() + "/.image/" + uuid + ".png";
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(path); })) << path;
+  ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(path); })) << path;
   const QImage saved(QString::fromStdString(path));
   EXPECT_EQ(saved.size(), QSize(30, 20));
   EXPECT_EQ(saved.pixel(15, 10), qRgb(0, 160, 0));
@@ -296,7 +329,12 @@ TEST_F(TextChordTest, APastedPictureShowsAtOnceAndIsSavedIntoTheDevice) {
   while (matches.hasNext()) urls.push_back(matches.next().captured(1).toStdString());
   ASSERT_EQ(urls.size(), 2u) << Xml();
   EXPECT_NE(urls[0], urls[1]);
-  EXPECT_TRUE(WaitFor([&] { return files() == 2; }));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return files() == 2; }));
+  // The saves still use the device after their files are in place: it goes once the IO thread has run them.
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(thread::NoteThread::PostTask(
+      thread::NoteThread::IO, thread::Location("TextChordTest", __FILE__, __LINE__), [&ran] { ran = true; }));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ran.load(); }));
 }
 
 // A clipboard picture that cannot be taken is refused in words: a WARN line, and the editor's refusal actions

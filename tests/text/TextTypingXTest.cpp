@@ -5,11 +5,10 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
+#include <string>
+#include <vector>
 #include <cstdlib>
-#include <functional>
 
 #include "support/PixelCount.h"
 #include "support/ScreenGrab.h"
@@ -23,19 +22,10 @@ using texttest::Note;
 
 // Runs xdotool, letting the program handle the input it makes meanwhile.
 void Xdotool(const QStringList& args) {
-  QProcess xdotool;
-  xdotool.start("xdotool", args);
-  ASSERT_TRUE(xdotool.waitForStarted());
-  while (xdotool.state() != QProcess::NotRunning) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  ASSERT_EQ(xdotool.exitCode(), 0) << args.join(' ').toStdString() << ": " << xdotool.readAllStandardError().toStdString();
-}
-
-// Waits up to 10 s for `done`, letting the program run.
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  std::vector<std::string> argv{"xdotool"};
+  for (const QString& arg : args) argv.push_back(arg.toStdString());
+  const testsupport::ProcessResult run = testsupport::RunProcess(argv, ".");
+  ASSERT_EQ(run.exitStatus, 0) << args.join(' ').toStdString() << ": " << run.output;
 }
 
 // Dark pixels (text) in an area of the screenshot.
@@ -61,12 +51,12 @@ TEST(TextTypingX, TypeSelectBoldCopyPasteUndo) {
   };
 
   Xdotool({"windowfocus", window});
-  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == w.host || w.host->hasFocus(); }));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return QApplication::focusWidget() == w.host || w.host->hasFocus(); }));
   click(QPoint(20, 20), 1);
   ASSERT_EQ(e->GetTextControl()->GetCursors().size(), 1u) << "the click placed the cursor";
   const std::string sentence = "The quick brown fox jumps";
   Xdotool({"type", "--delay", "20", QString::fromStdString(sentence)});
-  ASSERT_TRUE(WaitFor([&] { return e->GetText() == sentence; })) << e->GetText();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return e->GetText() == sentence; })) << e->GetText();
   w.Settle();
 
   click(w.PointOf(6), 2);  // inside "quick"
