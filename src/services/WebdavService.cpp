@@ -445,6 +445,9 @@ void WebdavService::retryParkedOnAccountChange(Device& device) {
   }
   device.parkedEntries.clear();
   device.parked.clear();
+  // The file changed: its account is read again before the next try, even when this process's write of it
+  // has not been counted yet.
+  if (device.account) device.account->checked = {};
 }
 
 void WebdavService::finishRecord(const Entry& entry, bool succeeded) {

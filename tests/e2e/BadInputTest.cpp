@@ -83,7 +83,7 @@ void OpenBadInput(bool badNotes) {
   const std::string large = NoteFile(std::string(1u << 20, 'x'));
   testsupport::WriteFile(device + "/Too large.jotlet", large);
   // A NUL byte after the head of a note, and lines after it: no text the editor can hold as it is.
-  const std::string zero = Note("before the NUL") + std::string(1, '\0') + Repeat("after the NUL\n", 5000);
+  const std::string zero = NoteFile("before the NUL") + std::string(1, '\0') + Repeat("after the NUL\n", 5000);
   testsupport::WriteFile(device + "/Zero byte.jotlet", zero);
   ASSERT_EQ(::chmod((device + "/Read-only.jotlet").c_str(), 0444), 0);
   ASSERT_EQ(::chmod((device + "/Locked").c_str(), 0555), 0);
