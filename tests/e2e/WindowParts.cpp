@@ -48,7 +48,7 @@ void Fill(const ProgramDriver& app, const QRect& window, QPoint at, const QStrin
 
 QRect OpenAccountDialog(const ProgramDriver& app, int item) {
   PickFromSwitcher(app, item);
-  const QRect dialog = app.OtherWindow("account.xml");
+  const QRect dialog = app.OtherWindow("Account");
   if (dialog.isEmpty()) return dialog;
   testsupport::WaitFor([&] { return Ink(ProgramDriver::GrabScreen(dialog), kAccountTitleText) > 50; },
                        std::chrono::seconds(20));
