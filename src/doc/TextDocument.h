@@ -232,6 +232,9 @@ class TextDocument {
   std::shared_ptr<PendingLoad> pendingLoad_;
   void AppendLoad(size_t lines, size_t maxUnits = kLoadStepUnits);
   size_t PendingLines() const;
+  // Lays a block out again; starts laying the whole document out again, lazily.
+  void RelayoutBlock(const QTextBlock& block);
+  void RelayoutFromTop();
 
   TextDocument* parent_;
   ft::TableElement* ownerTable_ = nullptr;
