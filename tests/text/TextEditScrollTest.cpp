@@ -87,6 +87,30 @@ TEST(TextEditScrollBar, TheTextKeepsClearOfTheBar) {
   EXPECT_LE(e->GetTextDocument()->GetWidth(), bar->GetPos().left - e->GetPos().left);
 }
 
+TEST(TextEditScrollBar, TheWheelReachesTheEndWhileTheWindowIsLaidOutAgain) {
+  EditorWindow w(790, 628);
+  text::TextEdit* e = w.editor;
+  e->GetTextResourceManager()->SetImage("local://.image/blue.png", texttest::Picture(200, 60, 0xFF2040C0));
+  std::string blocks;
+  for (int i = 1; i <= 150; ++i) {
+    blocks += "<p><r>Line " + std::to_string(i) + " of the long note, some words to fill the line.</r></p>\n";
+    if (i == 100) blocks += "<p><img src=\"local://.image/blue.png\"/></p>\n";
+    if (i == 110) blocks += "<code height=\"100\">int main() {\n  return 0;\n}</code>\n";
+    if (i == 120) blocks += "<table><row><cell><p><r>A</r></p></cell><cell><p><r>B</r></p></cell></row></table>\n";
+  }
+  e->SetTFXml(Note(blocks));
+  w.Settle();
+  ui::ScrollBar* bar = e->GetVerticalScrollBar();
+  // Between the notches the window is laid out again (as when a text elsewhere in it changes).
+  for (int notch = 0; notch < 200 && bar->GetScrollPos() < bar->GetScrollRange(); ++notch) {
+    const int64_t at = bar->GetScrollPos();
+    uitest::Wheel(w.host, 300, 200, -120);
+    w.Settle();
+    ASSERT_GT(bar->GetScrollPos(), at) << "stuck before the end, at " << at << " of " << bar->GetScrollRange();
+  }
+  EXPECT_EQ(bar->GetScrollPos(), bar->GetScrollRange());
+}
+
 class TextEditScroll : public ::testing::TestWithParam<Element> {};
 
 TEST_P(TextEditScroll, EveryScreenIsPaintedAfterAPictureArrived) {
