@@ -399,7 +399,7 @@ void TextEdit::SetPos(ui::UiRect rect) {
     const int bar = vbar_ ? vbar_->GetFixedWidth() : 0;
     document_->SetWidth(int((inner.right - inner.left - bar) / s));
     if (readOnlyText_) readOnlyText_->SetWidth(document_->GetWidth());
-    if (vbar_) vbar_->SetScrollRange(int64_t(readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight()));
+    if (vbar_) vbar_->SetScrollRange(ContentScrollRange());
     ResizeCodeEditors();
     FollowLayout();
   }
@@ -431,9 +431,16 @@ void TextEdit::Invalidate() {
 
 void TextEdit::UpdateScrollRange() {
   if (!document_ || !scrollRangeDirty_ || !vbar_) return;
-  vbar_->SetScrollRange(int64_t(readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight()));
+  vbar_->SetScrollRange(ContentScrollRange());
   scrollRangeDirty_ = false;
   FollowLayout();
+}
+
+int64_t TextEdit::ContentScrollRange() const {
+  const double height = readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight();
+  ui::UiRect inner = Bounds();
+  inner.Deflate(GetLayout()->GetPadding());
+  return std::max<int64_t>(0, int64_t(height - inner.GetHeight() / Scale()));
 }
 
 void TextEdit::FollowLayout() {

@@ -58,16 +58,17 @@ void ExpectEveryScreenPainted(const std::string& element, Before before) {
   }
   w.window->PaintInvalidated();
   ui::ScrollBar* bar = e->GetVerticalScrollBar();
-  ASSERT_GT(bar->GetScrollRange(), 4 * kHeight);
+  ASSERT_GT(bar->GetScrollRange(), 3 * kHeight);
   int steps = 0;
-  // Until the last lines are at the top.
-  while (bar->GetScrollPos() + kHeight < bar->GetScrollRange() - 2 * kBand) {
+  // Down to the end, where the last line is at the bottom.
+  for (;;) {
     const QImage shot = w.host->grab().toImage();
     const int right = width - bar->GetFixedWidth();
     for (int top = 0; top + kBand <= kHeight; top += kBand)
       ASSERT_TRUE(HasInk(shot, top, top + kBand, right))
           << "nothing painted at " << top << " px with the note scrolled to " << bar->GetScrollPos();
     const int64_t at = bar->GetScrollPos();
+    if (at == bar->GetScrollRange()) break;
     uitest::Wheel(w.host, 300, 200, -120);
     w.window->PaintInvalidated();
     ASSERT_GT(bar->GetScrollPos(), at) << "the wheel did not scroll";
