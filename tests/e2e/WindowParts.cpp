@@ -56,7 +56,7 @@ QRect OpenAccountDialog(const ProgramDriver& app, int item) {
 }
 
 bool AccountDialogShown() {
-  return !Xdotool({"search", "--onlyvisible", "--name", "^account\\.xml$"}).empty();
+  return !Xdotool({"search", "--onlyvisible", "--name", "^Account$"}).empty();
 }
 
 void FillAccount(const ProgramDriver& app, const QRect& dialog, const QString& url, const QString& account,
