@@ -114,6 +114,13 @@ QImage Settled(const ProgramDriver& app) {
   });
 }
 
+// Waits until the view differs from `before` (for at most `wait`), then until it stops changing; answers the
+// picture.
+QImage Changed(const ProgramDriver& app, const QImage& before, std::chrono::seconds wait = std::chrono::seconds(20)) {
+  app.GrabUntil([&](const QImage& s) { return Difference(before, s, kEditor.united(kBarArea), 0) > 0; }, wait);
+  return Settled(app);
+}
+
 // Presses at (x, fromY) of the window, moves to (x, toY) in steps and lets go.
 void Drag(const ProgramDriver& app, int x, int fromY, int toY) {
   app.Move(x, fromY);
@@ -149,7 +156,8 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
   int batches = 0;
   for (; batches < 60; ++batches) {
     e2e::Xdotool({"click", "--repeat", "5", "--delay", "40", "5"});
-    const QImage next = Settled(app);
+    // At the end the view stays as it is.
+    const QImage next = Changed(app, shot, std::chrono::seconds(5));
     if (Difference(shot, next, kEditor, 0) == 0) break;
     shot = next;
     sawPicture |= testsupport::CountNear(shot, kEditor, kBlue, 30) > 200 * 60 / 2;
@@ -172,13 +180,13 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
 
   // The bar: the thumb dragged to the top shows the first screen again.
   Drag(app, thumbAtEnd.x(), thumbAtEnd.center().y(), kBarArea.top() - 40);
-  const QImage backAtTop = Settled(app);
+  const QImage backAtTop = Changed(app, end);
   EXPECT_LT(Difference(top, backAtTop, kEditor), 0.01) << "the first screen is not back";
   // A click in the track below the thumb: a page further down.
   const QRect thumb = Thumb(backAtTop);
   ASSERT_FALSE(thumb.isEmpty());
   app.Click(thumb.x(), kBarArea.bottom() - 20);
-  const QImage page = Settled(app);
+  const QImage page = Changed(app, backAtTop);
   EXPECT_GT(Difference(top, page, kEditor), 0.02) << "a click in the track did not scroll";
   const QRect pageThumb = Thumb(page);
   ASSERT_FALSE(pageThumb.isEmpty());
@@ -187,7 +195,7 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
   // The thumb dragged to the bottom: the end, as the wheel showed it, compared in a few regions (the last line,
   // the top of the view, the bar).
   Drag(app, pageThumb.x(), pageThumb.center().y(), kBarArea.bottom() + 40);
-  const QImage endByBar = Settled(app);
+  const QImage endByBar = Changed(app, page);
   ProgramDriver::Keep(endByBar, "scroll-3-end-by-bar");
   const QRect lastLine(kEditor.left(), redTop - 4, 400, redBottom - redTop + 8);
   EXPECT_LT(Difference(end, endByBar, lastLine), 0.01);
