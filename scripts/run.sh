@@ -6,7 +6,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # Compilations are cached across clones of the tree (CI builds a fresh clone each time).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCHMARKS=OFF >/dev/null
+# Configured once: afterwards the build itself runs CMake again when a CMake file changed.
+cache=build-release/CMakeCache.txt
+if ! [ -f build-release/build.ninja ] || ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" ||
+   ! grep -qx 'QUORVEL_TESTS:BOOL=OFF' "$cache" || ! grep -qx 'QUORVEL_BENCHMARKS:BOOL=OFF' "$cache"; then
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCHMARKS=OFF >/dev/null
+fi
 cmake --build build-release --target quorvel
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run: no display found, starting on Qt's offscreen platform (stop it with Ctrl+C)"

@@ -128,11 +128,11 @@ grab_other() {  # grab_other <window name> <file>
   grab "$2"
   eval "$(xdotool getwindowgeometry --shell "$window")"
 }
-id=$(xdotool search --name '^history.xml$' | tail -1)
+id=$(xdotool search --name '^History$' | tail -1)
 eval "$(xdotool getwindowgeometry --shell "$id")"
 xdotool mousemove "$((X + 100))" "$((Y + 44 + 36 + 18))" click 1  # the version before the newest
 settle
-grab_other history.xml history-window
+grab_other History history-window
 xdotool key Escape
 settle
 
@@ -147,7 +147,7 @@ xdotool type --delay 20 "anna"
 xdotool key Tab
 xdotool type --delay 20 "correct horse"
 settle
-grab_other account.xml account-dialog
+grab_other Account account-dialog
 xdotool key Escape
 settle
 

@@ -27,11 +27,12 @@ packages=(
   dpkg-dev qt6-5compat-dev
 )
 
+# One query for all of them (a query per package took seconds); a package dpkg does not know is missing too.
+installed=" $( (dpkg-query -W -f='${Package}=${Status}\n' "${packages[@]}" 2>/dev/null || true) |
+  sed -n 's/=install ok installed$//p' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 SUDO=""

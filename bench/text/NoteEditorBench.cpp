@@ -2,6 +2,8 @@
 //   - opening a 1 MB note (reading the file, loading it into a new editor, painting its first screen) against
 //     QTextEdit::setHtml of the note's HTML painted once;
 //   - repainting the open 1 MB note against repainting a one-line note;
+//   - a wheel notch in the open 1 MB note until the new view is painted, against QTextEdit holding the same note
+//     (its HTML) scrolled by the same notch and repainted;
 //   - the heap that 20 notes of 100 KB opened in tabs of one window take against 20 QTextEdits holding the same
 //     notes in the tabs of a QTabWidget (each side in a process of its own, so that neither inherits the other's
 //     caches).
@@ -9,10 +11,13 @@
 //   bench_note_editor --memory ours|qt <n> - one side of the memory comparison (what the comparison starts)
 #include <unistd.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +46,7 @@ using benchnote::MakeNote;
 constexpr int kRuns = 7;
 constexpr int kRepaints = 100;
 constexpr int kNotes = 20;
+constexpr int kNotches = 20;
 
 // Paints the whole editor of an open note again, as uncovering the window does; a repaint that skipped it would
 // end the run.
@@ -53,6 +59,28 @@ void Repaint(benchnote::OpenNote& note) {
   std::exit(1);
 }
 
+// One notch of a mouse wheel down, over the middle of the widget.
+void SendWheel(QWidget* target) {
+  const QPointF at(kWidth / 2, kHeight / 2);
+  QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(target, &wheel);
+}
+
+// One notch of the wheel down over the editor of an open note, until the new view is painted; a notch that did
+// not scroll and paint the editor ends the run.
+void Wheel(benchnote::OpenNote& note) {
+  const int64_t before = note.editor->GetVerticalScrollBar()->GetScrollPos();
+  SendWheel(note.window->GetHostWidget());
+  const ui::UiRect pos = note.editor->GetPos();
+  bool painted = false;
+  for (const ui::UiRect& r : note.window->PaintInvalidated())
+    painted |= r.left <= pos.left && r.top <= pos.top && r.right >= pos.right - 20 && r.bottom >= pos.bottom;
+  if (painted && note.editor->GetVerticalScrollBar()->GetScrollPos() > before) return;
+  std::fprintf(stderr, "the wheel did not scroll and repaint the editor\n");
+  std::exit(1);
+}
+
 // The same note in Qt's editor, shown and painted once.
 struct QtNote {
   explicit QtNote(const QString& html) {
@@ -61,6 +89,14 @@ struct QtNote {
     edit->setHtml(html);
     edit->show();
     edit->repaint();
+  }
+  void Wheel() {
+    const int before = edit->verticalScrollBar()->value();
+    SendWheel(edit->viewport());
+    edit->viewport()->repaint();
+    if (edit->verticalScrollBar()->value() > before) return;
+    std::fprintf(stderr, "the wheel did not scroll QTextEdit\n");
+    std::exit(1);
   }
   std::unique_ptr<QTextEdit> edit;
 };
@@ -211,6 +247,22 @@ int main(int argc, char** argv) {
         [&] { for (int i = 0; i < kRepaints; ++i) Repaint(small); });
     ok &= bench::Report("repaint the open 1 MB note", bigPaint * 1e3 / kRepaints, smallPaint * 1e3 / kRepaints, "ms",
                         2);
+  }
+
+  {
+    benchnote::OpenNote ours(GetFileContent(bigFile));
+    QtNote qt(bigHtml);
+    // Both laid out whole first, so that the notches measure scrolling, not the rest of the layout.
+    qt.edit->document()->documentLayout()->documentSize();
+    while (ours.editor->GetTextDocument()->LayoutPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ours.editor->Invalidate();
+    ours.editor->UpdateScrollRange();
+    Settle();
+    const auto [wheel, qtWheel] = bench::BestSecondsInTurns(
+        kRuns, [&] { for (int i = 0; i < kNotches; ++i) Wheel(ours); },
+        [&] { for (int i = 0; i < kNotches; ++i) qt.Wheel(); });
+    ok &= bench::Report("a wheel notch in the open 1 MB note, painted", wheel * 1e3 / kNotches,
+                        qtWheel * 1e3 / kNotches, "ms", 1.5);
   }
 
   const double ours = MemoryOf("ours", smallFile), qt = MemoryOf("qt", smallFile);

@@ -1,7 +1,9 @@
 // Opening a note of 100 images and 100 formulas whose pictures are on disk and in "latex_cache": from reading the
 // note until every picture is in the editor's caches and the first screen is painted, against decoding the same
 // 100 PNG files with QImageReader and the 100 SVGs with QSvgRenderer and drawing each once into a QImage.
+// The picture file a pasted 200x60 picture is kept as, against the same picture written by Qt with its defaults.
 #include <QApplication>
+#include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -122,6 +124,38 @@ void DecodeAndDraw(const Fixture& fixture) {
   }
 }
 
+// A 200x60 picture such as a person pastes: a screenshot of a few words on a light band with a coloured mark.
+QImage PastedPicture() {
+  QImage picture(200, 60, QImage::Format_ARGB32);
+  picture.fill(QColor(0xF3, 0xF4, 0xF6));
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0x45, 0x7B, 0x9D));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QRectF(8, 14, 32, 32));
+  painter.setPen(QColor(0x20, 0x21, 0x24));
+  painter.drawText(QRectF(50, 8, 146, 44), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                   "Chart of the week, pasted from a screenshot");
+  return picture;
+}
+
+// The size of the picture file the editor keeps for a paste, against Qt's own PNG of the same picture.
+bool ComparePastedPictureSize(data::DataSourceDeviceLocal& device) {
+  const QImage picture = PastedPicture();
+  auto manager = std::make_shared<text::TextResourceManager>(nullptr, &device);
+  if (!manager->SaveDeviceImage("pasted.png", "local://.image/pasted.png", picture)) {
+    fprintf(stderr, "the pasted picture was not saved\n");
+    return false;
+  }
+  QByteArray qt;
+  QBuffer buffer(&qt);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  const auto ours = std::filesystem::file_size(device.getImagePath("pasted.png"));
+  return bench::Report("picture file of a pasted 200x60 PNG", double(ours) / 1024, double(qt.size()) / 1024, "KB",
+                       1.1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +176,7 @@ int main(int argc, char** argv) {
     }
     ok &= bench::Report("opening a note of 100 cached images and 100 cached formulas", ours * 1e3, baseline * 1e3,
                         "ms", 1.3);
+    ok &= ComparePastedPictureSize(fixture.device);
   }
   ui::GlobalManager::Shutdown();
   thread::NoteMainLoop::StopThreads();

@@ -255,7 +255,7 @@ void TextDocument::UpdateNode(int line) {
   if (ft::TableElement* table = ParagraphOf(block)->GetTable())
     for (int r = 0; r < table->Rows(); ++r)
       for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->MarkAllDirty();
-  qdoc_->markContentsDirty(block.position(), block.length());
+  RelayoutBlock(block);
   // Images of the line keep their laid-out rectangle for the resize frame.
   const QString text = block.text();
   for (int i = 0; i < text.size(); ++i)
@@ -268,7 +268,21 @@ void TextDocument::MarkAllDirty() {
     if (ft::TableElement* table = ParagraphOf(b)->GetTable())
       for (int r = 0; r < table->Rows(); ++r)
         for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->MarkAllDirty();
-  qdoc_->markContentsDirty(0, qdoc_->characterCount());
+  RelayoutFromTop();
+}
+
+void TextDocument::RelayoutBlock(const QTextBlock& block) {
+  // Qt lays one block out again well only once the whole document is laid out: before, the blocks after it may
+  // be left without a layout, never painted. Until then the document is laid out again from the top, lazily.
+  if (LayoutPending())
+    RelayoutFromTop();
+  else
+    qdoc_->markContentsDirty(block.position(), block.length());
+}
+
+void TextDocument::RelayoutFromTop() {
+  // A page size set again, even the same one, starts a new lazy layout of the whole document.
+  qdoc_->setPageSize(qdoc_->pageSize());
 }
 
 int TextDocument::RootLine(int line) {

@@ -122,7 +122,7 @@ void TextDocument::RelayoutOwnerTable() {
   for (TextDocument* d = this; d->parent_ && d->ownerTable_; d = d->parent_) {
     const QTextBlock block = d->parent_->BlockOfLine(d->parent_->LineOfTable(d->ownerTable_));
     if (!block.isValid()) return;  // the table is still being built
-    d->parent_->qdoc()->markContentsDirty(block.position(), block.length());
+    d->parent_->RelayoutBlock(block);
   }
 }
 

@@ -237,6 +237,10 @@ class TextDocument {
   std::shared_ptr<PendingLoad> pendingLoad_;
   void AppendLoad(size_t lines, size_t maxUnits = kLoadStepUnits);
   size_t PendingLines() const;
+  // Lays a block out again (while the document is still laid out lazily, all of it, from the top).
+  void RelayoutBlock(const QTextBlock& block);
+  // Starts laying the whole document out again, lazily.
+  void RelayoutFromTop();
 
   TextDocument* parent_;
   ft::TableElement* ownerTable_ = nullptr;

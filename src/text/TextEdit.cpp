@@ -370,8 +370,18 @@ void TextEdit::UpdateCodeEditorFocus() {
 void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height) {
   if (!format || format->GetDrawLine() <= 0 || !format->GetCodeBlock()) return;
   format->GetCodeBlock()->height = int(height);
-  document_->UpdateNode(format->GetDrawLine());
-  InvalidateDocument();
+  // The code editor tells its height while the document paints the block; the block is laid out again once that
+  // paint is over (laying out inside it can leave the lines after the block without a layout, never painted).
+  const int line = format->GetDrawLine();
+  std::weak_ptr<TextEdit*> alive = alive_;
+  thread::NoteThread::PostTask(thread::NoteThread::UI,
+                               thread::Location("text::TextEdit::OnContentHeightChanged", __FILE__, __LINE__),
+                               [alive, line] {
+                                 auto self = alive.lock();
+                                 if (!self) return;
+                                 (*self)->document_->UpdateNode(line);
+                                 (*self)->InvalidateDocument();
+                               });
 }
 
 void TextEdit::OnDocumentChanged() {
@@ -409,9 +419,11 @@ void TextEdit::SetPos(ui::UiRect rect) {
   inner.Deflate(GetLayout()->GetPadding());
   const double s = Scale();
   if (document_) {
-    document_->SetWidth(int((inner.right - inner.left) / s));
+    // The text keeps clear of the vertical bar, which is beside it.
+    const int bar = vbar_ ? vbar_->GetFixedWidth() : 0;
+    document_->SetWidth(int((inner.right - inner.left - bar) / s));
     if (readOnlyText_) readOnlyText_->SetWidth(document_->GetWidth());
-    if (vbar_) vbar_->SetScrollRange(int64_t(readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight()));
+    if (vbar_) vbar_->SetScrollRange(ContentScrollRange());
     ResizeCodeEditors();
     FollowLayout();
   }
@@ -447,9 +459,16 @@ void TextEdit::ScheduleScrollRange() {
 
 void TextEdit::UpdateScrollRange() {
   if (!document_ || !scrollRangeDirty_ || !vbar_) return;
-  vbar_->SetScrollRange(int64_t(readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight()));
+  vbar_->SetScrollRange(ContentScrollRange());
   scrollRangeDirty_ = false;
   FollowLayout();
+}
+
+int64_t TextEdit::ContentScrollRange() const {
+  const double height = readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight();
+  ui::UiRect inner = Bounds();
+  inner.Deflate(GetLayout()->GetPadding());
+  return std::max<int64_t>(0, int64_t(height - inner.GetHeight() / Scale()));
 }
 
 void TextEdit::FollowLayout() {

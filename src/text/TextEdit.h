@@ -69,6 +69,8 @@ class TextEdit : public gui::BaseScrollbox,
   void PaintSelections(gfx::Canvas* canvas, int scrollY);
   // Sets the scroll range from the document's height when an invalidation asked for it.
   void UpdateScrollRange();
+  // The vertical scroll range the note's height gives: scrolled to its end, its last line is at the bottom.
+  int64_t ContentScrollRange() const;
 
   // Virtual-widget side: the editor's own rectangle.
   void OnMousePress(ui::EventArgs& msg) override;

@@ -227,7 +227,7 @@ bool TextResourceManager::SaveDeviceImage(const std::string& fileName, const std
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (image.isNull() || !image.save(&buffer, "PNG", 100)) {
+  if (image.isNull() || !image.save(&buffer, "PNG")) {
     LOG_WARN("cannot encode image %s as PNG", fileName.c_str());
     return false;
   }

@@ -114,7 +114,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   EXPECT_GT(Ink(shot, SwitcherItemText(1)), 20);
   EXPECT_EQ(Ink(shot, SwitcherItemText(2)), 0);
   app.Click(kSwitchMenuItemX, kSwitchMenuFirstY + kSwitchMenuItemHeight);
-  const QRect dialog = app.OtherWindow("account.xml");
+  const QRect dialog = app.OtherWindow("Account");
   ASSERT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app.Output();
   EXPECT_TRUE(AccountDialogShown());
 
@@ -231,7 +231,7 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   EXPECT_EQ(Ink(shot, SwitcherItemText(2)), 0) << "the removed account is still listed";
   // An open account dialog closes with the main window, and the program ends as usual.
   again.Click(kSwitchMenuItemX, kSwitchMenuFirstY + kSwitchMenuItemHeight);
-  ASSERT_FALSE(again.OtherWindow("account.xml").isEmpty()) << "no account dialog\n" << again.Output();
+  ASSERT_FALSE(again.OtherWindow("Account").isEmpty()) << "no account dialog\n" << again.Output();
   ASSERT_TRUE(again.CloseAndWait(std::chrono::seconds(60))) << again.Output();
   EXPECT_EQ(again.ExitCode(), 0) << again.Output();
   EXPECT_FALSE(AccountDialogShown());

@@ -59,7 +59,7 @@ QRect OpenHistory(ProgramDriver& app, int rowY) {
   const int itemTop = kRowTop + 2 * kRowHeight + kMenuTop + 2 * kMenuItemHeight;
   app.GrabUntil([&](const QImage& s) { return Ink(s, QRect(268, itemTop + 6, 140, 20)) > 20; });
   app.Click(290, itemTop + kMenuItemHeight / 2);
-  const QRect window = app.OtherWindow("history.xml");
+  const QRect window = app.OtherWindow("History");
   if (window.isEmpty()) ProgramDriver::Keep(ProgramDriver::GrabScreen(QRect(0, 0, 1280, 1024)), "no-history-window");
   return window;
 }

@@ -226,7 +226,7 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
   app.Click(120, RowY(1));
   app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
   PickFromRowMenu(app, 1, 2);
-  const QRect window = app.OtherWindow("history.xml");
+  const QRect window = app.OtherWindow("History");
   ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
   const auto row = [&](int i) { return QRect(8, kVersionsTop + i * kVersionHeight + 8, 200, 20); };
   QImage shot;

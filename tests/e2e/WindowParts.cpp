@@ -55,7 +55,7 @@ void Fill(const ProgramDriver& app, const QRect& window, QPoint at, const QStrin
 
 QRect OpenAccountDialog(const ProgramDriver& app, int item) {
   PickFromSwitcher(app, item);
-  const QRect dialog = app.OtherWindow("account.xml");
+  const QRect dialog = app.OtherWindow("Account");
   if (dialog.isEmpty()) return dialog;
   testsupport::WaitFor([&] { return Ink(ProgramDriver::GrabScreen(dialog), kAccountTitleText) > 50; },
                        std::chrono::seconds(20));
@@ -63,7 +63,7 @@ QRect OpenAccountDialog(const ProgramDriver& app, int item) {
 }
 
 bool AccountDialogShown() {
-  return !Xdotool({"search", "--onlyvisible", "--name", "^account\\.xml$"}).empty();
+  return !Xdotool({"search", "--onlyvisible", "--name", "^Account$"}).empty();
 }
 
 void FillAccount(const ProgramDriver& app, const QRect& dialog, const QString& url, const QString& account,

@@ -2,6 +2,7 @@
 // clearing a note and taking it back.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -314,6 +315,12 @@ TEST_F(TextChordTest, APastedPictureShowsAtOnceAndIsSavedIntoTheDevice) {
   const QImage saved(QString::fromStdString(path));
   EXPECT_EQ(saved.size(), QSize(30, 20));
   EXPECT_EQ(saved.pixel(15, 10), qRgb(0, 160, 0));
+  // Compressed as Qt compresses by default, not stored raw.
+  QByteArray compressed;
+  QBuffer buffer(&compressed);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(saved.save(&buffer, "PNG"));
+  EXPECT_LE(fs::file_size(path), size_t(compressed.size()) * 11 / 10);
   const auto files = [&] {
     size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(device.getLocalPath() + "/.image")) ++count;

@@ -65,7 +65,7 @@ void EditorWindow::Settle() {
   ui::ScrollBar* bar = editor->GetVerticalScrollBar();
   doc::TextDocument* document = editor->GetTextDocument();
   while (std::chrono::steady_clock::now() < deadline && !editor->IsReadOnlyText() &&
-         (document->LayoutPending() || (bar && bar->GetScrollRange() != int64_t(document->GetHeight())))) {
+         (document->LayoutPending() || (bar && bar->GetScrollRange() != editor->ContentScrollRange()))) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     uitest::Drain();
   }

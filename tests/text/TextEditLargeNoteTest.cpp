@@ -76,7 +76,8 @@ TEST_P(TextEditHostileNote, OpensAndLosesNothing) {
   EXPECT_EQ(e->GetChangeDelta(), 0);
   ui::ScrollBar* bar = e->GetVerticalScrollBar();
   ASSERT_NE(bar, nullptr);
-  EXPECT_GT(bar->GetScrollRange(), 0);
+  // The range is the note's height less the view's (0 for the short refused one).
+  EXPECT_EQ(bar->GetScrollRange(), e->ContentScrollRange());
   EXPECT_LT(bar->GetScrollRange(), int64_t(doc::kPageHeight));
   switch (GetParam().status) {
     case text::TextEdit::kLoaded:

@@ -191,7 +191,8 @@ TEST(TextEditScrolling, ALongNoteScrollsByWheelAndByItsBar) {
   w.Settle();
   ui::ScrollBar* bar = e->GetVerticalScrollBar();
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->GetScrollRange(), int64_t(e->GetTextDocument()->GetHeight()));
+  // Scrolled to its end, the note's last line is at the bottom.
+  EXPECT_EQ(bar->GetScrollRange(), int64_t(e->GetTextDocument()->GetHeight() - e->GetPos().GetHeight()));
   EXPECT_GT(bar->GetScrollRange(), 3000);
 
   uitest::Wheel(w.host, 150, 150, -120);
@@ -293,10 +294,10 @@ TEST(TextEditCodeBlocks, OnlyBlocksInViewGetAnEditor) {
   EXPECT_EQ(e->GetCodeEditor(last), nullptr) << "a block below the view is not painted";
   EXPECT_EQ(e->GetCodeBlockText(last), "bottom") << "its stored code stands in";
 
-  // The range is the note's height: the last block is in view a little before the end.
-  ASSERT_EQ(e->GetVerticalScrollBar()->GetScrollRange(), int64_t(e->GetTextDocument()->GetHeight()))
+  // The range is the note's height less the view's: the last block is in view at the end.
+  ASSERT_EQ(e->GetVerticalScrollBar()->GetScrollRange(), e->ContentScrollRange())
       << "painting a code block leaves the note's bar alone";
-  e->GetVerticalScrollBar()->SetScrollPos(e->GetVerticalScrollBar()->GetScrollRange() - 200);
+  e->GetVerticalScrollBar()->SetScrollPos(e->GetVerticalScrollBar()->GetScrollRange());
   e->Invalidate();
   w.Settle();
   EXPECT_NE(e->GetCodeEditor(last), nullptr);

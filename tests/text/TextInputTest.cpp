@@ -115,7 +115,8 @@ TEST_F(TextInputTest, ASelectionStartedInATableCellStaysInIt) {
   const QRectF table = w.editor->GetTextDocument()->GetNodeRect(1);
   const int y = int(table.center().y());
   uitest::Press(w.host, int(table.left()) + 3, y);
-  uitest::Move(w.host, int(table.left()) + 200, y, Qt::LeftButton);  // past the cell's text, still in the cell
+  // Past the cell's text, still in the cell (the first of two, each half the table).
+  uitest::Move(w.host, int(table.center().x()) - 10, y, Qt::LeftButton);
   w.Settle();
   const std::string inCell = w.editor->GetSelectedText();
   EXPECT_EQ(inCell, "alpha beta");

@@ -235,6 +235,7 @@ function app.open(path, name)
   page:SetAttribute("padding", "28,16,20,8")
   page:SetBkColor("#FFFFFFFF")
   local editor = TextEdit(app.device)
+  editor:EnableScrollBar(true, false)
   page:Add(editor)
   tab:SetContent(page)
   note.editor = editor

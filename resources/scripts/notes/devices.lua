@@ -70,7 +70,7 @@ function devices.openAccountDialog()
     devices.accountWindow:Close(0)
     devices.accountWindow = nil
   end
-  local window = BaseWindow:CreateBaseWindow("account.xml", app.scriptService, "")
+  local window = BaseWindow:CreateBaseWindow("Account", app.scriptService, "")
   if not window then return end
   devices.accountWindow = window
   window:AddCloseAction(app.event("ScriptEvent", function()

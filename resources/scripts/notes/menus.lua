@@ -190,7 +190,7 @@ function menus.cancelled() menus.pendingConfirm = nil end
 function menus.history(row)
   local note = app.notes[row.path]
   if note then app.save(note) end
-  local window = BaseWindow:CreateBaseWindow("history.xml", app.scriptService,
+  local window = BaseWindow:CreateBaseWindow("History", app.scriptService,
                                             json.encode({path = row.path, name = row.name}))
   if not window then return end
   -- It closes with the main window; once closed itself, it is left alone.

@@ -1,8 +1,8 @@
 -- The history of one note: its saved versions, newest first, by their local time; choosing one shows it
 -- read-only; Restore saves the shown version as the note's newest version (the history only grows).
-history = history or {}
+History = History or {}
 
-function history:OnCreate(options)
+function History:OnCreate(options)
   local window = this
   local app = require("notes.app")
   local i18n = require("notes.i18n")
@@ -88,6 +88,6 @@ function history:OnCreate(options)
   if first then list:Next() end  -- the newest version is shown first
 end
 
-function history:OnDestroy(options)
+function History:OnDestroy(options)
   if self.kept then self.kept[this] = nil end
 end

@@ -2,7 +2,7 @@
 -- bullets only). Add (or Enter) asks the server; the account is added only when the server accepts it, and
 -- the dialog then closes and the window switches to the new device. A refusal is said in words and the
 -- fields stay as typed. Tab moves between the fields, Escape closes.
-account = account or {}
+Account = Account or {}
 
 local kEnter, kEscape, kTab = 13, 27, 9
 local kErrorColor, kInfoColor = "#FFC5221F", "#FF5F6368"
@@ -11,7 +11,7 @@ local function trim(text)
   return ((text or ""):gsub("^%s+", ""):gsub("%s+$", ""))
 end
 
-function account:OnCreate(options)
+function Account:OnCreate(options)
   local window = this
   local app = require("notes.app")
   local devices = require("notes.devices")
@@ -105,6 +105,6 @@ function account:OnCreate(options)
   window:SetFocus(url)
 end
 
-function account:OnDestroy(options)
+function Account:OnDestroy(options)
   if self.kept then self.kept[this] = nil end
 end
