@@ -5,7 +5,7 @@ deviceService = nil
 saveService = nil
 webdavService = nil
 
-local kSaveFailedTopic = "JotletSave_EventSaveFailed"
+local topics = require("notes.constants").topics
 
 local function service(context, name, class)
   local found = context:GetServiceByName(name)
@@ -18,10 +18,9 @@ function OnScriptServiceInit(context, scripts)
   deviceService = service(context, "class service::DeviceService", "IDeviceService")
   saveService = service(context, "class service::JotletSaveService", "IJotletSaveService")
   webdavService = service(context, "class service::WebdavService", "IWebdavService")
-  -- A save that fails is announced by the save service; the window tells the user.
-  scriptService:RegisterRouter(kSaveFailedTopic)
-  -- What the WebDAV service and the listings of the server did; the window follows.
-  for _, topic in pairs(require("notes.sync").topics) do scriptService:RegisterRouter(topic) end
+  -- A save that fails is announced by the save service (the window tells the user); what the WebDAV service
+  -- and the listings of the server did, by the WebDAV service (the window follows).
+  for _, topic in pairs(topics) do scriptService:RegisterRouter(topic) end
   print("[entry] script service ready")
   BaseWindow:CreateBaseWindow("Quorvel", scriptService, "")
 end
@@ -36,7 +35,7 @@ end
 
 -- Called with the topic and the JSON text of every router message the script service subscribed to.
 function OnRouterMessage(topic, payload)
-  if topic == kSaveFailedTopic then
+  if topic == topics.saveFailed then
     local ok, message = pcall(json.decode, payload)
     if ok and type(message) == "table" then
       log.warn("[entry] save failed: " .. tostring(message.relativePath) .. ": " .. tostring(message.reason))

@@ -2,6 +2,7 @@
 -- loaded from the note file; a change saves a second after the last one, and at the latest three seconds after
 -- the first one not saved yet; switching notes, closing a tab, the window or the program saves first.
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
 
 local app = {
   notes = {},      -- open notes by relative path
@@ -14,7 +15,7 @@ local app = {
 local kSaveDelayMs, kSaveLatestMs = 1000, 3000
 -- A save held back by `app.holdSave` is tried again after this long.
 local kHeldSaveRetryMs = 250
-local kLoadRefused, kLoadTooLarge = 1, 2
+local kLoadRefused, kLoadTooLarge = constants.loadStatus.refused, constants.loadStatus.tooLarge
 
 -- Called once by the window script with the window and the services.
 function app.init(window, services)
@@ -222,7 +223,7 @@ function app.open(path, name)
   note.editor = editor
   local text = app.device:getJotletText(path)
   if text ~= "" then editor:SetTFXml(text) end
-  note.loadStatus = editor.GetLoadStatus and editor:GetLoadStatus() or 0
+  note.loadStatus = editor.GetLoadStatus and editor:GetLoadStatus() or constants.loadStatus.loaded
   note.savedXml = nil
   app.notes[path] = note
   if app.beforeShow then app.beforeShow(note) end
@@ -257,7 +258,7 @@ function app.reload(note, text)
   local ok, err = pcall(function() note.editor:SetTFXml(text) end)
   note.reloading = nil
   if not ok then log.error("[notes] " .. tostring(err)) end
-  note.loadStatus = note.editor.GetLoadStatus and note.editor:GetLoadStatus() or 0
+  note.loadStatus = note.editor.GetLoadStatus and note.editor:GetLoadStatus() or constants.loadStatus.loaded
   note.dirty = false
   note.savedXml = note.editor:GetTFXml()
 end

@@ -5,12 +5,14 @@ local app = require("notes.app")
 local tree = require("notes.tree")
 local menus = require("notes.menus")
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
 
 local devices = {}
 
 local kMenuWidth = 260
--- Font Awesome 4.7 glyphs.
-local kCurrentIcon, kLocalIcon, kWebdavIcon, kAddIcon, kRemoveIcon = 0xf00c, 0xf0a0, 0xf0c2, 0xf067, 0xf1f8
+local glyphs = constants.glyphs
+local kCurrentIcon, kLocalIcon, kWebdavIcon = glyphs.check, glyphs.hdd, glyphs.cloud
+local kAddIcon, kRemoveIcon = glyphs.plus, glyphs.trash
 
 -- The devices in the service's order.
 function devices.list()

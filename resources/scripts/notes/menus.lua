@@ -3,12 +3,14 @@
 local app = require("notes.app")
 local tree = require("notes.tree")
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
 
 local menus = {}
 
 local kMenuWidth, kItemHeight = 180, 32
-local kNewNoteIcon, kNewFolderIcon, kRenameIcon, kDeleteIcon = 0xf15b, 0xf07b, 0xf040, 0xf1f8
-local kHistoryIcon = 0xf1da
+local glyphs = constants.glyphs
+local kNewNoteIcon, kNewFolderIcon, kRenameIcon, kDeleteIcon = glyphs.file, glyphs.folder, glyphs.pencil, glyphs.trash
+local kHistoryIcon = glyphs.history
 
 local function join(folder, name)
   if folder == "." or folder == "" then return name end
@@ -137,7 +139,7 @@ function menus.rename(row)
   menus.renameEvents = events  -- live as long as the box may call them
   local editor = box:GetTextEdit()
   editor:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
-    if done or e.keyCode ~= 13 then return end
+    if done or e.keyCode ~= constants.keys.enter then return end
     done = true
     local text = editor:GetText()
     box:Dismiss()

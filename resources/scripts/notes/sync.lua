@@ -6,6 +6,7 @@ local app = require("notes.app")
 local tree = require("notes.tree")
 local menus = require("notes.menus")
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
 
 local sync = {
   listings = {},   -- folders asked of the server and not answered yet: folder -> os.time() when asked
@@ -15,16 +16,8 @@ local sync = {
   sent = {},       -- uploads done in this run: relative path -> {mtime (ms) of the file sent, at (s)}
 }
 
-sync.topics = {
-  upload = "Webdav_EventUploadComplete",
-  delete = "Webdav_EventDeleteComplete",
-  rename = "Webdav_EventRenameComplete",
-  download = "Webdav_EventDownloadComplete",
-  folder = "Webdav_EventFolderUpdate",
-}
-
-local kQuickFolder = ".quicknote"
-local kVkF5 = 0x74
+local topics = constants.topics
+local kQuickFolder = constants.quickFolder
 -- How long a note with text of its own waits for its server copy before it takes typing again.
 local kDownloadWaitMs = 5000
 -- How long (seconds) a timed save of an open note waits for a listing of its folder, or for the server's copy its
@@ -292,18 +285,18 @@ local function changed(kind, message)
   app.focusActive()
 end
 
--- Called by the entry script with every message of `sync.topics`.
+-- Called by the entry script with every message of the WebDAV topics.
 function sync.onMessage(topic, message)
   if app.closed or not app.device or type(message) ~= "table" then return end
-  if topic == sync.topics.folder then
+  if topic == topics.folder then
     if remote() then listed(message) end
-  elseif topic == sync.topics.download then
+  elseif topic == topics.download then
     downloaded(tostring(message.relativePath or ""), message.success, message.status)
-  elseif topic == sync.topics.upload then
+  elseif topic == topics.upload then
     changed("upload", message)
-  elseif topic == sync.topics.rename then
+  elseif topic == topics.rename then
     changed("rename", message)
-  elseif topic == sync.topics.delete then
+  elseif topic == topics.delete then
     changed("delete", message)
   end
 end
@@ -328,7 +321,7 @@ function sync.attach(window, webdav)
     sync.button:AttachClickEvent(app.event("ScriptMouseEvent", function() app.later(sync.all) end))
   end
   window:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
-    if e.keyCode == kVkF5 and not e.ctrlKey and not e.altKey then app.later(sync.all) end
+    if e.keyCode == constants.keys.f5 and not e.ctrlKey and not e.altKey then app.later(sync.all) end
   end))
 end
 

@@ -3,6 +3,7 @@
 -- is read again whenever the program changes something in it.
 local app = require("notes.app")
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
 
 local tree = {
   rows = {},        -- the row of each shown path: {node, path, name, folder, parent, read, events}
@@ -10,10 +11,11 @@ local tree = {
 }
 
 local kRowHeight = 30
--- Font Awesome 4.7 glyphs.
-local kDeviceIcon, kWebdavIcon, kFolderIcon, kFolderOpenIcon = 0xf0a0, 0xf0c2, 0xf07b, 0xf07c
-local kNoteIcon, kQuickIcon, kMoreIcon = 0xf15c, 0xf0e7, 0xf142
-local kQuickFolder = ".quicknote"
+local glyphs = constants.glyphs
+local kDeviceIcon, kWebdavIcon, kNoteIcon = glyphs.hdd, glyphs.cloud, glyphs.fileText
+local kFolderIcon, kFolderOpenIcon = glyphs.folder, glyphs.folderOpen
+local kQuickIcon, kMoreIcon = glyphs.bolt, glyphs.ellipsisVertical
+local kQuickFolder = constants.quickFolder
 
 local function isNoteFile(path) return path:sub(-7) == ".jotlet" end
 

@@ -2,7 +2,7 @@
 -- the formatting toolbar on top and the window's keys (Ctrl+S, Ctrl+N, Ctrl+W).
 Quorvel = Quorvel or {}
 
-local kVkS, kVkN, kVkW = 0x53, 0x4E, 0x57
+local keys = require("notes.constants").keys
 
 -- Toolbar buttons and the text action class each runs on the active note's editor.
 local kTextActions = {
@@ -65,11 +65,11 @@ function Quorvel:OnCreate(options)
 
   window:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
     if not e.ctrlKey or e.altKey then return end
-    if e.keyCode == kVkS then
+    if e.keyCode == keys.s then
       app.saveAll()
-    elseif e.keyCode == kVkN then
+    elseif e.keyCode == keys.n then
       app.later(function() menus.newNote(tree.currentFolder) end)
-    elseif e.keyCode == kVkW then
+    elseif e.keyCode == keys.w then
       app.later(app.closeActive)
     end
   end))

@@ -4,7 +4,7 @@
 -- fields stay as typed. Tab moves between the fields, Escape closes.
 account = account or {}
 
-local kEnter, kEscape, kTab = 13, 27, 9
+local keys = require("notes.constants").keys
 local kErrorColor, kInfoColor = "#FFC5221F", "#FF5F6368"
 
 local function trim(text)
@@ -81,11 +81,11 @@ function account:OnCreate(options)
   add:AttachClickEvent(event("ScriptMouseEvent", submit))
   cancel:AttachClickEvent(event("ScriptMouseEvent", close))
   window:AddKeyboardAction(event("ScriptKeyboardEvent", function(e)
-    if e.keyCode == kEnter then
+    if e.keyCode == keys.enter then
       submit()
-    elseif e.keyCode == kEscape then
+    elseif e.keyCode == keys.escape then
       close()
-    elseif e.keyCode == kTab then
+    elseif e.keyCode == keys.tab then
       -- The next field (Shift+Tab the previous one) takes the keyboard.
       local step = e.shiftKey and -1 or 1
       focusedIndex = ((focusedIndex - 1 + step) % #fields) + 1

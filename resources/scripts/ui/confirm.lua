@@ -24,7 +24,7 @@ function confirm:OnCreate(options)
   if yes then yes:AttachClickEvent(app.event("ScriptMouseEvent", function() answer(true) end, kept)) end
   if no then no:AttachClickEvent(app.event("ScriptMouseEvent", function() answer(false) end, kept)) end
   window:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
-    if e.keyCode == 13 then answer(true) end
+    if e.keyCode == require("notes.constants").keys.enter then answer(true) end
   end, kept))
 end
 

@@ -76,7 +76,7 @@ function history:OnCreate(options)
     restore:SetEnabled(false)
   end))
   window:AddKeyboardAction(event("ScriptKeyboardEvent", function(e)
-    if e.keyCode == 27 then window:Close(0) end
+    if e.keyCode == require("notes.constants").keys.escape then window:Close(0) end
   end))
   if first then list:Next() end  -- the newest version is shown first
 end
