@@ -6,6 +6,7 @@ saveService = nil
 webdavService = nil
 
 local topics = require("notes.constants").topics
+local util = require("notes.util")
 
 local function service(context, name, class)
   local found = context:GetServiceByName(name)
@@ -36,16 +37,16 @@ end
 -- Called with the topic and the JSON text of every router message the script service subscribed to.
 function OnRouterMessage(topic, payload)
   if topic == topics.saveFailed then
-    local ok, message = pcall(json.decode, payload)
-    if ok and type(message) == "table" then
+    local message = util.decode(payload)
+    if message then
       log.warn("[entry] save failed: " .. tostring(message.relativePath) .. ": " .. tostring(message.reason))
       require("notes.app").saveFailed(tostring(message.relativePath or ""), tostring(message.reason or ""))
     end
     return
   end
   if topic:sub(1, 12) == "Webdav_Event" then
-    local ok, message = pcall(json.decode, payload)
-    if ok then require("notes.sync").onMessage(topic, message) end
+    local message = util.decode(payload)
+    if message then require("notes.sync").onMessage(topic, message) end
     return
   end
   print("[entry] message " .. topic .. " " .. payload)

@@ -3,6 +3,7 @@
 -- the first one not saved yet; switching notes, closing a tab, the window or the program saves first.
 local i18n = require("notes.i18n")
 local constants = require("notes.constants")
+local util = require("notes.util")
 
 local app = {
   notes = {},      -- open notes by relative path
@@ -34,30 +35,16 @@ function app.init(window, services)
   app.showEmptyHint()
 end
 
--- Keeps `object` (an event object a host holder does not own) for the window's life and answers it.
-function app.keep(object, list)
-  local into = list or app.kept
-  into[#into + 1] = object
-  return object
-end
-
 -- A script event calling `fn`: the kinds are "ScriptEvent", "ScriptMouseEvent", "ScriptKeyboardEvent" and so on.
 -- Kept in `list` (the main window's by default); an error is logged under `tag` ("notes" by default).
 function app.event(kind, fn, list, tag)
-  return app.keep(_G[kind](app.scriptService, function(...)
-    local ok, err = pcall(fn, ...)
-    if not ok then log.error("[" .. (tag or "notes") .. "] " .. tostring(err)) end
-  end), list)
+  return util.event(app.scriptService, kind, fn, list or app.kept, tag or "notes")
 end
 
 -- Runs `fn` once the event being handled has returned (on a later turn of the script loop), or after
 -- `delayMs` milliseconds.
 function app.later(fn, delayMs)
-  timer.start(delayMs or 0, 0, function()
-    if app.closed then return end
-    local ok, err = pcall(fn)
-    if not ok then log.error("[notes] " .. tostring(err)) end
-  end)
+  util.later(fn, delayMs, "notes", function() return not app.closed end)
 end
 
 function app.setStatus(text)
@@ -90,13 +77,9 @@ function app.activeNote()
 end
 
 local function stopTimer(note)
-  if note.timer then
-    timer.stop(note.timer)
-    note.timer = nil
-  end
-  if note.deadline then
-    timer.stop(note.deadline)
-    note.deadline = nil
+  for _, field in ipairs({"timer", "deadline"}) do
+    if note[field] then timer.stop(note[field]) end
+    note[field] = nil
   end
 end
 
@@ -130,7 +113,7 @@ end
 -- Saves every open note in `folder` (a relative path) or below it.
 function app.saveUnder(folder)
   for path, note in pairs(app.notes) do
-    if folder == "." or path:sub(1, #folder + 1) == folder .. "/" then app.save(note) end
+    if path ~= folder and util.within(path, folder) then app.save(note) end
   end
 end
 
@@ -281,7 +264,7 @@ end
 function app.notesUnder(path)
   local found = {}
   for p, note in pairs(app.notes) do
-    if p == path or p:sub(1, #path + 1) == path .. "/" then found[#found + 1] = note end
+    if util.within(p, path) then found[#found + 1] = note end
   end
   return found
 end
@@ -290,7 +273,7 @@ end
 function app.moved(old, new, newName)
   for _, note in ipairs(app.notesUnder(old)) do
     app.notes[note.path] = nil
-    note.path = new .. note.path:sub(#old + 1)
+    note.path = util.rebase(note.path, old, new)
     if note.path == new and newName then note.name = newName end
     app.notes[note.path] = note
     if note.tab then

@@ -11,8 +11,6 @@ local devices = {}
 
 local kMenuWidth = 260
 local glyphs = constants.glyphs
-local kCurrentIcon, kLocalIcon, kWebdavIcon = glyphs.check, glyphs.hdd, glyphs.cloud
-local kAddIcon, kRemoveIcon = glyphs.plus, glyphs.trash
 
 -- The devices in the service's order.
 function devices.list()
@@ -103,13 +101,13 @@ end
 function devices.showMenu()
   local items = {}
   for _, device in ipairs(devices.list()) do
-    local icon = isCurrent(device) and kCurrentIcon or (device:isLocal() and kLocalIcon or kWebdavIcon)
+    local icon = isCurrent(device) and glyphs.check or (device:isLocal() and glyphs.hdd or glyphs.cloud)
     items[#items + 1] = {icon, devices.label(device), "device_" .. #items + 1, function() devices.switchTo(device) end}
   end
-  items[#items + 1] = {kAddIcon, i18n.t("add_account"), "add_account", devices.openAccountDialog}
+  items[#items + 1] = {glyphs.plus, i18n.t("add_account"), "add_account", devices.openAccountDialog}
   if app.device and not app.device:isLocal() then
     local current = app.device
-    items[#items + 1] = {kRemoveIcon, i18n.t("remove_account"), "remove_account", function() devices.remove(current) end}
+    items[#items + 1] = {glyphs.trash, i18n.t("remove_account"), "remove_account", function() devices.remove(current) end}
   end
   local rect = devices.button:GetPos(true)
   local point = app.window:GetScreenPoint(math.max(0, rect.right - kMenuWidth), rect.bottom + 2)

@@ -7,6 +7,7 @@ local tree = require("notes.tree")
 local menus = require("notes.menus")
 local i18n = require("notes.i18n")
 local constants = require("notes.constants")
+local util = require("notes.util")
 
 local sync = {
   listings = {},   -- folders asked of the server and not answered yet: folder -> os.time() when asked
@@ -26,12 +27,6 @@ local kHoldSeconds = 3
 
 local function remote()
   return sync.webdav and app.device and not app.closed and not app.device:isLocal()
-end
-
--- The name a user knows a path by: its last part without ".jotlet".
-local function displayName(path)
-  local name = tostring(path):match("([^/]*)$") or tostring(path)
-  return (name:gsub("%.jotlet$", ""))
 end
 
 -- What an HTTP status means for the user.
@@ -54,9 +49,16 @@ local function windowNotice(note)
   if sync.listingProblem then return sync.listingProblem end
   local path, refusal = next(sync.refused)
   if path then
-    return i18n.t("refused_" .. refusal.kind, displayName(path), statusWords(refusal.status), refusal.status)
+    return i18n.t("refused_" .. refusal.kind, util.noteName(path), statusWords(refusal.status), refusal.status)
   end
   return nil
+end
+
+-- Drops the notice `field` ("keptNotice" or "listingProblem") of the window, when shown.
+local function dropNotice(field)
+  if not sync[field] then return end
+  sync[field] = nil
+  app.focusActive()
 end
 
 -- Asks the server for the entries of `folder`; the tree shows them once the listing is mirrored.
@@ -71,13 +73,10 @@ end
 -- What it finds replaces the notices of the one before.
 function sync.all()
   if not remote() then return end
-  if sync.keptNotice then
-    sync.keptNotice = nil
-    app.focusActive()
-  end
+  dropNotice("keptNotice")
   local folders = {["."] = true, [kQuickFolder] = true}
   for folder in pairs(tree.openFolders) do folders[folder] = true end
-  for path in pairs(app.notes) do folders[tree.parentOf(path)] = true end
+  for path in pairs(app.notes) do folders[util.parentOf(path)] = true end
   for folder in pairs(folders) do sync.list(folder) end
 end
 
@@ -158,7 +157,7 @@ end
 -- kHoldSeconds, so that the typing reaches the disk also when the server is slow.
 function sync.holdSave(note)
   if not remote() then return false end
-  local now, asked, pending = os.time(), sync.listings[tree.parentOf(note.path)], sync.downloads[note.path]
+  local now, asked, pending = os.time(), sync.listings[util.parentOf(note.path)], sync.downloads[note.path]
   if asked and now - asked < kHoldSeconds then return true end
   return pending ~= nil and pending.keepCopy and now - pending.at < kHoldSeconds
 end
@@ -167,7 +166,7 @@ end
 -- beside it named after the note and the copy's time, and says so; nothing when the copy holds nothing else.
 local function keepServerCopy(note, text, time)
   if text == "" or text == note.savedXml or (note.editor and text == note.editor:GetTFXml()) then return end
-  local folder = tree.parentOf(note.path)
+  local folder = util.parentOf(note.path)
   local name = menus.freeName(folder, i18n.t("server_copy_name", note.name, os.date("%Y-%m-%d %H:%M", time)))
   local file = app.device:createJotlet(folder, name)
   if not file or file:getRelativePath() == "" then
@@ -185,7 +184,7 @@ end
 -- is kept as a note beside it.
 local function catchUp(folder)
   for path, note in pairs(app.notes) do
-    if note.editor and tree.parentOf(path) == folder and not sync.downloads[path] then
+    if note.editor and util.parentOf(path) == folder and not sync.downloads[path] then
       local time = serverTime(path)
       if time > (note.serverTimeShown or 0) and not sentByUs(path, time) then fetch(note, note.dirty) end
     end
@@ -244,10 +243,7 @@ local function listed(message)
     app.focusActive()
     return
   end
-  if sync.listingProblem then
-    sync.listingProblem = nil
-    app.focusActive()
-  end
+  dropNotice("listingProblem")
   if folder then catchUp(folder) end
   if not folder or folder == kQuickFolder then folder = "." end
   tree.reread(folder)
@@ -268,8 +264,8 @@ local function changed(kind, message)
       -- What moved may hold notes not downloaded yet: their server times are read again under the new path,
       -- so that they are downloaded before they are shown.
       local target = tostring(message.newRelativePath)
-      sync.list(tree.parentOf(target))
-      if target:sub(-7) ~= ".jotlet" then sync.list(target) end
+      sync.list(util.parentOf(target))
+      if not util.isNote(target) then sync.list(target) end
     end
     if sync.refused[path] then
       sync.refused[path] = nil

@@ -4,6 +4,7 @@
 local app = require("notes.app")
 local i18n = require("notes.i18n")
 local constants = require("notes.constants")
+local util = require("notes.util")
 
 local tree = {
   rows = {},        -- the row of each shown path: {node, path, name, folder, parent, read, events}
@@ -12,12 +13,7 @@ local tree = {
 
 local kRowHeight = 30
 local glyphs = constants.glyphs
-local kDeviceIcon, kWebdavIcon, kNoteIcon = glyphs.hdd, glyphs.cloud, glyphs.fileText
-local kFolderIcon, kFolderOpenIcon = glyphs.folder, glyphs.folderOpen
-local kQuickIcon, kMoreIcon = glyphs.bolt, glyphs.ellipsisVertical
 local kQuickFolder = constants.quickFolder
-
-local function isNoteFile(path) return path:sub(-7) == ".jotlet" end
 
 -- A folder of more entries than this is read and shown in steps of this many, one UI task each, so that the
 -- window keeps answering while a folder of thousands of notes opens.
@@ -28,7 +24,7 @@ local function readEntries(files, first, last, list)
   for i = first, last do
     local f = files[i]
     local name, path, isFolder = f:getName(), f:getRelativePath(), f:isFolder()
-    if name:sub(1, 1) ~= "." and (isFolder or isNoteFile(path)) then
+    if name:sub(1, 1) ~= "." and (isFolder or util.isNote(path)) then
       list[#list + 1] = {name = name, path = path, folder = isFolder, key = name:lower()}
     end
   end
@@ -52,15 +48,9 @@ function tree.entries(folder)
   return list
 end
 
-local function parentOf(path)
-  local parent = path:match("^(.*)/[^/]*$")
-  return parent or "."
-end
-tree.parentOf = parentOf
-
 local function setFolderIcon(row)
   if row.node and row.folder and row.path ~= "." and row.path ~= kQuickFolder then
-    row.node:SetIcon(tree.openFolders[row.path] and kFolderOpenIcon or kFolderIcon)
+    row.node:SetIcon(tree.openFolders[row.path] and glyphs.folderOpen or glyphs.folder)
   end
 end
 
@@ -92,7 +82,7 @@ local function onClick(row, event)
     setFolderIcon(row)
     if open and tree.onFolderOpened then tree.onFolderOpened(row.path) end
   else
-    tree.currentFolder = parentOf(row.path)
+    tree.currentFolder = util.parentOf(row.path)
     app.open(row.path, row.name)
   end
 end
@@ -107,11 +97,11 @@ local function addRow(parentRow, entry, index)
     setFolderIcon(row)
     if entry.icon then node:SetIcon(entry.icon) end
   else
-    node:SetIcon(kNoteIcon)
+    node:SetIcon(glyphs.fileText)
   end
   node:AddClickAction(app.event("ScriptMouseEvent", function(e) onClick(row, e) end, row.events))
   if not entry.noMenu then
-    node:AddActionButton(kMoreIcon, app.event("ScriptMouseEvent", function()
+    node:AddActionButton(glyphs.ellipsisVertical, app.event("ScriptMouseEvent", function()
       app.later(function() tree.onMenu(row) end)
     end, row.events))
   end
@@ -177,13 +167,13 @@ function tree.addQuickNotes(root)
   local list = {}
   for i = 0, files:size() - 1 do
     local f = files[i]
-    if not f:isFolder() and isNoteFile(f:getRelativePath()) then
+    if not f:isFolder() and util.isNote(f:getRelativePath()) then
       list[#list + 1] = {name = f:getName(), path = f:getRelativePath(), folder = false, key = f:getName():lower()}
     end
   end
   if #list == 0 then return end
   table.sort(list, function(a, b) return a.key < b.key end)
-  local quick = addRow(root, {name = i18n.t("quick_notes"), path = kQuickFolder, folder = true, icon = kQuickIcon,
+  local quick = addRow(root, {name = i18n.t("quick_notes"), path = kQuickFolder, folder = true, icon = glyphs.bolt,
                               noMenu = true}, 0)
   quick.read = true
   for _, entry in ipairs(list) do addRow(quick, entry) end
@@ -200,12 +190,12 @@ function tree.build(host)
   host:Add(tree.view)
   tree.currentFolder = "."
   local rootNode = tolua.cast(tree.view:GetTreeRoot(), "NoteTreeNode")
-  rootNode:SetIcon(device:isLocal() and kDeviceIcon or kWebdavIcon)
+  rootNode:SetIcon(device:isLocal() and glyphs.hdd or glyphs.cloud)
   local root = {node = rootNode, path = ".", name = title, folder = true, parent = nil, events = {}}
   tree.root = root
   tree.rows["."] = root
   rootNode:AddClickAction(app.event("ScriptMouseEvent", function(e) onClick(root, e) end, root.events))
-  rootNode:AddActionButton(kMoreIcon, app.event("ScriptMouseEvent", function()
+  rootNode:AddActionButton(glyphs.ellipsisVertical, app.event("ScriptMouseEvent", function()
     app.later(function() tree.onMenu(root) end)
   end, root.events))
   fill(root)
@@ -232,7 +222,7 @@ function tree.refresh(folder)
   local row = tree.rows[folder]
   if not row then
     -- A folder not shown yet: open the way down to it.
-    local parent = parentOf(folder)
+    local parent = util.parentOf(folder)
     if parent == folder then return end
     tree.openFolders[folder] = true
     tree.refresh(parent)
@@ -259,21 +249,27 @@ end
 function tree.forgetFolder(path, newPath)
   local moved = {}
   for p in pairs(tree.openFolders) do
-    if p == path or p:sub(1, #path + 1) == path .. "/" then moved[#moved + 1] = p end
+    if util.within(p, path) then moved[#moved + 1] = p end
   end
   for _, p in ipairs(moved) do
     tree.openFolders[p] = nil
-    if newPath then tree.openFolders[newPath .. p:sub(#path + 1)] = true end
+    if newPath then tree.openFolders[util.rebase(p, path, newPath)] = true end
   end
 end
 
--- The screen point below the row of `path`, `dx` pixels from its left edge; nil when the row is not shown.
-function tree.screenPointBelow(path, fromRight)
+-- The row of `path` and its rectangle in the window; nil when the row is not shown.
+local function shownRow(path)
   local row = tree.rows[path]
   if not row then return nil end
   local index = tree.view:GetDrawNodeIndex(row.node)
   if index < 0 then return nil end
-  local rect = tree.view:GetDrawNodeRect(index)
+  return row, tree.view:GetDrawNodeRect(index)
+end
+
+-- The screen point below the row of `path`, `dx` pixels from its left edge; nil when the row is not shown.
+function tree.screenPointBelow(path, fromRight)
+  local row, rect = shownRow(path)
+  if not row then return nil end
   local x = fromRight and rect.right - fromRight or rect.left
   local point = app.window:GetScreenPoint(x, rect.bottom)
   return point.x, point.y, rect
@@ -281,11 +277,8 @@ end
 
 -- The screen rectangle of the name of the row of `path`: left, top, width, height; nil when not shown.
 function tree.nameRect(path)
-  local row = tree.rows[path]
+  local row, rect = shownRow(path)
   if not row then return nil end
-  local index = tree.view:GetDrawNodeIndex(row.node)
-  if index < 0 then return nil end
-  local rect = tree.view:GetDrawNodeRect(index)
   local depth = 0
   local p = row.parent
   while p do

@@ -7,15 +7,12 @@ account = account or {}
 local keys = require("notes.constants").keys
 local kErrorColor, kInfoColor = "#FFC5221F", "#FF5F6368"
 
-local function trim(text)
-  return ((text or ""):gsub("^%s+", ""):gsub("%s+$", ""))
-end
-
 function account:OnCreate(options)
   local window = this
   local app = require("notes.app")
   local devices = require("notes.devices")
   local i18n = require("notes.i18n")
+  local trim = require("notes.util").trim
   local kept = {}
   self.kept = self.kept or {}
   self.kept[window] = kept
