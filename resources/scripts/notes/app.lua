@@ -1,4 +1,5 @@
--- The state of the note window and what happens to open notes: one tab per note, each a rich-text editor
+-- The state of the note window, of which this module is the one owner (the window, the services, the current
+-- device and folder, the open notes), and what happens to open notes: one tab per note, each a rich-text editor
 -- loaded from the note file; a change saves a second after the last one, and at the latest three seconds after
 -- the first one not saved yet; switching notes, closing a tab, the window or the program saves first.
 local i18n = require("notes.i18n")
@@ -6,10 +7,15 @@ local constants = require("notes.constants")
 local util = require("notes.util")
 
 local app = {
-  notes = {},      -- open notes by relative path
-  kept = {},       -- event objects that must live as long as the window
-  closed = false,  -- the window has closed: its controls are gone
+  notes = {},           -- open notes by relative path
+  kept = {},            -- event objects that must live as long as the window
+  closed = false,       -- the window has closed: its controls are gone
+  currentFolder = ".",  -- where a new note goes: the folder of the row clicked last
 }
+
+-- What other modules add to the notes, given to `app.init`: `beforeShow(note)` before a note is shown,
+-- `holdSave(note)` true to hold a timed save back for a moment, `windowNotice(note)` the notice of the window.
+local hooks = {}
 
 -- A save runs this long after the last change, and at the latest this long after the first change not saved yet,
 -- so that steady typing is saved too.
@@ -18,8 +24,9 @@ local kSaveDelayMs, kSaveLatestMs = 1000, 3000
 local kHeldSaveRetryMs = 250
 local kLoadRefused, kLoadTooLarge = constants.loadStatus.refused, constants.loadStatus.tooLarge
 
--- Called once by the window script with the window and the services.
-function app.init(window, services)
+-- Called once by the window script with the window, the services and the hooks.
+function app.init(window, services, withHooks)
+  hooks = withHooks or {}
   app.window = window
   app.scriptService = services.script
   app.deviceService = services.device
@@ -45,6 +52,23 @@ end
 -- `delayMs` milliseconds.
 function app.later(fn, delayMs)
   util.later(fn, delayMs, "notes", function() return not app.closed end)
+end
+
+-- The notes of `device` are shown from now on (the window's script closed those of the one before).
+function app.useDevice(device)
+  app.device = device
+  app.currentFolder = "."
+end
+
+function app.setCurrentFolder(folder)
+  app.currentFolder = folder
+end
+
+-- The control `name` of the window as a `class`, whose click calls `fn`; nil when the skin has none.
+function app.button(name, class, fn)
+  local button = tolua.cast(app.window:Get(name), class)
+  if button then button:AttachClickEvent(app.event("ScriptMouseEvent", fn)) end
+  return button
 end
 
 function app.setStatus(text)
@@ -127,11 +151,11 @@ local function armSave(note, field, delayMs)
   end)
 end
 
--- A save timer of `note` fired. `app.holdSave(note)`, when set, may hold the save back for a moment (while the
+-- A save timer of `note` fired. The hook `holdSave(note)`, when given, may hold the save back for a moment (while the
 -- server's copy of the note is being looked at); it is tried again shortly.
 saveDue = function(note)
   if app.closed or app.notes[note.path] ~= note then return end
-  if app.holdSave and app.holdSave(note) then
+  if hooks.holdSave and hooks.holdSave(note) then
     stopTimer(note)
     armSave(note, "timer", kHeldSaveRetryMs)
     return
@@ -162,7 +186,7 @@ end
 
 -- The notice of the note (or of the window when `note` is nil): the note's own first, then the window's.
 local function noticeOf(note)
-  return (note and noticeFor(note)) or (app.windowNotice and app.windowNotice(note)) or nil
+  return (note and noticeFor(note)) or (hooks.windowNotice and hooks.windowNotice(note)) or nil
 end
 
 -- Shows the active note's notice (or none) and puts the keyboard into its editor.
@@ -209,7 +233,7 @@ function app.open(path, name)
   note.loadStatus = editor.GetLoadStatus and editor:GetLoadStatus() or constants.loadStatus.loaded
   note.savedXml = nil
   app.notes[path] = note
-  if app.beforeShow then app.beforeShow(note) end
+  if hooks.beforeShow then hooks.beforeShow(note) end
   editor:AddContentChangeAction(app.event("ScriptEvent", function() onChanged(note) end, note.kept))
   -- Leaving the note for another (its editor loses the keyboard) saves it at once.
   editor:AddFocusAction(app.event("ScriptFocusEvent", function(e)
@@ -246,6 +270,20 @@ function app.reload(note, text)
   note.savedXml = note.editor:GetTFXml()
 end
 
+-- Writes what `note` holds unsaved to its file at once (before the file moves).
+function app.saveNow(note)
+  if not (note and note.dirty and note.editor) then return end
+  app.device:saveJotlet(note.path, note.editor:GetTFXml())
+  note.dirty = false
+end
+
+-- Saves `note` again even where its text is the one saved last (a copy from elsewhere went over the file).
+function app.saveAgain(note)
+  note.dirty = true
+  note.savedXml = nil
+  app.save(note)
+end
+
 -- Closes the tab of `note`, saving first unless `discard` (the note is being deleted).
 function app.close(note, discard)
   if not note or not note.tab then return end
@@ -269,8 +307,9 @@ function app.notesUnder(path)
   return found
 end
 
--- A note or folder moved from `old` to `new`: the open notes under it follow.
+-- A note or folder moved from `old` to `new`: the open notes under it, and the current folder, follow.
 function app.moved(old, new, newName)
+  if app.currentFolder == old then app.currentFolder = new end
   for _, note in ipairs(app.notesUnder(old)) do
     app.notes[note.path] = nil
     note.path = util.rebase(note.path, old, new)

@@ -42,7 +42,7 @@ function menus.newNote(folder)
   end
   local path = file:getRelativePath()
   tree.refresh(folder)
-  tree.currentFolder = folder
+  app.setCurrentFolder(folder)
   app.open(path, name)
 end
 
@@ -60,7 +60,7 @@ function menus.newFolder(parent)
     return
   end
   tree.refresh(parent)
-  tree.currentFolder = path
+  app.setCurrentFolder(path)
   -- A new folder is named at once; Escape keeps the name it has. Its row has a place on the screen once the
   -- tree has been painted again.
   local tries = 0
@@ -89,12 +89,8 @@ local function renameTo(row, newName)
     ok = app.device:renameFolder(old, name)
     newPath = util.join(parent, name)
   else
-    local note = app.notes[old]
-    if note and note.dirty and note.editor then
-      -- The rename moves the file now: the last words go into it first.
-      app.device:saveJotlet(old, note.editor:GetTFXml())
-      note.dirty = false
-    end
+    -- The rename moves the file now: the last words go into it first.
+    app.saveNow(app.notes[old])
     ok = app.device:renameJotlet(old, name)
     newPath = util.join(parent, util.noteFile(name))
   end
@@ -110,7 +106,6 @@ local function renameTo(row, newName)
   end
   if row.folder then tree.forgetFolder(old, newPath) end
   app.moved(old, newPath, name)
-  if tree.currentFolder == old then tree.currentFolder = newPath end
   tree.refresh(parent)
   app.focusActive()
 end
@@ -156,7 +151,7 @@ function menus.delete(row)
     end
     log.info("[notes] deleted " .. path)
     if row.folder then tree.forgetFolder(path) end
-    if tree.currentFolder == path then tree.currentFolder = parent end
+    if app.currentFolder == path then app.setCurrentFolder(parent) end
     tree.refresh(parent)
     app.focusActive()
   end)
@@ -236,7 +231,5 @@ function menus.popup(items, x, y, width)
   end
   menu:Show(x, y)
 end
-
-tree.onMenu = menus.show
 
 return menus

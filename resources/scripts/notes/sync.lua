@@ -15,6 +15,10 @@ local sync = {
   downloads = {},
   refused = {},    -- changes the server refused: relative path -> {kind, status}
   sent = {},       -- uploads done in this run: relative path -> {mtime (ms) of the file sent, at (s)}
+  -- of open notes: what keeps the note from being in step, in words
+  problems = setmetatable({}, {__mode = "k"}),
+  -- of open notes: the server's time (s) of the copy the note's text holds
+  shownTimes = setmetatable({}, {__mode = "k"}),
 }
 
 local topics = constants.topics
@@ -41,10 +45,10 @@ end
 sync.statusWords = statusWords
 
 -- The notice of the window while the active note has none of its own.
-local function windowNotice(note)
+function sync.windowNotice(note)
   local pending = note and sync.downloads[note.path]
   if pending and not pending.waited and not pending.keepCopy then return i18n.t("downloading", note.name) end
-  if note and note.syncProblem then return note.syncProblem end
+  if note and sync.problems[note] then return sync.problems[note] end
   if sync.keptNotice then return sync.keptNotice end
   if sync.listingProblem then return sync.listingProblem end
   local path, refusal = next(sync.refused)
@@ -139,7 +143,7 @@ local function fetch(note, keepCopy)
     if sync.downloads[path] ~= pending or app.notes[path] ~= note or not note.editor then return end
     pending.waited = true
     note.editor:SetEnabled(true)
-    note.syncProblem = i18n.t("download_waiting", note.name)
+    sync.problems[note] = i18n.t("download_waiting", note.name)
     if note == app.activeNote() then app.focusActive() end
   end, kDownloadWaitMs)
 end
@@ -148,7 +152,7 @@ end
 function sync.beforeShow(note)
   if not remote() then return end
   -- The server's copy the note's text holds: a listing that finds a newer one brings it (catchUp).
-  note.serverTimeShown = serverTime(note.path)
+  sync.shownTimes[note] = serverTime(note.path)
   if sync.serverIsNewer(note.path) then fetch(note) end
 end
 
@@ -170,7 +174,7 @@ local function keepServerCopy(note, text, time)
   local name = menus.freeName(folder, i18n.t("server_copy_name", note.name, os.date("%Y-%m-%d %H:%M", time)))
   local file = app.device:createJotlet(folder, name)
   if not file or file:getRelativePath() == "" then
-    note.syncProblem = i18n.t("server_copy_failed", note.name)
+    sync.problems[note] = i18n.t("server_copy_failed", note.name)
     return
   end
   app.saveService:addSaveTask(app.device, file:getRelativePath(), text)
@@ -186,7 +190,7 @@ local function catchUp(folder)
   for path, note in pairs(app.notes) do
     if note.editor and util.parentOf(path) == folder and not sync.downloads[path] then
       local time = serverTime(path)
-      if time > (note.serverTimeShown or 0) and not sentByUs(path, time) then fetch(note, note.dirty) end
+      if time > (sync.shownTimes[note] or 0) and not sentByUs(path, time) then fetch(note, note.dirty) end
     end
   end
 end
@@ -197,7 +201,7 @@ local function downloaded(path, success, status)
   sync.downloads[path] = nil
   local note, here = pending.note, app.device == pending.device
   local text = here and app.device:getJotletText(path) or ""
-  note.syncProblem = nil
+  sync.problems[note] = nil
   -- The note's own changes go over the server's copy: the copy is kept beside it first.
   if pending.keepCopy and success and here then keepServerCopy(note, text, pending.time) end
   if not note.editor or not here then
@@ -205,21 +209,19 @@ local function downloaded(path, success, status)
     if note.savedXml then app.saveService:addSaveTask(pending.device, note.path, note.savedXml) end
     return
   end
-  if success then note.serverTimeShown = math.max(note.serverTimeShown or 0, pending.time) end
+  if success then sync.shownTimes[note] = math.max(sync.shownTimes[note] or 0, pending.time) end
   local sending = pending.keepCopy or note.dirty or note.editor:GetTFXml() ~= pending.shownXml
   if sending then
     -- Changes made here (before the copy was asked for, or typed while it was on its way) are saved and sent
     -- again, over the copy.
     if pending.keepCopy and not success then
-      note.syncProblem = i18n.t("download_failed", note.name, statusWords(status))
+      sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status))
     end
-    note.dirty = true
-    note.savedXml = nil
-    app.save(note)
+    app.saveAgain(note)
   elseif success then
     app.reload(note, text)
   else
-    note.syncProblem = i18n.t("download_failed", note.name, statusWords(status))
+    sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status))
   end
   -- A failed download leaves the copy on this computer; an empty placeholder stays closed to input.
   if success or text ~= "" then note.editor:SetEnabled(true) end
@@ -304,18 +306,10 @@ function sync.shown()
   sync.all()
 end
 
--- Wires the sync action (the toolbar button and F5) and the hooks of the tree and the notes.
-function sync.attach(window, webdav)
+-- Called once by the window script: the sync action (the toolbar button and F5) over the WebDAV service `webdav`.
+function sync.init(window, webdav)
   sync.webdav = webdav
-  app.beforeShow = sync.beforeShow
-  app.holdSave = sync.holdSave
-  app.windowNotice = windowNotice
-  tree.onFolderOpened = function(folder) sync.list(folder) end
-  tree.onBuilt = sync.shown
-  sync.button = tolua.cast(window:Get("tool_sync"), "IconButton")
-  if sync.button then
-    sync.button:AttachClickEvent(app.event("ScriptMouseEvent", function() app.later(sync.all) end))
-  end
+  sync.button = app.button("tool_sync", "IconButton", function() app.later(sync.all) end)
   window:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
     if e.keyCode == constants.keys.f5 and not e.ctrlKey and not e.altKey then app.later(sync.all) end
   end))

@@ -11,6 +11,10 @@ local tree = {
   openFolders = {}, -- paths of the folders shown open
 }
 
+-- What other modules do for the tree, given to `tree.init`: `onMenu(row)` shows the menu of a row,
+-- `onFolderOpened(path)` follows a folder shown open, `onBuilt()` follows a tree built.
+local hooks = {}
+
 local kRowHeight = 30
 local glyphs = constants.glyphs
 local kQuickFolder = constants.quickFolder
@@ -69,20 +73,20 @@ local fill
 
 local function onClick(row, event)
   if event and event.button == 2 then
-    app.later(function() tree.onMenu(row) end)
+    app.later(function() hooks.onMenu(row) end)
     return
   end
   if row.folder then
-    tree.currentFolder = row.path ~= kQuickFolder and row.path or "."
+    app.setCurrentFolder(row.path ~= kQuickFolder and row.path or ".")
     if row.path == "." then return end
     local open = not tree.openFolders[row.path]
     tree.openFolders[row.path] = open or nil
     if open and not row.read then fill(row) end
     row.node:SetFold(not open)
     setFolderIcon(row)
-    if open and tree.onFolderOpened then tree.onFolderOpened(row.path) end
+    if open and hooks.onFolderOpened then hooks.onFolderOpened(row.path) end
   else
-    tree.currentFolder = util.parentOf(row.path)
+    app.setCurrentFolder(util.parentOf(row.path))
     app.open(row.path, row.name)
   end
 end
@@ -102,7 +106,7 @@ local function addRow(parentRow, entry, index)
   node:AddClickAction(app.event("ScriptMouseEvent", function(e) onClick(row, e) end, row.events))
   if not entry.noMenu then
     node:AddActionButton(glyphs.ellipsisVertical, app.event("ScriptMouseEvent", function()
-      app.later(function() tree.onMenu(row) end)
+      app.later(function() hooks.onMenu(row) end)
     end, row.events))
   end
   if index then parentRow.node:InsertNode(index, node) else parentRow.node:AddNode(node) end
@@ -180,15 +184,14 @@ function tree.addQuickNotes(root)
   quick.node:SetFold(not tree.openFolders[kQuickFolder])
 end
 
--- Builds the tree in the box `host`.
-function tree.build(host)
-  tree.host = host
+-- Builds the tree of the current device in `tree.host`.
+local function build()
   local device = app.device
   local title = device:getDesc()
   tree.view = NoteTreeView(title ~= "" and title or device:getName())
   tree.view:SetColor(TreeViewColorTypeNodeBackgroundHover, "#FFE2E6EB")
-  host:Add(tree.view)
-  tree.currentFolder = "."
+  tree.host:Add(tree.view)
+  app.setCurrentFolder(".")
   local rootNode = tolua.cast(tree.view:GetTreeRoot(), "NoteTreeNode")
   rootNode:SetIcon(device:isLocal() and glyphs.hdd or glyphs.cloud)
   local root = {node = rootNode, path = ".", name = title, folder = true, parent = nil, events = {}}
@@ -196,14 +199,14 @@ function tree.build(host)
   tree.rows["."] = root
   rootNode:AddClickAction(app.event("ScriptMouseEvent", function(e) onClick(root, e) end, root.events))
   rootNode:AddActionButton(glyphs.ellipsisVertical, app.event("ScriptMouseEvent", function()
-    app.later(function() tree.onMenu(root) end)
+    app.later(function() hooks.onMenu(root) end)
   end, root.events))
   fill(root)
   -- A view lists its rows once a node came or went: a device with nothing in it still shows its own row.
   local probe = NoteTreeNode("", tree.view, kRowHeight)
   rootNode:AddNode(probe)
   rootNode:DeleteNode(probe)
-  if tree.onBuilt then tree.onBuilt() end
+  if hooks.onBuilt then hooks.onBuilt() end
 end
 
 -- Shows the tree of the current device in place of the one shown (after a switch of device).
@@ -214,7 +217,14 @@ function tree.rebuild()
   tree.root = nil
   if tree.view then tree.host:Remove(tree.view) end
   tree.view = nil
-  tree.build(tree.host)
+  build()
+end
+
+-- Called once by the window script: builds the tree in the box `host`.
+function tree.init(host, withHooks)
+  hooks = withHooks or {}
+  tree.host = host
+  build()
 end
 
 -- Reads `folder` again (after a change the program made in it) and shows it open.
