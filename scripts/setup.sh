@@ -11,7 +11,7 @@ packages=(
   liblua5.3-dev lua-filesystem-dev lua-cjson
   libleveldb-dev libuv1-dev libcurl4-openssl-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev rapidjson-dev librapidxml-dev
-  libpugixml-dev libsimpleini-dev libgit2-dev libicu-dev libstb-dev
+  libpugixml-dev libsimpleini-dev libgit2-dev zlib1g-dev libicu-dev libstb-dev
   libsecret-1-dev libglib2.0-dev
   libfreetype-dev  # tests: the glyph names of the icon font
   # tests and benchmarks

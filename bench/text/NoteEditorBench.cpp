@@ -7,7 +7,6 @@
 //     caches).
 //   bench_note_editor                      - runs the comparisons
 //   bench_note_editor --memory ours|qt <n> - one side of the memory comparison (what the comparison starts)
-#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,6 +22,7 @@
 
 #include "common/FileUtil.h"
 #include "common/KeyNames.h"
+#include "NoteFixture.h"
 #include "support/BenchReport.h"
 #include "gui/TabStrip.h"
 #include "text/TextEdit.h"
@@ -33,60 +33,25 @@
 
 namespace {
 
-constexpr int kWidth = 900;
-constexpr int kHeight = 700;
+using benchnote::HeapInUse;
+using benchnote::kHeight;
+using benchnote::kWidth;
+using benchnote::MakeNote;
+
 constexpr int kRuns = 7;
 constexpr int kRepaints = 100;
 constexpr int kNotes = 20;
 
-// A note in the file format of about `bytes` bytes: headings, plain and formatted lines, list items.
-std::string MakeNote(size_t bytes) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n";
-  for (int i = 0; xml.size() < bytes; ++i) {
-    const std::string n = std::to_string(i);
-    if (i % 50 == 0) {
-      xml += "<p heading=\"2\"><r>Section " + n + "</r></p>\n";
-    } else if (i % 7 == 0) {
-      xml += "<p type=\"list\" level=\"1\"><r>Item " + n + " of the list, </r><r bold=\"1\">bold words</r></p>\n";
-    } else {
-      xml += "<p><r>Line " + n + ": the quick brown fox jumps over the lazy dog, then </r><r italic=\"1\">rests</r>"
-             "<r> in the shade of an old tree by the river.</r></p>\n";
-    }
-  }
-  return xml + "</tf>\n";
+// Paints the whole editor of an open note again, as uncovering the window does; a repaint that skipped it would
+// end the run.
+void Repaint(benchnote::OpenNote& note) {
+  note.editor->Invalidate();
+  const ui::UiRect pos = note.editor->GetPos();
+  for (const ui::UiRect& r : note.window->PaintInvalidated())
+    if (r.left <= pos.left && r.top <= pos.top && r.right >= pos.right && r.bottom >= pos.bottom) return;
+  std::fprintf(stderr, "the editor was not repainted\n");
+  std::exit(1);
 }
-
-// One note open in an editor in a window of its own, as a tab shows it.
-struct OpenNote {
-  explicit OpenNote(const std::string& xml) {
-    editor = new text::TextEdit(nullptr);
-    editor->EnableScrollBar(true, false);
-    editor->SetBkColor("#FFFFFFFF");
-    window = new ui::Window;
-    window->Create(nullptr, std::string("note"), ui::kWindowStyleTopLevel, 0, {}, false,
-                   ui::UiRect(0, 0, kWidth, kHeight));
-    window->AttachRoot(editor);
-    window->ShowWindow(true, false);
-    editor->SetTFXml(xml);
-    window->ArrangeNow();
-    window->PaintInvalidated();
-  }
-  ~OpenNote() {
-    window->DestroyNow();
-    QCoreApplication::processEvents();
-  }
-  // Paints the whole editor again, as uncovering the window does; a repaint that skipped it would end the run.
-  void Repaint() {
-    editor->Invalidate();
-    const ui::UiRect pos = editor->GetPos();
-    for (const ui::UiRect& r : window->PaintInvalidated())
-      if (r.left <= pos.left && r.top <= pos.top && r.right >= pos.right && r.bottom >= pos.bottom) return;
-    std::fprintf(stderr, "the editor was not repainted\n");
-    std::exit(1);
-  }
-  text::TextEdit* editor;
-  ui::Window* window;
-};
 
 // The same note in Qt's editor, shown and painted once.
 struct QtNote {
@@ -102,11 +67,6 @@ struct QtNote {
 
 void Settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
-size_t HeapInUse() {
-  malloc_trim(0);
-  return mallinfo2().uordblks;
 }
 
 // Opens notes the way the program does: each in a tab of its own in one window, the newest tab shown and its
@@ -196,7 +156,7 @@ int MeasureMemory(const char* side, const std::string& noteFile) {
   } else {
     QString html;
     {
-      OpenNote converter(xml);
+      benchnote::OpenNote converter(xml);
       html = QString::fromStdString(converter.editor->GetHtml());
     }
     QtTabs tabs;
@@ -234,21 +194,21 @@ int main(int argc, char** argv) {
   if (!WriteFileAtomic(bigFile, MakeNote(1 << 20)) || !WriteFileAtomic(smallFile, MakeNote(100 << 10))) return 1;
   QString bigHtml;
   {
-    OpenNote converter(GetFileContent(bigFile));
+    benchnote::OpenNote converter(GetFileContent(bigFile));
     bigHtml = QString::fromStdString(converter.editor->GetHtml());
   }
   bool ok = true;
 
   const auto [open, setHtml] = bench::BestSecondsInTurns(
-      kRuns, [&] { OpenNote note(GetFileContent(bigFile)); }, [&] { QtNote note(bigHtml); });
+      kRuns, [&] { benchnote::OpenNote note(GetFileContent(bigFile)); }, [&] { QtNote note(bigHtml); });
   ok &= bench::Report("open a 1 MB note to its first paint", open * 1e3, setHtml * 1e3, "ms", 1.5);
 
   {
-    OpenNote big(GetFileContent(bigFile));
-    OpenNote small("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>One line.</r></p>\n</tf>\n");
+    benchnote::OpenNote big(GetFileContent(bigFile));
+    benchnote::OpenNote small(benchnote::OneLineNote());
     const auto [bigPaint, smallPaint] = bench::BestSecondsInTurns(
-        kRuns, [&] { for (int i = 0; i < kRepaints; ++i) big.Repaint(); },
-        [&] { for (int i = 0; i < kRepaints; ++i) small.Repaint(); });
+        kRuns, [&] { for (int i = 0; i < kRepaints; ++i) Repaint(big); },
+        [&] { for (int i = 0; i < kRepaints; ++i) Repaint(small); });
     ok &= bench::Report("repaint the open 1 MB note", bigPaint * 1e3 / kRepaints, smallPaint * 1e3 / kRepaints, "ms",
                         2);
   }

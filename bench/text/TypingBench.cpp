@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "NoteFixture.h"
 #include "support/BenchReport.h"
 #include "text/LayoutHandler.h"
 #include "text/TextEdit.h"
@@ -84,18 +85,6 @@ class BaselineHighlighter : public QSyntaxHighlighter {
   QTextCharFormat date_, tag_, done_;
 };
 
-void LetDeferredWorkRun() {
-  // Work the editors defer past the key press (the scroll range) runs here, outside the timings.
-  QElapsedTimer t;
-  t.start();
-  while (t.nsecsElapsed() < 2'000'000) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-double Percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,20 +106,7 @@ int main(int argc, char** argv) {
   window->ArrangeNow();
   window->PaintInvalidated();
   QWidget* host = window->GetHostWidget();
-  {
-    doc::TextDocument* document = editor->GetTextDocument();
-    const int position = document->GetLinePosition(kCaretLine) + 10;
-    const QRectF r = document->GetPositionRect(position, doc::PositionDeep(document, position));
-    const QPointF at(r.left() + 1, r.center().y());
-    QMouseEvent press(QEvent::MouseButtonPress, at, host->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, host->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(host, &press);
-    QCoreApplication::sendEvent(host, &release);
-    window->PaintInvalidated();
-    LetDeferredWorkRun();
-  }
+  benchnote::ClickAt(window, editor, editor->GetTextDocument()->GetLinePosition(kCaretLine) + 10);
 
   // The baseline.
   QTextEdit baseline;
@@ -156,7 +132,7 @@ int main(int argc, char** argv) {
   baseline.setTextCursor(caret);
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   baseline.viewport()->render(&image);
-  LetDeferredWorkRun();
+  benchnote::RunDeferredWork();
 
   std::vector<double> ours, theirs;
   QElapsedTimer timer;
@@ -168,7 +144,7 @@ int main(int argc, char** argv) {
     QCoreApplication::sendEvent(host, &up);
     window->PaintInvalidated();
     ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-    LetDeferredWorkRun();
+    benchnote::RunDeferredWork();
 
     QKeyEvent baseDown(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QKeyEvent baseUp(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -177,11 +153,12 @@ int main(int argc, char** argv) {
     QCoreApplication::sendEvent(&baseline, &baseUp);
     baseline.viewport()->render(&image);
     theirs.push_back(double(timer.nsecsElapsed()) / 1e6);
-    LetDeferredWorkRun();
+    benchnote::RunDeferredWork();
   }
   const bool typed = editor->GetText() == baseline.toPlainText().toStdString();
 
   bool ok = true;
+  using benchnote::Percentile;
   ok &= bench::Report("text typing key to pixels p50", Percentile(ours, 0.5), Percentile(theirs, 0.5), "ms", 1.3);
   ok &= bench::Report("text typing key to pixels p99", Percentile(ours, 0.99), Percentile(theirs, 0.99), "ms", 1.3);
   if (!typed) std::fprintf(stderr, "the two editors hold different texts\n");

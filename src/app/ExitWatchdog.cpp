@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr char kRequest = 'T';
+constexpr char kBegin = 'B';
+constexpr char kLoopEnded = 'L';
 constexpr char kStop = 'S';
 constexpr milliseconds kTick(100);
 // An interrupted script gets this long to unwind before the UI thread counts as stuck in C++.
@@ -44,12 +46,18 @@ void Send(char byte) {
 
 long long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
 
-// The UI thread is stuck in C++: the queued saves are finished on the IO thread, then the process ends.
-[[noreturn]] void EndStuckProcess(Clock::duration stall) {
+// The UI thread is stuck in C++, or the exit's last steps do not end: the queued saves are finished on the IO
+// thread, then the process ends.
+[[noreturn]] void EndStuckProcess(Clock::duration stall, bool lastSteps) {
   const char* what = thread::UiActivity::Current();
-  LOG_FATAL("the UI thread has not answered for %lld ms since the termination request, stuck in %s; finishing the "
-            "queued saves and ending the process",
-            Ms(stall), what ? what : "work outside any posted task");
+  if (lastSteps)
+    LOG_FATAL("the exit's last steps have not ended %lld ms after the UI loop, stuck in %s; finishing the queued "
+              "saves and ending the process",
+              Ms(stall), what ? what : "an unnamed step");
+  else
+    LOG_FATAL("the UI thread has not answered for %lld ms since the termination request, stuck in %s; finishing "
+              "the queued saves and ending the process",
+              Ms(stall), what ? what : "work outside any posted task");
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
@@ -72,32 +80,37 @@ long long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds
 // unanswered the thread is busy. A script that keeps it busy is interrupted once `limit` has passed, and after
 // every further `limit`; a further request interrupts it at once. When the thread has not answered for a whole
 // `limit` (or, after a further request, for a second) and no interrupted script is still unwinding, it is stuck in
-// C++. Once the UI loop has ended (the exit's last steps) nothing is asked any more.
+// C++. Once the UI loop has ended nothing is asked any more: the exit's last steps then have kSaveLimit to end.
 void WatchExit(milliseconds limit) {
-  bool requested = false, further = false, asking = false;
+  bool requested = false, further = false, asking = false, loopEnded = false;
   unsigned asked = 0;
-  Clock::time_point askedAt, nextInterrupt, interruptedAt;
+  Clock::time_point askedAt, nextInterrupt, interruptedAt, loopEndedAt;
   bool interrupted = false;
   auto ask = [&](Clock::time_point now) {
     const unsigned id = ++asked;
-    asking = thread::NoteThread::PostTask(thread::NoteThread::UI, thread::Location("ExitWatchdog::Ask"),
-                                          [id] { g_pingAnswered.store(id); });
+    asking = !loopEnded && thread::NoteThread::PostTask(thread::NoteThread::UI, thread::Location("ExitWatchdog::Ask"),
+                                                        [id] { g_pingAnswered.store(id); });
     askedAt = now;
   };
   for (;;) {
     pollfd wake{g_pipe[0], POLLIN, 0};
-    const int ready = ::poll(&wake, 1, requested ? int(kTick.count()) : -1);
+    const int ready = ::poll(&wake, 1, requested || loopEnded ? int(kTick.count()) : -1);
     if (ready < 0 && errno == EINTR) continue;
     const Clock::time_point now = Clock::now();
     char byte = 0;
     if (ready > 0 && ::read(g_pipe[0], &byte, 1) == 1) {
       if (byte == kStop) return;
-      if (!requested) {
+      if (byte == kLoopEnded) {
+        if (!loopEnded) loopEndedAt = now;
+        loopEnded = true;
+        asking = false;
+      } else if (!requested) {
         requested = true;
         nextInterrupt = now + limit;
         ask(now);
-        LOG_INFO("termination requested; a running script has %d ms to return", int(limit.count()));
-      } else {
+        if (byte == kBegin) LOG_INFO("the exit has begun; a running script has %d ms to return", int(limit.count()));
+        else LOG_INFO("termination requested; a running script has %d ms to return", int(limit.count()));
+      } else if (byte == kRequest) {
         further = true;
         LOG_INFO("termination requested again; a running script is interrupted");
         if (script::InterruptScript() && !interrupted) {
@@ -106,6 +119,7 @@ void WatchExit(milliseconds limit) {
         }
       }
     }
+    if (loopEnded && now - loopEndedAt >= kSaveLimit) EndStuckProcess(now - loopEndedAt, true);
     if (!requested) continue;
     if (now >= nextInterrupt) {
       if (script::InterruptScript()) {
@@ -123,7 +137,7 @@ void WatchExit(milliseconds limit) {
     }
     const Clock::duration stall = now - askedAt;
     const bool unwinding = interrupted && now - interruptedAt < kInterruptGrace;
-    if (!unwinding && (stall >= limit || (further && stall >= kFurtherRequestGrace))) EndStuckProcess(stall);
+    if (!unwinding && (stall >= limit || (further && stall >= kFurtherRequestGrace))) EndStuckProcess(stall, false);
   }
 }
 
@@ -148,6 +162,14 @@ void ExitWatchdog::Stop() {
   g_thread->join();
   delete g_thread;
   g_thread = nullptr;
+}
+
+void ExitWatchdog::OnExitBegun() {
+  if (g_pipe[1] >= 0) Send(kBegin);
+}
+
+void ExitWatchdog::OnLoopEnded() {
+  if (g_pipe[1] >= 0) Send(kLoopEnded);
 }
 
 void ExitWatchdog::OnTerminationRequest() {

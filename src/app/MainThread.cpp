@@ -146,10 +146,20 @@ void MainThread::InitThreads() {
 
 void MainThread::Cleanup() {
   BeginOrderlyExit();
+  ExitWatchdog::OnLoopEnded();
   thread::UiLoop::Detach();
-  thread::NoteMainLoop::StopThreads();
-  ui::GlobalManager::Shutdown();
-  RunOrderlyExitHooks();
+  {
+    const thread::UiActivity step("the exit step that stops the worker threads (NoteMainLoop::StopThreads)");
+    thread::NoteMainLoop::StopThreads();
+  }
+  {
+    const thread::UiActivity step("the exit step that shuts the toolkit down (GlobalManager::Shutdown)");
+    ui::GlobalManager::Shutdown();
+  }
+  {
+    const thread::UiActivity step("the exit hooks (RunOrderlyExitHooks)");
+    RunOrderlyExitHooks();
+  }
   LOG_DEBUG("main thread cleanup done");
 }
 
@@ -204,6 +214,7 @@ void MainThread::RequestOrderlyExit() {
   exiting_ = true;
   const thread::UiActivity activity("the orderly exit (MainThread::RequestOrderlyExit)");
   BeginOrderlyExit();
+  ExitWatchdog::OnExitBegun();
   if (sandboxes_.empty()) {
     QCoreApplication::exit(0);
     return;

@@ -97,7 +97,8 @@ void RegisterDataSourceDevice(lua_State* L) {
       .Method<&IDataSourceDevice::getCurrentDirectory>("getCurrentDirectory")
       .Method<&IDataSourceDevice::renameFolder>("renameFolder")
       .Method<&GetGitLogs>("getGitLogs")
-      .Method<&IDataSourceDevice::getGitContent>("getGitContent");
+      .Method<&IDataSourceDevice::getGitContent>("getGitContent")
+      .Method<&IDataSourceDevice::getGitProblem>("getGitProblem");
 }
 
 }  // namespace bindings

@@ -26,6 +26,7 @@ void AddClickAction(TextEdit& edit, ui::IMouseEvent* action) { edit.AddClickActi
 void AddMessageAction(TextEdit& edit, ui::IMessageEvent* action) { edit.AddMessageAction(action); }
 void AddKeyboardAction(TextEdit& edit, event::IKeyboardEvent* action) { edit.AddKeyboardAction(action); }
 void AddContentChangeAction(TextEdit& edit, event::IEvent* action) { edit.AddContentChangeAction(action); }
+void AddPictureRefusedAction(TextEdit& edit, event::IEvent* action) { edit.AddPictureRefusedAction(action); }
 // Both setters echo the text they were given.
 void SetText(TextEdit& edit, std::string& text) { edit.SetText(text); }
 std::string GetText(TextEdit& edit) { return edit.GetText(); }
@@ -55,7 +56,8 @@ void RegisterTextEdit(lua_State* L) {
       .Method<&GetHtml>("GetHtml")
       .Method<&GetSelectedText>("GetSelectedText")
       .Method<&AddKeyboardAction, KeptBySelf<1>>("AddKeyboardAction")
-      .Method<&AddContentChangeAction, KeptBySelf<1>>("AddContentChangeAction");
+      .Method<&AddContentChangeAction, KeptBySelf<1>>("AddContentChangeAction")
+      .Method<&AddPictureRefusedAction, KeptBySelf<1>>("AddPictureRefusedAction");
 }
 
 }  // namespace bindings

@@ -8,6 +8,9 @@
 // The most a whole-file read takes unless its caller names a smaller limit (notes, files scripts read).
 inline constexpr size_t kMaxFileRead = size_t(256) << 20;
 
+// The most read of a certificate, key or CA file that a setting names.
+inline constexpr size_t kMaxCertificateFileRead = size_t(4) << 20;
+
 // Why ReadFileBytes gave nothing.
 enum class ReadFailure { kNone, kMissing, kNotRegular, kTooLarge, kUnreadable };
 // "missing", "not a regular file", "too large", "unreadable" ("" for kNone).

@@ -153,10 +153,18 @@ bool IsValidUtf8(std::string_view utf8) {
   return true;
 }
 
+bool IsText(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos && IsValidUtf8(bytes); }
+
 std::string Utf8Head(std::string_view utf8, size_t characters) {
   std::string out;
   size_t i = 0;
   bool valid = true;
-  for (size_t n = 0; n < characters && i < utf8.size(); ++n) AppendUtf8(out, DecodeOne(utf8, i, valid));
+  for (size_t n = 0; n < characters && i < utf8.size(); ++n) {
+    const char32_t c = DecodeOne(utf8, i, valid);
+    // A line break in the text would start what reads as a record of its own.
+    if (c == U'\n') out += "\\n";
+    else if (c == U'\r') out += "\\r";
+    else AppendUtf8(out, c);
+  }
   return out;
 }

@@ -69,6 +69,11 @@ void CommitBatch::SetRepository(const std::string& root, std::shared_ptr<version
   client_ = std::move(client);
 }
 
+void CommitBatch::SetProblemHandler(ProblemHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  problemHandler_ = std::move(handler);
+}
+
 std::shared_ptr<version::IGitClient> CommitBatch::client() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return client_;
@@ -109,7 +114,11 @@ void CommitBatch::CommitPending() {
     root = root_;
   }
   std::set<std::string> committed;
-  if (client && !batch.empty()) committed = client->CommitPaths(batch);
+  std::string problem;
+  if (client && !batch.empty()) {
+    committed = client->CommitPaths(batch);
+    problem = client->Problem();
+  }
 
   // A path that was not committed is tried again with the next batch, unless its file is gone
   // (a later save of it adds it again).
@@ -118,12 +127,17 @@ void CommitBatch::CommitPending() {
     if (!committed.count(path) && IsFile(root + "/" + path)) retry.insert(path);
   }
   bool again;
+  ProblemHandler tell;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     again = !pending_.empty();  // saved while the commit ran
     pending_.merge(retry);
     scheduled_ = again;
+    const bool failed = !problem.empty() || (failed_ && committed.empty());
+    if (!batch.empty() && (!problem.empty() || failed_ != failed)) tell = problemHandler_;
+    if (!batch.empty()) failed_ = failed;
   }
+  if (tell) tell(problem);
   if (again) Schedule();
 }
 

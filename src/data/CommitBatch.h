@@ -3,6 +3,7 @@
 // in one commit made on the UI thread a fixed delay after the first path of the batch. Paths still
 // pending when the program ends are committed in the orderly exit.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,6 +21,11 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   // The repository to commit into and its working folder. Paths pending so far stay pending.
   void SetRepository(const std::string& root, std::shared_ptr<version::IGitClient> client);
   std::shared_ptr<version::IGitClient> client() const;
+
+  // Told on the committing thread after a batch whose commit failed, with the repository's reason, and after
+  // the first batch that committed again, with "".
+  using ProblemHandler = std::function<void(const std::string& problem)>;
+  void SetProblemHandler(ProblemHandler handler);
 
   // Adds a path (relative, normalised) to the next batch; the first one of a batch schedules it.
   void Add(const std::string& relativePath);
@@ -41,6 +47,8 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   std::shared_ptr<version::IGitClient> client_;
   std::set<std::string> pending_;
   bool scheduled_ = false;  // a commit task is waiting or running
+  ProblemHandler problemHandler_;
+  bool failed_ = false;  // the last batch's commit failed
 };
 
 }  // namespace data

@@ -37,17 +37,18 @@ bool IsListed(const char* name) {
 }
 
 // Why a save may not replace the note at `path`; nullptr when it may. A note that cannot be read is never
-// replaced (whoever saves it never saw its content), nor one without write permission: the rename of the
-// save would go around it. Root may write anything, so the mode's write bits count as well.
+// replaced (whoever saves it never saw its content), nor one the editor cannot hold as it is (no text), nor
+// one without write permission: the rename of the save would go around it. Root may write anything, so the
+// mode's write bits count as well.
 const char* WhyNotReplaceable(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? nullptr : "cannot be read";
   if (!S_ISREG(st.st_mode)) return "is not a file";
   if (static_cast<unsigned long long>(st.st_size) > kMaxFileRead) return "is too large to be read";
   if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return "is read-only";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "cannot be read";
-  ::close(fd);
+  const std::optional<std::string> bytes = ReadFileBytes(path);
+  if (!bytes) return "cannot be read";
+  if (!IsText(*bytes)) return "is no text (it holds NUL bytes or bytes that are not UTF-8) and is kept as it is";
   return nullptr;
 }
 
@@ -138,8 +139,8 @@ std::string DataSourceDeviceBase::getJotletText(const std::string& relativePath)
   if (path.empty()) return {};
   // Only regular files are opened, and only up to the read limit: a pipe or device would block the caller.
   ReadFailure failure = ReadFailure::kNone;
-  const std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileRead, &failure);
-  if (bytes) return FileText(*bytes);
+  std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileRead, &failure);
+  if (bytes) return std::move(*bytes);
   if (failure != ReadFailure::kMissing) LOG_ERROR("cannot read note %s: %s", path.c_str(), ReadFailureText(failure));
   return {};
 }
@@ -181,6 +182,11 @@ std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath,
   if (ResolvePath(relativePath, &normalized).empty()) return {};
   const auto client = batch_->client();
   return client ? client->GetRevisionContent(normalized, revision) : std::string();
+}
+
+std::string DataSourceDeviceBase::getGitProblem() {
+  const auto client = batch_->client();
+  return client ? client->Problem() : std::string();
 }
 
 void DataSourceDeviceBase::initGit() {

@@ -31,9 +31,12 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   void commitGit(const std::string& relativePath) override;
   GitLogList getGitLogs(const std::string& relativePath) override;
   std::string getGitContent(const std::string& relativePath, const std::string& revision) override;
+  std::string getGitProblem() override;
   void initGit() override;
 
   const CommitBatch& commitBatch() const { return *batch_; }
+  // Told when a batch commit failed, and when one worked again (see CommitBatch::SetProblemHandler).
+  void setHistoryProblemHandler(CommitBatch::ProblemHandler handler) { batch_->SetProblemHandler(std::move(handler)); }
 
  protected:
   // Derived constructors call initGit once they can answer getLocalPath.

@@ -33,7 +33,8 @@ class IDataSourceDevice {
   // The text shown for the device.
   virtual std::string getDesc() = 0;
   virtual bool isLocal() = 0;
-  // The note's content as UTF-8 text; "" for a missing note (an unreadable one also logs ERROR).
+  // The note's bytes, whole (NUL bytes and bytes that are not UTF-8 included); "" for a missing note (an
+  // unreadable one also logs ERROR).
   virtual std::string getJotletText(const std::string& relativePath) = 0;
   // An entry for the path, which need not exist.
   virtual std::unique_ptr<JotletFile> getJotletFile(const std::string& relativePath) = 0;
@@ -71,6 +72,8 @@ class IDataSourceDevice {
   virtual GitLogList getGitLogs(const std::string& relativePath) = 0;
   // The content of a stored version (a revision text such as a blob id or "HEAD:path").
   virtual std::string getGitContent(const std::string& relativePath, const std::string& revision) = 0;
+  // Why the last commit or history read of the device failed, in words; "" when it worked.
+  virtual std::string getGitProblem() = 0;
   // Opens the root's repository, creating it when missing.
   virtual void initGit() = 0;
 };

@@ -52,16 +52,23 @@ std::u16string GetClipboardText() {
   return NormalizeNewlines(clipboard->text(QClipboard::Clipboard).toStdU16String(), u"\n");
 }
 
-std::shared_ptr<QImage> GetClipboardImage() {
+std::shared_ptr<QImage> GetClipboardImage(bool* refused) {
+  if (refused) *refused = false;
   QClipboard* clipboard = Clipboard();
   if (!clipboard) return nullptr;
   const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
   if (!data || !data->hasImage()) return nullptr;
   QImage image = clipboard->image(QClipboard::Clipboard);
-  if (image.isNull()) return nullptr;
+  if (image.isNull()) {
+    LOG_WARN("clipboard picture refused: it cannot be read as a picture (%s)",
+             data->formats().join(QStringLiteral(", ")).left(200).toUtf8().constData());
+    if (refused) *refused = true;
+    return nullptr;
+  }
   if (int64_t(image.width()) * image.height() > kMaxClipboardImagePixels) {
     LOG_WARN("clipboard image of %dx%d pixels refused: more than %lld pixels", image.width(), image.height(),
              static_cast<long long>(kMaxClipboardImagePixels));
+    if (refused) *refused = true;
     return nullptr;
   }
   if (image.format() != QImage::Format_RGBA8888_Premultiplied)

@@ -17,5 +17,6 @@ std::u16string NormalizeNewlines(const std::u16string& text, const std::u16strin
 
 // The largest clipboard picture taken, in pixels; a larger one is refused (WARN) before it is converted.
 inline constexpr int64_t kMaxClipboardImagePixels = 64'000'000;
-// The clipboard's picture in premultiplied RGBA 8888, or null when it holds none (or one too large).
-std::shared_ptr<QImage> GetClipboardImage();
+// The clipboard's picture in premultiplied RGBA 8888, or null when it holds none, or one that cannot be taken
+// (too large, or bytes Qt cannot read as a picture): WARN, and `refused` (when given) is set.
+std::shared_ptr<QImage> GetClipboardImage(bool* refused = nullptr);

@@ -2,6 +2,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "doc/DocumentLayout.h"
 #include "doc/DocumentLimits.h"
 #include "doc/FormatProperties.h"
 #include "doc/TextDocument.h"
@@ -44,8 +45,9 @@ QRectF PositionDeep::GetDocumentBound() const {
 void TextDocument::SetWidth(double width) {
   width_ = std::max(width, 0.0);
   // One page taller than any accepted note: the layout never breaks pages (see DocumentLimits.h). A new width
-  // lays the document out again lazily, from the top.
-  qdoc_->setPageSize(QSizeF(width_, kPageHeight));
+  // lays the document out again lazily, from the top; the same width keeps the layout (Qt would start it over).
+  const QSizeF page(width_, kPageHeight);
+  if (qdoc_->pageSize() != page) qdoc_->setPageSize(page);
 }
 
 bool TextDocument::LayoutPending() const {
@@ -105,6 +107,7 @@ QSizeF TextDocument::ObjectSize(const QTextCharFormat& format, int) {
     case kLatexObject: {
       ft::InlineEmbedLatex* latex = Element(id) ? Element(id)->GetEmbedLatex() : nullptr;
       if (!latex) return {};
+      if (latex->failed) return FailedFormulaSize(*latex);
       double w = latex->width, h = latex->height;
       ClampShownSize(&w, &h);
       return w > 0 && h > 0 ? QSizeF(w, h) : QSizeF(kPlaceholderSize, kPlaceholderSize);
@@ -139,12 +142,7 @@ void TextDocument::Paint(QPainter* painter, const QRectF& clip) {
   painter->setPen(Qt::NoPen);
   painter->setBrush(kMark);
   // Only the lines in the clip: from the one at its top (laying out no further than its bottom).
-  QTextBlock first = qdoc_->begin();
-  if (!clip.isNull()) {
-    const int at = layout->hitTest(QPointF(0, clip.top()), Qt::FuzzyHit);
-    if (at >= 0) first = qdoc_->findBlock(at);
-  }
-  for (QTextBlock b = first; b.isValid(); b = b.next()) {
+  for (QTextBlock b = clip.isNull() ? qdoc_->begin() : FirstLineReaching(clip.top()); b.isValid(); b = b.next()) {
     const QRectF r = layout->blockBoundingRect(b);
     if (!clip.isNull() && r.top() > clip.bottom()) break;
     if (!r.intersects(clip) && !clip.isNull()) continue;
@@ -161,12 +159,33 @@ void TextDocument::Paint(QPainter* painter, const QRectF& clip) {
   painter->restore();
 }
 
+QTextBlock TextDocument::FirstLineReaching(double y) const {
+  // Halving over the laid-out lines (the top of the document), as a hit test would walk them one by one.
+  const auto above = [y](const QTextBlock& b) {
+    const QTextLayout* l = b.layout();
+    return l && l->lineCount() > 0 && l->position().y() + l->boundingRect().bottom() < y;
+  };
+  int low = 0, high = qdoc_->blockCount() - 1;
+  while (low <= high) {
+    const int middle = low + (high - low) / 2;
+    if (above(qdoc_->findBlockByNumber(middle))) low = middle + 1;
+    else high = middle - 1;
+  }
+  return qdoc_->findBlockByNumber(low);
+}
+
 void TextDocument::DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight) {
+  DrawCanvas(canvas, scrollY, viewHeight, QRectF(0, scrollY, width_ > 0 ? width_ : kFallbackWidth, viewHeight));
+}
+
+void TextDocument::DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight, const QRectF& part) {
   if (!canvas || !canvas->painter()) return;
+  const QRectF clip = part & QRectF(0, scrollY, width_ > 0 ? width_ : kFallbackWidth, viewHeight);
+  if (clip.isEmpty()) return;
   QPainter* painter = canvas->painter();
   painter->save();
   painter->translate(0, -scrollY);
-  Paint(painter, QRectF(0, scrollY, width_ > 0 ? width_ : kFallbackWidth, viewHeight));
+  Paint(painter, clip);
   painter->restore();
 }
 

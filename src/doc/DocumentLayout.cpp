@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
 #include <climits>
@@ -9,11 +10,57 @@
 #include <set>
 
 #include "common/RichTextConstants.h"
+#include "doc/DocumentLimits.h"
+#include "doc/EmbedElement.h"
 #include "doc/FormatProperties.h"
 #include "doc/TextDocument.h"
 #include "gfx/Canvas.h"
 
 namespace doc {
+
+// --- formulas that could not be rendered ---
+
+namespace {
+
+constexpr int kFailedFormulaCharacters = 200;
+constexpr double kFailedFormulaPadding = 3;
+const QColor kFailedFormulaColor(0xC5, 0x22, 0x1F);
+
+QFont FailedFormulaFont(double fontSize) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(std::max(1, int(fontSize + 0.5)));
+  return font;
+}
+
+QString FailedFormulaText(const std::string& formula) {
+  QString text = QString::fromStdString(formula).left(kFailedFormulaCharacters);
+  for (QChar& c : text)
+    if (c == u'\n' || c == u'\r' || c == u'\t') c = u' ';
+  return text;
+}
+
+}  // namespace
+
+QSizeF FailedFormulaSize(const ft::InlineEmbedLatex& latex) {
+  const QFontMetricsF metrics(FailedFormulaFont(latex.font_size));
+  const double width = metrics.horizontalAdvance(FailedFormulaText(latex.formula)) + 2 * kFailedFormulaPadding;
+  return QSizeF(std::min<double>(width, kMaxShownSize), metrics.height() + 2 * kFailedFormulaPadding);
+}
+
+void PaintFailedFormula(QPainter* painter, const QRectF& rect, const ft::InlineEmbedLatex& latex) {
+  painter->save();
+  const QFont font = FailedFormulaFont(latex.font_size);
+  painter->setFont(font);
+  painter->setPen(QPen(kFailedFormulaColor, 1, Qt::DashLine));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+  painter->setPen(kFailedFormulaColor);
+  const QRectF inside = rect.adjusted(kFailedFormulaPadding, kFailedFormulaPadding, -kFailedFormulaPadding,
+                                      -kFailedFormulaPadding);
+  const QString text = QFontMetricsF(font).elidedText(FailedFormulaText(latex.formula), Qt::ElideRight, inside.width());
+  painter->drawText(inside, Qt::AlignLeft | Qt::AlignVCenter, text);
+  painter->restore();
+}
 
 // --- object characters ---
 
@@ -42,6 +89,7 @@ void ObjectPainter::drawObject(QPainter* painter, const QRectF& rect, QTextDocum
       std::shared_ptr<QImage> picture = e->GetEmbedImage() ? delegate->GetImage(e->GetEmbedImage()->url)
                                                             : delegate->GetLatexImage(e->GetEmbedLatex()->formula);
       if (picture && !picture->isNull()) painter->drawImage(rect, *picture);
+      else if (e->GetEmbedLatex() && e->GetEmbedLatex()->failed) PaintFailedFormula(painter, rect, *e->GetEmbedLatex());
       return;
     }
     case kCodeObject: {

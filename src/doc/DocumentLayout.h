@@ -6,9 +6,18 @@
 #include <QTextObjectInterface>
 #include <memory>
 
+namespace ft {
+class InlineEmbedLatex;
+}
+
 namespace doc {
 
 class TextDocument;
+
+// A formula that could not be rendered is shown as its source: one line of at most 200 characters (line
+// breaks as spaces), at the text's size, in red inside a dashed red frame.
+QSizeF FailedFormulaSize(const ft::InlineEmbedLatex& latex);
+void PaintFailedFormula(QPainter* painter, const QRectF& rect, const ft::InlineEmbedLatex& latex);
 
 class ObjectPainter : public QObject, public QTextObjectInterface {
  public:

@@ -47,6 +47,7 @@ class InlineEmbedLatex : public TextEmbedElement {
   int width = 0;        // picture size in document units, 0 until rendered
   int height = 0;
   double font_size = 16;       // of the surrounding text, in pixels
+  bool failed = false;  // it could not be rendered: its source is shown in its place, marked as failed
 };
 
 inline InlineEmbedImage* TextEmbedElement::GetEmbedImage() {

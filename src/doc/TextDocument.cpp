@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextCursor>
 #include <algorithm>
+#include <climits>
 
 #include "common/Log.h"
 #include "common/TextCodec.h"
@@ -90,13 +91,12 @@ TextDocument::TextDocument(TextDocument* parent)
   QTextDocument* q = qdoc_.get();
   connections_ = {
       QObject::connect(q, &QTextDocument::undoCommandAdded, [this] { Root()->TakeUndoStep(this); }),
-      QObject::connect(q, &QTextDocument::contentsChange,
-                       [this](int, int, int) {
-                         Root()->changed_ = true;
-                         ++Root()->paintRevision_;
-                       }),
+      QObject::connect(q, &QTextDocument::contentsChange, [this](int, int, int) { Root()->changed_ = true; }),
+      // A table cell's change reaches the outermost document as its table's line laid out again.
       QObject::connect(q->documentLayout(), &QAbstractTextDocumentLayout::update,
-                       [this](const QRectF&) { ++Root()->paintRevision_; }),
+                       [this](const QRectF& rect) {
+                         if (!parent_) AddDamage(rect);
+                       }),
       // Sent once the cell's own layout has caught up with the change.
       QObject::connect(q, &QTextDocument::contentsChanged, [this] { RelayoutOwnerTable(); }),
   };
@@ -124,6 +124,27 @@ void TextDocument::RelayoutOwnerTable() {
     if (!block.isValid()) return;  // the table is still being built
     d->parent_->qdoc()->markContentsDirty(block.position(), block.length());
   }
+}
+
+void TextDocument::AddDamage(const QRectF& rect) {
+  // Qt reports an unknown part as an invalid rectangle: everything.
+  const QRectF part = rect.isValid() ? rect : QRectF(0, 0, INT_MAX, INT_MAX);
+  for (const QRectF& r : damage_)
+    if (r.contains(part)) return;
+  // A few rectangles are kept apart (the lines of several cursors); more become one.
+  if (damage_.size() >= 8) {
+    QRectF all = part;
+    for (const QRectF& r : damage_) all |= r;
+    damage_.assign(1, all);
+    return;
+  }
+  damage_.push_back(part);
+}
+
+std::vector<QRectF> TextDocument::TakeDamage() {
+  std::vector<QRectF> taken;
+  taken.swap(Root()->damage_);
+  return taken;
 }
 
 TextDocument* TextDocument::Root() {

@@ -118,18 +118,21 @@ class TextDocument {
   void DisableDelta();
   void EnableDelta();
 
-  // Layout, in document units.
+  // Layout, in document units. A new width lays the document out again; the same width keeps its layout.
   void SetWidth(double width);
   double GetWidth() const { return width_; }
   // The content height; while the document is still being laid out (lazily, from the top) or loaded in steps, an
   // estimate from the part laid out so far.
   double GetHeight();
   bool LayoutPending() const;
-  // Changes whenever what DrawCanvas paints may have changed: an edit, a format or a layout change, here or in a
-  // table cell (always the outermost document's count).
-  uint64_t PaintRevision() { return Root()->paintRevision_; }
+  // The parts of the document whose painting changed since the last call, in its units: the lines laid out
+  // again after an edit, a format or a layout change (here or in a table cell, which is the table's line), and
+  // every line below one whose height changed (to a bottom of INT_MAX). Outermost document only.
+  std::vector<QRectF> TakeDamage();
   // Paints the part of the document between scrollY and scrollY + viewHeight, the document's top at -scrollY.
   void DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight);
+  // The same for only the lines of that view that `part` (document units) touches.
+  void DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight, const QRectF& part);
   // Paints selection backgrounds for (position, anchor) pairs, the document's top-left at the canvas origin.
   void DrawSelections(gfx::Canvas* canvas, const std::vector<std::pair<int, int>>& ranges);
   // The caret rectangle at a position; with a deep position in a nested document, that document's caret in
@@ -212,6 +215,8 @@ class TextDocument {
   ft::TableElement* OwnerTable() const { return ownerTable_; }
   // Paints the document with its top-left corner at the painter's origin; `clip` in document coordinates.
   void Paint(QPainter* painter, const QRectF& clip);
+  // The first laid-out line whose bottom reaches `y` (invalid when none does).
+  QTextBlock FirstLineReaching(double y) const;
   // The rectangle of the image at a position, relative to its line's node.
   QRectF ImageRect(int position);
   // A caret rectangle at a position of this document, in its own coordinates.
@@ -251,7 +256,8 @@ class TextDocument {
   double spacing_ = 1;
   int changeDepth_ = 0;
   bool changed_ = false;
-  uint64_t paintRevision_ = 0;
+  std::vector<QRectF> damage_;  // since the last TakeDamage (outermost document)
+  void AddDamage(const QRectF& rect);
   std::vector<TextDocument*> pendingHighlight_;  // highlighted again when the open change ends
   std::vector<TextDocument*> undoSteps_, redoSteps_;
   bool undoing_ = false;

@@ -12,6 +12,13 @@ class IDataSourceDevice;
 
 namespace service {
 
+// Topics the device service posts, on the UI thread.
+struct DeviceTopics {
+  // A device's batch commit failed: its history is not being kept. Payload: "device" (the device's name) and
+  // "reason" (in words); after the first batch that committed again, "reason" is "".
+  static constexpr char kHistoryFailed[] = "Device_EventHistoryFailed";
+};
+
 class IDeviceService : public IService {
  public:
   // Makes the devices folder and scans it.

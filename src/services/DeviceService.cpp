@@ -24,6 +24,7 @@
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
 #include "storage/RedisDB.h"
+#include "thread/NoteThread.h"
 #include "thread/ThreadCheck.h"
 #include "webdav/CurlUrl.h"
 #include "webdav/WebdavClient.h"
@@ -124,15 +125,25 @@ std::vector<data::IDataSourceDevice*> DeviceService::enumDevices() {
 data::IDataSourceDevice* DeviceService::deviceFor(const std::string& folder, const std::string& name) {
   const std::string path = PathHelper::concatPath(folder, name);
   std::unique_ptr<data::IDataSourceDevice>& device = devices_[path];
-  if (!device) {
-    if (name == AppConstants::kLocalDeviceName)
-      device = std::make_unique<data::DataSourceDeviceLocal>(settings_.commitDelay);
-    else {
-      auto webdav = std::make_unique<data::DataSourceDeviceWebdav>(webdav_, name, path, settings_.commitDelay);
-      if (settings_.compareMirrors) webdav->queueLostUploads();
-      device = std::move(webdav);
-    }
+  if (device) return device.get();
+  std::unique_ptr<data::DataSourceDeviceBase> made;
+  if (name == AppConstants::kLocalDeviceName) {
+    made = std::make_unique<data::DataSourceDeviceLocal>(settings_.commitDelay);
+  } else {
+    auto webdav = std::make_unique<data::DataSourceDeviceWebdav>(webdav_, name, path, settings_.commitDelay);
+    if (settings_.compareMirrors) webdav->queueLostUploads();
+    made = std::move(webdav);
   }
+  // A failed history commit is told to the scripts like a failed save.
+  made->setHistoryProblemHandler([router = router_, name](const std::string& problem) {
+    if (!router) return;
+    nlohmann::json payload = {{"device", SanitizeUtf8(name)}, {"reason", SanitizeUtf8(problem)}};
+    const bool posted = thread::NoteThread::PostTask(
+        thread::NoteThread::UI, thread::Location("data::CommitBatch::CommitPending"),
+        [router, payload = std::move(payload)] { router->Post(DeviceTopics::kHistoryFailed, payload); });
+    if (!posted) LOG_DEBUG("UI loop not running; the history failure of %s not announced", name.c_str());
+  });
+  device = std::move(made);
   return device.get();
 }
 
@@ -182,6 +193,13 @@ bool DeviceService::createWebdavDevice(const std::string& account, const std::st
   if (!IsServerUrl(url)) {
     LOG_WARN("createWebdavDevice: the server address is not an http or https URL with a host");
     return false;
+  }
+  // The transfer library takes its texts up to the first NUL: what would be stored is not what is sent.
+  for (const std::string* text : {&account, &url, &password}) {
+    if (text->find('\0') != std::string::npos) {
+      LOG_WARN("createWebdavDevice: the server address, account or password holds a NUL character");
+      return false;
+    }
   }
   const std::string name = kWebdavPrefix + Md5Hex(url);
   const std::string folder = PathHelper::concatPath(PathHelper::getWriteRelative("devices"), name);

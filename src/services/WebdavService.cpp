@@ -84,6 +84,25 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the device's folder shows the local change of an action recorded before it (a rename or delete whose
+// path is gone, a folder that exists); an upload counts as made.
+bool LocalChangeMade(const WebdavAction& action) {
+  std::string relative;
+  if (!pathguard::NormalizeRelative(action.relativePath, relative) || relative.empty()) return true;
+  const std::string local = pathguard::JoinInside(action.deviceRoot, relative);
+  struct stat st {};
+  const bool present = !local.empty() && ::lstat(local.c_str(), &st) == 0;
+  switch (action.actionType) {
+    case WebdavAction::kRename:
+    case WebdavAction::kDelete:
+      return !present;
+    case WebdavAction::kCreateFolder:
+      return present;
+    default:
+      return true;
+  }
+}
+
 const char* TopicOf(int actionType) {
   switch (actionType) {
     case WebdavAction::kUpload:
@@ -189,8 +208,21 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
           continue;
         }
         // A record whose local change was under way when the run ended is carried out or dropped by what
-        // the device shows, as every record left by an earlier run is.
-        action->ready = true;
+        // the device shows now, before any action of this run changes it: later actions on its path tell
+        // nothing of whether that change was made. The answer is written back, so a later start keeps it.
+        if (!action->ready) {
+          action->ready = true;
+          const bool made = LocalChangeMade(*action);
+          const std::optional<std::string> settled = made ? action->ToRecord() : action->ToFinishedMarker();
+          if (!settled || store_->lset(kActionList, static_cast<int64_t>(i), *settled) != 0)
+            LOG_ERROR("cannot settle a WebDAV action record left by an earlier run");
+          if (!made) {
+            LOG_INFO("WebDAV action %d on %s dropped: its local change was not made", action->actionType,
+                     action->relativePath.c_str());
+            shared_->finishedEarly.insert(i);
+            continue;
+          }
+        }
         resumed.push_back({std::move(*action), i, true, {}, {}, std::nullopt, 0, false});
       }
       shared_->nextRecord = records.size();

@@ -1,15 +1,39 @@
 #include "text/ImageEndpoint.h"
 
 #include <httplib.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <QByteArray>
 #include <QUrl>
 
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "storage/RedisDB.h"
 
 namespace text {
+namespace {
+
+// Adds the PEM certificates of the file to the store. The file is read as every file a setting names is:
+// OpenSSL would open a FIFO at the path and wait on it.
+bool AddCertificates(X509_STORE* store, const std::string& path) {
+  const std::optional<std::string> bytes = ReadFileBytes(path, kMaxCertificateFileRead);
+  if (!bytes) return false;
+  BIO* bio = BIO_new_mem_buf(bytes->data(), int(bytes->size()));
+  if (!bio) return false;
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!infos) return false;
+  int added = 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return added > 0;
+}
+
+}  // namespace
 
 ImageEndpoint ImageEndpoint::FromSettings() {
   ImageEndpoint endpoint;
@@ -32,7 +56,7 @@ std::optional<std::string> DownloadMarkdownImage(const ImageEndpoint& endpoint, 
     // The CA file is trusted besides the system's store.
     X509_STORE* store = X509_STORE_new();
     X509_STORE_set_default_paths(store);
-    if (X509_STORE_load_locations(store, endpoint.caPath.c_str(), nullptr) != 1)
+    if (!AddCertificates(store, endpoint.caPath))
       LOG_WARN("cannot read the image endpoint's CA file %s", endpoint.caPath.c_str());
     client.set_ca_cert_store(store);  // owned by the client from here
   }

@@ -17,7 +17,9 @@
 #include "common/Log.h"
 #include "common/PathGuard.h"
 #include "common/PathHelper.h"
+#include "common/TextCodec.h"
 #include "data/DataSourceDeviceWebdav.h"
+#include "data/DeviceFiles.h"
 #include "text/ImageEndpoint.h"
 #include "text/PictureDecode.h"
 #include "webdav/WebdavClient.h"
@@ -109,7 +111,13 @@ std::string DeviceImagePath(const std::string& deviceRoot, const std::string& fi
   if (deviceRoot.empty() || !pathguard::CheckName(fileName, "image name")) return {};
   const std::string folder = pathguard::JoinInside(deviceRoot, AppConstants::kImageFolder);
   if (folder.empty()) return {};
-  return folder + "/" + fileName;
+  const std::string path = folder + "/" + fileName;
+  // As for notes: a link that leads out of the device is not followed.
+  if (!data::StaysInside(deviceRoot, path, true)) {
+    LOG_WARN("refused image \"%s\": it leads outside the device", SanitizeUtf8(fileName).c_str());
+    return {};
+  }
+  return path;
 }
 
 std::string CachedImagePath(const std::string& fileName) {

@@ -24,7 +24,8 @@ void ForgetMissingDeviceImage(const std::string& deviceRoot, const std::string& 
 // Any other URL: its picture from "cache_image/", or downloaded from the image endpoint and then cached as
 // PNG; a null image for a cached file that is no picture; nothing when neither has it.
 std::optional<QImage> LoadRemoteImage(const ImageRequest& request);
-// The file of an image name in the device's ".image" folder; "" when refused.
+// The file of an image name in the device's ".image" folder; "" when refused (also when links lead it out of
+// the device).
 std::string DeviceImagePath(const std::string& deviceRoot, const std::string& fileName);
 // The per-user cache file of an image name; "" when refused.
 std::string CachedImagePath(const std::string& fileName);

@@ -5,16 +5,82 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include "common/Log.h"
 
 namespace text {
+
+namespace {
+
+bool IsSvgFormat(const QByteArray& format) { return format == "svg" || format == "svgz"; }
+
+// The format of a picture's bytes as the image readers see it; empty when none reads it.
+QByteArray FormatOf(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  return QImageReader(&buffer).format();
+}
+
+// An "href" that stays inside the picture: a fragment ("#id") or a base64 "data:" picture of a raster
+// format (an SVG inside would bring references of its own).
+bool IsInnerReference(QStringView value) {
+  const QStringView text = value.trimmed();
+  if (text.startsWith(u'#')) return true;
+  if (!text.startsWith(u"data:", Qt::CaseInsensitive)) return false;
+  const qsizetype comma = text.indexOf(u"base64,");
+  if (comma < 0) return false;
+  const QByteArray bytes = QByteArray::fromBase64(text.mid(comma + 7).toLatin1());
+  const QByteArray format = FormatOf(bytes);
+  return !format.isEmpty() && !IsSvgFormat(format);
+}
+
+bool IsHref(QStringView qualifiedName) { return qualifiedName == u"href" || qualifiedName.endsWith(u":href"); }
+
+}  // namespace
+
+std::optional<QByteArray> SelfContainedSvg(const QByteArray& svg) {
+  // Names are kept as written (no namespace processing), so that "xlink:href" under any prefix is seen.
+  QXmlStreamReader reader(svg);
+  reader.setNamespaceProcessing(false);
+  QByteArray out;
+  QXmlStreamWriter writer(&out);
+  writer.writeStartDocument();
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartElement: {
+        writer.writeStartElement(reader.qualifiedName().toString());
+        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+          if (IsHref(attribute.qualifiedName()) && !IsInnerReference(attribute.value())) {
+            LOG_WARN("SVG picture: reference to \"%s\" not followed",
+                     attribute.value().left(200).toUtf8().constData());
+            continue;
+          }
+          writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+        }
+        break;
+      }
+      case QXmlStreamReader::EndElement:
+      case QXmlStreamReader::Characters:
+        writer.writeCurrentToken(reader);
+        break;
+      default:  // the declaration, DTDs, processing instructions, comments, entity references
+        break;
+    }
+  }
+  if (reader.hasError()) return std::nullopt;
+  writer.writeEndDocument();
+  return out;
+}
 
 QImage DecodePicture(const QByteArray& bytes, const std::string& what) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
+  // Qt's SVG reader follows the picture's references to other files: SVG goes through the rasteriser.
+  if (IsSvgFormat(reader.format())) return RasterizeSvg(bytes.toStdString());
   // The header's size is read first; a picture that claims too many pixels is not decoded at all.
   const QSize size = reader.size();
   if (size.isValid() && int64_t(size.width()) * size.height() > kMaxPicturePixels) {
@@ -65,10 +131,12 @@ QSizeF SvgPixelSize(const std::string& svg) {
 
 }  // namespace
 
-QImage RasterizeSvg(const std::string& svg) {
-  QSvgRenderer renderer(QByteArray::fromStdString(svg));
+QImage RasterizeSvg(const std::string& text) {
+  const std::optional<QByteArray> svg = SelfContainedSvg(QByteArray::fromStdString(text));
+  if (!svg) return {};
+  QSvgRenderer renderer(*svg);
   if (!renderer.isValid()) return {};
-  const QSizeF natural = SvgPixelSize(svg);
+  const QSizeF natural = SvgPixelSize(svg->toStdString());
   const QSize size = natural.isEmpty() ? renderer.defaultSize() : natural.toSize().expandedTo(QSize(1, 1));
   if (size.isEmpty() || int64_t(size.width()) * size.height() > kMaxPicturePixels) return {};
   QImage image(size, QImage::Format_ARGB32_Premultiplied);

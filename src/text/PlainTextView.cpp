@@ -8,9 +8,10 @@
 
 namespace text {
 
-PlainTextView::PlainTextView(std::string utf8)
-    : utf8_(std::move(utf8)),
-      text_(QString::fromUtf8(utf8_.data(), qsizetype(utf8_.size()))),
+PlainTextView::PlainTextView(std::string bytes, const char* notice)
+    : utf8_(std::move(bytes)),
+      notice_(QString::fromUtf8(notice)),
+      text_(QString::fromUtf8(utf8_.data(), qsizetype(utf8_.size())).replace(QChar(0), QChar(0x2400))),
       font_(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
   font_.setPixelSize(14);
   const QFontMetricsF metrics(font_);
@@ -56,7 +57,7 @@ void PlainTextView::Paint(QPainter* painter, double width, double scrollY, doubl
     painter->fillRect(QRectF(0, 0, width, kNoticeHeight - 6), QColor(0xFF, 0xF4, 0xCE));
     painter->setPen(QColor(0x5F, 0x4B, 0x00));
     painter->drawText(QRectF(8, 0, width - 16, kNoticeHeight - 6), Qt::AlignVCenter | Qt::AlignLeft,
-                      QString::fromUtf8(kNotice));
+                      notice_);
   }
   painter->setFont(font_);
   painter->setPen(Qt::black);

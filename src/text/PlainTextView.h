@@ -1,6 +1,7 @@
 #pragma once
-// What the editor shows of a note too large to lay out as a document: its text, read-only, in a fixed-width
-// font, every line cut into rows of as many characters as the width holds, under a notice. Only the rows in
+// What the editor shows of a note too large to lay out as a document, or of a file that is no text: its text,
+// read-only, in a fixed-width font, every line cut into rows of as many characters as the width holds, under a
+// notice. Bytes that are not UTF-8 show as U+FFFD, NUL bytes as U+2400. Only the rows in
 // view are painted; nothing here grows with the note but the list of where rows start.
 #include <QFont>
 #include <QString>
@@ -13,7 +14,10 @@ namespace text {
 
 class PlainTextView {
  public:
-  explicit PlainTextView(std::string utf8);
+  static constexpr char kTooLargeNotice[] = "Too large to edit: shown read-only as plain text.";
+  static constexpr char kNotTextNotice[] = "Not text (NUL bytes, or bytes that are not UTF-8): shown read-only.";
+
+  explicit PlainTextView(std::string bytes, const char* notice = kTooLargeNotice);
   // The text exactly as given.
   const std::string& Text() const { return utf8_; }
   // Cuts the rows again for a width in document units.
@@ -23,10 +27,10 @@ class PlainTextView {
   void Paint(QPainter* painter, double width, double scrollY, double viewHeight) const;
 
   static constexpr double kNoticeHeight = 32;
-  static constexpr char kNotice[] = "Too large to edit: shown read-only as plain text.";
 
  private:
   std::string utf8_;
+  QString notice_;
   QString text_;
   QFont font_;
   double rowHeight_ = 18;

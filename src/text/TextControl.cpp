@@ -83,7 +83,7 @@ void TextControl::OnKeyDown(ui::EventArgs& event) {
     }
   }
   RunKeyHandlers(event);
-  if (edited) editor_->Invalidate();
+  if (edited) editor_->RepaintChanges();
 }
 
 void TextControl::RunKeyHandlers(ui::EventArgs& event) {
@@ -115,7 +115,7 @@ void TextControl::OnChar(ui::EventArgs& event) {
       cursor->InsertText(character);
     }
   }
-  editor_->Invalidate();
+  editor_->RepaintChanges();
 }
 
 void TextControl::OnMouseDown(int x, int y) {
@@ -126,6 +126,8 @@ void TextControl::OnMouseDown(int x, int y) {
     editor_->ShowImageResizer(hit);
     return;
   }
+  // Hiding the image frame repaints the whole editor; a placed caret only its own marks.
+  const bool frameShown = editor_->GetImageResizer()->IsEnabled();
   editor_->GetImageResizer()->SetEnabled(false);
   const doc::PositionDeep deep = document_->HitTestDeep(p);
   if (cursors_.empty()) {
@@ -138,7 +140,8 @@ void TextControl::OnMouseDown(int x, int y) {
     cursors_[0]->SetPositionDeep(deep);
   }
   cursors_[0]->ClearSelection();
-  editor_->Invalidate();
+  if (frameShown) editor_->Invalidate();
+  else editor_->RepaintChanges();
 }
 
 void TextControl::OnMouseMove(int x, int y) {
@@ -148,7 +151,7 @@ void TextControl::OnMouseMove(int x, int y) {
   if (deep.GetDocument() != cursor->GetPositionDeep().GetDocument()) return;
   if (cursor->Position() == deep.GetPosition() || !mouseDown_) return;
   cursor->SetPosition(deep.GetPosition(), false);
-  editor_->Invalidate();
+  editor_->RepaintChanges();
 }
 
 void TextControl::OnMouseUp(int, int) { mouseDown_ = false; }

@@ -137,6 +137,19 @@ void TextEdit::AddClickAction(ui::IMouseEvent* action) {
 void TextEdit::AddContentChangeAction(event::IEvent* action) {
   if (action) contentChangeActions_.push_back(action);
 }
+void TextEdit::AddPictureRefusedAction(event::IEvent* action) {
+  if (action) pictureRefusedActions_.push_back(action);
+}
+
+void TextEdit::FirePictureRefused() {
+  ui::Window* window = GetWindow();
+  const ui::Window::DeferDeletes guard(window);
+  const std::vector<event::IEvent*> actions = pictureRefusedActions_;
+  for (event::IEvent* action : actions) {
+    action->Execute();
+    if (GetWindow() != window) break;  // taken out of its window: nothing more runs on it
+  }
+}
 
 void TextEdit::SetImeOffset(int x, int y) {
   imeOffsetX_ = x;
@@ -185,6 +198,20 @@ void TextEdit::SetTFXml(const std::string& xml) {
   readOnlyText_.reset();
   document_->DisableDelta();
   doc::TextCursor(document_).ClearDocument();
+  if (IsText(xml)) {
+    LoadNote(xml);
+  } else {
+    LOG_WARN("note of %zu bytes is no text (NUL bytes or bytes that are not UTF-8): shown read-only", xml.size());
+    ShowReadOnlyText(xml, PlainTextView::kNotTextNotice);
+    loadStatus_ = kNotTextReadOnly;
+  }
+  ClearChangeDelta();
+  document_->EnableDelta();
+  loadingNote_ = false;
+  Invalidate();
+}
+
+void TextEdit::LoadNote(const std::string& xml) {
   switch (document_->LoadTFXml(xml, kFirstLines)) {
     case doc::TextDocument::LoadResult::loaded:
       loadStatus_ = kLoaded;
@@ -200,10 +227,6 @@ void TextEdit::SetTFXml(const std::string& xml) {
       loadStatus_ = kTooLargeReadOnly;
       break;
   }
-  ClearChangeDelta();
-  document_->EnableDelta();
-  loadingNote_ = false;
-  Invalidate();
 }
 
 void TextEdit::ContinueLoadLater() {
@@ -231,9 +254,10 @@ void TextEdit::FinishLoad() const {
   self->Invalidate();
 }
 
-void TextEdit::ShowReadOnlyText(const std::string& text) {
-  LOG_WARN("note too large to edit (%zu bytes): shown read-only as plain text", text.size());
-  readOnlyText_ = std::make_unique<PlainTextView>(text);
+void TextEdit::ShowReadOnlyText(const std::string& text, const char* notice) {
+  if (notice == PlainTextView::kTooLargeNotice)
+    LOG_WARN("note too large to edit (%zu bytes): shown read-only as plain text", text.size());
+  readOnlyText_ = std::make_unique<PlainTextView>(text, notice);
   readOnlyText_->SetWidth(document_->GetWidth());
   if (vbar_) vbar_->SetScrollPos(0);
   Invalidate();
@@ -407,6 +431,10 @@ void TextEdit::SetPos(ui::UiRect rect) {
 
 void TextEdit::Invalidate() {
   ui::PlaceHolder::Invalidate();
+  ScheduleScrollRange();
+}
+
+void TextEdit::ScheduleScrollRange() {
   scrollRangeDirty_ = true;
   std::weak_ptr<TextEdit*> alive = alive_;
   thread::NoteThread::PostDelayedTask(

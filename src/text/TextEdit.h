@@ -56,6 +56,10 @@ class TextEdit : public gui::BaseScrollbox,
   // Toolkit side.
   void SetPos(ui::UiRect rect) override;
   void Invalidate() override;
+  // Repaints what a key or a click changed instead of the whole control: the lines the document laid out again
+  // (those below one whose height changed included), and the carets and selections as last painted and as they
+  // are now. Recomputes the scroll range as Invalidate does.
+  void RepaintChanges();
   // Repaints after the document's pixels changed with no change to the document itself (a picture arrived, a
   // code block's editor repainted).
   void InvalidateDocument();
@@ -77,6 +81,9 @@ class TextEdit : public gui::BaseScrollbox,
   void AddMessageAction(ui::IMessageEvent* action);
   void AddClickAction(ui::IMouseEvent* action);
   void AddContentChangeAction(event::IEvent* action);
+  // Run when a pasted picture is refused (one Qt cannot read, or too large), so that the window can say so.
+  void AddPictureRefusedAction(event::IEvent* action);
+  void FirePictureRefused();
 
   void SetImeOffset(int x, int y);
   // The caret of the first cursor for the input method, moved by the IME offset (window pixels).
@@ -90,11 +97,12 @@ class TextEdit : public gui::BaseScrollbox,
   void SetText(const std::string& text);
   std::string GetText() const;
   // Loads a note; text the document does not accept becomes its plain text. The change count is 0 afterwards.
-  // A note (or text) too large to lay out is shown read-only as plain text: the editor then takes no edits,
-  // counts no changes and gives the text back exactly as it came, from GetText and GetTFXml.
+  // A note (or text) too large to lay out, and bytes that are no text (IsText), are shown read-only as plain
+  // text: the editor then takes no edits, counts no changes and gives the bytes back exactly as they came,
+  // from GetText and GetTFXml.
   void SetTFXml(const std::string& xml);
   // What the last SetTFXml did.
-  enum LoadStatus { kLoaded = 0, kRefusedAsText = 1, kTooLargeReadOnly = 2 };
+  enum LoadStatus { kLoaded = 0, kRefusedAsText = 1, kTooLargeReadOnly = 2, kNotTextReadOnly = 3 };
   LoadStatus GetLoadStatus() const { return loadStatus_; }
   bool IsReadOnlyText() const { return readOnlyText_ != nullptr; }
   // A long note goes in by steps after its first screen; true until all its lines are in.
@@ -165,9 +173,20 @@ class TextEdit : public gui::BaseScrollbox,
   // The first cursor's caret in window pixels; empty without a cursor.
   ui::UiRect CaretRect() const;
   void PaintCarets(ui::RenderContext* context);
-  // Paints the document over `area` (device pixels) from the kept image of it, made again first when anything it
-  // shows changed. The repaints that change nothing in it (the carets, a selection, the window uncovered) then
-  // cost the same for a long note as for a short one. One editor at a time keeps an image (TextEditPaint.cpp).
+  // The carets PaintCarets draws, in its units (window pixels ÷ k).
+  std::vector<QRectF> CaretRects(double k) const;
+  // The carets and the lines of the selections in window pixels, as a paint now draws them.
+  std::vector<ui::UiRect> MarkRects() const;
+  std::vector<ui::UiRect> paintedMarks_;  // as the last paint drew them
+  // A rectangle of the document in window pixels, cut to the part of the control it paints (empty out of view).
+  ui::UiRect ToWindowRect(const QRectF& rect) const;
+  // The document's changed parts since the last call; the kept image redraws them at its next paint.
+  std::vector<QRectF> TakeDocumentDamage();
+  // Paints the document over `area` (device pixels) from the kept image of it. The image is made again when the
+  // view changed (scrolling, the size, a picture or code block arriving); the parts an edit changed are drawn
+  // again in it. The repaints that change nothing in it (the carets, a selection, the window uncovered) then
+  // cost the same for a long note as for a short one, and a key what its lines cost. One editor at a time keeps
+  // an image (TextEditPaint.cpp).
   void PaintDocument(gfx::Canvas* canvas, const QRect& area, int scrollY, double viewHeight);
   struct DocumentImage {
     QImage pixels;
@@ -175,8 +194,10 @@ class TextEdit : public gui::BaseScrollbox,
     QRect area;
     int scrollY = 0;
     double viewHeight = 0, width = 0;
-    uint64_t revision = 0, pictureRevision = 0;
+    uint64_t pictureRevision = 0;
+    std::vector<QRectF> damage;  // parts of the document to draw again, in its units
   };
+  void RedrawDamage(DocumentImage* kept, const QPainter& screen);
   std::unique_ptr<DocumentImage> documentImage_;
   uint64_t pictureRevision_ = 0;  // counts InvalidateDocument
   void ReleaseDocumentImage();
@@ -189,7 +210,9 @@ class TextEdit : public gui::BaseScrollbox,
   bool leftWindowInAction_ = false;  // a content-change action took the editor out of its window
   LoadStatus loadStatus_ = kLoaded;
   // Shows text too large for the document, read-only; the document is left empty.
-  void ShowReadOnlyText(const std::string& text);
+  // SetTFXml's load of text: a document, its plain text, or read-only when too large.
+  void LoadNote(const std::string& xml);
+  void ShowReadOnlyText(const std::string& text, const char* notice = PlainTextView::kTooLargeNotice);
   std::unique_ptr<PlainTextView> readOnlyText_;
   // While the document is laid out lazily, the scroll range follows it in steps.
   void FollowLayout();
@@ -203,6 +226,7 @@ class TextEdit : public gui::BaseScrollbox,
   std::vector<event::IKeyboardEvent*> keyboardActions_;
   std::vector<ui::IMouseEvent*> clickActions_;
   std::vector<event::IEvent*> contentChangeActions_;
+  std::vector<event::IEvent*> pictureRefusedActions_;
   std::vector<ui::IMessageEvent*> messageActions_;
   bool imeComposing_ = false;
   std::shared_ptr<TextResourceManager> resources_;
@@ -212,6 +236,8 @@ class TextEdit : public gui::BaseScrollbox,
   ui::UiPoint imePoint_;
   int codeBlockCapture_ = 0;
   bool scrollRangeDirty_ = false;
+  // Marks the scroll range for a recomputation in a UI task, once per burst.
+  void ScheduleScrollRange();
   void* userPointer_ = nullptr;
   data::IDataSourceDevice* device_ = nullptr;
   ColorChooser colorChooser_;

@@ -103,10 +103,12 @@ void TextEditKeyEvent::Cut() {
 }
 
 void TextEditKeyEvent::Paste() {
-  if (std::shared_ptr<QImage> image = GetClipboardImage()) {
+  bool refused = false;
+  if (std::shared_ptr<QImage> image = GetClipboardImage(&refused)) {
     PasteImage(std::move(image));
     return;
   }
+  if (refused) editor_->FirePictureRefused();
   const std::u16string text = GetClipboardText();
   if (text.empty()) return;
   for (doc::TextCursor* cursor : editor_->GetTextControl()->GetCursors()) {

@@ -1,12 +1,16 @@
 // Painting of the rich-text editor: the document, its selections, the image frame and the carets.
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 
 #include "common/Log.h"
 #include "gui/ScrollView.h"
 #include "text/TextEdit.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
+#include "ui/Window.h"
 
 namespace text {
 
@@ -51,25 +55,27 @@ void TextEdit::PaintContent(ui::RenderContext* context, const ui::UiRect&) {
   }
   canvas->restore();
   PaintCarets(context);
+  paintedMarks_ = MarkRects();
 }
 
 namespace {
 // The editor whose document image is kept; an editor that makes one takes the place (and frees the other's).
 TextEdit* documentImageOwner = nullptr;
+// How far (document units) a glyph may reach out of its line's rectangle.
+constexpr double kGlyphOverhang = 4;
 }  // namespace
 
 void TextEdit::PaintDocument(gfx::Canvas* canvas, const QRect& area, int scrollY, double viewHeight) {
   QPainter* painter = canvas->painter();
+  TakeDocumentDamage();
   if (area.isEmpty() || painter->device()->devicePixelRatio() != 1) {
     document_->DrawCanvas(canvas, scrollY, viewHeight);
     return;
   }
   const QTransform transform = painter->worldTransform();
-  const uint64_t revision = document_->PaintRevision();
   DocumentImage* kept = documentImage_.get();
-  if (!kept || kept->revision != revision || kept->pictureRevision != pictureRevision_ || kept->area != area ||
-      kept->transform != transform || kept->scrollY != scrollY || kept->viewHeight != viewHeight ||
-      kept->width != document_->GetWidth()) {
+  if (!kept || kept->pictureRevision != pictureRevision_ || kept->area != area || kept->transform != transform ||
+      kept->scrollY != scrollY || kept->viewHeight != viewHeight || kept->width != document_->GetWidth()) {
     if (documentImageOwner != this) {
       if (documentImageOwner) documentImageOwner->ReleaseDocumentImage();
       documentImageOwner = this;
@@ -79,24 +85,49 @@ void TextEdit::PaintDocument(gfx::Canvas* canvas, const QRect& area, int scrollY
       kept = documentImage_.get();
       kept->pixels = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     }
-    kept->pixels.fill(Qt::transparent);
-    kept->revision = revision;  // taken first: a change made while painting shows at the next paint
-    kept->pictureRevision = pictureRevision_;
+    kept->pictureRevision = pictureRevision_;  // taken first: a change made while painting shows at the next paint
     kept->area = area;
     kept->transform = transform;
     kept->scrollY = scrollY;
     kept->viewHeight = viewHeight;
     kept->width = document_->GetWidth();
-    QPainter imagePainter(&kept->pixels);
-    imagePainter.setRenderHints(painter->renderHints());
-    imagePainter.setTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
-    gfx::Canvas imageCanvas(&imagePainter);
-    document_->DrawCanvas(&imageCanvas, scrollY, viewHeight);
+    kept->damage.assign(1, QRectF(0, 0, INT_MAX, INT_MAX));  // all of it
   }
+  RedrawDamage(kept, *painter);
   painter->save();
   painter->resetTransform();
   painter->drawImage(area.topLeft(), kept->pixels);
   painter->restore();
+}
+
+void TextEdit::RedrawDamage(DocumentImage* kept, const QPainter& screen) {
+  if (kept->damage.empty()) return;
+  std::vector<QRectF> damage;
+  damage.swap(kept->damage);  // a change made while painting is drawn at the next paint
+  const QTransform toImage = kept->transform * QTransform::fromTranslate(-kept->area.left(), -kept->area.top());
+  const QTransform toDocument = toImage.inverted() * QTransform::fromTranslate(0, kept->scrollY);
+  const QRectF view = toDocument.mapRect(QRectF(kept->pixels.rect()));  // what the image shows
+  QPainter imagePainter(&kept->pixels);
+  imagePainter.setRenderHints(screen.renderHints());
+  gfx::Canvas imageCanvas(&imagePainter);
+  for (const QRectF& part : damage) {
+    const QRectF shown = part & view;
+    if (shown.isEmpty()) continue;
+    // Whole pixels of the image, cleared and drawn again; the lines that reach into them are drawn clipped to
+    // them, those just outside too (a glyph may stick out of its line).
+    const QRect pixels =
+        toImage.mapRect(shown.translated(0, -kept->scrollY)).toAlignedRect() & kept->pixels.rect();
+    if (pixels.isEmpty()) continue;
+    imagePainter.resetTransform();
+    imagePainter.setClipping(false);
+    imagePainter.setCompositionMode(QPainter::CompositionMode_Source);
+    imagePainter.fillRect(pixels, Qt::transparent);
+    imagePainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    imagePainter.setClipRect(pixels);
+    imagePainter.setTransform(toImage);
+    const QRectF lines = toDocument.mapRect(QRectF(pixels)).adjusted(0, -kGlyphOverhang, 0, kGlyphOverhang);
+    document_->DrawCanvas(&imageCanvas, kept->scrollY, kept->viewHeight, lines);
+  }
 }
 
 void TextEdit::ReleaseDocumentImage() {
@@ -135,10 +166,16 @@ void TextEdit::PaintCarets(ui::RenderContext* context) {
   if (!IsFocused()) return;
   gfx::Canvas* canvas = context->GetCanvas();
   const double k = ui::DpiManager::GetInstance()->GetScale() / 100.0;
-  const int scrollY = ScrollY();
   const gfx::Paint paint((ui::GlobalManager::GetTextColor("black") & 0x00FFFFFF) | 0xFF000000);
   canvas->save();
   canvas->scale(k, k);
+  for (const QRectF& caret : CaretRects(k)) canvas->drawRect(caret, paint);
+  canvas->restore();
+}
+
+std::vector<QRectF> TextEdit::CaretRects(double k) const {
+  std::vector<QRectF> carets;
+  const int scrollY = ScrollY();
   for (doc::TextCursor* cursor : control_->GetCursors()) {
     ft::ParagraphFormat* format = cursor->GetLineFormat().GetParagraphFormat();
     if (!format || !(format->IsTextBlock() || format->IsList())) continue;
@@ -146,9 +183,69 @@ void TextEdit::PaintCarets(ui::RenderContext* context) {
     const double x = r.left() + Bounds().left / k;
     const double y1 = r.top() + Bounds().top / k - scrollY;
     const double y2 = r.bottom() + Bounds().top / k - scrollY;
-    canvas->drawRect(QRectF(x, y1, k, y2 - y1), paint);
+    carets.emplace_back(x, y1, k, y2 - y1);
   }
-  canvas->restore();
+  return carets;
+}
+
+std::vector<ui::UiRect> TextEdit::MarkRects() const {
+  std::vector<ui::UiRect> marks;
+  const double k = ui::DpiManager::GetInstance()->GetScale() / 100.0;
+  const ui::UiRect inner = GetInnerRect();
+  for (const QRectF& caret : CaretRects(k)) {
+    // Whole pixels, and one more around for smoothing.
+    const QRect pixels = QTransform::fromScale(k, k).mapRect(caret).toAlignedRect().adjusted(-1, -1, 1, 1);
+    ui::UiRect r(pixels.left(), pixels.top(), pixels.right() + 1, pixels.bottom() + 1);
+    if (r.Intersect(inner)) marks.push_back(r);
+  }
+  for (doc::TextCursor* cursor : control_->GetCursors()) {
+    if (cursor->Position() == cursor->Anchor()) continue;
+    const doc::PositionDeep deep = cursor->GetPositionDeep();
+    QRectF lines = deep.GetDocumentBound();  // a table cell's selection: the cell
+    if (deep.GetDocument() == document_) {
+      const int start = std::min(cursor->Position(), cursor->Anchor()), end = std::max(cursor->Position(), cursor->Anchor());
+      const QRectF first = document_->GetPositionRect(start, doc::PositionDeep(document_, start));
+      const QRectF last = document_->GetPositionRect(end, doc::PositionDeep(document_, end));
+      lines = QRectF(0, first.top(), INT_MAX, last.bottom() - first.top());
+    }
+    const ui::UiRect r = ToWindowRect(lines);
+    if (!r.IsEmpty()) marks.push_back(r);
+  }
+  return marks;
+}
+
+ui::UiRect TextEdit::ToWindowRect(const QRectF& rect) const {
+  const double s = Scale();
+  const double scrollY = ScrollY();
+  const ui::UiRect inner = GetInnerRect();
+  const auto x = [&](double v) { return std::clamp(Bounds().left + v * s, double(inner.left), double(inner.right)); };
+  const auto y = [&](double v) {
+    return std::clamp(Bounds().top + (v - scrollY) * s, double(inner.top), double(inner.bottom));
+  };
+  const ui::UiRect r(int(std::floor(x(rect.left()))), int(std::floor(y(rect.top()))), int(std::ceil(x(rect.right()))),
+                     int(std::ceil(y(rect.bottom()))));
+  return r.IsEmpty() ? ui::UiRect() : r;
+}
+
+std::vector<QRectF> TextEdit::TakeDocumentDamage() {
+  std::vector<QRectF> damage = document_->TakeDamage();
+  if (documentImage_) documentImage_->damage.insert(documentImage_->damage.end(), damage.begin(), damage.end());
+  return damage;
+}
+
+void TextEdit::RepaintChanges() {
+  ui::Window* window = GetWindow();
+  if (readOnlyText_ || !window || !IsVisible()) {
+    Invalidate();
+    return;
+  }
+  for (const QRectF& part : TakeDocumentDamage()) window->Invalidate(ToWindowRect(part));
+  const std::vector<ui::UiRect> marks = MarkRects();
+  if (marks != paintedMarks_) {
+    for (const ui::UiRect& r : paintedMarks_) window->Invalidate(r);
+    for (const ui::UiRect& r : marks) window->Invalidate(r);
+  }
+  ScheduleScrollRange();
 }
 
 }  // namespace text

@@ -8,6 +8,7 @@
 #include "common/ExitHooks.h"
 #include "common/FileUtil.h"
 #include "common/Log.h"
+#include "common/TextCodec.h"
 #include "data/DataSourceDeviceWebdav.h"
 #include "data/IDataSourceDevice.h"
 #include "storage/RedisDB.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr char kLatexCache[] = "latex_cache";
 constexpr char kLocalScheme[] = "local://";
+constexpr size_t kLoggedFormulaCharacters = 200;
 
 }  // namespace
 
@@ -33,7 +35,7 @@ std::optional<LatexPicture> LoadLatexPicture(const std::string& formula, std::st
     if (svg.empty()) {
       svg = renderer.Render(TexPointSize(fontSize, scale), formula);
       if (svg.empty()) {
-        LOG_WARN("load resource latex empty %s", formula.c_str());
+        LOG_WARN("formula not rendered: %s", Utf8Head(formula, kLoggedFormulaCharacters).c_str());
         return std::nullopt;
       }
       RedisDB::GetInstance()->hset(kLatexCache, formula, svg);
@@ -108,10 +110,13 @@ void TextResourceManager::LoadLatex(ft::InlineEmbedLatex* element) {
        fontSize = element->font_size, scale, renderer = renderer_] {
         if (OrderlyExitBegun()) return;
         std::optional<LatexPicture> picture = LoadLatexPicture(formula, svg, fontSize, scale, renderer);
-        if (!picture) return;
-        Deliver(weak, inbox, [weakElement, picture = std::move(*picture)](TextResourceManager& self) {
+        // A render cut short by the exit is no failure of the formula.
+        if (!picture && OrderlyExitBegun()) return;
+        Deliver(weak, inbox, [weakElement, picture = std::move(picture)](TextResourceManager& self) {
           std::shared_ptr<ft::TextEmbedElement> element = weakElement.lock();
-          if (element && element->GetEmbedLatex()) self.OnLatexLoaded(element->GetEmbedLatex(), picture);
+          if (!element || !element->GetEmbedLatex()) return;
+          if (picture) self.OnLatexLoaded(element->GetEmbedLatex(), *picture);
+          else self.OnLatexFailed(element->GetEmbedLatex());
         });
       });
 }
@@ -196,10 +201,18 @@ void TextResourceManager::SetLatexImage(const std::string& formula, std::shared_
 
 void TextResourceManager::OnLatexLoaded(ft::InlineEmbedLatex* element, const LatexPicture& picture) {
   if (!editor_ || !picture.image) return;
+  element->failed = false;
   element->svg = picture.svg;
   element->width = picture.width;
   element->height = picture.height;
   latexImages_[element->formula] = picture.image;
+  Relayout(element->node_index);
+  if (!takingResults_) editor_->InvalidateDocument();
+}
+
+void TextResourceManager::OnLatexFailed(ft::InlineEmbedLatex* element) {
+  if (!editor_) return;
+  element->failed = true;
   Relayout(element->node_index);
   if (!takingResults_) editor_->InvalidateDocument();
 }

@@ -56,6 +56,8 @@ class TextResourceManager : public std::enable_shared_from_this<TextResourceMana
   void SetLatexImage(const std::string& formula, std::shared_ptr<QImage> image);
   // A rendered formula: the element gets its SVG and size, the cache its picture.
   void OnLatexLoaded(ft::InlineEmbedLatex* element, const LatexPicture& picture);
+  // A formula that could not be rendered: shown as its source, marked as failed.
+  void OnLatexFailed(ft::InlineEmbedLatex* element);
   const std::vector<ft::TextEmbedElement*>& GetPending() const { return pending_; }
   // The formula renderer's settings for later loads.
   void SetLatexRenderer(const LatexRenderer& renderer) { renderer_ = renderer; }

@@ -143,7 +143,7 @@ void PlaceHolder::Invalidate() {
 }
 
 void PlaceHolder::ArrangeAncestor() {
-  if (window_) window_->NeedLayout();
+  if (window_) window_->NeedArrange();
 }
 
 // ---- Control ----

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
+#include <map>
 
 #include "common/DestroyHook.h"
 #include "common/Log.h"
@@ -454,12 +455,52 @@ void Window::NeedLayout() {
   Invalidate(GetClientRect());
 }
 
+void Window::NeedArrange() {
+  if (arranging_ || !host_ || destroyed_) return;
+  needLayout_ = true;
+  if (arrangeQueued_) return;
+  arrangeQueued_ = true;
+  QMetaObject::invokeMethod(
+      host_,
+      [host = host_] {
+        if (Window* window = host->window()) {
+          window->arrangeQueued_ = false;
+          window->ArrangeNow();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+namespace {
+
+// Where each shown control is.
+void CollectPlaces(Control* control, std::map<Control*, UiRect>* places) {
+  if (!control || !control->IsVisible()) return;
+  (*places)[control] = control->GetPos();
+  if (auto* box = dynamic_cast<Box*>(control))
+    for (Control* child : box->GetChildren()) CollectPlaces(child, places);
+}
+
+}  // namespace
+
 void Window::ArrangeNow() {
   if (!needLayout_ || !root_ || !host_) return;
+  std::map<Control*, UiRect> before, after;
+  CollectPlaces(root_, &before);
   arranging_ = true;
   root_->SetPos(GetClientRect());
   arranging_ = false;
   needLayout_ = false;
+  // The controls that moved, changed size, appeared or went are repainted, at their old and new places.
+  CollectPlaces(root_, &after);
+  for (const auto& [control, place] : before) {
+    const auto now = after.find(control);
+    if (now != after.end() && now->second == place) continue;
+    Invalidate(place);
+    if (now != after.end()) Invalidate(now->second);
+  }
+  for (const auto& [control, place] : after)
+    if (!before.count(control)) Invalidate(place);
 }
 
 void Window::EnsureBackBuffer() {

@@ -116,6 +116,9 @@ class Window {
   // Painting.
   void Invalidate(const UiRect& rect);
   void NeedLayout();
+  // Arranges the window again soon (a control's size or visibility changed), repainting only the controls that
+  // moved, changed size, appeared or went.
+  void NeedArrange();
   // Lays out now when needed.
   void ArrangeNow();
   // Repaints the invalidated rectangles into the back buffer; answers the rectangles painted.
@@ -184,6 +187,7 @@ class Window {
   int handlerDepth_ = 0;
   bool needLayout_ = true;
   bool arranging_ = false;
+  bool arrangeQueued_ = false;
   Control* hover_ = nullptr;
   Control* capture_ = nullptr;
   Control* rightCapture_ = nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Log.h"
+#include "version/CheckedObjects.h"
 
 namespace version {
 namespace {
@@ -35,13 +36,17 @@ GitClient::GitClient(const std::string& root) : root_(root) { InitRepo(); }
 
 void GitClient::InitRepo() {
   if (!git::EnsureLibrary()) {
+    problem_ = "the repository cannot be opened: " + git::LastErrorText();
     LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
     return;
   }
   git::Repository repo;
   int rc = git::Fill(repo, git_repository_open_ext, root_.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (rc == GIT_ENOTFOUND) rc = git::Fill(repo, git_repository_init, root_.c_str(), 0);
+  // libgit2 reads no loose object before it is checked.
+  if (rc >= 0) rc = git::UseCheckedObjects(repo.get());
   if (rc < 0) {
+    problem_ = "the repository cannot be opened: " + git::LastErrorText();
     LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
     return;
   }
@@ -68,6 +73,12 @@ std::string GitClient::HeldLockFile() const {
   return {};
 }
 
+void GitClient::Fail(bool commit, const std::string& reason) {
+  problem_ = reason;
+  if (commit) LOG_ERROR("git commit failed in %s: %s", root_.c_str(), reason.c_str());
+  else LOG_WARN("git history unavailable in %s: %s", root_.c_str(), reason.c_str());
+}
+
 void GitClient::WarnLocked(const std::string& what, size_t paths) {
   if (lockWarned_) return;
   lockWarned_ = true;
@@ -84,13 +95,18 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
   // Someone else's commit holds a lock: nothing is staged (its objects would never land) until it is gone.
   const std::string held = HeldLockFile();
   if (!held.empty()) {
-    WarnLocked(held + " exists", paths.size());
+    // Git makes its lock files as files: anything else is in the way for good, and no lock of anyone's.
+    struct stat st {};
+    if (::lstat(held.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      Fail(true, held + " is in the way: it is no lock file");
+    else
+      WarnLocked(held + " exists", paths.size());
     return staged;
   }
   git::Index index;
   // A forced read drops whatever a failed batch left in memory.
   if (git::Fill(index, git_repository_index, repo_.get()) < 0 || git_index_read(index.get(), 1) < 0) {
-    LOG_ERROR("git index unavailable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    Fail(true, "its index cannot be read: " + git::LastErrorText());
     return staged;
   }
   for (const std::string& path : paths) {
@@ -114,6 +130,7 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
   switch (CommitIndex(index.get())) {
     case Outcome::committed:
       lockWarned_ = false;
+      problem_.clear();
       return staged;
     case Outcome::locked:
       WarnLocked(git::LastErrorText(), paths.size());
@@ -133,7 +150,7 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
   if (rc < 0 || git_index_write_tree(&treeId, index) < 0 ||
       git::Fill(tree, git_tree_lookup, repo_.get(), &treeId) < 0 ||
       git::Fill(signature, git_signature_now, kSignatureName, kSignatureEmail) < 0) {
-    LOG_ERROR("git commit failed in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    Fail(true, git::LastErrorText());
     return Outcome::failed;
   }
   git::Commit parent;
@@ -142,11 +159,11 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
     git_oid headId;
     if (git_reference_name_to_id(&headId, repo_.get(), "HEAD") < 0 ||
         git::Fill(parent, git_commit_lookup, repo_.get(), &headId) < 0) {
-      LOG_ERROR("git head unreadable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+      Fail(true, "its HEAD names no readable commit: " + git::LastErrorText());
       return Outcome::failed;
     }
   } else if (unborn < 0) {
-    LOG_ERROR("git head unreadable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    Fail(true, "its HEAD names no readable commit: " + git::LastErrorText());
     return Outcome::failed;
   }
   const git_commit* parents[] = {parent.get()};
@@ -155,7 +172,7 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
                          kCommitMessage, tree.get(), parent ? 1 : 0, parents);
   if (rc == GIT_ELOCKED) return Outcome::locked;
   if (rc < 0) {
-    LOG_ERROR("git commit failed in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    Fail(true, git::LastErrorText());
     return Outcome::failed;
   }
   return Outcome::committed;
@@ -163,17 +180,23 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
 
 std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {
   std::list<std::unique_ptr<GitLog>> logs;
-  if (!repo_ || path.empty() || HasNul(path)) return logs;
+  if (path.empty() || HasNul(path)) return logs;
+  if (!repo_) {
+    LOG_WARN("git history unavailable in %s: %s", root_.c_str(), problem_.c_str());
+    return logs;
+  }
   git::RevWalk walk;
   if (git::Fill(walk, git_revwalk_new, repo_.get()) < 0 ||
       git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) {
-    LOG_WARN("git history unavailable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    Fail(false, git::LastErrorText());
     return logs;
   }
   int rc = git_revwalk_push_head(walk.get());
-  if (rc == GIT_ENOTFOUND || rc == GIT_EUNBORNBRANCH) return logs;  // no commit yet
   if (rc < 0) {
-    LOG_WARN("git history unavailable in %s: %s", root_.c_str(), git::LastErrorText().c_str());
+    const std::string error = git::LastErrorText();
+    // No commit yet: HEAD names a branch that does not exist.
+    if (git_repository_head_unborn(repo_.get()) == 1) problem_.clear();
+    else Fail(false, error);
     return logs;
   }
   bool complete = true;
@@ -197,7 +220,8 @@ std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {
     if (git_tree_entry_filemode(entry.get()) != GIT_FILEMODE_BLOB) continue;
     logs.push_back(MakeLog(commit.get(), *git_tree_entry_id(entry.get())));
   }
-  if (!complete) LOG_WARN("git history of %s cut short: %s", path.c_str(), git::LastErrorText().c_str());
+  if (complete) problem_.clear();
+  else Fail(false, "the history of " + path + " is cut short: " + git::LastErrorText());
   return logs;
 }
 

@@ -21,6 +21,7 @@ class GitClient : public IGitClient {
   std::set<std::string> CommitPaths(std::set<std::string> paths) override;
   std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) override;
   std::string GetRevisionContent(const std::string& path, const std::string& revision) override;
+  std::string Problem() const override { return problem_; }
 
   // Whether this client opened the repository while nobody else (no client of this process, no other
   // process) had it open: whatever a save or commit of an earlier run left behind is stale.
@@ -35,12 +36,15 @@ class GitClient : public IGitClient {
   std::string HeldLockFile() const;
   // Logs the first of a run of commits that a lock holds back.
   void WarnLocked(const std::string& what, size_t paths);
+  // Logs the failure of a commit (ERROR) or a history read (WARN) and keeps its reason for Problem().
+  void Fail(bool commit, const std::string& reason);
 
   std::string root_;
   git::Repository repo_;  // empty until InitRepo succeeds
   std::shared_ptr<RepositoryLock> lock_;
   bool openedFirst_ = false;
   bool lockWarned_ = false;  // a WARN about a held lock went out since the last commit
+  std::string problem_;      // see Problem()
 };
 
 }  // namespace version

@@ -30,6 +30,10 @@ class IGitClient {
   virtual std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) = 0;
   // The bytes of the blob the revision names; "" for anything else.
   virtual std::string GetRevisionContent(const std::string& path, const std::string& revision) = 0;
+  // Why the last commit or history read failed, in words (a damaged or missing object, a damaged index, a
+  // HEAD that names nothing, a repository that cannot be opened); "" when it worked. A commit held back by
+  // someone else's lock is no failure.
+  virtual std::string Problem() const = 0;
 };
 
 }  // namespace version

@@ -28,6 +28,11 @@ struct Limits {
   long lowSpeedBytes = 256;
   // Each request is given up after this long; zero for no limit.
   std::chrono::milliseconds totalTime{0};
+  // Each request is given up once it has run longer than tryTime plus the time its bytes so far (sent and
+  // received) take at minAverageBytes per second: a slow but steady transfer of a large file goes on, while
+  // a reply that drips or stalls ends within about tryTime. Zero tryTime: no such limit.
+  std::chrono::milliseconds tryTime{25000};
+  long minAverageBytes = 4096;
   // Reply bodies, kept in memory or downloaded, end the request once larger.
   uint64_t maxBody = 64u << 20;
   // Once it holds true, requests in progress end with a failure and no new request is sent.

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <optional>
 
+#include "common/FileUtil.h"
 #include "common/Log.h"
 
 namespace WebDAV {
@@ -17,13 +19,32 @@ const std::string& option(const Options& options, const char* key) {
   return it == options.end() ? kNone : it->second;
 }
 
-bool isReadableFile(const std::string& path) { return !path.empty() && std::ifstream(path).good(); }
+// The bytes of a certificate, key or CA file a setting names, read as every file named from outside is (a
+// FIFO there holds nothing up); nothing when it is not set or cannot be read (WARN).
+std::optional<std::string> settingFile(const std::string& path, const char* what) {
+  if (path.empty()) return std::nullopt;
+  ReadFailure failure = ReadFailure::kNone;
+  std::optional<std::string> bytes = ReadFileBytes(path, kMaxCertificateFileRead, &failure);
+  if (!bytes) LOG_WARN("cannot read the %s %s: %s", what, path.c_str(), ReadFailureText(failure));
+  return bytes;
+}
+
+void setBlob(CURL* handle, CURLoption option, const std::string& bytes) {
+  curl_blob blob{const_cast<char*>(bytes.data()), bytes.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(handle, option, &blob);
+}
 
 }  // namespace
 
 Request::Request(const Options& options, const Limits& limits, const char* method, const std::string& url,
                  const std::string& shownUrl)
-    : owned_(curl_easy_init()), maxBody_(limits.maxBody), method_(method), shownUrl_(shownUrl), abort_(limits.abort) {
+    : owned_(curl_easy_init()),
+      maxBody_(limits.maxBody),
+      method_(method),
+      shownUrl_(shownUrl),
+      abort_(limits.abort),
+      tryTime_(limits.tryTime),
+      minAverageBytes_(std::max(limits.minAverageBytes, 1L)) {
   handle_ = owned_.get();
   if (!handle_) return;
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
@@ -36,17 +57,16 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
   curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
-  // A configured CA file replaces libcurl's bundle; the system's hashed certificate folder stays in use.
-  const std::string& caPath = option(options, "ca_path");
-  if (!caPath.empty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, caPath.c_str());
-
-  const std::string& certPath = option(options, "cert_path");
-  const std::string& keyPath = option(options, "key_path");
-  if (isReadableFile(certPath) && isReadableFile(keyPath)) {
+  // A configured CA file replaces libcurl's bundle; the system's hashed certificate folder stays in use. The
+  // files are read here and handed over as bytes: libcurl would open a FIFO at the path and wait on it.
+  if (const auto ca = settingFile(option(options, "ca_path"), "CA file")) setBlob(handle_, CURLOPT_CAINFO_BLOB, *ca);
+  const auto cert = settingFile(option(options, "cert_path"), "client certificate");
+  const auto key = cert ? settingFile(option(options, "key_path"), "client key") : std::nullopt;
+  if (cert && key) {
     curl_easy_setopt(handle_, CURLOPT_SSLCERTTYPE, "PEM");
     curl_easy_setopt(handle_, CURLOPT_SSLKEYTYPE, "PEM");
-    curl_easy_setopt(handle_, CURLOPT_SSLCERT, certPath.c_str());
-    curl_easy_setopt(handle_, CURLOPT_SSLKEY, keyPath.c_str());
+    setBlob(handle_, CURLOPT_SSLCERT_BLOB, *cert);
+    setBlob(handle_, CURLOPT_SSLKEY_BLOB, *key);
   }
 
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
@@ -68,10 +88,10 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
   if (limits.totalTime.count() > 0) curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTime.count()));
-  if (abort_) {
+  if (abort_ || tryTime_.count() > 0) {
     curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &Request::checkAbort);
-    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, abort_.get());
+    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &Request::checkProgress);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
   }
 
   if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "PUT") != 0) {
@@ -120,6 +140,7 @@ Result Request::perform() {
     return result;
   }
   if (headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
+  started_ = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(handle_);
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &result.status);
   if (code != CURLE_OK) {
@@ -132,12 +153,15 @@ Result Request::perform() {
     if (code == CURLE_ABORTED_BY_CALLBACK && abort_ && abort_->load()) {
       result.aborted = true;
     } else if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST ||
-               code == CURLE_COULDNT_CONNECT || (code == CURLE_OPERATION_TIMEDOUT && !connected)) {
+               code == CURLE_COULDNT_CONNECT || ((code == CURLE_OPERATION_TIMEDOUT || tooSlow_) && !connected)) {
       result.unreachable = true;
     } else if (!localFailure_) {
       result.interrupted = true;
     }
     const std::string reason = replyTooLarge_   ? "reply larger than " + std::to_string(maxBody_) + " bytes"
+                               : tooSlow_       ? "less than " + std::to_string(minAverageBytes_) +
+                                                " bytes a second on average after " +
+                                                std::to_string(tryTime_.count()) + " ms"
                                : localFailure_ ? std::string("cannot write the reply: ") + std::strerror(errno)
                                : error_[0]     ? std::string(error_)
                                                : std::string(curl_easy_strerror(code));
@@ -189,8 +213,16 @@ size_t Request::readFromFile(char* data, size_t size, size_t count, void* fd) {
   }
 }
 
-int Request::checkAbort(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+int Request::checkProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  Request* request = static_cast<Request*>(self);
+  if (request->abort_ && request->abort_->load()) return 1;
+  if (request->tryTime_.count() <= 0) return 0;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             request->started_);
+  const long long bytes = static_cast<long long>(received) + static_cast<long long>(sent);
+  if (elapsed.count() <= request->tryTime_.count() + bytes * 1000 / request->minAverageBytes_) return 0;
+  request->tooSlow_ = true;
+  return 1;
 }
 
 }  // namespace WebDAV

@@ -2,6 +2,7 @@
 // One prepared WebDAV transfer: its libcurl handle, header lines and reply buffer, released together.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,8 @@ class Request {
   static size_t appendToBuffer(char* data, size_t size, size_t count, void* self);
   static size_t writeToFile(char* data, size_t size, size_t count, void* self);
   static size_t readFromFile(char* data, size_t size, size_t count, void* fd);
-  static int checkAbort(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  // Ends the transfer when the abort flag is set or the transfer is too slow on average.
+  static int checkProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
   struct ReleaseHandle {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -52,6 +54,10 @@ class Request {
   const char* method_;
   std::string shownUrl_;
   std::shared_ptr<const std::atomic<bool>> abort_;
+  std::chrono::milliseconds tryTime_;
+  long minAverageBytes_;
+  std::chrono::steady_clock::time_point started_;
+  bool tooSlow_ = false;
   char error_[CURL_ERROR_SIZE] = {};
 };
 

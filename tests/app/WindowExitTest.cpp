@@ -1,7 +1,12 @@
 // In-process: the program's loop ends in order when its last top-level window closes, not before.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "app/MainThread.h"
 #include "common/ExitHooks.h"
@@ -71,6 +76,34 @@ TEST(WindowExit, LastTopLevelWindowEndsTheLoopInOrder) {
   EXPECT_TRUE(record.hookRan);
   EXPECT_TRUE(record.workersStoppedBeforeHook);
   EXPECT_TRUE(record.toolkitDownBeforeHook);
+}
+
+// The exit's steps after the UI loop are watched too: one that does not end (here an exit hook that waits far
+// longer than the exit may take) ends the process with a FATAL line that names the step.
+class StuckHookProgram : public MainThread {
+ protected:
+  void Init() override {
+    MainThread::Init();
+    AddOrderlyExitHook("wait", [] { std::this_thread::sleep_for(std::chrono::seconds(120)); });
+    ui::Window* window = Open(false);
+    QTimer::singleShot(0, [=] { window->Close(0); });
+  }
+};
+
+void RunStuckHookProgram() {
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the log's console lines, for the death test's pattern
+  StuckHookProgram program;
+  char name[] = "quorvel";
+  char* argv[] = {name, nullptr};
+  program.Start(1, argv);
+  std::exit(0);
+}
+
+TEST(WindowExitDeathTest, AnExitStepThatDoesNotEndEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(RunStuckHookProgram(), ::testing::ExitedWithCode(255), "FATAL.*stuck in the exit hooks");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(100));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/AppConstants.h"
 #include "data/JotletFile.h"
 #include "gui/TreeFonts.h"
+#include "interf/IDeviceService.h"
 #include "interf/IJotletSaveService.h"
 #include "interf/IWebdavService.h"
 #include "support/TestSupport.h"
@@ -77,13 +78,15 @@ TEST_F(ScriptConstantsTest, KeyCodesAreTheHostsVirtualKeys) {
 TEST_F(ScriptConstantsTest, LoadStatusesAreTheEditors) {
   const std::map<std::string, std::string> host = {{"loaded", Num(text::TextEdit::kLoaded)},
                                                    {"refused", Num(text::TextEdit::kRefusedAsText)},
-                                                   {"tooLarge", Num(text::TextEdit::kTooLargeReadOnly)}};
+                                                   {"tooLarge", Num(text::TextEdit::kTooLargeReadOnly)},
+                                                   {"notText", Num(text::TextEdit::kNotTextReadOnly)}};
   EXPECT_EQ(Table("loadStatus"), host);
 }
 
 TEST_F(ScriptConstantsTest, TopicsAreTheServices) {
   using service::WebdavTopics;
   const std::map<std::string, std::string> host = {{"saveFailed", service::JotletSaveTopics::kSaveFailed},
+                                                   {"historyFailed", service::DeviceTopics::kHistoryFailed},
                                                    {"upload", WebdavTopics::kUploadComplete},
                                                    {"delete", WebdavTopics::kDeleteComplete},
                                                    {"rename", WebdavTopics::kRenameComplete},

@@ -75,6 +75,22 @@ TEST(TextCodec, RoundTripsValidText) {
   }
 }
 
+// What a log line shows of a text: whole characters, and line breaks that cannot start a record of their own.
+TEST(TextCodec, Utf8HeadForTheLog) {
+  const struct {
+    std::string text;
+    size_t characters;
+    std::string head;
+  } cases[] = {
+      {"abc", 2, "ab"},
+      {"\xE5\xAD\x97\xE5\xAD\x97", 1, "\xE5\xAD\x97"},
+      {"a\nFATAL b", 200, "a\\nFATAL b"},
+      {"a\r\nb", 3, "a\\r\\n"},
+      {"a\xFF", 5, "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8Head(c.text, c.characters), c.head) << c.text;
+}
+
 TEST(TextCodec, Sanitize) {
   EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));

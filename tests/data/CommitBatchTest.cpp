@@ -14,7 +14,7 @@ namespace {
 using Paths = std::set<std::string>;
 constexpr auto kDelay = std::chrono::milliseconds(30);
 
-// Records every batch; commits all paths except those listed in `refuse`.
+// Records every batch; commits all paths except those listed in `refuse`, or none while `problem` is set.
 class FakeGitClient : public version::IGitClient {
  public:
   void InitRepo() override {}
@@ -23,10 +23,11 @@ class FakeGitClient : public version::IGitClient {
     std::lock_guard<std::mutex> lock(mutex);
     commits.push_back(paths);
     for (const std::string& path : refuse) paths.erase(path);
-    return paths;
+    return problem.empty() ? paths : Paths{};
   }
   std::list<std::unique_ptr<version::GitLog>> GetFileLogs(std::string) override { return {}; }
   std::string GetRevisionContent(const std::string&, const std::string&) override { return {}; }
+  std::string Problem() const override { return problem; }
 
   std::vector<Paths> Commits() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -36,6 +37,7 @@ class FakeGitClient : public version::IGitClient {
   std::mutex mutex;
   std::vector<Paths> commits;
   Paths refuse;
+  std::string problem;
   std::function<void()> during;  // runs inside CommitPaths, like a save on the IO thread would
 };
 
@@ -126,6 +128,26 @@ TEST_F(CommitBatchTest, OrderlyExitCommitsPendingPaths) {
   later->Add("b.jotlet");
   RunOrderlyExitHooks();
   ASSERT_EQ(other->Commits().size(), 2u);
+}
+
+TEST_F(CommitBatchTest, FailedCommitsAreToldUntilOneWorksAgain) {
+  std::vector<std::string> told;
+  batch->SetProblemHandler([&](const std::string& problem) { told.push_back(problem); });
+  const auto commit = [&](const char* path) {
+    batch->Add(path);
+    ASSERT_TRUE(datatest::PumpUntil([&] { return !batch->scheduled(); }));
+  };
+  commit("a.jotlet");  // works: nothing to tell
+  git->problem = "its index cannot be read";
+  commit("b.jotlet");
+  commit("c.jotlet");
+  git->problem.clear();
+  git->refuse = {"d.jotlet"};
+  commit("d.jotlet");  // nothing committed, nothing failed: still not kept
+  git->refuse.clear();
+  commit("e.jotlet");
+  commit("f.jotlet");
+  EXPECT_EQ(told, (std::vector<std::string>{"its index cannot be read", "its index cannot be read", ""}));
 }
 
 TEST_F(CommitBatchTest, ScheduledCommitOfAReleasedBatchDoesNothing) {

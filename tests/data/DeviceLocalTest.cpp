@@ -434,6 +434,21 @@ TEST_F(DeviceLocalTest, NoteOverTheReadLimitIsRefusedAndKept) {
   EXPECT_TRUE(LogHas("is too large to be read; not replacing it"));
 }
 
+// A file the editor cannot hold as it is (a NUL byte, bytes that are not UTF-8) reaches the reader whole, and a
+// save never replaces it.
+TEST_F(DeviceLocalTest, NoteThatIsNoTextIsReadWholeAndKept) {
+  const std::string cases[] = {std::string("<tf>before\0", 11) + std::string(1 << 20, 'x'), "caf\xE9 \xFF\xFE"};
+  for (const std::string& bytes : cases) {
+    WriteFile(At("odd.jotlet"), bytes);
+    EXPECT_TRUE(device->getJotletText("odd.jotlet") == bytes);
+    const data::SaveResult result = device->saveJotlet("odd.jotlet", "<tf>before</tf>");
+    EXPECT_FALSE(result.saved());
+    EXPECT_NE(result.failure.find("is no text"), std::string::npos) << result.failure;
+    EXPECT_TRUE(ReadFile(At("odd.jotlet")) == bytes);
+  }
+  EXPECT_TRUE(device->commitBatch().pending().empty());
+}
+
 TEST_F(DeviceLocalTest, CreateJotlet) {
   WriteFile(At("Plan.jotlet"), "keep me");
   fs::create_directory(At("a"));

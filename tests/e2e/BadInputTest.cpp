@@ -1,4 +1,4 @@
-// Bad input through the window: notes that are no notes (not XML, hostile XML, too large), a folder of 10,000
+// Bad input through the window: notes that are no notes (not XML, hostile XML, too large, no text), a folder of 10,000
 // notes, a read-only note and a read-only folder. Each is opened (and the writable-looking ones edited) with real
 // input; the window keeps answering throughout (the program's 50 ms UI timer never waits 500 ms) and the user sees
 // a notice for what went wrong, while the files stay as they were.
@@ -79,7 +79,7 @@ void OpenBadInput(bool badNotes) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const std::string device = Device();
   // Rows once the device is listed: folders first, then notes, by name: 1 Locked, 2 Many, 3 Good, 4 Hostile,
-  // 5 Not XML, 6 Read-only, 7 Too large.
+  // 5 Not XML, 6 Read-only, 7 Too large, 8 Zero byte.
   fs::create_directories(device + "/Locked");
   testsupport::WriteFile(device + "/Locked/Inside.jotlet", Note("inside a read-only folder"));
   for (int i = 0; i < 10000; ++i) testsupport::WriteFile(device + "/Many/Note " + std::to_string(i) + ".jotlet", Note("n"));
@@ -98,6 +98,9 @@ void OpenBadInput(bool badNotes) {
   // a document).
   const std::string large = Note(std::string(1u << 20, 'x'));
   testsupport::WriteFile(device + "/Too large.jotlet", large);
+  // A NUL byte after the head of a note, and lines after it: no text the editor can hold as it is.
+  const std::string zero = Note("before the NUL") + std::string(1, '\0') + Repeat("after the NUL\n", 5000);
+  testsupport::WriteFile(device + "/Zero byte.jotlet", zero);
   ASSERT_EQ(::chmod((device + "/Read-only.jotlet").c_str(), 0444), 0);
   ASSERT_EQ(::chmod((device + "/Locked").c_str(), 0555), 0);
   struct Row {
@@ -106,8 +109,10 @@ void OpenBadInput(bool badNotes) {
     bool edit;  // typed into: the save must fail and say so
   };
   std::vector<Row> rows = {{"read-only note", 6, true}};
-  if (badNotes) rows.insert(rows.end(), {{"hostile XML", 4, false}, {"not XML", 5, false}, {"too large", 7, false}});
-  const std::map<std::string, std::string> untouched = {
+  if (badNotes)
+    rows.insert(rows.end(),
+                {{"hostile XML", 4, false}, {"not XML", 5, false}, {"too large", 7, false}, {"no text", 8, true}});
+  const std::map<std::string, std::string> untouched = {{"/Zero byte.jotlet", zero},
       {"/Hostile.jotlet", hostile}, {"/Not XML.jotlet", testsupport::ReadFile(device + "/Not XML.jotlet")},
       {"/Read-only.jotlet", Note("read only")}, {"/Locked/Inside.jotlet", Note("inside a read-only folder")}};
 

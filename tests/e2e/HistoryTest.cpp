@@ -1,7 +1,10 @@
 // The history window on the real program with real input: after an edit of the welcome note in a second run,
 // its menu opens the history, which lists both versions; the older one shows read-only (typing into it changes nothing) and
-// Restore makes it the newest version, in the file, in the device's history and in the open note.
+// Restore makes it the newest version, in the file, in the device's history and in the open note. A damaged
+// repository holds nothing up: the history says why it has no versions, notes are saved, the program ends.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -24,9 +27,9 @@ constexpr int kVersionsTop = 44, kVersionHeight = 36, kVersionsWidth = 230;
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
 std::string Welcome() { return Device() + "/Welcome.jotlet"; }
 
-std::vector<std::string> Versions() {
+std::vector<std::string> Versions(const std::string& device = Device()) {
   const std::string out =
-      testsupport::RunProcess({"git", "-C", Device(), "log", "--format=%H", "--", "Welcome.jotlet"}, Device()).output;
+      testsupport::RunProcess({"git", "-C", device, "log", "--format=%H", "--", "Welcome.jotlet"}, device).output;
   std::vector<std::string> ids;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
@@ -36,6 +39,29 @@ std::vector<std::string> Versions() {
 
 std::string At(const std::string& id) {
   return testsupport::RunProcess({"git", "-C", Device(), "show", id + ":Welcome.jotlet"}, Device()).output;
+}
+
+// Opens the note in the row at `rowY` and types `text` at its end.
+void TypeAtEnd(const ProgramDriver& app, int rowY, const QString& text) {
+  app.Click(120, rowY);
+  app.GrabUntil([](const QImage& s) { return Ink(s, QRect(289, 92, 780, 600)) > 500; });
+  app.Click(600, 200);
+  app.Key("ctrl+End");
+  app.Type(text);
+}
+
+// Opens the history window of the note in the row at `rowY` through the row's menu; its area of the screen.
+QRect OpenHistory(ProgramDriver& app, int rowY) {
+  app.Click(120, rowY);
+  app.Move(120, rowY);
+  app.Move(kRowButtonX, rowY);
+  app.Click(kRowButtonX, rowY);
+  const int itemTop = kRowTop + 2 * kRowHeight + kMenuTop + 2 * kMenuItemHeight;
+  app.GrabUntil([&](const QImage& s) { return Ink(s, QRect(268, itemTop + 6, 140, 20)) > 20; });
+  app.Click(290, itemTop + kMenuItemHeight / 2);
+  const QRect window = app.OtherWindow("history.xml");
+  if (window.isEmpty()) ProgramDriver::Keep(ProgramDriver::GrabScreen(QRect(0, 0, 1280, 1024)), "no-history-window");
+  return window;
 }
 
 TEST(History, ListShowAndRestoreAVersion) {
@@ -55,11 +81,7 @@ TEST(History, ListShowAndRestoreAVersion) {
   {
     ProgramDriver app(work);
     app.Start();
-    app.Click(120, rowY);
-    app.GrabUntil([](const QImage& s) { return Ink(s, QRect(289, 92, 780, 600)) > 500; });
-    app.Click(600, 200);
-    app.Key("ctrl+End");
-    app.Type(" Extra words");
+    TypeAtEnd(app, rowY, " Extra words");
     ASSERT_TRUE(testsupport::WaitFor(
         [] { return testsupport::ReadFile(Welcome()).find("Extra words") != std::string::npos; },
         std::chrono::seconds(30)));
@@ -70,16 +92,8 @@ TEST(History, ListShowAndRestoreAVersion) {
 
   ProgramDriver app(work);
   app.Start();
-  app.Click(120, rowY);
   // The note's menu (rename, delete, history) opens the history window.
-  app.Move(120, rowY);
-  app.Move(kRowButtonX, rowY);
-  app.Click(kRowButtonX, rowY);
-  const int itemTop = kRowTop + 2 * kRowHeight + kMenuTop + 2 * kMenuItemHeight;
-  app.GrabUntil([&](const QImage& s) { return Ink(s, QRect(268, itemTop + 6, 140, 20)) > 20; });
-  app.Click(290, itemTop + kMenuItemHeight / 2);
-  const QRect window = app.OtherWindow("history.xml");
-  if (window.isEmpty()) ProgramDriver::Keep(ProgramDriver::GrabScreen(QRect(0, 0, 1280, 1024)), "no-history-window");
+  const QRect window = OpenHistory(app, rowY);
   ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
 
   const auto row = [&](size_t i) { return QRect(8, kVersionsTop + int(i) * kVersionHeight + 8, 200, 20); };
@@ -133,6 +147,57 @@ TEST(History, ListShowAndRestoreAVersion) {
   EXPECT_EQ(testsupport::ReadFile(Welcome()), first) << "the open note saved its old text over the restored one";
   ASSERT_EQ(Versions().size(), versions + 1);
   EXPECT_EQ(At(Versions().front()), first);
+}
+
+// The commit HEAD names, cut short on disk: libgit2 would read it for ever.
+TEST(History, ADamagedRepositoryHoldsNothingUp) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const std::string work = fs::current_path().string() + "/damaged";
+  const std::string data = work + "/data", device = data + "/quorvel-word/devices/local";
+  const std::string welcome = device + "/Welcome.jotlet";
+  const int rowY = kRowTop + kRowHeight + kRowHeight / 2;
+  {
+    ProgramDriver app(work);
+    app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+    app.Start();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(welcome); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
+  }
+  const std::vector<std::string> versions = Versions(device);
+  ASSERT_EQ(versions.size(), 1u);
+  const std::string object = device + "/.git/objects/" + versions[0].substr(0, 2) + "/" + versions[0].substr(2);
+  ::chmod(object.c_str(), 0644);
+  testsupport::WriteFile(object, testsupport::ReadFile(object).substr(0, 20));
+
+  ProgramDriver app(work);
+  app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+  app.Start();
+  const QRect window = OpenHistory(app, rowY);
+  ASSERT_FALSE(window.isEmpty()) << "no history window (the program hangs in the repository?)\n" << app.Output();
+  // No version is listed; the status line under them says why.
+  const QRect status(16, window.height() - 45, window.width() - 160, 40);
+  QImage shot;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        shot = ProgramDriver::GrabScreen(window);
+        return Ink(shot, status) > 50;
+      },
+      std::chrono::seconds(20)))
+      << "no notice\n" << app.Output();
+  ProgramDriver::Keep(shot, "history-damaged");
+  EXPECT_EQ(Ink(shot, QRect(8, kVersionsTop + 8, 200, 20)), 0) << "a version is listed";
+  EXPECT_NE(app.Output().find("is damaged: its compressed data ends early"), std::string::npos) << app.Output();
+  app.Key("Escape");
+
+  // The note is saved all the same, and the program ends in order.
+  TypeAtEnd(app, rowY, " Saved anyway");
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return testsupport::ReadFile(welcome).find("Saved anyway") != std::string::npos; },
+      std::chrono::seconds(30)))
+      << app.Output();
+  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(10))) << "no exit within 10 s of the close\n" << app.Output();
+  EXPECT_EQ(app.ExitCode(), 0) << app.Output();
+  EXPECT_NE(app.Output().find("git commit failed"), std::string::npos) << app.Output();
 }
 
 }  // namespace

@@ -162,5 +162,32 @@ TEST_F(MainWindowTest, AFailedSaveShowsInTheWindowAndTheNoteStaysUnsaved) {
   EXPECT_NE(Run("return saves[1]").find("Plan"), std::string::npos);
 }
 
+// A batch commit that failed shows in the band until one works again; a note shown read-only, a file that is no
+// text, has its own notice, and typing into it saves nothing.
+TEST_F(MainWindowTest, HistoryNotKeptAndAFileThatIsNoTextAreTold) {
+  testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
+  testsupport::WriteFile(root_ + "/Zero.jotlet", std::string(kNote) + std::string(1, '\0') + "tail");
+  Open();
+  ClickRow(1);
+  auto* notice = dynamic_cast<ui::Label*>(window_->FindControl(std::string("notice")));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->IsVisible());
+  Run("require('notes.app').historyFailed(device:getName(), 'its index cannot be read')");
+  EXPECT_TRUE(notice->IsVisible());
+  EXPECT_NE(notice->GetUTF8Text().find("not being kept: its index cannot be read"), std::string::npos)
+      << notice->GetUTF8Text();
+  Run("require('notes.app').historyFailed(device:getName(), '')");
+  EXPECT_FALSE(notice->IsVisible());
+
+  ClickRow(2);
+  EXPECT_TRUE(notice->IsVisible());
+  EXPECT_NE(notice->GetUTF8Text().find("is not text"), std::string::npos) << notice->GetUTF8Text();
+  EXPECT_EQ(Run("return math.tointeger(require('notes.app').notes['Zero.jotlet'].loadStatus)"), "3");
+  uitest::Key(window_->GetHostWidget(), Qt::Key_X, Qt::NoModifier, "x");
+  uitest::Key(window_->GetHostWidget(), Qt::Key_S, Qt::ControlModifier, "");
+  EXPECT_EQ(Saves(), 0) << Log();
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/Zero.jotlet"), std::string(kNote) + std::string(1, '\0') + "tail");
+}
+
 }  // namespace
 }  // namespace guitest

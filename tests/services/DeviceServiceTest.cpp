@@ -147,6 +147,9 @@ TEST_F(DeviceServiceTest, CreateWebdavDeviceNeedsAServerThatAcceptsTheAccount) {
       {"not a url", server.password()},
       {server.url(), "wrong password"},
       {std::string("http://127.0.0.1:").append(idle), server.password()},  // nothing listens there
+      // The transfer library would send the text up to the NUL, which the server accepts.
+      {server.url(), server.password() + std::string("\0tail", 5)},
+      {server.url() + std::string("\0tail", 5), server.password()},
   };
   const auto before = Tree(DevicesFolder());
   for (const Case& c : refused) {
@@ -276,6 +279,38 @@ TEST_F(DeviceServiceTest, DeleteDeviceDropsWhatItsCopyHadNotSentYet) {
   EXPECT_FALSE(fs::exists(server.root() + "/Draft.jotlet"));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
   EXPECT_TRUE(Records().empty());
+}
+
+// A batch commit into a damaged repository is told to the scripts with the reason, like a failed save; the
+// first batch that commits again clears it.
+TEST_F(DeviceServiceTest, AFailedHistoryCommitIsAnnounced) {
+  service::DeviceService::Settings settings;
+  settings.store = store.get();
+  settings.commitDelay = std::chrono::milliseconds(20);
+  service::DeviceService quick(&router, webdav.get(), settings);
+  ASSERT_TRUE(quick.Start());
+  recorder.RegisterRouter(service::DeviceTopics::kHistoryFailed);
+  data::IDataSourceDevice* device = quick.getCurrentDevice();
+  ASSERT_NE(device, nullptr);
+  const auto announced = [&](size_t count) {
+    return datatest::PumpUntil([&] { return recorder.messages.size() >= count; }, std::chrono::seconds(30));
+  };
+  WriteFile(device->getLocalPath() + "/.git/index", "garbage");
+  ASSERT_TRUE(device->saveJotlet("n.jotlet", "one").saved());
+  ASSERT_TRUE(announced(1));
+  EXPECT_TRUE(recorder.messages[0].onUiThread);
+  EXPECT_EQ(recorder.messages[0].topic, service::DeviceTopics::kHistoryFailed);
+  EXPECT_EQ(recorder.messages[0].payload["device"], device->getName());
+  EXPECT_NE(recorder.messages[0].payload["reason"].get<std::string>().find("its index cannot be read"),
+            std::string::npos);
+  EXPECT_EQ(device->getGitProblem(), recorder.messages[0].payload["reason"]);
+
+  fs::remove(device->getLocalPath() + "/.git/index");
+  ASSERT_TRUE(device->saveJotlet("n.jotlet", "two").saved());
+  ASSERT_TRUE(announced(2));
+  EXPECT_EQ(recorder.messages[1].payload["reason"], "");
+  EXPECT_EQ(device->getGitProblem(), "");
+  EXPECT_EQ(device->getGitLogs("n.jotlet").size(), 1u);
 }
 
 }  // namespace

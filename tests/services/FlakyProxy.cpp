@@ -111,6 +111,16 @@ FlakyProxy::Fate FlakyProxy::pickFate() {
   return share < 1.0 / 3 ? Fate::close : share < 2.0 / 3 ? Fate::unavailable : Fate::cutReply;
 }
 
+const char* FlakyProxy::nameOf(Break how) {
+  switch (how) {
+    case Break::drip: return "drip";
+    case Break::truncate: return "truncate";
+    case Break::reset: return "reset";
+    case Break::stall: return "stall";
+  }
+  return "";
+}
+
 void FlakyProxy::BreakReply(int client, Break how) {
   static const char kHead[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
   if (how == Break::reset) {
@@ -120,14 +130,24 @@ void FlakyProxy::BreakReply(int client, Break how) {
     ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     return;  // the close resets the connection
   }
+  if (how == Break::stall) {
+    ++brokenReplies_;
+    // Nothing at all until the client gives up or the proxy stops.
+    pollfd hangUp{client, POLLIN, 0};
+    while (!stopping_ && ::poll(&hangUp, 1, 200) == 0) {
+    }
+    return;
+  }
   SendAll(client, kHead, sizeof kHead - 1);
   SendAll(client, "<partial", 8);
   ++brokenReplies_;
   if (how == Break::truncate) return;
-  // A byte every 200 ms until the client gives up or the proxy stops.
+  // 400 bytes a second (80 every 200 ms), never reaching the length announced, until the client gives up or
+  // the proxy stops.
+  const std::string drop(80, '<');
   for (int i = 0; i < 600 && !stopping_; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (!SendAll(client, "<", 1)) return;
+    if (!SendAll(client, drop.data(), drop.size())) return;
   }
 }
 

@@ -24,13 +24,14 @@ class FlakyProxy {
   bool listening() const { return listenFd_ >= 0; }
   // Requests whose request line holds `fragment` are answered with `status` and never forwarded.
   void failRequests(const std::string& fragment, int status);
-  // Replies that break off after their status line: a body dripping a byte at a time, a body cut short,
-  // a connection reset.
-  enum class Break { drip, truncate, reset };
+  // Replies that never complete: a body dripping at 400 bytes a second, a body cut short and a connection
+  // reset (each after the status line), and no reply at all while the connection stays open.
+  enum class Break { drip, truncate, reset, stall };
   void breakRequests(const std::string& fragment, Break how);
+  static const char* nameOf(Break how);
   // Forwards everything again.
   void clearFailures();
-  // Broken replies whose status line has gone out.
+  // Broken replies begun.
   size_t brokenReplies() const { return brokenReplies_; }
   // While offline the port takes no connection, as when the network is gone; returns once that holds,
   // false when it did not within 10 s.

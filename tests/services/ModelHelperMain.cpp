@@ -1,9 +1,10 @@
 // Runs random note operations on a WebDAV device in a process of its own, for the model test:
-//   services_model_helper <seed> <steps> <store> <device folder> <progress file> <completions file>
-// Takes up where the progress file says an earlier run stopped, performs the remaining steps (ending
-// itself with SIGKILL between some of them, and between queueing a step's action and making its local
-// change), says "model helper draining", then drains the queue and ends with status 0. Every
-// completion is appended to the completions file as one JSON line {"topic", "payload"}.
+//   services_model_helper <seed> <steps> <store> <device folder> <progress file> <completions file> <online file>
+// Takes up where the progress file says an earlier run stopped, performs the remaining steps (ending itself with
+// SIGKILL between some of them, and between queueing a step's action and making its local change), says "model
+// helper draining", compares the device with its server once the online file exists (as a start does when the
+// server can be reached), then drains the queue and ends with status 0. Every completion is appended to the
+// completions file as one JSON line {"topic", "payload"}.
 #include <curl/curl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "common/FileUtil.h"
 #include "common/Log.h"
 #include "data/DataSourceDeviceWebdav.h"
+#include "data/RemoteListingWorker.h"
 #include "router/Router.h"
 #include "services/WebdavService.h"
 #include "storage/RedisDB.h"
@@ -55,10 +59,12 @@ class CompletionLog : public service::IService {
 };
 
 // The service as the device sees it, ending the process now and then right after an action is queued,
-// before the device has made its local change.
+// before the device has made its local change. A rename ended so is given up (as a person who does something
+// else after the restart): the progress file moves past its step.
 class KillingWebdav : public service::IWebdavService {
  public:
-  KillingWebdav(service::WebdavService& real, uint32_t seed) : real_(real), random_(seed) {}
+  KillingWebdav(service::WebdavService& real, uint32_t seed, std::string progress, const int& step)
+      : real_(real), random_(seed), progress_(std::move(progress)), step_(step) {}
   bool Start() override { return real_.Start(); }
   void Stop() override { real_.Stop(); }
   void Exit(std::string reason) override { real_.Exit(std::move(reason)); }
@@ -86,7 +92,11 @@ class KillingWebdav : public service::IWebdavService {
   uint64_t prepareAction(Remote action, const std::string& root, const std::string& path,
                          const std::string& to) override {
     const uint64_t ticket = real_.prepareAction(action, root, path, to);
-    if (std::uniform_int_distribution<int>(0, 39)(random_) == 0) ::raise(SIGKILL);
+    // Renames more often: no later run may carry out a rename whose local change never happened.
+    const int odds = action == Remote::rename ? 5 : 40;
+    if (std::uniform_int_distribution<int>(0, odds - 1)(random_) != 0) return ticket;
+    if (action == Remote::rename) WriteFileAtomic(progress_, std::to_string(step_ + 1));
+    ::raise(SIGKILL);
     return ticket;
   }
   void settleAction(uint64_t ticket, bool changed) override { real_.settleAction(ticket, changed); }
@@ -95,6 +105,8 @@ class KillingWebdav : public service::IWebdavService {
  private:
   service::WebdavService& real_;
   std::mt19937 random_;
+  std::string progress_;
+  const int& step_;
 };
 
 // The device's notes and folders (relative paths), in name order; internal and hidden entries left out.
@@ -175,14 +187,15 @@ void Step(data::DataSourceDeviceWebdav& device, const std::string& root, uint32_
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: %s <seed> <steps> <store> <device folder> <progress file> <completions file>\n",
+  if (argc != 8) {
+    std::fprintf(stderr,
+                 "usage: %s <seed> <steps> <store> <device folder> <progress file> <completions file> <online file>\n",
                  argv[0]);
     return 2;
   }
   const uint32_t seed = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
   const int steps = std::atoi(argv[2]);
-  const std::string device = argv[4], progress = argv[5], completions = argv[6];
+  const std::string device = argv[4], progress = argv[5], completions = argv[6], online = argv[7];
   curl_global_init(CURL_GLOBAL_ALL);
   qlog::Init(device + "/../helper.log");
   int qtArgc = 1;
@@ -200,13 +213,13 @@ int main(int argc, char** argv) {
     // The proxy fails a share of the requests at random: enough tries that none is parked by chance.
     settings.maxAttempts = 12;
     service::WebdavService webdav(nullptr, &router, settings);
-    KillingWebdav killing(webdav, seed ^ static_cast<uint32_t>(::getpid()) ^ 0x9e3779b9u);
+    int step = std::atoi(testsupport::ReadFile(progress).c_str());
+    KillingWebdav killing(webdav, seed ^ static_cast<uint32_t>(::getpid()) ^ 0x9e3779b9u, progress, step);
     data::DataSourceDeviceWebdav notes(&killing, fs::path(device).filename().string(), device);
     std::printf("model helper running\n");
     std::fflush(stdout);
 
     std::mt19937 killer(seed ^ static_cast<uint32_t>(::getpid()));
-    int step = std::atoi(testsupport::ReadFile(progress).c_str());
     for (; step < steps; ++step) {
       Step(notes, device, seed, step);
       QCoreApplication::processEvents();
@@ -216,11 +229,19 @@ int main(int argc, char** argv) {
     }
     std::printf("model helper draining\n");
     std::fflush(stdout);
+    // The comparison with the server that a start makes, once the server can be reached (the test says so);
+    // the drain waits for its end (listings run one at a time, in order).
+    for (int i = 0; i < 3000 && !fs::exists(online); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    notes.queueLostUploads();
+    std::promise<void> compared;
+    data::RemoteListingWorker::Post([&compared](const WebDAV::Limits&) { compared.set_value(); });
+    compared.get_future().wait();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (webdav.pendingActions() > 0 && std::chrono::steady_clock::now() < deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (webdav.pendingActions() > 0) status = 3;
     webdav.StopWorker();
+    data::RemoteListingWorker::Stop();
     QCoreApplication::processEvents();
   }
   thread::UiLoop::Detach();

@@ -42,8 +42,9 @@ std::map<std::string, std::string> Comparable(const std::string& root) {
 }
 
 // Random note operations on a device whose server fails a share of the requests; the process is
-// killed between operations, between queueing an action and making its local change, and at random
-// moments of draining, and started again until it has drained.
+// killed between operations, between queueing an action and making its local change (more often for a
+// rename, which is then given up), and at random moments of draining, and started again until it has drained;
+// each drain begins with the comparison with the server that a start makes.
 using Server = testsupport::WebdavServer::Kind;
 class WebdavModelTest : public ::testing::TestWithParam<std::tuple<Server, uint32_t>> {};
 
@@ -57,6 +58,7 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   testsupport::TempDir work;
   const std::string device = work.file("webdav#model"), store = work.file("store.leveldb");
   const std::string progress = work.file("progress"), completions = work.file("completions");
+  const std::string online = work.file("online");
   fs::create_directories(device);
   ASSERT_TRUE(data::WriteWebdavAccount(
       device, data::WebdavAccountInfo(server.user(), device, proxy.url(), server.password())));
@@ -69,10 +71,12 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   for (;;) {
     ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
     const int drains = testsupport::CountInFile(output, kDraining);
-    // The network is gone while the notes change, so that actions pile up in the queue; it is back for the drain.
+    // The network is gone while the notes change, so that actions pile up in the queue behind what the last run
+    // left; it is back for the comparison with the server and the drain.
+    fs::remove(online);
     ASSERT_TRUE(proxy.setOffline(true));
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
-                              completions},
+                              completions, online},
                              {}, output))
         << helper.error();
     ++runs;
@@ -80,6 +84,7 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
         WaitFor([&] { return testsupport::CountInFile(output, kDraining) >= drains + 1 || !helper.running(); },
                 std::chrono::seconds(200));
     ASSERT_TRUE(proxy.setOffline(false));
+    testsupport::WriteFile(online, "");
     if (outsideKills < kOutsideKills && draining) {
       // A random moment of the drain is the point of the kill.
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
@@ -94,7 +99,8 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   }
   // Every step is made; a last run drains what is left and ends on its own.
   const testsupport::ProcessResult last = testsupport::RunProcess(
-      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions}, work.path(),
+      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions, online},
+      work.path(),
       {}, std::chrono::seconds(200));
   ASSERT_EQ(last.exitStatus, 0) << last.output;
   std::printf("seed %u: %d runs, %zu connections, %zu failed\n", seed, runs, proxy.connections(), proxy.failures());

@@ -1,17 +1,22 @@
 #include "services/WebdavService.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <set>
 #include <filesystem>
+#include <thread>
 
 #include "FlakyProxy.h"
 #include "StallServer.h"
 #include "SyncTestSupport.h"
 #include "common/ExitHooks.h"
 #include "common/PathHelper.h"
+#include "data/WebdavAccountInfo.h"
 #include "storage/KVStorageEngine.h"
 #include "storage/LevelDB.h"
 
@@ -396,16 +401,17 @@ TEST_F(WebdavServiceTest, FinishedRecordsLeaveBeforeADownloadStarts) {
   RunOrderlyExitHooks();
 }
 
-// A server that answers and then breaks off is no network outage: the action is parked after its tries, and
-// the device goes on with its next action.
+// A server that takes the request and never completes its reply is no network outage: each try ends within
+// its time (here 2 s, plus what the bytes take at 4 KB/s), the action is parked after its tries, and the
+// device goes on with its next action. services_webdav_budget_test runs the same with the service's own limits.
 class BrokenReplies : public WebdavServiceTest, public ::testing::WithParamInterface<FlakyProxy::Break> {};
 
 TEST_P(BrokenReplies, AreParkedWithinTheRetryBudget) {
   StopService();
   StartService([](service::WebdavService::Settings& settings) {
     settings.maxAttempts = 3;
-    settings.limits.lowSpeedTime = std::chrono::seconds(1);
-    settings.limits.lowSpeedBytes = 256;
+    settings.limits.tryTime = std::chrono::seconds(2);
+    settings.limits.minAverageBytes = 4096;
   });
   FlakyProxy proxy(server.port(), 0.0, 1);
   ASSERT_TRUE(proxy.listening());
@@ -426,12 +432,8 @@ TEST_P(BrokenReplies, AreParkedWithinTheRetryBudget) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, BrokenReplies,
                          ::testing::Values(FlakyProxy::Break::drip, FlakyProxy::Break::truncate,
-                                           FlakyProxy::Break::reset),
-                         [](const auto& info) {
-                           return info.param == FlakyProxy::Break::drip       ? "drip"
-                                  : info.param == FlakyProxy::Break::truncate ? "truncate"
-                                                                              : "reset";
-                         });
+                                           FlakyProxy::Break::reset, FlakyProxy::Break::stall),
+                         [](const auto& info) { return FlakyProxy::nameOf(info.param); });
 
 // What a device does: the action is queued before its local change and held until it is settled; one left
 // unsettled by an ended run is carried out or dropped by what the device folder shows.
@@ -461,13 +463,47 @@ TEST_F(WebdavServiceTest, ActionsQueuedBeforeTheirLocalChange) {
   webdav->prepareAction(Remote::remove, device, "gone.jotlet");  // removed locally before the end
   webdav->prepareAction(Remote::rename, device, "kept.jotlet", "renamed.jotlet");  // never renamed
   webdav->prepareAction(Remote::createFolder, device, "Never");  // never made
+  fs::create_directories(server.root() + "/Folder");
+  fs::create_directories(device + "/Folder");
+  webdav->prepareAction(Remote::rename, device, "Folder", "Moved");  // never renamed
+  // Later actions on the same paths (a save, or the start-up comparison) say nothing of those changes.
+  webdav->addUploadFile(device, "kept.jotlet");
+  webdav->addUploadFile(device, "Folder/n.jotlet");
+  webdav->addUploadFile(device, "Never/n.jotlet");
   StopService();
   recorder.messages.clear();
   StartService();
   ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(30)));
-  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"held.jotlet", "held"},
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"Folder", "/"},
+                                                                     {"held.jotlet", "held"},
                                                                      {"kept.jotlet", "kept"},
                                                                      {"made.jotlet", "made"}}));
+  EXPECT_TRUE(Records().empty());
+}
+
+// A rename recorded but never made; in the next run, with the server out of reach, the note goes elsewhere
+// before the worker comes to that record: it is dropped all the same, by what the device showed at the start.
+TEST_F(WebdavServiceTest, ARecordLeftNotReadyIsSettledByTheFolderAtTheStart) {
+  using Remote = service::IWebdavService::Remote;
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  const std::string device = MakeDeviceFolder("webdav#never", {}, proxy.url());
+  WriteFile(server.root() + "/a.jotlet", "a");
+  WriteFile(device + "/a.jotlet", "a");
+  WriteFile(device + "/x.jotlet", "x");
+  webdav->StopWorker();
+  webdav->addUploadFile(device, "x.jotlet");  // waits for the network in front of the rename
+  webdav->prepareAction(Remote::rename, device, "a.jotlet", "b.jotlet");  // the run ends before the rename
+  StopService();
+  ASSERT_TRUE(proxy.setOffline(true));
+  StartService();
+  const uint64_t ticket = webdav->prepareAction(Remote::rename, device, "a.jotlet", "c.jotlet");
+  fs::rename(device + "/a.jotlet", device + "/c.jotlet");
+  webdav->settleAction(ticket, true);
+  webdav->addUploadFile(device, "c.jotlet");
+  ASSERT_TRUE(proxy.setOffline(false));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"c.jotlet", "a"}, {"x.jotlet", "x"}}));
   EXPECT_TRUE(Records().empty());
 }
 
@@ -556,6 +592,37 @@ TEST_F(WebdavServiceTest, AStalledDeviceNeverHoldsBackAnotherAndItsRecordWaitsIn
   EXPECT_TRUE(Records().empty());
   EXPECT_EQ(scope.log().find("unreadable"), std::string::npos);
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"f.jotlet", "f"}, {"s.jotlet", "s"}}));
+}
+
+// The CA file an account names is read as every file named from outside is: a FIFO there holds no worker
+// (nor, through it, the exit).
+TEST_F(WebdavServiceTest, AFifoNamedAsTheCaFileHoldsNothingUp) {
+  const std::string device = PathHelper::getWriteRelative("devices/webdav#fifo");
+  fs::create_directories(device);
+  const std::string fifo = storeDir.file("ca.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // TLS spoken to the plain server: the CA file is wanted before the handshake, which then fails.
+  const data::WebdavAccountInfo account(server.user(), device, "https://127.0.0.1:" + std::to_string(server.port()),
+                                        server.password(), fifo);
+  ASSERT_TRUE(data::WriteWebdavAccount(device, account));
+  WriteFile(device + "/n.jotlet", "n");
+  webdav->addUploadFile(device, "n.jotlet");
+  const bool done = Drain(1);
+  // A worker stuck on the FIFO is let go (its other end opened, again and again), so that the test ends.
+  std::atomic<bool> released{false};
+  std::thread release([&] {
+    while (!done && !released) {
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  EXPECT_TRUE(done) << "a worker waits on the FIFO";
+  StopService();
+  released = true;
+  release.join();
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", false, 0));
 }
 
 // Saved "a", renamed it to "b", made a new "a": all while the server was out of reach.

@@ -3,10 +3,18 @@
 // living editor.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "common/PathHelper.h"
 #include "data/DataSourceDeviceLocal.h"
@@ -81,6 +89,60 @@ TEST(PictureDecode, DecodesPicturesAndRefusesBombsAndJunk) {
   EXPECT_EQ(text::DecodePicture(QByteArray::fromStdString(Png(3, 2, 0xFF102030)), "png").pixel(1, 1), 0xFF102030u);
 }
 
+bool HasRed(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qRed(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) > 200) return true;
+  return false;
+}
+
+// An SVG picture (a note's image, a formula's output) draws what it holds and reads nothing else: a
+// picture file named by path is not drawn, and a FIFO named there holds nothing up.
+TEST(PictureDecode, SvgPicturesReadNothingOutsideThemselves) {
+  testsupport::TempDir dir;
+  const std::string red = dir.file("red.png");
+  WriteFile(red, Png(4, 4, 0xFFFF0000));
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string redData = "data:image/png;base64," + QByteArray::fromStdString(Png(4, 4, 0xFFFF0000)).toBase64().toStdString();
+  const auto svg = [](const std::string& image, const std::string& namespaces = "") {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'" + namespaces +
+           " width='8' height='8'>" + image + "</svg>";
+  };
+  const std::string innerSvg = "data:image/svg+xml;base64," +
+      QByteArray::fromStdString(svg("<image width='8' height='8' xlink:href='" + red + "'/>")).toBase64().toStdString();
+  struct Case {
+    const char* what;
+    std::string svg;
+    bool drawsRed;
+  } cases[] = {
+      {"an absolute path", svg("<image width='8' height='8' href='" + red + "'/>"), false},
+      {"xlink:href", svg("<image width='8' height='8' xlink:href='" + red + "'/>"), false},
+      {"another prefix", svg("<image width='8' height='8' l:href='" + red + "'/>", " xmlns:l='http://www.w3.org/1999/xlink'"), false},
+      {"a file URL", svg("<image width='8' height='8' xlink:href='file://" + red + "'/>"), false},
+      {"a FIFO", svg("<image width='8' height='8' xlink:href='" + fifo + "'/>"), false},
+      {"an SVG data picture", svg("<image width='8' height='8' xlink:href='" + innerSvg + "'/>"), false},
+      {"a PNG data picture", svg("<image width='8' height='8' xlink:href='" + redData + "'/>"), true},
+      {"a fragment", svg("<defs><rect id='r' width='8' height='8' fill='red'/></defs><use href='#r'/>"), true},
+  };
+  // Run under a deadline: a reader stuck on the FIFO is let go by opening its other end.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([&cases, done] {
+    for (const Case& c : cases) {
+      EXPECT_EQ(HasRed(text::RasterizeSvg(c.svg)), c.drawsRed) << "formula: " << c.what;
+      EXPECT_EQ(HasRed(text::DecodePicture(QByteArray::fromStdString(c.svg), c.what)), c.drawsRed) << "image: " << c.what;
+    }
+    done->set_value();
+  }).detach();
+  const bool inTime = finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(inTime) << "a picture thread blocked on a path the SVG names";
+}
+
 TEST(ImageFileName, IsTheTextAfterTheLastSeparator) {
   EXPECT_EQ(text::ImageFileName("local://.image/a.png"), "a.png");
   EXPECT_EQ(text::ImageFileName("https://h/x/y\\z.png"), "z.png");
@@ -114,6 +176,28 @@ TEST(ImageSources, HostileNamesStayInsideTheirFolders) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) device.push_back(entry.path().string());
   std::sort(device.begin(), device.end());
   EXPECT_EQ(device, (std::vector<std::string>{root + "/.image", root + "/x"})) << "nothing written in the device";
+
+  // Links inside the device that lead out of it are not followed, as for notes; one that stays inside is.
+  fs::create_symlink(dir.file("x"), root + "/.image/out.png");
+  fs::create_symlink("../x", root + "/.image/in.png");
+  const std::string linked = dir.file("linked");
+  fs::create_directories(linked + "/.image");
+  fs::create_symlink(dir.file("x"), linked + "/.image/x.png");
+  const std::string folderLink = dir.file("folder-link");
+  fs::create_directories(folderLink);
+  fs::create_symlink(dir.path(), folderLink + "/.image");
+  struct Link {
+    std::string root, url;
+    bool shown;
+  } links[] = {{root, "local://.image/out.png", false}, {root, "local://.image/in.png", true},
+               {linked, "local://.image/x.png", false}, {folderLink, "local://.image/x", false}};
+  for (const Link& link : links) {
+    text::ImageRequest request;
+    request.url = link.url;
+    request.deviceRoot = link.root;
+    const std::optional<QImage> image = text::LoadDeviceImage(request);
+    EXPECT_EQ(image && !image->isNull(), link.shown) << link.root << " " << link.url;
+  }
   EXPECT_FALSE(fs::exists(testsupport::UserFolder() + "/cache_image") &&
                !fs::is_empty(testsupport::UserFolder() + "/cache_image"))
       << "no endpoint set: nothing downloaded or cached";
@@ -149,6 +233,45 @@ TEST(ImageLoading, AnEditorShowsDeviceAndCachedImages) {
   w.Settle();
   EXPECT_EQ(e->GetImage("local://.image/missing.png"), nullptr);
   EXPECT_FALSE(fs::exists(root + "/.image/missing.png"));
+}
+
+// A formula that could not be rendered shows its source in its place, in red in a frame: no blank gap.
+TEST(ImageLoading, AFormulaThatFailsShowsItsSource) {
+  testsupport::TempDir fakes, scratch;
+  for (const char* name : {"xelatex", "dvisvgm"}) {
+    WriteFile(fakes.file(name), "#!/bin/sh\nexit 1\n");
+    ::chmod(fakes.file(name).c_str(), 0755);
+  }
+  text::LatexRenderer renderer;
+  renderer.templatePath = testsupport::SourceDir() + "/resources/tex_templates/ctex_template.tex";
+  renderer.programFolder = fakes.path();
+  renderer.scratchRoot = scratch.path();
+  texttest::EditorWindow w(400, 300);
+  w.editor->GetTextResourceManager()->SetLatexRenderer(renderer);
+  w.editor->SetTFXml(texttest::Note("<p><tex>\\broken{failing formula}</tex></p>\n"));
+  doc::TextDocument* d = w.editor->GetTextDocument();
+  ft::InlineEmbedLatex* latex = d->ElementAt(0) ? d->ElementAt(0)->GetEmbedLatex() : nullptr;
+  ASSERT_NE(latex, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return latex->failed; }));
+  w.Settle();
+  QImage page(400, 100, QImage::Format_ARGB32_Premultiplied);
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    d->Paint(&painter, QRectF(0, 0, 400, 100));
+  }
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) page.save(QString("%1/failed_formula.png").arg(dir));
+  int red = 0, right = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QRgb pixel = page.pixel(x, y);
+      if (qRed(pixel) > 150 && qGreen(pixel) < 120 && qBlue(pixel) < 120) {
+        ++red;
+        right = std::max(right, x);
+      }
+    }
+  EXPECT_GT(red, 100) << "the source in red";
+  EXPECT_GT(right, 100) << "as wide as its text, not a small placeholder";
 }
 
 // An editor closed while its pictures load: the results find nothing to apply to, and nothing faults.

@@ -1,10 +1,15 @@
 // Images that come over the network: a WebDAV device's server (lighttpd) when the local copy is missing, a
 // pasted picture queued for that server, and the image endpoint over TLS with its cache.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "../services/SyncTestSupport.h"
@@ -172,6 +177,26 @@ TEST(ImageEndpoint, DownloadsOnceThenUsesTheCache) {
   EXPECT_FALSE(fs::exists(testsupport::UserFolder() + "/cache_image/missing.png"));
   settings->set(text::kImageEndpointKey, "");
   settings->set(text::kImageEndpointCaKey, "");
+}
+
+// The CA file a setting names is read as every such file is: a FIFO there holds no picture thread.
+TEST(ImageEndpoint, AFifoAsTheCaFileHoldsNothingUp) {
+  EndpointServer endpoint;
+  text::ImageEndpoint settings = endpoint.Endpoint();
+  settings.caPath = endpoint.dir.file("ca.fifo");
+  ASSERT_EQ(::mkfifo(settings.caPath.c_str(), 0600), 0);
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> downloaded = done->get_future();
+  std::thread([settings, done] { done->set_value(text::DownloadMarkdownImage(settings, "pic.png").has_value()); })
+      .detach();
+  const bool inTime = downloaded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // A reader stuck on the FIFO is let go (its other end opened, again and again), so that the test ends.
+  while (downloaded.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    const int writer = ::open(settings.caPath.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(inTime) << "the download waits on the FIFO";
+  EXPECT_FALSE(downloaded.get()) << "without its CA file the server is not trusted";
 }
 
 TEST(ImageEndpoint, RefusesWhatItCannotTrustOrBound) {

@@ -1,12 +1,15 @@
 // Formulas through the real xelatex and dvisvgm, and through small fake programs for the ways they fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <QGuiApplication>
 #include <chrono>
 #include <filesystem>
 
+#include "common/Log.h"
 #include "storage/RedisDB.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
@@ -111,6 +114,23 @@ TEST_F(LatexTest, RefusedBeforeAnyProgramRuns) {
   EXPECT_FALSE(fs::exists(outside.file("ran")));
 }
 
+// A formula that is not rendered is named in the log by at most 200 characters, on one line: its own line
+// breaks cannot forge records.
+TEST_F(LatexTest, TheLogShowsAtMost200CharactersOfAFormulaOnOneLine) {
+  const std::string log = outside.file("latex.log");
+  qlog::Init(log);
+  FakeProgram("xelatex", "exit 1");
+  FakeProgram("dvisvgm", "exit 1");
+  const std::string formula = "x\n00:00:00.000 FATAL [main@1] forged\r\n" + std::string(300, 'y') + "TAIL";
+  EXPECT_FALSE(text::LoadLatexPicture(formula, "", 16, 1, renderer));
+  qlog::Flush();
+  const std::string text = ReadFile(log);
+  EXPECT_NE(text.find("x\\n00:00:00.000 FATAL [main@1] forged\\r\\nyyy"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n00:00:00.000 FATAL"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TAIL"), std::string::npos);
+  qlog::Shutdown();
+}
+
 // A program that does not end is killed with everything it started, at the time-out.
 TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
   FakeProgram("xelatex", "touch latex_tmp.xdv; exit 0");
@@ -165,6 +185,34 @@ TEST_F(LatexTest, RealProgramsKeepHostileFormulasInTheirFolder) {
   EXPECT_FALSE(fs::exists(out + "/shell"));
   EXPECT_FALSE(fs::exists(out + "/written.tex"));
   EXPECT_FALSE(fs::exists(scratch.path() + "/../escaped.tex"));
+}
+
+// The primitives that open files whatever TeX's own rules say are refused, and what a render writes is
+// capped: a formula naming a FIFO as a picture or a font, or writing in a loop, ends long before the time-out
+// (today's programs would wait on the FIFO, or write on, until it).
+TEST_F(LatexTest, RealProgramsOpenNoOutsideFileAndWriteLittle) {
+  if (!HaveTex()) GTEST_SKIP() << "xelatex or dvisvgm missing (scripts/setup.sh installs them)";
+  const std::string fifo = outside.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string loop = "\\def\\l{\\immediate\\write16{" + std::string(1000, 'w') + "}\\l}\\l";
+  const std::string formulas[] = {
+      "\\text{\\XeTeXpicfile \"" + fifo + "\"}",
+      "\\text{\\primitive\\XeTeXpicfile \"" + fifo + "\"}",
+      "\\text{\\font\\x=\"[" + fifo + "]\" \\x A}",
+      "\\immediate\\openout5=w.tex " + loop,
+      loop,
+  };
+  renderer.timeout = std::chrono::seconds(60);
+  for (const std::string& formula : formulas) {
+    const auto start = std::chrono::steady_clock::now();
+    renderer.Render(12, formula);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << formula.substr(0, 60);
+    EXPECT_TRUE(ScratchIsEmpty());
+  }
+  // Let go of a program still waiting on the FIFO.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+  EXPECT_NE(renderer.Render(12, "\\mathbf{x} + \\mathcal{A} + \\text{中文}"), "") << "fonts TeX loads itself";
 }
 
 TEST_F(LatexTest, RealProgramsFailuresGiveNoPicture) {

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <filesystem>
 #include <functional>
@@ -296,6 +297,28 @@ TEST_F(TextChordTest, APastedPictureShowsAtOnceAndIsSavedIntoTheDevice) {
   ASSERT_EQ(urls.size(), 2u) << Xml();
   EXPECT_NE(urls[0], urls[1]);
   EXPECT_TRUE(WaitFor([&] { return files() == 2; }));
+}
+
+// A clipboard picture that cannot be taken is refused in words: a WARN line, and the editor's refusal actions
+// (the window's notice).
+TEST_F(TextChordTest, APictureQtCannotReadIsRefusedAndSaidSo) {
+  Load("<p><r>XY</r></p>\n");
+  Select(1, 1);
+  const std::string before = Xml();
+  std::vector<std::string> log;
+  texttest::CountingEvent refused;
+  refused.log = &log;
+  refused.name = "refused";
+  Editor()->AddPictureRefusedAction(&refused);
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("application/x-qt-image"), QByteArray("not a picture"));
+  Clipboard()->setMimeData(data);
+  Press(kCtrlV);
+  EXPECT_EQ(Xml(), before);
+  EXPECT_EQ(log, std::vector<std::string>{"refused"});
+  EXPECT_NE(Logged().find("clipboard picture refused"), std::string::npos);
+  Load("<p/>\n");  // the action goes before the editor it was given to
+  Clipboard()->clear();
 }
 
 TEST_F(TextChordTest, APictureOfMoreThan64MegapixelsIsRefused) {

@@ -1,5 +1,6 @@
-// Notes that once hung the editor or froze its window: each opens, as a document when it fits (element sizes
-// clamped to what a screen shows) or read-only as plain text when it is too large, nothing lost either way.
+// Notes that once hung the editor or froze its window, or lost their tail: each opens, as a document when it fits
+// (element sizes clamped to what a screen shows) or read-only as plain text when it is too large or no text,
+// nothing lost either way.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -54,6 +55,11 @@ const HostileNote kHostileNotes[] = {
     {"refused and too large", [] { return "not a note\n" + Repeat("a line of text\n", 300000); },
      text::TextEdit::kTooLargeReadOnly},
     {"refused", [] { return std::string("<tf version=\"1\"><p><r>unclosed"); }, text::TextEdit::kRefusedAsText},
+    {"a NUL byte in a note",
+     [] { return Note("<p><r>before</r></p>\n") + std::string(1, '\0') + Repeat("after the NUL\n", 70000); },
+     text::TextEdit::kNotTextReadOnly},
+    {"bytes that are not UTF-8", [] { return Note("<p><r>caf\xE9 \xFF\xFE</r></p>\n"); },
+     text::TextEdit::kNotTextReadOnly},
 };
 
 void PrintTo(const HostileNote& c, std::ostream* os) { *os << c.name; }
@@ -83,6 +89,7 @@ TEST_P(TextEditHostileNote, OpensAndLosesNothing) {
       EXPECT_TRUE(e->GetText() == xml);
       break;
     case text::TextEdit::kTooLargeReadOnly:
+    case text::TextEdit::kNotTextReadOnly:
       EXPECT_TRUE(e->IsReadOnlyText());
       EXPECT_TRUE(e->GetTFXml() == xml) << "the note comes back exactly as it was";
       EXPECT_TRUE(e->GetText() == xml);

@@ -4,11 +4,13 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
+#include <QRegion>
 #include <set>
 
 #include "common/DestroyHook.h"
 #include "ui/ColorUtil.h"
 #include "ui/GlobalManager.h"
+#include "ui/Label.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WinMessages.h"
 #include "ui/WindowImplBase.h"
@@ -238,6 +240,33 @@ TEST_F(CloseTest, AShadowFollowsItsWindowNeverCoversItAndGoesWithIt) {
   uitest::Drain();
   EXPECT_EQ(ClosingWindow::destroyed, 1);
   EXPECT_TRUE(alive.isNull());
+}
+
+TEST(Invalidate, ALabelsNewTextRepaintsWhatMovedNotTheWindow) {
+  // A status line: a label as wide as its text, a control after it; a large control below.
+  auto* root = new ui::VBox;
+  auto* status = new ui::HBox;
+  status->SetFixedHeight(20, false);
+  auto* label = new ui::Label;
+  label->SetFixedWidth(ui::DUI_LENGTH_AUTO, false);
+  label->SetUTF8Text("Saved");
+  auto* after = new PaintCounter;
+  auto* below = new PaintCounter;
+  status->Add(label);
+  status->Add(after);
+  root->Add(status);
+  root->Add(below);
+  ui::Window* w = uitest::MakeWindow(root, 300, 200);
+  ASSERT_TRUE(w->PaintInvalidated().empty());
+  const ui::UiRect before = after->GetPos();
+
+  label->SetUTF8Text("Saving changes");
+  QRegion painted;
+  for (const ui::UiRect& r : w->PaintInvalidated()) painted += QRect(r.left, r.top, r.GetWidth(), r.GetHeight());
+  EXPECT_NE(after->GetPos(), before) << "the control after the label moved";
+  EXPECT_EQ(painted, QRegion(0, 0, 300, 20)) << "the status line, which moved, and nothing else";
+  EXPECT_EQ(below->paints, 1);
+  w->DestroyNow();
 }
 
 TEST(DestroyHook, EveryToolkitObjectReportsItsEnd) {

@@ -1,15 +1,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "common/Log.h"
 #include "support/TestSupport.h"
+#include "version/CheckedObjects.h"
 #include "version/GitClient.h"
 
 namespace {
@@ -42,6 +50,18 @@ class Repo {
     const bool found = git_odb_exists(odb, &id) == 1;
     git_odb_free(odb);
     return found;
+  }
+
+  // The ids of HEAD's commit and of its tree, 40 hex digits each.
+  std::string HeadId() {
+    git_oid id;
+    EXPECT_EQ(git_reference_name_to_id(&id, repo_.get(), "HEAD"), 0);
+    return git::Hex(id);
+  }
+  std::string HeadTreeId() {
+    git::Object tree;
+    EXPECT_EQ(git::Fill(tree, git_revparse_single, repo_.get(), "HEAD^{tree}"), 0);
+    return git::Hex(*git_object_id(tree.get()));
   }
 
   // The branch HEAD names, as a path in the git folder ("refs/heads/master").
@@ -356,6 +376,191 @@ TEST_F(GitClientTest, ClientWithoutRepositoryDoesNothing) {
   EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
   EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD"), "");
   EXPECT_EQ(ReadFile(root_.file("plain")), "a file where a folder should be");
+}
+
+std::string Deflate(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                     bytes.size()),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string Loose(const std::string& type, const std::string& body) {
+  return Deflate(type + " " + std::to_string(body.size()) + std::string(1, '\0') + body);
+}
+
+TEST(LooseObjectFault, TellsSoundObjectsFromDamagedOnes) {
+  const std::string body = "tree 4b825dc642cb6eb9a060e54bf8d69288fbe4904\nauthor a <a@b> 1 +0000\n\nmessage\n";
+  const std::string sound = Loose("commit", body);
+  // The old pack-like form: type 3 (blob) and size 5 in one byte, then the body's zlib stream.
+  const std::string packlike = std::string(1, char(0x35)) + Deflate("hello");
+  const struct {
+    const char* name;
+    std::string file;
+    const char* fault;  // "" for a sound object
+  } cases[] = {
+      {"commit", sound, ""},
+      {"empty blob", Loose("blob", ""), ""},
+      {"pack-like blob", packlike, ""},
+      {"cut in the body", sound.substr(0, sound.size() / 2), "its compressed data ends early"},
+      {"cut in the header", sound.substr(0, 4), "its compressed data ends early"},
+      {"last byte missing", sound.substr(0, sound.size() - 1), "its compressed data ends early"},
+      {"bytes after the end", sound + "xx", "it has bytes after its compressed data"},
+      {"header claims less", Deflate("commit 10" + std::string(1, '\0') + body), "it holds more than its header says"},
+      {"header claims more", Deflate("blob 99" + std::string(1, '\0') + "short"), "it holds less than its header says"},
+      {"unknown type", Loose("note", "x"), "its header is damaged"},
+      {"size not a number", Deflate("blob 1x" + std::string(1, '\0') + "x"), "its header is damaged"},
+      {"no end of header", Deflate(std::string(100, 'b')), "its header is damaged"},
+      {"size beyond any note", Deflate("blob 99999999999999999999" + std::string(1, '\0')), "its header is damaged"},
+      {"damaged stream", std::string("\x78\x9c") + std::string(20, '\xff'), "its compressed data is damaged"},
+      {"empty file", "", "its file is empty"},
+      {"pack-like cut", packlike.substr(0, packlike.size() - 3), "its compressed data ends early"},
+      {"pack-like size wrong", std::string(1, char(0x36)) + Deflate("hello"), "it holds less than its header says"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(git::LooseObjectFault(c.file), c.fault) << c.name;
+}
+
+// Runs `work` in a child process and answers what it wrote, or nothing when it did not end within `limit`
+// (it is killed then) or ended by a signal. A hang in libgit2 fails the test instead of holding it.
+std::optional<std::string> Within(std::chrono::seconds limit, const std::function<std::string()>& work) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    const std::string answer = work();
+    (void)!::write(out[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{out[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(out[0]);
+      return std::nullopt;
+    }
+    char chunk[4096];
+    const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    answer.append(chunk, size_t(got));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return std::nullopt;
+  return answer;
+}
+
+// Damage found in device folders: history reads and commits end at once, with an empty history (WARN) or a
+// failed commit (ERROR) and the reason in words.
+TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
+  enum Effect { kLogs = 1, kCommit = 2 };  // what the damage stops
+  const auto object = [](const std::string& id) { return ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2); };
+  const auto replace = [&](const std::string& root, const std::string& relative, const std::string& bytes) {
+    ::chmod((root + "/" + relative).c_str(), 0644);
+    WriteFile(root + "/" + relative, bytes);
+  };
+  const struct {
+    const char* name;
+    std::function<void(const std::string& root, Repo& repo)> damage;
+    int stops;
+    const char* reason;
+  } cases[] = {
+      {"truncated commit",
+       [&](const std::string& root, Repo& repo) {
+         const std::string file = object(repo.HeadId());
+         replace(root, file, ReadFile(root + "/" + file).substr(0, 20));
+       },
+       kLogs | kCommit, "is damaged: its compressed data ends early"},
+      {"truncated tree",
+       [&](const std::string& root, Repo& repo) {
+         const std::string file = object(repo.HeadTreeId());
+         replace(root, file, ReadFile(root + "/" + file).substr(0, 12));
+       },
+       kLogs, "is damaged: its compressed data ends early"},
+      {"commit whose header claims less than its body",
+       [&](const std::string& root, Repo& repo) {
+         git::Repository raw;
+         git::Fill(raw, git_repository_open, root.c_str());
+         git_odb* odb = nullptr;
+         git_repository_odb(&odb, raw.get());
+         git_odb_object* commit = nullptr;
+         git_oid id;
+         git_oid_fromstr(&id, repo.HeadId().c_str());
+         git_odb_read(&commit, odb, &id);
+         const std::string body(static_cast<const char*>(git_odb_object_data(commit)), git_odb_object_size(commit));
+         git_odb_object_free(commit);
+         git_odb_free(odb);
+         replace(root, object(repo.HeadId()), Deflate("commit 10" + std::string(1, '\0') + body));
+       },
+       kLogs | kCommit, "it holds more than its header says"},
+      {"missing commit",
+       [&](const std::string& root, Repo& repo) { std::filesystem::remove(root + "/" + object(repo.HeadId())); },
+       kLogs | kCommit, "not found"},
+      {"HEAD names nothing", [&](const std::string& root, Repo&) { WriteFile(root + "/.git/HEAD", "nothing\n"); },
+       kLogs | kCommit, ""},
+      {"garbage index", [&](const std::string& root, Repo&) { WriteFile(root + "/.git/index", "garbage garbage"); },
+       kCommit, "its index cannot be read"},
+      {"index.lock a folder",
+       [&](const std::string& root, Repo&) { std::filesystem::create_directory(root + "/.git/index.lock"); }, kCommit,
+       "index.lock is in the way: it is no lock file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    WriteFile(root.file("a.jotlet"), "one");
+    {
+      GitClient client(root.path());
+      ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+      WriteFile(root.file("a.jotlet"), "two");
+      ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+      Repo repo(root.path());
+      c.damage(root.path(), repo);
+    }
+    const size_t logged = LogText().size();
+    const std::optional<std::string> answer = Within(std::chrono::seconds(20), [&] {
+      GitClient client(root.path());
+      const size_t logs = client.GetFileLogs("a.jotlet").size();
+      const std::string readProblem = client.Problem();
+      client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet");
+      WriteFile(root.file("a.jotlet"), "three");
+      const size_t committed = client.CommitPaths({"a.jotlet"}).size();
+      return std::to_string(logs) + "\n" + readProblem + "\n" + std::to_string(committed) + "\n" + client.Problem();
+    });
+    ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
+    std::istringstream lines(*answer);
+    std::string logs, readProblem, committed, commitProblem;
+    std::getline(lines, logs);
+    std::getline(lines, readProblem);
+    std::getline(lines, committed);
+    std::getline(lines, commitProblem);
+    if (c.stops & kLogs) {
+      EXPECT_EQ(logs, "0");
+      EXPECT_NE(readProblem.find(c.reason), std::string::npos) << readProblem;
+      EXPECT_FALSE(readProblem.empty());
+      EXPECT_NE(LogText().find(" WARN [version::GitClient::", logged), std::string::npos);
+    } else {
+      EXPECT_EQ(logs, "2");
+      EXPECT_EQ(readProblem, "");
+    }
+    if (c.stops & kCommit) {
+      EXPECT_EQ(committed, "0");
+      EXPECT_NE(commitProblem.find(c.reason), std::string::npos) << commitProblem;
+      EXPECT_FALSE(commitProblem.empty());
+    } else {
+      EXPECT_EQ(committed, "1");
+      EXPECT_EQ(commitProblem, "");
+    }
+  }
 }
 
 }  // namespace

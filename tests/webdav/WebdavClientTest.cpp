@@ -446,6 +446,21 @@ TEST(CannedReplies, MakeFolderAcceptsA405WhenTheFolderThenShows) {
   }
 }
 
+// A 405 whose look afterwards gets no answer (a reply cut off, a stalled server) is no final refusal.
+TEST(CannedReplies, MakeFolderWhoseLookAfterA405GetsNoAnswerMayPass) {
+  CannedServer server;
+  server.onceFirst("PROPFIND", "/x", {404, "", {}, CannedServer::Stall::none, 0, 1});
+  server.on("PROPFIND", "/x", {207, "", {}, CannedServer::Stall::beforeReply, 0, 1});
+  server.on("MKCOL", "/x/", {405, "", {}, CannedServer::Stall::none, 0, 1});
+  WebDAV::Limits limits;
+  limits.totalTime = std::chrono::milliseconds(500);
+  const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
+  const WebDAV::Result made = dav.makeFolder("x", false);
+  EXPECT_FALSE(made.ok);
+  EXPECT_EQ(made.status, 0);
+  EXPECT_TRUE(made.interrupted);
+}
+
 TEST(NoServer, EveryOperationSaysItWasOffline) {
   // A port nothing listens on: no connection is ever made.
   const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -19,8 +19,9 @@ function OnScriptServiceInit(context, scripts)
   deviceService = service(context, "class service::DeviceService", "IDeviceService")
   saveService = service(context, "class service::JotletSaveService", "IJotletSaveService")
   webdavService = service(context, "class service::WebdavService", "IWebdavService")
-  -- A save that fails is announced by the save service (the window tells the user); what the WebDAV service
-  -- and the listings of the server did, by the WebDAV service (the window follows).
+  -- A save that fails is announced by the save service, a device whose history commit fails by the device
+  -- service (the window tells the user); what the WebDAV service and the listings of the server did, by the
+  -- WebDAV service (the window follows).
   for _, topic in pairs(topics) do scriptService:RegisterRouter(topic) end
   print("[entry] script service ready")
   BaseWindow:CreateBaseWindow("Quorvel", scriptService, "")
@@ -41,6 +42,14 @@ function OnRouterMessage(topic, payload)
     if message then
       log.warn("[entry] save failed: " .. tostring(message.relativePath) .. ": " .. tostring(message.reason))
       require("notes.app").saveFailed(tostring(message.relativePath or ""), tostring(message.reason or ""))
+    end
+    return
+  end
+  if topic == topics.historyFailed then
+    local message = util.decode(payload)
+    if message then
+      if message.reason ~= "" then log.warn("[entry] history not kept: " .. tostring(message.reason)) end
+      require("notes.app").historyFailed(tostring(message.device or ""), tostring(message.reason or ""))
     end
     return
   end

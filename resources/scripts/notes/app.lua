@@ -7,10 +7,11 @@ local constants = require("notes.constants")
 local util = require("notes.util")
 
 local app = {
-  notes = {},           -- open notes by relative path
-  kept = {},            -- event objects that must live as long as the window
-  closed = false,       -- the window has closed: its controls are gone
-  currentFolder = ".",  -- where a new note goes: the folder of the row clicked last
+  notes = {},            -- open notes by relative path
+  kept = {},             -- event objects that must live as long as the window
+  historyProblems = {},  -- why a device's history is not being kept, by device name
+  closed = false,        -- the window has closed: its controls are gone
+  currentFolder = ".",   -- where a new note goes: the folder of the row clicked last
 }
 
 -- What other modules add to the notes, given to `app.init`: `beforeShow(note)` before a note is shown,
@@ -20,9 +21,10 @@ local hooks = {}
 -- A save runs this long after the last change, and at the latest this long after the first change not saved yet,
 -- so that steady typing is saved too.
 local kSaveDelayMs, kSaveLatestMs = 1000, 3000
--- A save held back by `app.holdSave` is tried again after this long.
+-- A save held back by the hook `holdSave` is tried again after this long.
 local kHeldSaveRetryMs = 250
 local kLoadRefused, kLoadTooLarge = constants.loadStatus.refused, constants.loadStatus.tooLarge
+local kLoadNotText = constants.loadStatus.notText
 
 -- Called once by the window script with the window, the services and the hooks.
 function app.init(window, services, withHooks)
@@ -107,11 +109,21 @@ local function stopTimer(note)
   end
 end
 
--- Queues the save of `note` when it holds changes. A note shown read-only because it is too large is never
--- written; a refused note is written only once the user changed it (it is dirty only then).
+-- Whether `note` is shown read-only (too large, or no text): it is never written.
+local function readOnly(note)
+  return note.loadStatus == kLoadTooLarge or note.loadStatus == kLoadNotText
+end
+
+-- Whether the bytes are text the editor holds as it is: UTF-8 without NUL bytes.
+function app.isText(bytes)
+  return utf8.len(bytes) ~= nil and not bytes:find("\0", 1, true)
+end
+
+-- Queues the save of `note` when it holds changes. A note shown read-only is never written; a refused note is
+-- written only once the user changed it (it is dirty only then).
 function app.save(note)
   stopTimer(note)
-  if not note.dirty or note.loadStatus == kLoadTooLarge or not note.editor then return end
+  if not note.dirty or readOnly(note) or not note.editor then return end
   local xml = note.editor:GetTFXml()
   note.dirty = false
   if xml == note.savedXml then return end
@@ -164,7 +176,7 @@ saveDue = function(note)
 end
 
 local function onChanged(note)
-  if note.loadStatus == kLoadTooLarge or note.reloading then return end
+  if readOnly(note) or note.reloading then return end
   note.dirty = true
   if note.loadStatus == kLoadRefused and not note.noticeCleared then
     -- The user edits the plain text: from now on it is saved as a note.
@@ -181,12 +193,19 @@ local function noticeFor(note)
   if note.failed then return i18n.t("save_failed", note.name, note.failed) end
   if note.loadStatus == kLoadRefused and not note.noticeCleared then return i18n.t("refused_note") end
   if note.loadStatus == kLoadTooLarge then return i18n.t("too_large_note") end
+  if note.loadStatus == kLoadNotText then return i18n.t("not_text_note") end
   return nil
+end
+
+-- The notice of the device shown: its history is not being kept.
+local function historyNotice()
+  local problem = app.device and app.historyProblems[app.device:getName()]
+  return problem and i18n.t("history_failed", problem) or nil
 end
 
 -- The notice of the note (or of the window when `note` is nil): the note's own first, then the window's.
 local function noticeOf(note)
-  return (note and noticeFor(note)) or (hooks.windowNotice and hooks.windowNotice(note)) or nil
+  return (note and noticeFor(note)) or (hooks.windowNotice and hooks.windowNotice(note)) or historyNotice()
 end
 
 -- Shows the active note's notice (or none) and puts the keyboard into its editor.
@@ -235,6 +254,9 @@ function app.open(path, name)
   app.notes[path] = note
   if hooks.beforeShow then hooks.beforeShow(note) end
   editor:AddContentChangeAction(app.event("ScriptEvent", function() onChanged(note) end, note.kept))
+  editor:AddPictureRefusedAction(app.event("ScriptEvent", function()
+    app.showNotice(i18n.t("picture_refused"))
+  end, note.kept))
   -- Leaving the note for another (its editor loses the keyboard) saves it at once.
   editor:AddFocusAction(app.event("ScriptFocusEvent", function(e)
     if not e.focus and app.notes[note.path] == note then app.save(note) end
@@ -333,6 +355,13 @@ function app.saveFailed(relativePath, reason)
   end
   app.setStatus(i18n.t("not_saved"))
   if note == app.activeNote() or not note then app.showNotice(i18n.t("save_failed", name, reason)) end
+end
+
+-- A batch commit of `device` failed (`reason` says why), or worked again (`reason` is ""): the band says
+-- that the history is not being kept while it is not.
+function app.historyFailed(device, reason)
+  app.historyProblems[device] = reason ~= "" and reason or nil
+  app.showNotice(noticeOf(app.activeNote()))
 end
 
 -- The window closes: everything is saved while the editors still exist.

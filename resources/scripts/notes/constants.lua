@@ -1,14 +1,15 @@
 -- Numbers and names the host defines, under names of their own: key codes, the load statuses of an editor,
--- the topics of the save and WebDAV services, the folder and file names of a device and the Font Awesome 4.7 glyphs the
+-- the topics of the save, device and WebDAV services, the folder and file names of a device and the Font Awesome 4.7 glyphs the
 -- window draws. tests/bindings/ScriptConstantsTest.cpp compares each with the host's value.
 return {
   keys = {tab = 0x09, enter = 0x0D, escape = 0x1B, f5 = 0x74, n = 0x4E, s = 0x53, w = 0x57},
 
   -- What `TextEdit:GetLoadStatus()` answers.
-  loadStatus = {loaded = 0, refused = 1, tooLarge = 2},
+  loadStatus = {loaded = 0, refused = 1, tooLarge = 2, notText = 3},
 
   topics = {
     saveFailed = "JotletSave_EventSaveFailed",
+    historyFailed = "Device_EventHistoryFailed",
     upload = "Webdav_EventUploadComplete",
     delete = "Webdav_EventDeleteComplete",
     rename = "Webdav_EventRenameComplete",

@@ -102,7 +102,7 @@ local function renameTo(row, newName)
   if not row.folder then
     -- Saved once more under the new name, so that the device's history has the note under it too.
     local text = app.device:getJotletText(newPath)
-    if text ~= "" then app.saveService:addSaveTask(app.device, newPath, text) end
+    if text ~= "" and app.isText(text) then app.saveService:addSaveTask(app.device, newPath, text) end
   end
   if row.folder then tree.forgetFolder(old, newPath) end
   app.moved(old, newPath, name)

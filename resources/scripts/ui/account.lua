@@ -50,6 +50,10 @@ function account:OnCreate(options)
       window:SetFocus(address == "" and url or user)
       return
     end
+    if (address .. name .. secret):find("\0", 1, true) then
+      say(i18n.t("account_nul"))
+      return
+    end
     busy = true
     add:SetEnabled(false)
     say(i18n.t("account_checking"), kInfoColor)

@@ -37,9 +37,16 @@ function history:OnCreate(options)
   local logs = {}
   local found = device and device:getGitLogs(path)
   for i = 0, (found and found:size() or 0) - 1 do logs[#logs + 1] = found[i] end
+  -- A damaged repository gives no versions (or fewer); the reason is told instead.
+  local problem = device and device.getGitProblem and device:getGitProblem() or ""
   local shown  -- {id, content, when} of the version in the editor
   local first
-  if #logs == 0 then status:SetUTF8Text(i18n.t("no_versions")) end
+  if problem ~= "" then
+    log.warn("[history] " .. path .. ": " .. problem)
+    status:SetUTF8Text(i18n.t("history_unreadable", problem))
+  elseif #logs == 0 then
+    status:SetUTF8Text(i18n.t("no_versions"))
+  end
   for index, entry in ipairs(logs) do
     local row = ListContainerElement()
     row:SetClass("version")

@@ -1,0 +1,250 @@
+#include "version/CheckedObjects.h"
+
+#include <git2/sys/odb_backend.h>
+#include <git2/sys/repository.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "common/FileUtil.h"
+#include "version/GitHandles.h"
+
+namespace version::git {
+namespace {
+
+// libgit2 reads a loose object's header from its first 64 inflated bytes.
+constexpr size_t kMaxHeader = 64;
+// The priorities libgit2 gives its own loose and pack backends (the higher is asked first).
+constexpr int kLoosePriority = 1, kPackedPriority = 2;
+
+bool IsLooseType(uint64_t type) {
+  return type == GIT_OBJECT_COMMIT || type == GIT_OBJECT_TREE || type == GIT_OBJECT_BLOB || type == GIT_OBJECT_TAG;
+}
+
+// The total inflated size the header at the start of a usual loose object announces: header and body.
+std::optional<uint64_t> HeaderTotal(std::string_view head) {
+  const size_t space = head.find(' '), end = head.find('\0');
+  if (space == std::string_view::npos || end == std::string_view::npos || end < space + 2) return std::nullopt;
+  const std::string type(head.substr(0, space));
+  if (!IsLooseType(git_object_string2type(type.c_str()))) return std::nullopt;
+  uint64_t size = 0;
+  for (const char digit : head.substr(space + 1, end - space - 1)) {
+    if (digit < '0' || digit > '9' || size > kMaxFileRead) return std::nullopt;
+    size = size * 10 + static_cast<uint64_t>(digit - '0');
+  }
+  if (size > kMaxFileRead) return std::nullopt;
+  return end + 1 + size;
+}
+
+// Inflates the zlib stream `data`, which must end exactly where `data` ends. `total`, when known, is what it
+// must inflate to; otherwise it begins with the usual header, which tells.
+std::string StreamFault(std::string_view data, std::optional<uint64_t> total) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return "it cannot be inflated";
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  unsigned char chunk[16384];
+  std::string head;
+  uint64_t made = 0;
+  std::string fault;
+  int rc = Z_OK;
+  while (rc == Z_OK && fault.empty()) {
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    rc = inflate(&stream, Z_NO_FLUSH);
+    const size_t got = sizeof chunk - stream.avail_out;
+    made += got;
+    if (!total) {
+      head.append(reinterpret_cast<const char*>(chunk), std::min(got, kMaxHeader - head.size()));
+      if (head.find('\0') != std::string::npos || head.size() == kMaxHeader || rc == Z_STREAM_END) {
+        total = HeaderTotal(head);
+        if (!total) fault = "its header is damaged";
+      }
+    }
+    if (total && made > *total) fault = "it holds more than its header says";
+  }
+  const uInt left = stream.avail_in;
+  inflateEnd(&stream);
+  if (!fault.empty()) return fault;
+  if (rc == Z_BUF_ERROR) return "its compressed data ends early";
+  if (rc != Z_STREAM_END) return "its compressed data is damaged";
+  if (left != 0) return "it has bytes after its compressed data";
+  if (made != *total) return "it holds less than its header says";
+  return {};
+}
+
+}  // namespace
+
+std::string LooseObjectFault(std::string_view file) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  // A zlib stream begins with a header whose two bytes are a multiple of 31 (as libgit2 tells them apart).
+  const bool usual = file.size() >= 2 && (bytes[0] & 0x8F) == 0x08 && ((bytes[0] << 8) + bytes[1]) % 31 == 0;
+  if (usual) return StreamFault(file, std::nullopt);
+  // The pack-like form: type and size in a variable-length binary header.
+  size_t used = 0;
+  if (file.empty()) return "its file is empty";
+  unsigned char c = bytes[used++];
+  const uint64_t type = (c >> 4) & 7;
+  uint64_t size = c & 15;
+  for (unsigned shift = 4; c & 0x80; shift += 7) {
+    if (used == file.size() || shift > 28) return "its header is damaged";
+    c = bytes[used++];
+    size += static_cast<uint64_t>(c & 0x7f) << shift;
+  }
+  if (!IsLooseType(type) || size > kMaxFileRead) return "its header is damaged";
+  return StreamFault(file.substr(used), size);
+}
+
+namespace {
+
+// The loose backend of libgit2 behind a check of each object it is asked to read.
+struct CheckedBackend {
+  git_odb_backend parent;  // first: libgit2 hands this back to the functions below
+  git_odb_backend* loose;
+  std::string* objects;  // the objects folder, ending in "/"
+};
+
+CheckedBackend* Self(git_odb_backend* backend) { return reinterpret_cast<CheckedBackend*>(backend); }
+
+// The loose backend, told which database it serves now.
+git_odb_backend* Loose(git_odb_backend* backend) {
+  CheckedBackend* self = Self(backend);
+  self->loose->odb = self->parent.odb;
+  return self->loose;
+}
+
+// False, with libgit2's error set, when the object's loose file is there and is no sound object.
+bool Sound(git_odb_backend* backend, const git_oid* id) {
+  const std::string hex = Hex(*id);
+  const std::string path = *Self(backend)->objects + hex.substr(0, 2) + "/" + hex.substr(2);
+  ReadFailure failure = ReadFailure::kNone;
+  const std::optional<std::string> file = ReadFileBytes(path, kMaxFileRead, &failure);
+  if (!file && failure == ReadFailure::kMissing) return true;  // the loose backend tells it is not here
+  const std::string fault = file ? LooseObjectFault(*file) : std::string("its file is ") + ReadFailureText(failure);
+  if (fault.empty()) return true;
+  git_error_set_str(GIT_ERROR_ODB, ("the stored object " + hex.substr(0, 12) + " is damaged: " + fault).c_str());
+  return false;
+}
+
+int Read(void** data, size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+  if (!Sound(backend, id)) return GIT_ERROR;
+  git_odb_backend* loose = Loose(backend);
+  return loose->read(data, size, type, loose, id);
+}
+
+int ReadPrefix(git_oid* found, void** data, size_t* size, git_object_t* type, git_odb_backend* backend,
+               const git_oid* prefix, size_t length) {
+  git_odb_backend* loose = Loose(backend);
+  git_oid id = *prefix;
+  if (length < GIT_OID_HEXSZ) {
+    const int rc = loose->exists_prefix(&id, loose, prefix, length);
+    if (rc < 0) return rc;
+  }
+  if (!Sound(backend, &id)) return GIT_ERROR;
+  const int rc = loose->read(data, size, type, loose, &id);
+  if (rc == 0) git_oid_cpy(found, &id);
+  return rc;
+}
+
+int ReadHeader(size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+  if (!Sound(backend, id)) return GIT_ERROR;
+  git_odb_backend* loose = Loose(backend);
+  return loose->read_header(size, type, loose, id);
+}
+
+int ReadStream(git_odb_stream** stream, size_t* size, git_object_t* type, git_odb_backend* backend,
+               const git_oid* id) {
+  if (!Sound(backend, id)) return GIT_ERROR;
+  git_odb_backend* loose = Loose(backend);
+  return loose->readstream(stream, size, type, loose, id);
+}
+
+int Write(git_odb_backend* backend, const git_oid* id, const void* data, size_t size, git_object_t type) {
+  git_odb_backend* loose = Loose(backend);
+  return loose->write(loose, id, data, size, type);
+}
+
+int WriteStream(git_odb_stream** stream, git_odb_backend* backend, git_object_size_t size, git_object_t type) {
+  git_odb_backend* loose = Loose(backend);
+  return loose->writestream(stream, loose, size, type);
+}
+
+int Exists(git_odb_backend* backend, const git_oid* id) {
+  git_odb_backend* loose = Loose(backend);
+  return loose->exists(loose, id);
+}
+
+int ExistsPrefix(git_oid* found, git_odb_backend* backend, const git_oid* prefix, size_t length) {
+  git_odb_backend* loose = Loose(backend);
+  return loose->exists_prefix(found, loose, prefix, length);
+}
+
+int Foreach(git_odb_backend* backend, git_odb_foreach_cb callback, void* payload) {
+  git_odb_backend* loose = Loose(backend);
+  return loose->foreach(loose, callback, payload);
+}
+
+int Freshen(git_odb_backend* backend, const git_oid* id) {
+  git_odb_backend* loose = Loose(backend);
+  return loose->freshen(loose, id);
+}
+
+void Free(git_odb_backend* backend) {
+  CheckedBackend* self = Self(backend);
+  self->loose->free(self->loose);
+  delete self->objects;
+  delete self;
+}
+
+// The loose backend of the folder behind the check; null (libgit2's error set) when it cannot be made.
+git_odb_backend* CheckedLooseBackend(const std::string& objects) {
+  git_odb_backend* loose = nullptr;
+  if (git_odb_backend_loose(&loose, objects.c_str(), -1, 0, 0, 0) < 0) return nullptr;
+  auto* self = new CheckedBackend{};
+  git_odb_init_backend(&self->parent, GIT_ODB_BACKEND_VERSION);
+  self->loose = loose;
+  self->objects = new std::string(objects);
+  git_odb_backend& parent = self->parent;
+  // Every entry the loose backend has, and nothing more.
+  if (loose->read) parent.read = Read;
+  if (loose->read_prefix && loose->exists_prefix) parent.read_prefix = ReadPrefix;
+  if (loose->read_header) parent.read_header = ReadHeader;
+  if (loose->readstream) parent.readstream = ReadStream;
+  if (loose->write) parent.write = Write;
+  if (loose->writestream) parent.writestream = WriteStream;
+  if (loose->exists) parent.exists = Exists;
+  if (loose->exists_prefix) parent.exists_prefix = ExistsPrefix;
+  if (loose->foreach) parent.foreach = Foreach;
+  if (loose->freshen) parent.freshen = Freshen;
+  parent.free = Free;
+  return &parent;
+}
+
+}  // namespace
+
+int UseCheckedObjects(git_repository* repo) {
+  git_buf folder = GIT_BUF_INIT;
+  if (git_repository_item_path(&folder, repo, GIT_REPOSITORY_ITEM_OBJECTS) < 0) return -1;
+  std::string objects(folder.ptr, folder.size);
+  git_buf_dispose(&folder);
+  if (objects.empty() || objects.back() != '/') objects += '/';
+  Handle<git_odb, git_odb_free> odb;
+  git_odb_backend* packs = nullptr;
+  if (Fill(odb, git_odb_new) < 0) return -1;
+  git_odb_backend* loose = CheckedLooseBackend(objects);
+  if (!loose) return -1;
+  if (git_odb_add_backend(odb.get(), loose, kLoosePriority) < 0) {
+    loose->free(loose);
+    return -1;
+  }
+  if (git_odb_backend_pack(&packs, objects.c_str()) < 0) return -1;
+  if (git_odb_add_backend(odb.get(), packs, kPackedPriority) < 0) {
+    packs->free(packs);
+    return -1;
+  }
+  return git_repository_set_odb(repo, odb.get());
+}
+
+}  // namespace version::git
