@@ -13,6 +13,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev rapidjson-dev librapidxml-dev
   libpugixml-dev libsimpleini-dev libgit2-dev zlib1g-dev libicu-dev libstb-dev
   libsecret-1-dev libglib2.0-dev
+  libfreetype-dev  # tests: the glyph names of the icon font
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lighttpd lighttpd-mod-webdav rclone openssl

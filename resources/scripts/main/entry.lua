@@ -5,8 +5,8 @@ deviceService = nil
 saveService = nil
 webdavService = nil
 
-local kSaveFailedTopic = "JotletSave_EventSaveFailed"
-local kHistoryFailedTopic = "Device_EventHistoryFailed"
+local topics = require("notes.constants").topics
+local util = require("notes.util")
 
 local function service(context, name, class)
   local found = context:GetServiceByName(name)
@@ -19,12 +19,10 @@ function OnScriptServiceInit(context, scripts)
   deviceService = service(context, "class service::DeviceService", "IDeviceService")
   saveService = service(context, "class service::JotletSaveService", "IJotletSaveService")
   webdavService = service(context, "class service::WebdavService", "IWebdavService")
-  -- A save that fails is announced by the save service; the window tells the user.
-  scriptService:RegisterRouter(kSaveFailedTopic)
-  -- So is a device whose history commit fails.
-  scriptService:RegisterRouter(kHistoryFailedTopic)
-  -- What the WebDAV service and the listings of the server did; the window follows.
-  for _, topic in pairs(require("notes.sync").topics) do scriptService:RegisterRouter(topic) end
+  -- A save that fails is announced by the save service, a device whose history commit fails by the device
+  -- service (the window tells the user); what the WebDAV service and the listings of the server did, by the
+  -- WebDAV service (the window follows).
+  for _, topic in pairs(topics) do scriptService:RegisterRouter(topic) end
   print("[entry] script service ready")
   BaseWindow:CreateBaseWindow("Quorvel", scriptService, "")
 end
@@ -39,25 +37,25 @@ end
 
 -- Called with the topic and the JSON text of every router message the script service subscribed to.
 function OnRouterMessage(topic, payload)
-  if topic == kSaveFailedTopic then
-    local ok, message = pcall(json.decode, payload)
-    if ok and type(message) == "table" then
+  if topic == topics.saveFailed then
+    local message = util.decode(payload)
+    if message then
       log.warn("[entry] save failed: " .. tostring(message.relativePath) .. ": " .. tostring(message.reason))
       require("notes.app").saveFailed(tostring(message.relativePath or ""), tostring(message.reason or ""))
     end
     return
   end
-  if topic == kHistoryFailedTopic then
-    local ok, message = pcall(json.decode, payload)
-    if ok and type(message) == "table" then
+  if topic == topics.historyFailed then
+    local message = util.decode(payload)
+    if message then
       if message.reason ~= "" then log.warn("[entry] history not kept: " .. tostring(message.reason)) end
       require("notes.app").historyFailed(tostring(message.device or ""), tostring(message.reason or ""))
     end
     return
   end
   if topic:sub(1, 12) == "Webdav_Event" then
-    local ok, message = pcall(json.decode, payload)
-    if ok then require("notes.sync").onMessage(topic, message) end
+    local message = util.decode(payload)
+    if message then require("notes.sync").onMessage(topic, message) end
     return
   end
   print("[entry] message " .. topic .. " " .. payload)

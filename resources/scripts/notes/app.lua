@@ -1,24 +1,34 @@
--- The state of the note window and what happens to open notes: one tab per note, each a rich-text editor
+-- The state of the note window, of which this module is the one owner (the window, the services, the current
+-- device and folder, the open notes), and what happens to open notes: one tab per note, each a rich-text editor
 -- loaded from the note file; a change saves a second after the last one, and at the latest three seconds after
 -- the first one not saved yet; switching notes, closing a tab, the window or the program saves first.
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
+local util = require("notes.util")
 
 local app = {
-  notes = {},      -- open notes by relative path
-  kept = {},       -- event objects that must live as long as the window
+  notes = {},            -- open notes by relative path
+  kept = {},             -- event objects that must live as long as the window
   historyProblems = {},  -- why a device's history is not being kept, by device name
-  closed = false,  -- the window has closed: its controls are gone
+  closed = false,        -- the window has closed: its controls are gone
+  currentFolder = ".",   -- where a new note goes: the folder of the row clicked last
 }
+
+-- What other modules add to the notes, given to `app.init`: `beforeShow(note)` before a note is shown,
+-- `holdSave(note)` true to hold a timed save back for a moment, `windowNotice(note)` the notice of the window.
+local hooks = {}
 
 -- A save runs this long after the last change, and at the latest this long after the first change not saved yet,
 -- so that steady typing is saved too.
 local kSaveDelayMs, kSaveLatestMs = 1000, 3000
--- A save held back by `app.holdSave` is tried again after this long.
+-- A save held back by the hook `holdSave` is tried again after this long.
 local kHeldSaveRetryMs = 250
-local kLoadRefused, kLoadTooLarge, kLoadNotText = 1, 2, 3
+local kLoadRefused, kLoadTooLarge = constants.loadStatus.refused, constants.loadStatus.tooLarge
+local kLoadNotText = constants.loadStatus.notText
 
--- Called once by the window script with the window and the services.
-function app.init(window, services)
+-- Called once by the window script with the window, the services and the hooks.
+function app.init(window, services, withHooks)
+  hooks = withHooks or {}
   app.window = window
   app.scriptService = services.script
   app.deviceService = services.device
@@ -34,30 +44,33 @@ function app.init(window, services)
   app.showEmptyHint()
 end
 
--- Keeps `object` (an event object a host holder does not own) for the window's life and answers it.
-function app.keep(object, list)
-  local into = list or app.kept
-  into[#into + 1] = object
-  return object
-end
-
 -- A script event calling `fn`: the kinds are "ScriptEvent", "ScriptMouseEvent", "ScriptKeyboardEvent" and so on.
 -- Kept in `list` (the main window's by default); an error is logged under `tag` ("notes" by default).
 function app.event(kind, fn, list, tag)
-  return app.keep(_G[kind](app.scriptService, function(...)
-    local ok, err = pcall(fn, ...)
-    if not ok then log.error("[" .. (tag or "notes") .. "] " .. tostring(err)) end
-  end), list)
+  return util.event(app.scriptService, kind, fn, list or app.kept, tag or "notes")
 end
 
 -- Runs `fn` once the event being handled has returned (on a later turn of the script loop), or after
 -- `delayMs` milliseconds.
 function app.later(fn, delayMs)
-  timer.start(delayMs or 0, 0, function()
-    if app.closed then return end
-    local ok, err = pcall(fn)
-    if not ok then log.error("[notes] " .. tostring(err)) end
-  end)
+  util.later(fn, delayMs, "notes", function() return not app.closed end)
+end
+
+-- The notes of `device` are shown from now on (the window's script closed those of the one before).
+function app.useDevice(device)
+  app.device = device
+  app.currentFolder = "."
+end
+
+function app.setCurrentFolder(folder)
+  app.currentFolder = folder
+end
+
+-- The control `name` of the window as a `class`, whose click calls `fn`; nil when the skin has none.
+function app.button(name, class, fn)
+  local button = tolua.cast(app.window:Get(name), class)
+  if button then button:AttachClickEvent(app.event("ScriptMouseEvent", fn)) end
+  return button
 end
 
 function app.setStatus(text)
@@ -90,13 +103,9 @@ function app.activeNote()
 end
 
 local function stopTimer(note)
-  if note.timer then
-    timer.stop(note.timer)
-    note.timer = nil
-  end
-  if note.deadline then
-    timer.stop(note.deadline)
-    note.deadline = nil
+  for _, field in ipairs({"timer", "deadline"}) do
+    if note[field] then timer.stop(note[field]) end
+    note[field] = nil
   end
 end
 
@@ -140,7 +149,7 @@ end
 -- Saves every open note in `folder` (a relative path) or below it.
 function app.saveUnder(folder)
   for path, note in pairs(app.notes) do
-    if folder == "." or path:sub(1, #folder + 1) == folder .. "/" then app.save(note) end
+    if path ~= folder and util.within(path, folder) then app.save(note) end
   end
 end
 
@@ -154,11 +163,11 @@ local function armSave(note, field, delayMs)
   end)
 end
 
--- A save timer of `note` fired. `app.holdSave(note)`, when set, may hold the save back for a moment (while the
+-- A save timer of `note` fired. The hook `holdSave(note)`, when given, may hold the save back for a moment (while the
 -- server's copy of the note is being looked at); it is tried again shortly.
 saveDue = function(note)
   if app.closed or app.notes[note.path] ~= note then return end
-  if app.holdSave and app.holdSave(note) then
+  if hooks.holdSave and hooks.holdSave(note) then
     stopTimer(note)
     armSave(note, "timer", kHeldSaveRetryMs)
     return
@@ -196,7 +205,7 @@ end
 
 -- The notice of the note (or of the window when `note` is nil): the note's own first, then the window's.
 local function noticeOf(note)
-  return (note and noticeFor(note)) or (app.windowNotice and app.windowNotice(note)) or historyNotice()
+  return (note and noticeFor(note)) or (hooks.windowNotice and hooks.windowNotice(note)) or historyNotice()
 end
 
 -- Shows the active note's notice (or none) and puts the keyboard into its editor.
@@ -241,10 +250,10 @@ function app.open(path, name)
   note.editor = editor
   local text = app.device:getJotletText(path)
   if text ~= "" then editor:SetTFXml(text) end
-  note.loadStatus = editor.GetLoadStatus and editor:GetLoadStatus() or 0
+  note.loadStatus = editor.GetLoadStatus and editor:GetLoadStatus() or constants.loadStatus.loaded
   note.savedXml = nil
   app.notes[path] = note
-  if app.beforeShow then app.beforeShow(note) end
+  if hooks.beforeShow then hooks.beforeShow(note) end
   editor:AddContentChangeAction(app.event("ScriptEvent", function() onChanged(note) end, note.kept))
   editor:AddPictureRefusedAction(app.event("ScriptEvent", function()
     app.showNotice(i18n.t("picture_refused"))
@@ -279,9 +288,23 @@ function app.reload(note, text)
   local ok, err = pcall(function() note.editor:SetTFXml(text) end)
   note.reloading = nil
   if not ok then log.error("[notes] " .. tostring(err)) end
-  note.loadStatus = note.editor.GetLoadStatus and note.editor:GetLoadStatus() or 0
+  note.loadStatus = note.editor.GetLoadStatus and note.editor:GetLoadStatus() or constants.loadStatus.loaded
   note.dirty = false
   note.savedXml = note.editor:GetTFXml()
+end
+
+-- Writes what `note` holds unsaved to its file at once (before the file moves).
+function app.saveNow(note)
+  if not (note and note.dirty and note.editor) then return end
+  app.device:saveJotlet(note.path, note.editor:GetTFXml())
+  note.dirty = false
+end
+
+-- Saves `note` again even where its text is the one saved last (a copy from elsewhere went over the file).
+function app.saveAgain(note)
+  note.dirty = true
+  note.savedXml = nil
+  app.save(note)
 end
 
 -- Closes the tab of `note`, saving first unless `discard` (the note is being deleted).
@@ -302,16 +325,17 @@ end
 function app.notesUnder(path)
   local found = {}
   for p, note in pairs(app.notes) do
-    if p == path or p:sub(1, #path + 1) == path .. "/" then found[#found + 1] = note end
+    if util.within(p, path) then found[#found + 1] = note end
   end
   return found
 end
 
--- A note or folder moved from `old` to `new`: the open notes under it follow.
+-- A note or folder moved from `old` to `new`: the open notes under it, and the current folder, follow.
 function app.moved(old, new, newName)
+  if app.currentFolder == old then app.currentFolder = new end
   for _, note in ipairs(app.notesUnder(old)) do
     app.notes[note.path] = nil
-    note.path = new .. note.path:sub(#old + 1)
+    note.path = util.rebase(note.path, old, new)
     if note.path == new and newName then note.name = newName end
     app.notes[note.path] = note
     if note.tab then

@@ -5,12 +5,12 @@ local app = require("notes.app")
 local tree = require("notes.tree")
 local menus = require("notes.menus")
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
 
 local devices = {}
 
 local kMenuWidth = 260
--- Font Awesome 4.7 glyphs.
-local kCurrentIcon, kLocalIcon, kWebdavIcon, kAddIcon, kRemoveIcon = 0xf00c, 0xf0a0, 0xf0c2, 0xf067, 0xf1f8
+local glyphs = constants.glyphs
 
 -- The devices in the service's order.
 function devices.list()
@@ -39,7 +39,7 @@ function devices.switchTo(device)
   for _, note in pairs(app.notes) do open[#open + 1] = note end
   for _, note in ipairs(open) do app.close(note, false) end
   app.deviceService:switchDevice(device)
-  app.device = device
+  app.useDevice(device)
   -- Everything is saved; a WebDAV device's sync says more once its tree is shown.
   app.setStatus(i18n.t("saved"))
   tree.rebuild()
@@ -101,13 +101,14 @@ end
 function devices.showMenu()
   local items = {}
   for _, device in ipairs(devices.list()) do
-    local icon = isCurrent(device) and kCurrentIcon or (device:isLocal() and kLocalIcon or kWebdavIcon)
+    local icon = isCurrent(device) and glyphs.check or (device:isLocal() and glyphs.hdd or glyphs.cloud)
     items[#items + 1] = {icon, devices.label(device), "device_" .. #items + 1, function() devices.switchTo(device) end}
   end
-  items[#items + 1] = {kAddIcon, i18n.t("add_account"), "add_account", devices.openAccountDialog}
+  items[#items + 1] = {glyphs.plus, i18n.t("add_account"), "add_account", devices.openAccountDialog}
   if app.device and not app.device:isLocal() then
     local current = app.device
-    items[#items + 1] = {kRemoveIcon, i18n.t("remove_account"), "remove_account", function() devices.remove(current) end}
+    items[#items + 1] = {glyphs.trash, i18n.t("remove_account"), "remove_account",
+                         function() devices.remove(current) end}
   end
   local rect = devices.button:GetPos(true)
   local point = app.window:GetScreenPoint(math.max(0, rect.right - kMenuWidth), rect.bottom + 2)
@@ -116,10 +117,7 @@ end
 
 -- Called once by the window script.
 function devices.init(window)
-  devices.button = tolua.cast(window:Get("device_switch"), "ButtonTemplate<Control>")
-  if devices.button then
-    devices.button:AttachClickEvent(app.event("ScriptMouseEvent", function() app.later(devices.showMenu) end))
-  end
+  devices.button = app.button("device_switch", "ButtonTemplate<Control>", function() app.later(devices.showMenu) end)
   -- The account dialog closes with the main window.
   window:AddCloseAction(app.event("ScriptEvent", function()
     local dialog = devices.accountWindow

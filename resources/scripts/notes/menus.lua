@@ -3,21 +3,17 @@
 local app = require("notes.app")
 local tree = require("notes.tree")
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
+local util = require("notes.util")
 
 local menus = {}
 
 local kMenuWidth, kItemHeight = 180, 32
-local kNewNoteIcon, kNewFolderIcon, kRenameIcon, kDeleteIcon = 0xf15b, 0xf07b, 0xf040, 0xf1f8
-local kHistoryIcon = 0xf1da
-
-local function join(folder, name)
-  if folder == "." or folder == "" then return name end
-  return folder .. "/" .. name
-end
+local glyphs = constants.glyphs
 
 -- A name the device takes: not empty, no "/" and no leading dot.
 local function cleanName(text)
-  local name = (text or ""):gsub("[\r\n]", ""):gsub("^%s+", ""):gsub("%s+$", "")
+  local name = util.trim((text or ""):gsub("[\r\n]", ""))
   if name == "" or name:find("/", 1, true) or name:sub(1, 1) == "." then return nil end
   return name
 end
@@ -46,7 +42,7 @@ function menus.newNote(folder)
   end
   local path = file:getRelativePath()
   tree.refresh(folder)
-  tree.currentFolder = folder
+  app.setCurrentFolder(folder)
   app.open(path, name)
 end
 
@@ -54,7 +50,7 @@ function menus.newFolder(parent)
   parent = parent or "."
   local name = freeName(parent, i18n.t("untitled_folder"))
   app.device:createFolder(parent, name)
-  local path = join(parent, name)
+  local path = util.join(parent, name)
   local made = false
   for _, entry in ipairs(tree.entries(parent)) do
     if entry.path == path and entry.folder then made = true end
@@ -64,7 +60,7 @@ function menus.newFolder(parent)
     return
   end
   tree.refresh(parent)
-  tree.currentFolder = path
+  app.setCurrentFolder(path)
   -- A new folder is named at once; Escape keeps the name it has. Its row has a place on the screen once the
   -- tree has been painted again.
   local tries = 0
@@ -86,21 +82,17 @@ local function renameTo(row, newName)
     return
   end
   if name == row.name then return end
-  local old, parent = row.path, tree.parentOf(row.path)
+  local old, parent = row.path, util.parentOf(row.path)
   local ok, newPath
   if row.folder then
     app.saveUnder(old)
     ok = app.device:renameFolder(old, name)
-    newPath = join(parent, name)
+    newPath = util.join(parent, name)
   else
-    local note = app.notes[old]
-    if note and note.dirty and note.editor then
-      -- The rename moves the file now: the last words go into it first.
-      app.device:saveJotlet(old, note.editor:GetTFXml())
-      note.dirty = false
-    end
+    -- The rename moves the file now: the last words go into it first.
+    app.saveNow(app.notes[old])
     ok = app.device:renameJotlet(old, name)
-    newPath = join(parent, name .. ".jotlet")
+    newPath = util.join(parent, util.noteFile(name))
   end
   if not ok then
     app.showNotice(i18n.t("rename_failed", name))
@@ -114,7 +106,6 @@ local function renameTo(row, newName)
   end
   if row.folder then tree.forgetFolder(old, newPath) end
   app.moved(old, newPath, name)
-  if tree.currentFolder == old then tree.currentFolder = newPath end
   tree.refresh(parent)
   app.focusActive()
 end
@@ -137,7 +128,7 @@ function menus.rename(row)
   menus.renameEvents = events  -- live as long as the box may call them
   local editor = box:GetTextEdit()
   editor:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
-    if done or e.keyCode ~= 13 then return end
+    if done or e.keyCode ~= constants.keys.enter then return end
     done = true
     local text = editor:GetText()
     box:Dismiss()
@@ -152,7 +143,7 @@ function menus.delete(row)
   if not row or row.path == "." then return end
   local question = row.folder and i18n.t("confirm_delete_folder", row.name) or i18n.t("confirm_delete_note", row.name)
   menus.confirm(question, function()
-    local path, parent = row.path, tree.parentOf(row.path)
+    local path, parent = row.path, util.parentOf(row.path)
     for _, note in ipairs(app.notesUnder(path)) do app.close(note, true) end
     if not app.device:removeJotlet(path) then
       app.showNotice(i18n.t("delete_failed", row.name))
@@ -160,7 +151,7 @@ function menus.delete(row)
     end
     log.info("[notes] deleted " .. path)
     if row.folder then tree.forgetFolder(path) end
-    if tree.currentFolder == path then tree.currentFolder = parent end
+    if app.currentFolder == path then app.setCurrentFolder(parent) end
     tree.refresh(parent)
     app.focusActive()
   end)
@@ -208,14 +199,14 @@ end
 function menus.show(row)
   local items = {}
   if row.folder then
-    items[#items + 1] = {kNewNoteIcon, "new_note", function() menus.newNote(row.path) end}
-    items[#items + 1] = {kNewFolderIcon, "new_folder", function() menus.newFolder(row.path) end}
+    items[#items + 1] = {glyphs.file, "new_note", function() menus.newNote(row.path) end}
+    items[#items + 1] = {glyphs.folder, "new_folder", function() menus.newFolder(row.path) end}
   end
   if row.path ~= "." then
-    items[#items + 1] = {kRenameIcon, "rename", function() menus.rename(row) end}
-    items[#items + 1] = {kDeleteIcon, "delete", function() menus.delete(row) end}
+    items[#items + 1] = {glyphs.pencil, "rename", function() menus.rename(row) end}
+    items[#items + 1] = {glyphs.trash, "delete", function() menus.delete(row) end}
   end
-  if not row.folder then items[#items + 1] = {kHistoryIcon, "history", function() menus.history(row) end} end
+  if not row.folder then items[#items + 1] = {glyphs.history, "history", function() menus.history(row) end} end
   if #items == 0 then return end
   local x, y = tree.screenPointBelow(row.path, 30)
   if not x then return end
@@ -240,7 +231,5 @@ function menus.popup(items, x, y, width)
   end
   menu:Show(x, y)
 end
-
-tree.onMenu = menus.show
 
 return menus

@@ -6,6 +6,8 @@ local app = require("notes.app")
 local tree = require("notes.tree")
 local menus = require("notes.menus")
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
+local util = require("notes.util")
 
 local sync = {
   listings = {},   -- folders asked of the server and not answered yet: folder -> os.time() when asked
@@ -13,18 +15,14 @@ local sync = {
   downloads = {},
   refused = {},    -- changes the server refused: relative path -> {kind, status}
   sent = {},       -- uploads done in this run: relative path -> {mtime (ms) of the file sent, at (s)}
+  -- of open notes: what keeps the note from being in step, in words
+  problems = setmetatable({}, {__mode = "k"}),
+  -- of open notes: the server's time (s) of the copy the note's text holds
+  shownTimes = setmetatable({}, {__mode = "k"}),
 }
 
-sync.topics = {
-  upload = "Webdav_EventUploadComplete",
-  delete = "Webdav_EventDeleteComplete",
-  rename = "Webdav_EventRenameComplete",
-  download = "Webdav_EventDownloadComplete",
-  folder = "Webdav_EventFolderUpdate",
-}
-
-local kQuickFolder = ".quicknote"
-local kVkF5 = 0x74
+local topics = constants.topics
+local kQuickFolder = constants.quickFolder
 -- How long a note with text of its own waits for its server copy before it takes typing again.
 local kDownloadWaitMs = 5000
 -- How long (seconds) a timed save of an open note waits for a listing of its folder, or for the server's copy its
@@ -33,12 +31,6 @@ local kHoldSeconds = 3
 
 local function remote()
   return sync.webdav and app.device and not app.closed and not app.device:isLocal()
-end
-
--- The name a user knows a path by: its last part without ".jotlet".
-local function displayName(path)
-  local name = tostring(path):match("([^/]*)$") or tostring(path)
-  return (name:gsub("%.jotlet$", ""))
 end
 
 -- What an HTTP status means for the user.
@@ -53,17 +45,24 @@ end
 sync.statusWords = statusWords
 
 -- The notice of the window while the active note has none of its own.
-local function windowNotice(note)
+function sync.windowNotice(note)
   local pending = note and sync.downloads[note.path]
   if pending and not pending.waited and not pending.keepCopy then return i18n.t("downloading", note.name) end
-  if note and note.syncProblem then return note.syncProblem end
+  if note and sync.problems[note] then return sync.problems[note] end
   if sync.keptNotice then return sync.keptNotice end
   if sync.listingProblem then return sync.listingProblem end
   local path, refusal = next(sync.refused)
   if path then
-    return i18n.t("refused_" .. refusal.kind, displayName(path), statusWords(refusal.status), refusal.status)
+    return i18n.t("refused_" .. refusal.kind, util.noteName(path), statusWords(refusal.status), refusal.status)
   end
   return nil
+end
+
+-- Drops the notice `field` ("keptNotice" or "listingProblem") of the window, when shown.
+local function dropNotice(field)
+  if not sync[field] then return end
+  sync[field] = nil
+  app.focusActive()
 end
 
 -- Asks the server for the entries of `folder`; the tree shows them once the listing is mirrored.
@@ -78,13 +77,10 @@ end
 -- What it finds replaces the notices of the one before.
 function sync.all()
   if not remote() then return end
-  if sync.keptNotice then
-    sync.keptNotice = nil
-    app.focusActive()
-  end
+  dropNotice("keptNotice")
   local folders = {["."] = true, [kQuickFolder] = true}
   for folder in pairs(tree.openFolders) do folders[folder] = true end
-  for path in pairs(app.notes) do folders[tree.parentOf(path)] = true end
+  for path in pairs(app.notes) do folders[util.parentOf(path)] = true end
   for folder in pairs(folders) do sync.list(folder) end
 end
 
@@ -147,7 +143,7 @@ local function fetch(note, keepCopy)
     if sync.downloads[path] ~= pending or app.notes[path] ~= note or not note.editor then return end
     pending.waited = true
     note.editor:SetEnabled(true)
-    note.syncProblem = i18n.t("download_waiting", note.name)
+    sync.problems[note] = i18n.t("download_waiting", note.name)
     if note == app.activeNote() then app.focusActive() end
   end, kDownloadWaitMs)
 end
@@ -156,7 +152,7 @@ end
 function sync.beforeShow(note)
   if not remote() then return end
   -- The server's copy the note's text holds: a listing that finds a newer one brings it (catchUp).
-  note.serverTimeShown = serverTime(note.path)
+  sync.shownTimes[note] = serverTime(note.path)
   if sync.serverIsNewer(note.path) then fetch(note) end
 end
 
@@ -165,7 +161,7 @@ end
 -- kHoldSeconds, so that the typing reaches the disk also when the server is slow.
 function sync.holdSave(note)
   if not remote() then return false end
-  local now, asked, pending = os.time(), sync.listings[tree.parentOf(note.path)], sync.downloads[note.path]
+  local now, asked, pending = os.time(), sync.listings[util.parentOf(note.path)], sync.downloads[note.path]
   if asked and now - asked < kHoldSeconds then return true end
   return pending ~= nil and pending.keepCopy and now - pending.at < kHoldSeconds
 end
@@ -174,11 +170,11 @@ end
 -- beside it named after the note and the copy's time, and says so; nothing when the copy holds nothing else.
 local function keepServerCopy(note, text, time)
   if text == "" or text == note.savedXml or (note.editor and text == note.editor:GetTFXml()) then return end
-  local folder = tree.parentOf(note.path)
+  local folder = util.parentOf(note.path)
   local name = menus.freeName(folder, i18n.t("server_copy_name", note.name, os.date("%Y-%m-%d %H:%M", time)))
   local file = app.device:createJotlet(folder, name)
   if not file or file:getRelativePath() == "" then
-    note.syncProblem = i18n.t("server_copy_failed", note.name)
+    sync.problems[note] = i18n.t("server_copy_failed", note.name)
     return
   end
   app.saveService:addSaveTask(app.device, file:getRelativePath(), text)
@@ -192,9 +188,9 @@ end
 -- is kept as a note beside it.
 local function catchUp(folder)
   for path, note in pairs(app.notes) do
-    if note.editor and tree.parentOf(path) == folder and not sync.downloads[path] then
+    if note.editor and util.parentOf(path) == folder and not sync.downloads[path] then
       local time = serverTime(path)
-      if time > (note.serverTimeShown or 0) and not sentByUs(path, time) then fetch(note, note.dirty) end
+      if time > (sync.shownTimes[note] or 0) and not sentByUs(path, time) then fetch(note, note.dirty) end
     end
   end
 end
@@ -205,7 +201,7 @@ local function downloaded(path, success, status)
   sync.downloads[path] = nil
   local note, here = pending.note, app.device == pending.device
   local text = here and app.device:getJotletText(path) or ""
-  note.syncProblem = nil
+  sync.problems[note] = nil
   -- The note's own changes go over the server's copy: the copy is kept beside it first.
   if pending.keepCopy and success and here then keepServerCopy(note, text, pending.time) end
   if not note.editor or not here then
@@ -213,21 +209,19 @@ local function downloaded(path, success, status)
     if note.savedXml then app.saveService:addSaveTask(pending.device, note.path, note.savedXml) end
     return
   end
-  if success then note.serverTimeShown = math.max(note.serverTimeShown or 0, pending.time) end
+  if success then sync.shownTimes[note] = math.max(sync.shownTimes[note] or 0, pending.time) end
   local sending = pending.keepCopy or note.dirty or note.editor:GetTFXml() ~= pending.shownXml
   if sending then
     -- Changes made here (before the copy was asked for, or typed while it was on its way) are saved and sent
     -- again, over the copy.
     if pending.keepCopy and not success then
-      note.syncProblem = i18n.t("download_failed", note.name, statusWords(status))
+      sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status))
     end
-    note.dirty = true
-    note.savedXml = nil
-    app.save(note)
+    app.saveAgain(note)
   elseif success then
     app.reload(note, text)
   else
-    note.syncProblem = i18n.t("download_failed", note.name, statusWords(status))
+    sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status))
   end
   -- A failed download leaves the copy on this computer; an empty placeholder stays closed to input.
   if success or text ~= "" then note.editor:SetEnabled(true) end
@@ -251,10 +245,7 @@ local function listed(message)
     app.focusActive()
     return
   end
-  if sync.listingProblem then
-    sync.listingProblem = nil
-    app.focusActive()
-  end
+  dropNotice("listingProblem")
   if folder then catchUp(folder) end
   if not folder or folder == kQuickFolder then folder = "." end
   tree.reread(folder)
@@ -275,8 +266,8 @@ local function changed(kind, message)
       -- What moved may hold notes not downloaded yet: their server times are read again under the new path,
       -- so that they are downloaded before they are shown.
       local target = tostring(message.newRelativePath)
-      sync.list(tree.parentOf(target))
-      if target:sub(-7) ~= ".jotlet" then sync.list(target) end
+      sync.list(util.parentOf(target))
+      if not util.isNote(target) then sync.list(target) end
     end
     if sync.refused[path] then
       sync.refused[path] = nil
@@ -292,18 +283,18 @@ local function changed(kind, message)
   app.focusActive()
 end
 
--- Called by the entry script with every message of `sync.topics`.
+-- Called by the entry script with every message of the WebDAV topics.
 function sync.onMessage(topic, message)
   if app.closed or not app.device or type(message) ~= "table" then return end
-  if topic == sync.topics.folder then
+  if topic == topics.folder then
     if remote() then listed(message) end
-  elseif topic == sync.topics.download then
+  elseif topic == topics.download then
     downloaded(tostring(message.relativePath or ""), message.success, message.status)
-  elseif topic == sync.topics.upload then
+  elseif topic == topics.upload then
     changed("upload", message)
-  elseif topic == sync.topics.rename then
+  elseif topic == topics.rename then
     changed("rename", message)
-  elseif topic == sync.topics.delete then
+  elseif topic == topics.delete then
     changed("delete", message)
   end
 end
@@ -315,20 +306,12 @@ function sync.shown()
   sync.all()
 end
 
--- Wires the sync action (the toolbar button and F5) and the hooks of the tree and the notes.
-function sync.attach(window, webdav)
+-- Called once by the window script: the sync action (the toolbar button and F5) over the WebDAV service `webdav`.
+function sync.init(window, webdav)
   sync.webdav = webdav
-  app.beforeShow = sync.beforeShow
-  app.holdSave = sync.holdSave
-  app.windowNotice = windowNotice
-  tree.onFolderOpened = function(folder) sync.list(folder) end
-  tree.onBuilt = sync.shown
-  sync.button = tolua.cast(window:Get("tool_sync"), "IconButton")
-  if sync.button then
-    sync.button:AttachClickEvent(app.event("ScriptMouseEvent", function() app.later(sync.all) end))
-  end
+  sync.button = app.button("tool_sync", "IconButton", function() app.later(sync.all) end)
   window:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
-    if e.keyCode == kVkF5 and not e.ctrlKey and not e.altKey then app.later(sync.all) end
+    if e.keyCode == constants.keys.f5 and not e.ctrlKey and not e.altKey then app.later(sync.all) end
   end))
 end
 

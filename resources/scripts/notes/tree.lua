@@ -3,19 +3,21 @@
 -- is read again whenever the program changes something in it.
 local app = require("notes.app")
 local i18n = require("notes.i18n")
+local constants = require("notes.constants")
+local util = require("notes.util")
 
 local tree = {
   rows = {},        -- the row of each shown path: {node, path, name, folder, parent, read, events}
   openFolders = {}, -- paths of the folders shown open
 }
 
-local kRowHeight = 30
--- Font Awesome 4.7 glyphs.
-local kDeviceIcon, kWebdavIcon, kFolderIcon, kFolderOpenIcon = 0xf0a0, 0xf0c2, 0xf07b, 0xf07c
-local kNoteIcon, kQuickIcon, kMoreIcon = 0xf15c, 0xf0e7, 0xf142
-local kQuickFolder = ".quicknote"
+-- What other modules do for the tree, given to `tree.init`: `onMenu(row)` shows the menu of a row,
+-- `onFolderOpened(path)` follows a folder shown open, `onBuilt()` follows a tree built.
+local hooks = {}
 
-local function isNoteFile(path) return path:sub(-7) == ".jotlet" end
+local kRowHeight = 30
+local glyphs = constants.glyphs
+local kQuickFolder = constants.quickFolder
 
 -- A folder of more entries than this is read and shown in steps of this many, one UI task each, so that the
 -- window keeps answering while a folder of thousands of notes opens.
@@ -26,7 +28,7 @@ local function readEntries(files, first, last, list)
   for i = first, last do
     local f = files[i]
     local name, path, isFolder = f:getName(), f:getRelativePath(), f:isFolder()
-    if name:sub(1, 1) ~= "." and (isFolder or isNoteFile(path)) then
+    if name:sub(1, 1) ~= "." and (isFolder or util.isNote(path)) then
       list[#list + 1] = {name = name, path = path, folder = isFolder, key = name:lower()}
     end
   end
@@ -50,15 +52,9 @@ function tree.entries(folder)
   return list
 end
 
-local function parentOf(path)
-  local parent = path:match("^(.*)/[^/]*$")
-  return parent or "."
-end
-tree.parentOf = parentOf
-
 local function setFolderIcon(row)
   if row.node and row.folder and row.path ~= "." and row.path ~= kQuickFolder then
-    row.node:SetIcon(tree.openFolders[row.path] and kFolderOpenIcon or kFolderIcon)
+    row.node:SetIcon(tree.openFolders[row.path] and glyphs.folderOpen or glyphs.folder)
   end
 end
 
@@ -77,20 +73,20 @@ local fill
 
 local function onClick(row, event)
   if event and event.button == 2 then
-    app.later(function() tree.onMenu(row) end)
+    app.later(function() hooks.onMenu(row) end)
     return
   end
   if row.folder then
-    tree.currentFolder = row.path ~= kQuickFolder and row.path or "."
+    app.setCurrentFolder(row.path ~= kQuickFolder and row.path or ".")
     if row.path == "." then return end
     local open = not tree.openFolders[row.path]
     tree.openFolders[row.path] = open or nil
     if open and not row.read then fill(row) end
     row.node:SetFold(not open)
     setFolderIcon(row)
-    if open and tree.onFolderOpened then tree.onFolderOpened(row.path) end
+    if open and hooks.onFolderOpened then hooks.onFolderOpened(row.path) end
   else
-    tree.currentFolder = parentOf(row.path)
+    app.setCurrentFolder(util.parentOf(row.path))
     app.open(row.path, row.name)
   end
 end
@@ -105,12 +101,12 @@ local function addRow(parentRow, entry, index)
     setFolderIcon(row)
     if entry.icon then node:SetIcon(entry.icon) end
   else
-    node:SetIcon(kNoteIcon)
+    node:SetIcon(glyphs.fileText)
   end
   node:AddClickAction(app.event("ScriptMouseEvent", function(e) onClick(row, e) end, row.events))
   if not entry.noMenu then
-    node:AddActionButton(kMoreIcon, app.event("ScriptMouseEvent", function()
-      app.later(function() tree.onMenu(row) end)
+    node:AddActionButton(glyphs.ellipsisVertical, app.event("ScriptMouseEvent", function()
+      app.later(function() hooks.onMenu(row) end)
     end, row.events))
   end
   if index then parentRow.node:InsertNode(index, node) else parentRow.node:AddNode(node) end
@@ -175,43 +171,42 @@ function tree.addQuickNotes(root)
   local list = {}
   for i = 0, files:size() - 1 do
     local f = files[i]
-    if not f:isFolder() and isNoteFile(f:getRelativePath()) then
+    if not f:isFolder() and util.isNote(f:getRelativePath()) then
       list[#list + 1] = {name = f:getName(), path = f:getRelativePath(), folder = false, key = f:getName():lower()}
     end
   end
   if #list == 0 then return end
   table.sort(list, function(a, b) return a.key < b.key end)
-  local quick = addRow(root, {name = i18n.t("quick_notes"), path = kQuickFolder, folder = true, icon = kQuickIcon,
+  local quick = addRow(root, {name = i18n.t("quick_notes"), path = kQuickFolder, folder = true, icon = glyphs.bolt,
                               noMenu = true}, 0)
   quick.read = true
   for _, entry in ipairs(list) do addRow(quick, entry) end
   quick.node:SetFold(not tree.openFolders[kQuickFolder])
 end
 
--- Builds the tree in the box `host`.
-function tree.build(host)
-  tree.host = host
+-- Builds the tree of the current device in `tree.host`.
+local function build()
   local device = app.device
   local title = device:getDesc()
   tree.view = NoteTreeView(title ~= "" and title or device:getName())
   tree.view:SetColor(TreeViewColorTypeNodeBackgroundHover, "#FFE2E6EB")
-  host:Add(tree.view)
-  tree.currentFolder = "."
+  tree.host:Add(tree.view)
+  app.setCurrentFolder(".")
   local rootNode = tolua.cast(tree.view:GetTreeRoot(), "NoteTreeNode")
-  rootNode:SetIcon(device:isLocal() and kDeviceIcon or kWebdavIcon)
+  rootNode:SetIcon(device:isLocal() and glyphs.hdd or glyphs.cloud)
   local root = {node = rootNode, path = ".", name = title, folder = true, parent = nil, events = {}}
   tree.root = root
   tree.rows["."] = root
   rootNode:AddClickAction(app.event("ScriptMouseEvent", function(e) onClick(root, e) end, root.events))
-  rootNode:AddActionButton(kMoreIcon, app.event("ScriptMouseEvent", function()
-    app.later(function() tree.onMenu(root) end)
+  rootNode:AddActionButton(glyphs.ellipsisVertical, app.event("ScriptMouseEvent", function()
+    app.later(function() hooks.onMenu(root) end)
   end, root.events))
   fill(root)
   -- A view lists its rows once a node came or went: a device with nothing in it still shows its own row.
   local probe = NoteTreeNode("", tree.view, kRowHeight)
   rootNode:AddNode(probe)
   rootNode:DeleteNode(probe)
-  if tree.onBuilt then tree.onBuilt() end
+  if hooks.onBuilt then hooks.onBuilt() end
 end
 
 -- Shows the tree of the current device in place of the one shown (after a switch of device).
@@ -222,7 +217,14 @@ function tree.rebuild()
   tree.root = nil
   if tree.view then tree.host:Remove(tree.view) end
   tree.view = nil
-  tree.build(tree.host)
+  build()
+end
+
+-- Called once by the window script: builds the tree in the box `host`.
+function tree.init(host, withHooks)
+  hooks = withHooks or {}
+  tree.host = host
+  build()
 end
 
 -- Reads `folder` again (after a change the program made in it) and shows it open.
@@ -230,7 +232,7 @@ function tree.refresh(folder)
   local row = tree.rows[folder]
   if not row then
     -- A folder not shown yet: open the way down to it.
-    local parent = parentOf(folder)
+    local parent = util.parentOf(folder)
     if parent == folder then return end
     tree.openFolders[folder] = true
     tree.refresh(parent)
@@ -257,21 +259,27 @@ end
 function tree.forgetFolder(path, newPath)
   local moved = {}
   for p in pairs(tree.openFolders) do
-    if p == path or p:sub(1, #path + 1) == path .. "/" then moved[#moved + 1] = p end
+    if util.within(p, path) then moved[#moved + 1] = p end
   end
   for _, p in ipairs(moved) do
     tree.openFolders[p] = nil
-    if newPath then tree.openFolders[newPath .. p:sub(#path + 1)] = true end
+    if newPath then tree.openFolders[util.rebase(p, path, newPath)] = true end
   end
 end
 
--- The screen point below the row of `path`, `dx` pixels from its left edge; nil when the row is not shown.
-function tree.screenPointBelow(path, fromRight)
+-- The row of `path` and its rectangle in the window; nil when the row is not shown.
+local function shownRow(path)
   local row = tree.rows[path]
   if not row then return nil end
   local index = tree.view:GetDrawNodeIndex(row.node)
   if index < 0 then return nil end
-  local rect = tree.view:GetDrawNodeRect(index)
+  return row, tree.view:GetDrawNodeRect(index)
+end
+
+-- The screen point below the row of `path`, `dx` pixels from its left edge; nil when the row is not shown.
+function tree.screenPointBelow(path, fromRight)
+  local row, rect = shownRow(path)
+  if not row then return nil end
   local x = fromRight and rect.right - fromRight or rect.left
   local point = app.window:GetScreenPoint(x, rect.bottom)
   return point.x, point.y, rect
@@ -279,11 +287,8 @@ end
 
 -- The screen rectangle of the name of the row of `path`: left, top, width, height; nil when not shown.
 function tree.nameRect(path)
-  local row = tree.rows[path]
+  local row, rect = shownRow(path)
   if not row then return nil end
-  local index = tree.view:GetDrawNodeIndex(row.node)
-  if index < 0 then return nil end
-  local rect = tree.view:GetDrawNodeRect(index)
   local depth = 0
   local p = row.parent
   while p do

@@ -4,18 +4,15 @@
 -- fields stay as typed. Tab moves between the fields, Escape closes.
 Account = Account or {}
 
-local kEnter, kEscape, kTab = 13, 27, 9
+local keys = require("notes.constants").keys
 local kErrorColor, kInfoColor = "#FFC5221F", "#FF5F6368"
-
-local function trim(text)
-  return ((text or ""):gsub("^%s+", ""):gsub("%s+$", ""))
-end
 
 function Account:OnCreate(options)
   local window = this
   local app = require("notes.app")
   local devices = require("notes.devices")
   local i18n = require("notes.i18n")
+  local trim = require("notes.util").trim
   local kept = {}
   self.kept = self.kept or {}
   self.kept[window] = kept
@@ -85,11 +82,11 @@ function Account:OnCreate(options)
   add:AttachClickEvent(event("ScriptMouseEvent", submit))
   cancel:AttachClickEvent(event("ScriptMouseEvent", close))
   window:AddKeyboardAction(event("ScriptKeyboardEvent", function(e)
-    if e.keyCode == kEnter then
+    if e.keyCode == keys.enter then
       submit()
-    elseif e.keyCode == kEscape then
+    elseif e.keyCode == keys.escape then
       close()
-    elseif e.keyCode == kTab then
+    elseif e.keyCode == keys.tab then
       -- The next field (Shift+Tab the previous one) takes the keyboard.
       local step = e.shiftKey and -1 or 1
       focusedIndex = ((focusedIndex - 1 + step) % #fields) + 1

@@ -6,8 +6,8 @@ function History:OnCreate(options)
   local window = this
   local app = require("notes.app")
   local i18n = require("notes.i18n")
-  local ok, opts = pcall(json.decode, options)
-  if not ok or type(opts) ~= "table" or type(opts.path) ~= "string" then
+  local opts = require("notes.util").decode(options)
+  if not opts or type(opts.path) ~= "string" then
     log.error("[history] no note given")
     return
   end
@@ -71,11 +71,7 @@ function History:OnCreate(options)
     if note then
       -- What is typed in the open note goes into the history first; then the editor shows the restored text.
       app.save(note)
-      if note.editor then
-        note.editor:SetTFXml(shown.content)
-        note.dirty = false
-        note.savedXml = note.editor:GetTFXml()
-      end
+      app.reload(note, shown.content)
     end
     app.saveService:addSaveTask(device, path, shown.content)
     log.info("[history] restored " .. path .. " to " .. shown.id)
@@ -83,7 +79,7 @@ function History:OnCreate(options)
     restore:SetEnabled(false)
   end))
   window:AddKeyboardAction(event("ScriptKeyboardEvent", function(e)
-    if e.keyCode == 27 then window:Close(0) end
+    if e.keyCode == require("notes.constants").keys.escape then window:Close(0) end
   end))
   if first then list:Next() end  -- the newest version is shown first
 end

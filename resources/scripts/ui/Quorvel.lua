@@ -2,7 +2,7 @@
 -- the formatting toolbar on top and the window's keys (Ctrl+S, Ctrl+N, Ctrl+W).
 Quorvel = Quorvel or {}
 
-local kVkS, kVkN, kVkW = 0x53, 0x4E, 0x57
+local keys = require("notes.constants").keys
 
 -- Toolbar buttons and the text action class each runs on the active note's editor.
 local kTextActions = {
@@ -31,20 +31,20 @@ function Quorvel:OnCreate(options)
     log.error("[notes] no current device")
     return
   end
-  app.init(window, {script = scriptService, device = deviceService, save = saveService})
-  sync.attach(window, webdavService)
+  -- The modules, wired here: each is given what it calls at its start.
+  app.init(window, {script = scriptService, device = deviceService, save = saveService},
+           {beforeShow = sync.beforeShow, holdSave = sync.holdSave, windowNotice = sync.windowNotice})
+  sync.init(window, webdavService)
 
   -- Only the local device gets the welcome note: on a WebDAV device it would travel to the server.
   local welcomePath, welcomeName
   if device:isLocal() then welcomePath, welcomeName = welcome.ensure(device, tree.entries(".")) end
-  tree.build(tolua.cast(window:Get("notes"), "Box"))
+  tree.init(tolua.cast(window:Get("notes"), "Box"),
+            {onMenu = menus.show, onFolderOpened = sync.list, onBuilt = sync.shown})
   require("notes.devices").init(window)
   if welcomePath then app.open(welcomePath, welcomeName) end
 
-  local function onTool(name, fn)
-    local button = tolua.cast(window:Get(name), "IconButton")
-    if button then button:AttachClickEvent(app.event("ScriptMouseEvent", fn)) end
-  end
+  local function onTool(name, fn) app.button(name, "IconButton", fn) end
   for name, className in pairs(kTextActions) do
     onTool(name, function()
       local note = app.activeNote()
@@ -60,16 +60,16 @@ function Quorvel:OnCreate(options)
     end)
   end
   onTool("tool_save", function() app.saveAll() end)
-  onTool("tool_new_note", function() app.later(function() menus.newNote(tree.currentFolder) end) end)
+  onTool("tool_new_note", function() app.later(function() menus.newNote(app.currentFolder) end) end)
   onTool("tool_close_tab", function() app.later(app.closeActive) end)
 
   window:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
     if not e.ctrlKey or e.altKey then return end
-    if e.keyCode == kVkS then
+    if e.keyCode == keys.s then
       app.saveAll()
-    elseif e.keyCode == kVkN then
-      app.later(function() menus.newNote(tree.currentFolder) end)
-    elseif e.keyCode == kVkW then
+    elseif e.keyCode == keys.n then
+      app.later(function() menus.newNote(app.currentFolder) end)
+    elseif e.keyCode == keys.w then
       app.later(app.closeActive)
     end
   end))

@@ -6,9 +6,9 @@ function confirm:OnCreate(options)
   local window = this
   local menus = require("notes.menus")
   local app = require("notes.app")
-  local ok, opts = pcall(json.decode, options)
+  local opts = require("notes.util").decode(options) or {}
   local question = tolua.cast(window:Get("question"), "LabelTemplate<Control>")
-  if question and ok and type(opts) == "table" then question:SetUTF8Text(tostring(opts.text or "")) end
+  if question then question:SetUTF8Text(tostring(opts.text or "")) end
   local kept = {}
   self.kept = kept
   local answered = false
@@ -20,11 +20,11 @@ function confirm:OnCreate(options)
   end
   local yes = tolua.cast(window:Get("confirm"), "ButtonTemplate<Control>")
   local no = tolua.cast(window:Get("cancel"), "ButtonTemplate<Control>")
-  if yes and ok and type(opts) == "table" and type(opts.confirm) == "string" then yes:SetUTF8Text(opts.confirm) end
+  if yes and type(opts.confirm) == "string" then yes:SetUTF8Text(opts.confirm) end
   if yes then yes:AttachClickEvent(app.event("ScriptMouseEvent", function() answer(true) end, kept)) end
   if no then no:AttachClickEvent(app.event("ScriptMouseEvent", function() answer(false) end, kept)) end
   window:AddKeyboardAction(app.event("ScriptKeyboardEvent", function(e)
-    if e.keyCode == 13 then answer(true) end
+    if e.keyCode == require("notes.constants").keys.enter then answer(true) end
   end, kept))
 end
 
