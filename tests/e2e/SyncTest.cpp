@@ -8,6 +8,7 @@
 // it; a refused password is told in the dialog and in the window, and the changes it held back are sent once the
 // password is right again.
 #include <gtest/gtest.h>
+#include <chrono>
 #include <filesystem>
 
 #include "e2e/WindowParts.h"
@@ -460,6 +461,13 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "B again"); }, kLong)) << app.Output();
     b.close();
   }
+  // Server times have whole seconds: A's next upload must fall in a later second than B's saved copy, or B could
+  // not tell that the server's copy is newer than its own.
+  const auto bSaved = fs::last_write_time(b.note(note));
+  ASSERT_TRUE(WaitFor([&] {
+    return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) >
+           std::chrono::floor<std::chrono::seconds>(bSaved);
+  }, kLong));
   appA.Click(600, 200);
   appA.Key("ctrl+End");
   appA.Type(" typed on A");
