@@ -153,6 +153,7 @@ TEST(History, ListShowAndRestoreAVersion) {
 TEST(History, ADamagedRepositoryHoldsNothingUp) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const std::string work = fs::current_path().string() + "/damaged";
+  fs::remove_all(work);  // a run before this one left its repository
   const std::string data = work + "/data", device = data + "/quorvel-word/devices/local";
   const std::string welcome = device + "/Welcome.jotlet";
   const int rowY = kRowTop + kRowHeight + kRowHeight / 2;

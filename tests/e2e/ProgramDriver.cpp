@@ -155,9 +155,10 @@ bool ProgramDriver::WaitForExit(std::chrono::seconds timeout) {
 
 bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Asked again every two seconds: a request the loaded X server or toolkit let go of is not taken for a hang.
   while (std::chrono::steady_clock::now() < deadline) {
     SendCloseRequest();
-    if (process_.waitForFinished(10000)) return true;
+    if (process_.waitForFinished(2000)) return true;
   }
   std::cerr << "the program has not ended " << timeout.count() << " s after the window was asked to close\n"
             << WhereItStands();
@@ -177,7 +178,13 @@ std::string ProgramDriver::WhereItStands() const {
     const size_t at = output.rfind('\n', tail - 1);
     tail = at == std::string::npos ? 0 : at;
   }
-  return "its threads:\n" + stacks + "the last lines of its output:\n" + output.substr(tail) + "\n";
+  std::string windows;
+  const QString ids = QString::fromStdString(Xdotool({"search", "--all", "--pid", QString::number(pid)}));
+  for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
+    windows += id.toStdString() + " " + QString::fromStdString(Xdotool({"getwindowname", id})).trimmed().toStdString() +
+               "\n";
+  return "its windows:\n" + windows + "its threads:\n" + stacks + "the last lines of its output:\n" +
+         output.substr(tail) + "\n";
 }
 
 QImage ProgramDriver::Grab() const {
