@@ -21,11 +21,14 @@ function(quorvel_library name)
   target_link_libraries(${name} PUBLIC ${uses} ${ARG_DEPS})
 endfunction()
 
-# quorvel_test(<name> LABEL <layer> [<label> ...] SOURCES ... [DEPS ...] [ENV ...] [PROPERTIES ...] [XVFB])
+# quorvel_test(<name> LABEL <layer> [<label> ...] SOURCES ... [DEPS ...] [ENV ...] [PROPERTIES ...] [XVFB]
+#              [SHARDS <shard>=<gtest filter> ...])
 # Each test runs in its own working directory with its own XDG_DATA_HOME and Qt's offscreen platform; with
-# XVFB, under an X server of its own instead (tests that read back what reached the screen).
+# XVFB, under an X server of its own instead (tests that read back what reached the screen). With SHARDS, the
+# binary runs as one CTest test per shard (<name>.<shard>, side by side), and one more (<name>.rest) for the
+# cases no shard names.
 function(quorvel_test name)
-  cmake_parse_arguments(ARG "XVFB" "" "LABEL;SOURCES;DEPS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "LABEL;SOURCES;DEPS;ENV;PROPERTIES;SHARDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QUORVEL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -36,8 +39,29 @@ function(quorvel_test name)
     list(APPEND ARG_ENV LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/xserver-lsan.supp)
     set(server xvfb-run -a -s "-screen 0 1280x1024x24")
   endif()
-  add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} -E env ${ARG_ENV}
-            ${PROJECT_SOURCE_DIR}/tests/run_isolated.sh ${server} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" ${ARG_PROPERTIES})
+  set(tests ${name})
+  set(filters "")
+  if(ARG_SHARDS)
+    set(tests)
+    set(filters)
+    set(named)
+    foreach(shard ${ARG_SHARDS})
+      string(FIND "${shard}" "=" at)
+      string(SUBSTRING "${shard}" 0 ${at} shardName)
+      math(EXPR at "${at} + 1")
+      string(SUBSTRING "${shard}" ${at} -1 filter)
+      list(APPEND tests ${name}.${shardName})
+      list(APPEND filters --gtest_filter=${filter})
+      list(APPEND named ${filter})
+    endforeach()
+    list(JOIN named ":" all)
+    list(APPEND tests ${name}.rest)
+    list(APPEND filters --gtest_filter=*-${all})
+  endif()
+  foreach(test filter IN ZIP_LISTS tests filters)
+    add_test(NAME ${test}
+      COMMAND ${CMAKE_COMMAND} -E env ${ARG_ENV}
+              ${PROJECT_SOURCE_DIR}/tests/run_isolated.sh ${server} $<TARGET_FILE:${name}> ${filter})
+    set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABEL}" ${ARG_PROPERTIES})
+  endforeach()
 endfunction()
