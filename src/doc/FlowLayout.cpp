@@ -259,7 +259,8 @@ void FlowLayout::draw(QPainter* painter, const PaintContext& context) {
   painter->setPen(pen);
 }
 
-int FlowLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
+int FlowLayout::hitTest(const QPointF& exactPoint, Qt::HitTestAccuracy accuracy) const {
+  const QPointF point(ToReal(ToFixed(exactPoint.x())), ToReal(ToFixed(exactPoint.y())));
   LayOutDownTo(point.y());
   LayOutThrough(laidOut_);  // the point may fall between a line's text and the next line
   const int last = document()->characterCount() - 1;
