@@ -3,7 +3,8 @@
 //     a QTextEdit of the same size holding the same note (its HTML) rendered into an image; p50 and p99 of single
 //     key presses taken in turns, both documents laid out whole;
 //   - the first key after the caret is placed at the end of the note (scrolled there, clicked), through to its
-//     repaint, against a key in a one-line note (the median of fresh rounds);
+//     repaint, against a key at the end of a note of one line, the same as the note's last (the median of fresh
+//     rounds): what the note's size adds, not the line's length;
 //   - the heap after 200 keys typed into the note, against the heap right after it opened.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -103,7 +104,16 @@ bool CompareKeys(const std::string& xml) {
   return ok;
 }
 
+// A note of the 1 MB note's last line only.
+std::string LastLineOnly(const std::string& xml) {
+  const size_t start = xml.rfind("<p");
+  const size_t end = xml.find("</p>", start) + 4;
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n" + xml.substr(start, end - start) +
+         "\n</tf>\n";
+}
+
 bool CompareFirstKeyAtEnd(const std::string& xml) {
+  const std::string line = LastLineOnly(xml);
   std::vector<double> big, small;
   for (int round = 0; round < kRounds; ++round) {
     {
@@ -113,7 +123,7 @@ bool CompareFirstKeyAtEnd(const std::string& xml) {
       big.push_back(KeyToPixels(note));
     }
     {
-      OpenNote note(benchnote::OneLineNote());
+      OpenNote note(line);
       ClickAt(note.window, note.editor, note.editor->GetTextDocument()->Length());
       small.push_back(KeyToPixels(note));
     }

@@ -4,6 +4,7 @@
 
 #include "doc/DocumentLayout.h"
 #include "doc/DocumentLimits.h"
+#include "doc/FlowLayout.h"
 #include "doc/FormatProperties.h"
 #include "doc/TextDocument.h"
 #include "gfx/Canvas.h"
@@ -50,35 +51,19 @@ void TextDocument::SetWidth(double width) {
   if (qdoc_->pageSize() != page) qdoc_->setPageSize(page);
 }
 
-bool TextDocument::LayoutPending() const {
-  if (pendingLoad_) return true;
-  const QTextBlock last = qdoc_->lastBlock();
-  return !(last.layout() && last.layout()->lineCount() > 0);
-}
+bool TextDocument::LayoutPending() const { return pendingLoad_ || flow_->Pending(); }
 
 double TextDocument::GetHeight() {
-  QAbstractTextDocumentLayout* layout = qdoc_->documentLayout();
   const size_t waiting = PendingLines();
-  if (!LayoutPending()) {
-    const double height = layout->documentSize().height();
-    const int count = qdoc_->blockCount();
-    return waiting == 0 || count == 0 ? height : height + height / count * double(waiting);
-  }
+  const int count = qdoc_->blockCount();
+  const double height = flow_->LaidOutHeight();
+  const int laidOut = flow_->LaidOutLines();
+  if (!flow_->Pending()) return waiting == 0 || count == 0 ? height : height + height / count * double(waiting);
   // Still being laid out: the part laid out so far, and the rest at its average line height.
-  int low = 0, high = qdoc_->blockCount() - 1;  // the last laid-out block is in [low - 1, high]
-  while (low <= high) {
-    const int middle = low + (high - low) / 2;
-    const QTextBlock b = qdoc_->findBlockByNumber(middle);
-    if (b.layout() && b.layout()->lineCount() > 0) low = middle + 1;
-    else high = middle - 1;
-  }
-  const int laidOut = low;  // blocks 0 .. laidOut - 1
-  const double rest = double(qdoc_->blockCount() - laidOut) + double(waiting);
-  if (laidOut == 0) return (rest + laidOut) * DefaultFontSize() * 1.25 * spacing_;
-  const double bottom = layout->blockBoundingRect(qdoc_->findBlockByNumber(laidOut - 1)).bottom();
-  return bottom + (bottom / laidOut) * rest;
+  const double rest = double(count - laidOut) + double(waiting);
+  if (laidOut == 0) return rest * DefaultFontSize() * 1.25 * spacing_;
+  return height + (height / laidOut) * rest;
 }
-
 
 int TextDocument::LineOfTable(const ft::TableElement* table) const {
   for (QTextBlock b = qdoc_->begin(); b.isValid(); b = b.next())
@@ -159,20 +144,7 @@ void TextDocument::Paint(QPainter* painter, const QRectF& clip) {
   painter->restore();
 }
 
-QTextBlock TextDocument::FirstLineReaching(double y) const {
-  // Halving over the laid-out lines (the top of the document), as a hit test would walk them one by one.
-  const auto above = [y](const QTextBlock& b) {
-    const QTextLayout* l = b.layout();
-    return l && l->lineCount() > 0 && l->position().y() + l->boundingRect().bottom() < y;
-  };
-  int low = 0, high = qdoc_->blockCount() - 1;
-  while (low <= high) {
-    const int middle = low + (high - low) / 2;
-    if (above(qdoc_->findBlockByNumber(middle))) low = middle + 1;
-    else high = middle - 1;
-  }
-  return qdoc_->findBlockByNumber(low);
-}
+QTextBlock TextDocument::FirstLineReaching(double y) const { return flow_->LineReaching(y); }
 
 void TextDocument::DrawCanvas(gfx::Canvas* canvas, double scrollY, double viewHeight) {
   DrawCanvas(canvas, scrollY, viewHeight, QRectF(0, scrollY, width_ > 0 ? width_ : kFallbackWidth, viewHeight));
@@ -272,12 +244,7 @@ void TextDocument::MarkAllDirty() {
 }
 
 void TextDocument::RelayoutBlock(const QTextBlock& block) {
-  // Qt lays one block out again well only once the whole document is laid out: before, the blocks after it may
-  // be left without a layout, never painted. Until then the document is laid out again from the top, lazily.
-  if (LayoutPending())
-    RelayoutFromTop();
-  else
-    qdoc_->markContentsDirty(block.position(), block.length());
+  qdoc_->markContentsDirty(block.position(), block.length());
 }
 
 void TextDocument::RelayoutFromTop() {

@@ -8,6 +8,7 @@
 #include "common/Log.h"
 #include "common/TextCodec.h"
 #include "doc/DocumentLimits.h"
+#include "doc/FlowLayout.h"
 #include "doc/DocumentLayout.h"
 #include "doc/FormatProperties.h"
 #include "doc/JotletTable.h"
@@ -83,6 +84,8 @@ std::vector<ft::TableElement*> FormatTable::Tables() const {
 
 TextDocument::TextDocument(TextDocument* parent)
     : parent_(parent), qdoc_(std::make_unique<QTextDocument>()), formats_(this) {
+  flow_ = new FlowLayout(qdoc_.get());
+  qdoc_->setDocumentLayout(flow_);
   qdoc_->setDocumentMargin(0);
   qdoc_->setUndoRedoEnabled(true);
   observers_ = std::make_unique<Observers>(this);

@@ -32,6 +32,7 @@ namespace doc {
 
 class TextDocument;
 class DocumentLayout;
+class FlowLayout;
 struct TfDocument;
 
 // A position in a document that may be nested in another (a table cell).
@@ -237,7 +238,7 @@ class TextDocument {
   std::shared_ptr<PendingLoad> pendingLoad_;
   void AppendLoad(size_t lines, size_t maxUnits = kLoadStepUnits);
   size_t PendingLines() const;
-  // Lays a block out again (while the document is still laid out lazily, all of it, from the top).
+  // Lays a block out again.
   void RelayoutBlock(const QTextBlock& block);
   // Starts laying the whole document out again, lazily.
   void RelayoutFromTop();
@@ -245,6 +246,7 @@ class TextDocument {
   TextDocument* parent_;
   ft::TableElement* ownerTable_ = nullptr;
   std::unique_ptr<QTextDocument> qdoc_;
+  FlowLayout* flow_;  // qdoc_'s layout, owned by it
   std::vector<QMetaObject::Connection> connections_;
   std::unique_ptr<DocumentLayout> layout_;
   FormatTable formats_;
