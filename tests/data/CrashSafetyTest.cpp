@@ -90,14 +90,19 @@ class CrashSafety : public ::testing::Test {
   std::string oldContent, newContent;
 };
 
-TEST_F(CrashSafety, KilledSaveLeavesOldOrNewContent) {
-  KillRepeatedly("loop", 200, root, oldFile, newFile, oldContent, newContent);
+// The kills of a save run in two halves, side by side under CTest.
+class KilledSave : public CrashSafety, public testing::WithParamInterface<int> {};
+
+TEST_P(KilledSave, LeavesOldOrNewContent) {
+  KillRepeatedly("loop", 100, root, oldFile, newFile, oldContent, newContent);
   // Temporaries cut off by a kill are hidden, so they never show up as notes.
   for (const auto& entry : std::filesystem::directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "note.jotlet" || name[0] == '.') << "visible leftover " << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, KilledSave, testing::Range(0, 2));
 
 TEST_F(CrashSafety, HistoryGoesOnAfterKillsDuringCommits) {
   KillRepeatedly("commit-loop", 100, root, oldFile, newFile, oldContent, newContent);

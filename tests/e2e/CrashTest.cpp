@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 using e2e::Ink;
 using e2e::ProgramDriver;
 
-constexpr int kRounds = 50;
+// The rounds run in two chains of their own (each with its note and per-user folder), side by side under CTest.
+constexpr int kChains = 2;
+constexpr int kRounds = 25;  // kills per chain
 // The shipped skin at 100 %: tree rows of 30 px from y 77 (row 0 is the device), the editor's text area.
 constexpr int kRowTop = 77, kRowHeight = 30;
 const QRect kEditor(289, 92, 780, 600);
@@ -80,12 +82,14 @@ std::string Git(const std::vector<std::string>& args) {
   return std::to_string(result.exitStatus) + "\n" + result.output;
 }
 
-TEST(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
+class Crash : public testing::TestWithParam<int> {};
+
+TEST_P(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const std::string note = Device() + "/Crash.jotlet";
   testsupport::WriteFile(note, kStartNote);
   std::string before = "start";
-  std::mt19937 random(20261213);
+  std::mt19937 random(20261213 + GetParam());
   int grew = 0;
   for (int round = 0; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -142,19 +146,19 @@ TEST(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
   EXPECT_EQ(Git({"show", "HEAD:Crash.jotlet"}), "0\n" + testsupport::ReadFile(note));
 }
 
-constexpr int kSteadyRounds = 20;
+constexpr int kSteadyRounds = 10;  // per chain
 constexpr auto kSteadyTyping = std::chrono::seconds(10);
 // What a kill may lose of steady typing: a save comes at the latest 3 s after the first change not saved yet.
 constexpr auto kMayLose = std::chrono::seconds(4);
 
-TEST(Crash, SteadyTypingIsSavedWhileItGoesOn) {
+TEST_P(Crash, SteadyTypingIsSavedWhileItGoesOn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   // A per-user folder of its own, so that the tree shows this note only.
   const std::string data = fs::current_path().string() + "/steady-data";
   const std::string note = data + "/quorvel-word/devices/local/Steady.jotlet";
   testsupport::WriteFile(note, kStartNote);
   std::string before = "start";
-  std::mt19937 random(20261214);
+  std::mt19937 random(20261214 + GetParam());
   using Clock = std::chrono::steady_clock;
   for (int round = 0; round <= kSteadyRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -206,5 +210,7 @@ TEST(Crash, SteadyTypingIsSavedWhileItGoesOn) {
     before = text;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chains, Crash, testing::Range(0, kChains));
 
 }  // namespace
