@@ -27,8 +27,8 @@ using e2e::Ink;
 using e2e::ProgramDriver;
 
 // The rounds run in two chains of their own (each with its note and per-user folder), side by side under CTest.
-constexpr int kChains = 2;
-constexpr int kRounds = 25;  // kills per chain
+constexpr int kChains = 5;
+constexpr int kRounds = 10;  // kills per chain
 // The shipped skin at 100 %: tree rows of 30 px from y 77 (row 0 is the device), the editor's text area.
 constexpr int kRowTop = 77, kRowHeight = 30;
 const QRect kEditor(289, 92, 780, 600);
@@ -146,12 +146,15 @@ TEST_P(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
   EXPECT_EQ(Git({"show", "HEAD:Crash.jotlet"}), "0\n" + testsupport::ReadFile(note));
 }
 
-constexpr int kSteadyRounds = 10;  // per chain
+constexpr int kSteadyChains = 4;
+constexpr int kSteadyRounds = 5;  // per chain
 constexpr auto kSteadyTyping = std::chrono::seconds(10);
 // What a kill may lose of steady typing: a save comes at the latest 3 s after the first change not saved yet.
 constexpr auto kMayLose = std::chrono::seconds(4);
 
-TEST_P(Crash, SteadyTypingIsSavedWhileItGoesOn) {
+class SteadyCrash : public testing::TestWithParam<int> {};
+
+TEST_P(SteadyCrash, SteadyTypingIsSavedWhileItGoesOn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   // A per-user folder of its own, so that the tree shows this note only.
   const std::string data = fs::current_path().string() + "/steady-data";
@@ -212,5 +215,6 @@ TEST_P(Crash, SteadyTypingIsSavedWhileItGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, Crash, testing::Range(0, kChains));
+INSTANTIATE_TEST_SUITE_P(Chains, SteadyCrash, testing::Range(0, kSteadyChains));
 
 }  // namespace
