@@ -18,7 +18,9 @@ ScrollBar::ScrollBar(bool horizontal) : horizontal_(horizontal) {
 ScrollBar::~ScrollBar() = default;
 
 void ScrollBar::SetScrollRange(int64_t range) {
-  range_ = std::max<int64_t>(0, range);
+  range = std::max<int64_t>(0, range);
+  if (range == range_) return;  // the same bar: a key that leaves the height alone repaints no bar
+  range_ = range;
   if (pos_ > range_) pos_ = range_;
   Invalidate();
 }

@@ -76,10 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Change{"resizing", [](EditorWindow& w) { w.host->resize(300, 260); }}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
-// What one key repaints in a window that had nothing else to repaint: the window rectangles, as one region.
+// What one key repaints in a window that had nothing else to repaint: the window rectangles, as one region; with
+// the scroll range the editor updates after the key.
 QRegion RepaintedByKey(EditorWindow& w, const QString& text, int qtKey = 0) {
   uitest::Key(w.host, qtKey, Qt::NoModifier, text);
   QRegion painted;
+  for (const ui::UiRect& r : w.window->PaintInvalidated()) painted += QRect(r.left, r.top, r.GetWidth(), r.GetHeight());
+  w.editor->UpdateScrollRange();
   for (const ui::UiRect& r : w.window->PaintInvalidated()) painted += QRect(r.left, r.top, r.GetWidth(), r.GetHeight());
   return painted;
 }
@@ -114,8 +117,9 @@ TEST(TextEditRepaint, ANewLineRepaintsFromItsLineDown) {
   w.editor->SetTFXml(Note(texttest::Lines(60)));
   w.Click(w.PointOf(w.editor->GetTextDocument()->GetLinePosition(3) + 2));
   const QRect below = LineBand(w, 3).united(EditorArea(w).adjusted(0, LineBand(w, 3).top() - EditorArea(w).top(), 0, 0));
+  const ui::UiRect bar = w.editor->GetVerticalScrollBar()->GetPos();  // the note grew a line
   const QRegion painted = RepaintedByKey(w, "\r", Qt::Key_Return);
-  EXPECT_EQ(painted - below, QRegion());
+  EXPECT_EQ(painted - below - QRect(bar.left, bar.top, bar.GetWidth(), bar.GetHeight()), QRegion());
   EXPECT_TRUE(painted.contains(QRect(below.left() + 10, below.bottom() - 10, 10, 5))) << "the lines moved down";
   EXPECT_EQ(Shot(w), FreshShot(w));
 }
