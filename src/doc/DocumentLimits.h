@@ -2,9 +2,9 @@
 // How much a document can hold and still be laid out and painted without stalling the UI thread. A note beyond
 // these is not loaded into a document; the editor shows it read-only as plain text (docs/text-editor.md).
 //
-// The layout keeps positions in 26.6 fixed point and breaks pages at its largest page height: a document taller
-// than about 8.4 million units (or one page of kPageHeight, when set) made it loop for ever. Element sizes are
-// clamped where they are shown, and a note whose estimated height passes kMaxDocumentHeight is too large.
+// A line's positions are kept in 26.6 fixed point, relative to its block. Element sizes are clamped where they
+// are shown, and a note whose estimated height passes kMaxDocumentHeight is too large (Qt's own layout, which
+// kept every position in fixed point, looped for ever on documents taller than about 8.4 million units).
 #include <string_view>
 
 namespace doc {
