@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/ProgramDriver.h"
+#include "e2e/WindowParts.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -21,14 +22,10 @@ using e2e::NoteFile;
 using e2e::Repeat;
 using e2e::ProgramDriver;
 
-// The shipped skin at 100 %: tree rows of 30 px from y 77 (row 0 is the device), the editor's text area, and a
-// point of the notice band above the notes.
-constexpr int kRowTop = 77, kRowHeight = 30;
-const QRect kEditor(289, 92, 780, 600);
+// The notice band above the notes (the shipped skin at 100 %).
 const QRect kNoticeArea(270, 41, 820, 80);
 constexpr QRgb kNoticeColour = 0xFFFEF7E0, kEditorNoticeColour = 0xFFFFF4CE;
 
-int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
 
 // The window's notice band, or the band the editor shows above a note it shows read-only.
@@ -42,16 +39,17 @@ bool NoticeShown(const QImage& shot) {
 
 // Clicks a row of the tree and waits until the tree shows the click (a new selection, or a folder's rows).
 void ClickRow(const ProgramDriver& app, int row) {
-  const QRect tree(0, kRowTop, 250, 600);
+  const QRect tree = app.Find("Quorvel/note_tree");
   const QImage before = app.Grab();
-  app.Click(120, RowY(row));
+  app.Click(e2e::RowMiddle(app, row));
   const QImage after = app.GrabUntil([&](const QImage& s) { return e2e::Difference(before, s, tree) > 0.002; });
   ASSERT_GT(e2e::Difference(before, after, tree), 0.002) << "the tree did not follow a click on row " << row;
 }
 
 // Types into the open note and saves at once.
 void TypeAndSave(const ProgramDriver& app, const QString& text) {
-  app.Click(kEditor.left() + 300, kEditor.top() + 200);
+  const QRect editor = app.Find("Quorvel/editor");
+  app.Click(editor.left() + 300, editor.top() + 200);
   app.Key("ctrl+End");
   app.Type(text);
   app.Key("ctrl+s");
@@ -103,7 +101,7 @@ void OpenBadInput(bool badNotes) {
   ProgramDriver app(fs::current_path().string() + "/program");
   app.Start();
   ClickRow(app, 3);
-  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 20; });
+  app.GrabUntil([editor = app.Find("Quorvel/editor")](const QImage& s) { return Ink(s, editor) > 20; });
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     // The good note first (it is open before the first row): its tab shows no notice, so the one that follows
@@ -119,7 +117,7 @@ void OpenBadInput(bool badNotes) {
   if (badNotes) {
     // The folder of 10,000 notes opens (its notes show below it, in place of the rows that followed it) and
     // closes.
-    const QRect rowBelow(0, RowY(3) - kRowHeight / 2, 250, kRowHeight);
+    const QRect rowBelow = e2e::Row(app, 3);
     const QImage closed = app.Grab();
     ClickRow(app, 2);
     const QImage open = app.GrabUntil([&](const QImage& s) { return e2e::Difference(closed, s, rowBelow) > 0.02; });

@@ -25,22 +25,27 @@ using testsupport::ReadFile;
 using testsupport::WaitFor;
 using testsupport::WebdavServer;
 
-using e2e::kRowHeight;
-using e2e::kRowTop;
 using e2e::PickFromRowMenu;
-using e2e::RowY;
+using e2e::InText;
+using e2e::RowMiddle;
 
-// The main window at 100 % (see e2e/WindowParts.h for the tree): the sync button is the third of the toolbar;
-// the notice band on top of the notes.
-constexpr int kSyncX = 92, kToolY = 20;
-const QRect kEditor(289, 92, 780, 600);
+// The notice band on top of the notes (at 100 %).
 const QRect kNotice(262, 42, 830, 30);
 constexpr QRgb kNoticeColour = 0xFFFEF7E0;
-// The history window: versions in rows of 36 px below a 44 px title band.
-constexpr int kVersionsTop = 44, kVersionHeight = 36;
 constexpr auto kLong = std::chrono::seconds(60);
 
-QRect RowName(int row) { return QRect(40, kRowTop + row * kRowHeight + 6, 150, kRowHeight - 12); }
+// The name in a row of the tree, once the row shows (a listing from the server may take a while).
+QRect RowText(const ProgramDriver& app, int row) {
+  const QRect r = e2e::Row(app, row, kLong);
+  return QRect(r.left() + 40, r.top() + 6, 150, r.height() - 12);
+}
+
+QRect Editor(const ProgramDriver& app) { return app.Find("Quorvel/editor"); }
+// A point of the row where the rename box shows.
+QPoint InRenameBox(const ProgramDriver& app, int row, int x) {
+  const QRect r = e2e::Row(app, row);
+  return QPoint(r.left() + x, r.center().y());
+}
 
 // Pixels of the notice band's colour: the band shows.
 int NoticePixels(const QImage& shot) {
@@ -71,7 +76,7 @@ class Machine {
 
   // Opens the dialog that adds a WebDAV account (the switcher lists the local device, then the item).
   QRect openAccountDialog() {
-    const QRect dialog = e2e::OpenAccountDialog(*app_, 1);
+    const QRect dialog = e2e::OpenAccountDialog(*app_);
     EXPECT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app_->Output();
     return dialog;
   }
@@ -102,24 +107,25 @@ class Machine {
 
 // Waits until the tree shows a row at `row`.
 void WaitForRow(const ProgramDriver& app, int row) {
-  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, RowName(row)) > 20; }, kLong);
-  ASSERT_GT(Ink(shot, RowName(row)), 20) << "the tree does not show row " << row << "\n" << app.Output();
+  const QRect name = RowText(app, row);
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, name) > 20; }, kLong);
+  ASSERT_GT(Ink(shot, name), 20) << "the tree does not show row " << row << "\n" << app.Output();
 }
 
 // A new note in the device root through Ctrl+N, with `text` typed into it.
 void NewNote(const ProgramDriver& app, const QString& text) {
-  app.Click(120, RowY(0));
+  app.Click(RowMiddle(app, 0));
   app.Key("ctrl+n");
-  app.GrabUntil([](const QImage& s) { return s.pixel(600, 200) == 0xFFFFFFFF; });
-  app.Click(600, 200);
+  app.GrabUntil([at = InText(app)](const QImage& s) { return s.pixel(at) == 0xFFFFFFFF; });
+  app.Click(InText(app));
   app.Type(text);
 }
 
 // Opens the note of `row` and puts the caret at its end.
 void OpenAtEnd(const ProgramDriver& app, int row) {
-  app.Click(120, RowY(row));
-  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
-  app.Click(600, 200);
+  app.Click(RowMiddle(app, row));
+  app.GrabUntil([editor = Editor(app)](const QImage& s) { return Ink(s, editor) > 100; }, kLong);
+  app.Click(InText(app));
   app.Key("ctrl+End");
 }
 
@@ -164,16 +170,16 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
   {
     ProgramDriver& app = b.start();
     b.addAccount(server.dav);
-    app.Click(kSyncX, kToolY);
+    app.Click(app.Find("Quorvel/tool_sync").center());
     WaitForRow(app, 1);
     ProgramDriver::Keep(app.Grab(), "sync-b-listed");
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(note)) == fromA; }, kLong)) << app.Output();
-    const QImage shot = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; });
+    const QImage shot = app.GrabUntil([editor = Editor(app)](const QImage& s) { return Ink(s, editor) > 100; });
     ProgramDriver::Keep(shot, "sync-b-opened");
-    EXPECT_GT(Ink(shot, kEditor), 100) << "the downloaded note is not shown";
+    EXPECT_GT(Ink(shot, Editor(app)), 100) << "the downloaded note is not shown";
     // B's edit reaches the server.
-    app.Click(600, 200);
+    app.Click(InText(app));
     app.Key("ctrl+End");
     app.Type(" and B");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "and B"); }, kLong)) << app.Output();
@@ -186,12 +192,13 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
     ProgramDriver& app = a.start();
     app.Key("F5");
     WaitForRow(app, 1);
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "and B"); }, kLong)) << app.Output();
     EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
 
-    PickFromRowMenu(app, 1, 0);
-    app.GrabUntil([](const QImage& s) { return s.pixel(55, RowY(1)) != 0xFFF3F4F6 && s.pixel(55, RowY(1)) != 0xFF457B9D; });
+    PickFromRowMenu(app, 1, "rename");
+    const QPoint box = InRenameBox(app, 1, 55);
+    app.GrabUntil([&](const QImage& s) { return s.pixel(box) != 0xFFF3F4F6 && s.pixel(box) != 0xFF457B9D; });
     app.Type("Renamed");
     app.Key("Return");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(server.file(renamed)) && !fs::exists(server.file(note)); }, kLong))
@@ -201,9 +208,10 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
     NewNote(app, "Short lived");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Short lived"); }, kLong)) << app.Output();
     WaitForRow(app, 2);
-    PickFromRowMenu(app, 2, 1);  // Delete, confirmed
-    app.GrabUntil([](const QImage& s) { return Ink(s, QRect(370, 160, 360, 40)) > 50; });
-    app.Click(682, 259);
+    PickFromRowMenu(app, 2, "delete");  // confirmed
+    const QRect question = e2e::ConfirmQuestion(app);
+    app.GrabUntil([&](const QImage& s) { return Ink(s, question) > 50; });
+    e2e::Confirm(app);
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(server.file(note)); }, kLong)) << app.Output();
     EXPECT_FALSE(fs::exists(a.note(note)));
 
@@ -224,29 +232,30 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
 
   // The history lists both versions; the first one is restored, and the server gets it.
   ProgramDriver& app = a.start();
-  app.Click(120, RowY(1));
-  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
-  PickFromRowMenu(app, 1, 2);
+  app.Click(RowMiddle(app, 1));
+  app.GrabUntil([editor = Editor(app)](const QImage& s) { return Ink(s, editor) > 100; }, kLong);
+  PickFromRowMenu(app, 1, "history");
   const QRect window = app.OtherWindow("History");
   ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
-  const auto row = [&](int i) { return QRect(8, kVersionsTop + i * kVersionHeight + 8, 200, 20); };
+  // The text of the second version's row in the list.
+  const QRect olderRow = app.Find("History/version_2", window).adjusted(8, 8, -21, -8);
   QImage shot;
   ASSERT_TRUE(WaitFor(
       [&] {
         shot = ProgramDriver::GrabScreen(window);
-        return Ink(shot, row(1)) > 20;
+        return Ink(shot, olderRow) > 20;
       },
       kLong))
       << "the two versions are not listed";
   ProgramDriver::Keep(shot, "sync-history");
-  const QPoint older = window.topLeft() + row(1).center();
-  ProgramDriver::ClickOnScreen(older.x(), older.y());
+  e2e::ClickIn(window, olderRow.center());
   // Restore is enabled once the version shows.
   const QImage before = ProgramDriver::GrabScreen(window);
-  const QRect preview(240, kVersionsTop + 10, window.width() - 260, 200);
+  const QRect shown = app.Find("History/preview", window);
+  const QRect preview(shown.left() + 10, shown.top() + 10, shown.width() - 30, 200);
   WaitFor([&] { return e2e::Difference(ProgramDriver::GrabScreen(window), before, preview) > 0.002; },
           std::chrono::seconds(10));
-  ProgramDriver::ClickOnScreen(window.right() - 70, window.bottom() - 25);
+  e2e::ClickIn(window, app.Find("History/restore", window).center());
   ASSERT_TRUE(WaitFor([&] { return ReadFile(a.note(renamed)) == first; }, kLong)) << app.Output();
   ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(renamed)) == first; }, kLong)) << app.Output();
   a.close();
@@ -256,18 +265,19 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
   const std::string inFolder = "Travel/Untitled.jotlet";
   {
     ProgramDriver& app = a.start();
-    PickFromRowMenu(app, 0, 1);  // New folder, named at once
-    app.GrabUntil([](const QImage& s) { return s.pixel(46, RowY(1)) != 0xFFF3F4F6; });
-    app.Click(100, RowY(1));  // the keys go to the box from the first one on
+    PickFromRowMenu(app, 0, "new_folder");  // named at once
+    const QPoint box = InRenameBox(app, 1, 46);
+    app.GrabUntil([&](const QImage& s) { return s.pixel(box) != 0xFFF3F4F6; });
+    app.Click(InRenameBox(app, 1, 100));  // the keys go to the box from the first one on
     app.Key("ctrl+a");
     app.Type("Travel");
     app.Key("Return");
     ASSERT_TRUE(WaitFor([&] { return fs::is_directory(server.file("Travel")); }, kLong)) << app.Output();
     WaitForRow(app, 2);
-    PickFromRowMenu(app, 1, 0);  // New note in it
+    PickFromRowMenu(app, 1, "new_note");  // in it
     ASSERT_TRUE(WaitFor([&] { return fs::exists(a.note(inFolder)); }, kLong)) << app.Output();
-    app.GrabUntil([](const QImage& s) { return s.pixel(600, 200) == 0xFFFFFFFF; });
-    app.Click(600, 200);
+    app.GrabUntil([at = InText(app)](const QImage& s) { return s.pixel(at) == 0xFFFFFFFF; });
+    app.Click(InText(app));
     app.Type("In a folder");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(inFolder), "In a folder"); }, kLong)) << app.Output();
     a.close();
@@ -277,13 +287,14 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
     ASSERT_TRUE(WaitFor([&] { return fs::is_directory(b.note("Travel")); }, kLong)) << app.Output();
     WaitForRow(app, 3);  // Travel, Renamed, Untitled
     const QImage closed = app.Grab();
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(b.note(inFolder)); }, kLong)) << app.Output();
+    const QRect second = RowText(app, 2);
     const QImage opened =
-        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, closed, RowName(2)) > 0.02; });
+        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, closed, second) > 0.02; });
     ProgramDriver::Keep(opened, "sync-b-folder");
-    ASSERT_GT(e2e::Difference(opened, closed, RowName(2)), 0.02) << "the folder's note is not shown";
-    app.Click(120, RowY(2));
+    ASSERT_GT(e2e::Difference(opened, closed, second), 0.02) << "the folder's note is not shown";
+    app.Click(RowMiddle(app, 2));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(inFolder)) == ReadFile(a.note(inFolder)); }, kLong))
         << app.Output();
     b.close();
@@ -345,11 +356,11 @@ TEST(Sync, AnOutageLosesNothing) {
     ASSERT_TRUE(fs::exists(b.note(note)));
     EXPECT_EQ(ReadFile(b.note(note)), "") << "a listing brings no content";
     server.dav.stop();
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
     ProgramDriver::Keep(shot, "sync-placeholder-waiting");
     EXPECT_GT(NoticePixels(shot), 50) << "no word that the note is on its way";
-    app.Click(600, 200);
+    app.Click(InText(app));
     app.Type("typed into the placeholder");
     app.Key("ctrl+s");
     app.Key("ctrl+w");
@@ -360,7 +371,7 @@ TEST(Sync, AnOutageLosesNothing) {
   {
     ProgramDriver& app = b.start();
     WaitForRow(app, 1);
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(note)) == fromA; }, kLong)) << app.Output();
     b.close();
   }
@@ -373,7 +384,7 @@ TEST(Sync, AnOutageLosesNothing) {
     OpenAtEnd(app, 1);
     // The server's copy is the one the last run sent, and may be newer than this computer's: it comes first.
     ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, a.note(note), server.file(note)));
-    app.Click(600, 200);
+    app.Click(InText(app));
     app.Key("ctrl+End");
     app.Type(" A again");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "A again"); }, kLong)) << app.Output();
@@ -384,13 +395,13 @@ TEST(Sync, AnOutageLosesNothing) {
     WaitForRow(app, 1);
     app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; });  // the listing is in
     server.dav.stop();
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     const QImage waiting = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
     const QImage editable =
         app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, waiting, kNotice) > 0.01; }, kLong);
     ProgramDriver::Keep(editable, "sync-copy-away");
     ASSERT_GT(e2e::Difference(editable, waiting, kNotice), 0.01) << "the note never took typing";
-    app.Click(600, 200);
+    app.Click(InText(app));
     app.Key("ctrl+End");
     app.Type(" B while away");
     ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "B while away"); }, kLong)) << app.Output();
@@ -439,12 +450,13 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
   }
 
   // F5 on A: the open tab, unchanged since, shows B's text.
-  appA.Click(600, 200);
+  appA.Click(InText(appA));
   appA.Key("F5");
   ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(appA, a.note(note), server.file(note)));
-  QImage shot = appA.GrabUntil([&](const QImage& s) { return e2e::Difference(s, unchanged, kEditor) > 0.002; }, kLong);
+  const QRect editorA = Editor(appA);
+  QImage shot = appA.GrabUntil([&](const QImage& s) { return e2e::Difference(s, unchanged, editorA) > 0.002; }, kLong);
   ProgramDriver::Keep(shot, "sync-open-note-follows");
-  EXPECT_GT(e2e::Difference(shot, unchanged, kEditor), 0.002) << "the tab does not show B's text";
+  EXPECT_GT(e2e::Difference(shot, unchanged, editorA), 0.002) << "the tab does not show B's text";
   EXPECT_LT(e2e::Difference(shot, unchanged, QRect(262, 42, 300, 30)), 0.01) << "the tab's header changed";
   EXPECT_EQ(NoticePixels(shot), 0);
   EXPECT_TRUE(FilesStartingWith(a.note("."), copyPrefix).empty()) << "a copy of a note without changes";
@@ -468,7 +480,7 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
     return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) >
            std::chrono::floor<std::chrono::seconds>(bSaved);
   }, kLong));
-  appA.Click(600, 200);
+  appA.Click(InText(appA));
   appA.Key("ctrl+End");
   appA.Type(" typed on A");
   appA.Key("F5");
@@ -490,11 +502,11 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
   // B's next sync brings both: its note with A's text and the kept copy with its own.
   ProgramDriver& appB = b.start();
   WaitForRow(appB, 2);
-  appB.Click(120, RowY(1));
+  appB.Click(RowMiddle(appB, 1));
   ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "typed on A"); }, kLong)) << appB.Output();
-  appB.Click(120, RowY(2));
+  appB.Click(RowMiddle(appB, 2));
   ASSERT_TRUE(WaitFor([&] { return Contains(b.note(copy), "B again"); }, kLong)) << appB.Output();
-  ProgramDriver::Keep(appB.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }), "sync-both-texts-on-b");
+  ProgramDriver::Keep(appB.GrabUntil([editor = Editor(appB)](const QImage& s) { return Ink(s, editor) > 100; }), "sync-both-texts-on-b");
   EXPECT_EQ(FilesStartingWith(b.note("."), copyPrefix), std::vector<std::string>{copy});
   b.close();
 }
@@ -514,11 +526,12 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
     ASSERT_FALSE(dialog.isEmpty());
     e2e::FillAccount(app, dialog, QString::fromStdString(server.dav.url() + "/"),
                      QString::fromStdString(server.dav.user()), "not-the-password");
+    const QRect message = app.Find("Account/message", dialog);
     QImage form;
     ASSERT_TRUE(WaitFor(
         [&] {
           form = ProgramDriver::GrabScreen(dialog);
-          return e2e::Colourful(form, e2e::kAccountMessage) > 200;
+          return e2e::Colourful(form, message) > 200;
         },
         kLong))
         << "the refusal is not shown\n" << app.Output();
