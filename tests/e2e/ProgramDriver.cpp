@@ -203,8 +203,6 @@ QRect ProgramDriver::ReportedOnScreen(const QString& key) const {
   return found;
 }
 
-bool ProgramDriver::Reported(const QString& key) const { return !ReportedOnScreen(key).isEmpty(); }
-
 QRect ProgramDriver::Find(const QString& key, std::chrono::seconds timeout) const { return Find(key, area_, timeout); }
 
 QRect ProgramDriver::Find(const QString& key, const QRect& window, std::chrono::seconds timeout) const {

@@ -67,8 +67,6 @@ class ProgramDriver {
   // for the key to be reported; fails the test and answers an empty rectangle when it is not.
   QRect Find(const QString& key, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
   QRect Find(const QString& key, const QRect& window, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
-  // Whether `key` is reported now.
-  bool Reported(const QString& key) const;
 
   // Mouse and keys, in window coordinates.
   void Move(int x, int y) const;
