@@ -22,17 +22,18 @@ using e2e::NoteFile;
 using e2e::Repeat;
 using e2e::ProgramDriver;
 
-// The notice band above the notes (the shipped skin at 100 %).
-const QRect kNoticeArea(270, 41, 820, 80);
 constexpr QRgb kNoticeColour = 0xFFFEF7E0, kEditorNoticeColour = 0xFFFFF4CE;
 
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
 
-// The window's notice band, or the band the editor shows above a note it shows read-only.
-bool NoticeShown(const QImage& shot) {
+// The window's notice band, or the band the editor shows above a note it shows read-only: under the toolbar's
+// rule, right of the sidebar.
+bool NoticeShown(const ProgramDriver& app, const QImage& shot) {
+  const QRect notes = app.Find("Quorvel/notes"), bar = app.Find("Quorvel/toolbar");
+  const QRect area(notes.right() + 11, bar.bottom() + 2, bar.right() - 9 - (notes.right() + 11), 80);
   int band = 0;
-  for (int y = kNoticeArea.top(); y <= kNoticeArea.bottom(); ++y)
-    for (int x = kNoticeArea.left(); x <= kNoticeArea.right(); x += 4)
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); x += 4)
       band += shot.pixel(x, y) == kNoticeColour || shot.pixel(x, y) == kEditorNoticeColour;
   return band > 1000;
 }
@@ -107,12 +108,12 @@ void OpenBadInput(bool badNotes) {
     // The good note first (it is open before the first row): its tab shows no notice, so the one that follows
     // belongs to the row.
     if (&r != &rows.front()) ClickRow(app, 3);
-    ASSERT_FALSE(NoticeShown(app.GrabUntil([](const QImage& s) { return !NoticeShown(s); })));
+    ASSERT_FALSE(NoticeShown(app, app.GrabUntil([&](const QImage& s) { return !NoticeShown(app, s); })));
     ClickRow(app, r.row);
     if (r.edit) TypeAndSave(app, "x");
-    const QImage shot = app.GrabUntil(NoticeShown);
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticeShown(app, s); });
     ProgramDriver::Keep(shot, r.what);
-    EXPECT_TRUE(NoticeShown(shot)) << "no notice for " << r.what;
+    EXPECT_TRUE(NoticeShown(app, shot)) << "no notice for " << r.what;
   }
   if (badNotes) {
     // The folder of 10,000 notes opens (its notes show below it, in place of the rows that followed it) and
@@ -127,13 +128,13 @@ void OpenBadInput(bool badNotes) {
   }
   // The note in the read-only folder: opened, edited, the save refused and told.
   ClickRow(app, 3);
-  ASSERT_FALSE(NoticeShown(app.GrabUntil([](const QImage& s) { return !NoticeShown(s); })));
+  ASSERT_FALSE(NoticeShown(app, app.GrabUntil([&](const QImage& s) { return !NoticeShown(app, s); })));
   ClickRow(app, 1);
   ClickRow(app, 2);
   TypeAndSave(app, "y");
-  QImage shot = app.GrabUntil(NoticeShown);
+  QImage shot = app.GrabUntil([&](const QImage& s) { return NoticeShown(app, s); });
   ProgramDriver::Keep(shot, "read-only folder");
-  EXPECT_TRUE(NoticeShown(shot)) << "no notice for the read-only folder";
+  EXPECT_TRUE(NoticeShown(app, shot)) << "no notice for the read-only folder";
 
   ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(120)));
   EXPECT_EQ(app.ExitCode(), 0) << app.Output();

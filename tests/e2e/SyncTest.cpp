@@ -29,8 +29,6 @@ using e2e::PickFromRowMenu;
 using e2e::InText;
 using e2e::RowMiddle;
 
-// The notice band on top of the notes (at 100 %).
-const QRect kNotice(262, 42, 830, 30);
 constexpr QRgb kNoticeColour = 0xFFFEF7E0;
 constexpr auto kLong = std::chrono::seconds(60);
 
@@ -47,11 +45,19 @@ QPoint InRenameBox(const ProgramDriver& app, int row, int x) {
   return QPoint(r.left() + x, r.center().y());
 }
 
+// Where the notice band shows on top of the notes: under the toolbar's rule, right of the sidebar.
+QRect NoticeBand(const ProgramDriver& app) {
+  const QRect notes = app.Find("Quorvel/notes"), bar = app.Find("Quorvel/toolbar");
+  const int left = notes.right() + 3;
+  return QRect(left, bar.bottom() + 3, bar.right() - 7 - left, 30);
+}
+
 // Pixels of the notice band's colour: the band shows.
-int NoticePixels(const QImage& shot) {
+int NoticePixels(const ProgramDriver& app, const QImage& shot) {
+  const QRect band = NoticeBand(app);
   int n = 0;
-  for (int y = kNotice.top(); y <= kNotice.bottom(); ++y)
-    for (int x = kNotice.left(); x <= kNotice.right(); x += 4) n += shot.pixel(x, y) == kNoticeColour ? 1 : 0;
+  for (int y = band.top(); y <= band.bottom(); ++y)
+    for (int x = band.left(); x <= band.right(); x += 4) n += shot.pixel(x, y) == kNoticeColour ? 1 : 0;
   return n;
 }
 
@@ -132,8 +138,8 @@ void OpenAtEnd(const ProgramDriver& app, int row) {
 // Waits until the open note takes typing: its copy is on this computer and no notice is up.
 void WaitUntilEditable(const ProgramDriver& app, const std::string& local, const std::string& remote) {
   ASSERT_TRUE(WaitFor([&] { return ReadFile(local) == ReadFile(remote); }, kLong)) << app.Output();
-  const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; }, kLong);
-  ASSERT_EQ(NoticePixels(shot), 0) << "a notice is up\n" << app.Output();
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; }, kLong);
+  ASSERT_EQ(NoticePixels(app, shot), 0) << "a notice is up\n" << app.Output();
 }
 
 // A folder of the test's own for its machines.
@@ -316,16 +322,16 @@ TEST(Sync, AnOutageLosesNothing) {
     // is back, and the band goes with it.
     server.dav.stop();
     app.Key("F5");
-    QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
     ProgramDriver::Keep(shot, "sync-outage-told");
-    ASSERT_GT(NoticePixels(shot), 50) << "the failed sync is not told\n" << app.Output();
+    ASSERT_GT(NoticePixels(app, shot), 50) << "the failed sync is not told\n" << app.Output();
     app.Type(" offline");
     ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "offline"); }, kLong));
     ASSERT_TRUE(server.dav.restart()) << server.dav.error();
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "offline"); }, kLong)) << app.Output();
-    shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; }, kLong);
+    shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; }, kLong);
     ProgramDriver::Keep(shot, "sync-outage-over");
-    EXPECT_EQ(NoticePixels(shot), 0) << "the band stayed up after the change went out\n" << app.Output();
+    EXPECT_EQ(NoticePixels(app, shot), 0) << "the band stayed up after the change went out\n" << app.Output();
     // The server stops while A writes; A is closed while it is away.
     server.dav.stop();
     app.Type(" while the server is away");
@@ -357,9 +363,9 @@ TEST(Sync, AnOutageLosesNothing) {
     EXPECT_EQ(ReadFile(b.note(note)), "") << "a listing brings no content";
     server.dav.stop();
     app.Click(RowMiddle(app, 1));
-    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; });
     ProgramDriver::Keep(shot, "sync-placeholder-waiting");
-    EXPECT_GT(NoticePixels(shot), 50) << "no word that the note is on its way";
+    EXPECT_GT(NoticePixels(app, shot), 50) << "no word that the note is on its way";
     app.Click(InText(app));
     app.Type("typed into the placeholder");
     app.Key("ctrl+s");
@@ -393,14 +399,14 @@ TEST(Sync, AnOutageLosesNothing) {
   {
     ProgramDriver& app = b.start();
     WaitForRow(app, 1);
-    app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; });  // the listing is in
+    app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; });  // the listing is in
     server.dav.stop();
     app.Click(RowMiddle(app, 1));
-    const QImage waiting = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
+    const QImage waiting = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; });
     const QImage editable =
-        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, waiting, kNotice) > 0.01; }, kLong);
+        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, waiting, NoticeBand(app)) > 0.01; }, kLong);
     ProgramDriver::Keep(editable, "sync-copy-away");
-    ASSERT_GT(e2e::Difference(editable, waiting, kNotice), 0.01) << "the note never took typing";
+    ASSERT_GT(e2e::Difference(editable, waiting, NoticeBand(app)), 0.01) << "the note never took typing";
     app.Click(InText(app));
     app.Key("ctrl+End");
     app.Type(" B while away");
@@ -457,8 +463,9 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
   QImage shot = appA.GrabUntil([&](const QImage& s) { return e2e::Difference(s, unchanged, editorA) > 0.002; }, kLong);
   ProgramDriver::Keep(shot, "sync-open-note-follows");
   EXPECT_GT(e2e::Difference(shot, unchanged, editorA), 0.002) << "the tab does not show B's text";
-  EXPECT_LT(e2e::Difference(shot, unchanged, QRect(262, 42, 300, 30)), 0.01) << "the tab's header changed";
-  EXPECT_EQ(NoticePixels(shot), 0);
+  const QRect header(NoticeBand(appA).topLeft(), QSize(300, 30));
+  EXPECT_LT(e2e::Difference(shot, unchanged, header), 0.01) << "the tab's header changed";
+  EXPECT_EQ(NoticePixels(appA, shot), 0);
   EXPECT_TRUE(FilesStartingWith(a.note("."), copyPrefix).empty()) << "a copy of a note without changes";
 
   // B edits again; A types without a pause for a save and presses F5: A's text stays in A's note, and B's is kept
@@ -484,9 +491,9 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
   appA.Key("ctrl+End");
   appA.Type(" typed on A");
   appA.Key("F5");
-  shot = appA.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+  shot = appA.GrabUntil([&](const QImage& s) { return NoticePixels(appA, s) > 50; }, kLong);
   ProgramDriver::Keep(shot, "sync-server-copy-kept");
-  EXPECT_GT(NoticePixels(shot), 50) << "the band does not tell of the kept copy\n" << appA.Output();
+  EXPECT_GT(NoticePixels(appA, shot), 50) << "the band does not tell of the kept copy\n" << appA.Output();
   ASSERT_TRUE(WaitFor([&] { return FilesStartingWith(server.dav.root(), copyPrefix).size() == 1; }, kLong))
       << appA.Output();
   const std::string copy = FilesStartingWith(server.dav.root(), copyPrefix)[0];
@@ -539,16 +546,16 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
     a.addAccount(server.dav, dialog);
     NewNote(app, "Sent at once");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Sent at once"); }, kLong)) << app.Output();
-    EXPECT_EQ(NoticePixels(app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; })), 0)
+    EXPECT_EQ(NoticePixels(app, app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; })), 0)
         << "a notice while all is well";
 
     // The server's password changes while A writes: the window tells that the server refused the change, which
     // stays on this computer.
     ASSERT_TRUE(server.dav.setPassword("changed-on-the-server"));
     app.Type(" then held back");
-    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
     ProgramDriver::Keep(shot, "sync-refused-change");
-    EXPECT_GT(NoticePixels(shot), 50) << "the refused change is not shown\n" << app.Output();
+    EXPECT_GT(NoticePixels(app, shot), 50) << "the refused change is not shown\n" << app.Output();
     EXPECT_TRUE(Contains(a.note(note), "then held back"));
     EXPECT_FALSE(Contains(server.file(note), "then held back"));
     a.close();
@@ -558,9 +565,9 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
   {
     ProgramDriver& app = a.start();
     WaitForRow(app, 1);
-    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
     ProgramDriver::Keep(shot, "sync-listing-refused");
-    EXPECT_GT(NoticePixels(shot), 50) << "the refused listing is not shown\n" << app.Output();
+    EXPECT_GT(NoticePixels(app, shot), 50) << "the refused listing is not shown\n" << app.Output();
     a.close();
   }
   EXPECT_FALSE(Contains(server.file(note), "then held back"));
