@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 constexpr int kRuns = 3;
 // Rows once the device is listed: the folder, then the notes by name.
 constexpr int kFolderRow = 1, kFirstNoteRow = 2, kNoteRows = 4;
-const QRect kEditor(289, 92, 780, 600);
 
 // The device: a folder of `folderNotes` notes and four notes, the last three bad ones when `bad`.
 void WriteDevice(const std::string& device, bool bad, int folderNotes) {
@@ -51,10 +50,10 @@ int64_t MillisecondsOfDay() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % (24 * 3600 * 1000);
 }
 
-// Clicks the point and waits until `area` of the window changes.
-void ClickAndWait(const e2e::ProgramDriver& app, int x, int y, const QRect& area) {
+// Clicks the tree's row and waits until `area` of the window changes.
+void ClickAndWait(const e2e::ProgramDriver& app, int row, const QRect& area) {
   const QImage before = app.Grab();
-  app.Click(x, y);
+  app.Click(e2e::RowMiddle(app, row));
   app.GrabUntil([&](const QImage& s) { return e2e::Difference(before, s, area) > 0.002; },
                 std::chrono::seconds(60));
 }
@@ -68,13 +67,15 @@ double LongestWait(bool bad, int folderNotes) {
   app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
   app.SetEnv("QUORVEL_UI_STALL_LIMIT_MS", "1");
   app.Start();
-  const QRect tree(0, e2e::kRowTop, 250, 600);
-  ClickAndWait(app, 120, e2e::RowY(kFirstNoteRow), kEditor);
+  const QRect tree = app.Find("Quorvel/note_tree");
+  // The first note opens: its editor shows.
+  app.Click(e2e::RowMiddle(app, kFirstNoteRow));
+  const QRect editor = app.Find("Quorvel/editor", std::chrono::seconds(60));
+  if (editor.isEmpty()) return -1;
   const int64_t measuredFrom = MillisecondsOfDay();
-  for (int row = kFirstNoteRow + 1; row < kFirstNoteRow + kNoteRows; ++row)
-    ClickAndWait(app, 120, e2e::RowY(row), kEditor);
-  ClickAndWait(app, 120, e2e::RowY(kFolderRow), tree);  // opens the folder
-  ClickAndWait(app, 120, e2e::RowY(kFolderRow), tree);  // and closes it
+  for (int row = kFirstNoteRow + 1; row < kFirstNoteRow + kNoteRows; ++row) ClickAndWait(app, row, editor);
+  ClickAndWait(app, kFolderRow, tree);  // opens the folder
+  ClickAndWait(app, kFolderRow, tree);  // and closes it
   if (!app.CloseAndWait(std::chrono::seconds(120)) || app.ExitCode() != 0) return -1;
   const std::string output = app.Output();
   if (output.find("UI thread: longest wait") == std::string::npos) return -1;

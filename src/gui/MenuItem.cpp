@@ -7,6 +7,7 @@
 #include "gfx/Canvas.h"
 #include "gfx/TextLayout.h"
 #include "ui/DpiManager.h"
+#include "ui/LayoutReport.h"
 #include "ui/TextUtil.h"
 
 namespace gui {
@@ -21,6 +22,8 @@ MenuItem::MenuItem(char16_t icon, const std::string& text, const std::string& va
 }
 
 MenuItem::~MenuItem() = default;
+
+void MenuItem::Report(ui::LayoutReport& report) { report.Add(value_.empty() ? GetName() : value_, GetPos()); }
 
 void MenuItem::Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) {
   SenseWidget::Paint(context, rcPaint);

@@ -13,6 +13,8 @@ class MenuItem : public SenseWidget {
   ~MenuItem() override;
 
   void Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
+  // Reported under its value, which stays the same in every language, where its name is its text.
+  void Report(ui::LayoutReport& report) override;
   char16_t GetIcon() const { return icon_; }
   const std::string& GetText() const { return text_; }
   const std::string& GetValue() const { return value_; }

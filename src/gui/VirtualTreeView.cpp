@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "gui/ScrollView.h"
 #include "ui/ColorUtil.h"
+#include "ui/LayoutReport.h"
 
 namespace gui {
 
@@ -172,6 +173,29 @@ void VirtualTreeView::Paint(ui::RenderContext* context, const ui::UiRect& rcPain
   const long long elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   if (elapsed >= kSlowPaintMs) LOG_VERB("paint slow, time spend %dms", int(elapsed));
+}
+
+void VirtualTreeView::Report(ui::LayoutReport& report) {
+  BaseScrollbox::Report(report);
+  // Rows waiting for a rebuild are reported after the paint that rebuilds them.
+  if (GetName().empty() || drawListDirty_ || rowsForgotten_ || drawList_.empty() || !rowOffsets_) return;
+  const int64_t scroll = ScrollY();
+  const int count = int(drawList_.size());
+  const int first = GetStartLine(int(scroll), count - 1);
+  const int last = GetStartLine(int(rect_.bottom + scroll - rect_.top), count - 1);
+  for (int i = first; i <= last; ++i) {
+    const VirtualTreeNode* node = drawList_[size_t(i)];
+    if (!node) continue;
+    const int top = int(rect_.top + rowOffsets_->Query(i) - scroll);
+    if (top >= rect_.bottom) break;
+    const int height = int(node->GetHeight());
+    const std::string row = GetName() + "/row/" + std::to_string(i);
+    report.Add(row, ui::UiRect(rect_.left, top, rect_.right, top + height));
+    for (size_t j = 0; j < node->GetActionButtons().size(); ++j) {
+      const int left = rect_.left + int(node->ActionButtonLeft(j, double(rect_.GetWidth())));
+      report.Add(row + "/button/" + std::to_string(j), ui::UiRect(left, top, left + height, top + height));
+    }
+  }
 }
 
 void VirtualTreeView::PaintChild(ui::RenderContext* context, const ui::UiRect& rcPaint) {

@@ -43,6 +43,9 @@ class VirtualTreeView : public BaseScrollbox {
   void Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
   void PaintChild(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
   void HandleMessage(ui::EventArgs& msg) override;
+  // Besides the view itself, each row in sight as "<name>/row/<i>" (i counts the shown rows from the top of the
+  // tree) and its action buttons as "<name>/row/<i>/button/<j>" (drawn while the row is hovered).
+  void Report(ui::LayoutReport& report) override;
 
   // Makes `node` the one selected node.
   virtual void SelectNode(const ui::EventArgs& msg, VirtualTreeNode* node);

@@ -11,6 +11,7 @@
 #include "ui/ColorUtil.h"
 #include "ui/DpiManager.h"
 #include "ui/GlobalManager.h"
+#include "ui/LayoutReport.h"
 #include "ui/ScrollableBox.h"
 #include "ui/TextUtil.h"
 #include "ui/Window.h"
@@ -457,6 +458,10 @@ void Control::AlphaPaint(RenderContext* context, const UiRect& rcPaint) {
   if (!visible_ || !rect_.Intersects(rcPaint)) return;
   Paint(context, rcPaint);
   PaintChild(context, rcPaint);
+}
+
+void Control::Report(LayoutReport& report) {
+  if (!name_.empty()) report.Add(name_, GetPos());
 }
 
 void Control::Paint(RenderContext* context, const UiRect&) {

@@ -13,6 +13,7 @@
 namespace ui {
 
 class Box;
+class LayoutReport;
 class Window;
 
 enum ControlStateType { kControlStateNormal = 0, kControlStateHot = 1, kControlStatePushed = 2, kControlStateDisabled = 3 };
@@ -199,6 +200,9 @@ class Control : public PlaceHolder {
   RenderContext* GetRenderContext();
   // Finds the control at a window point (this or a descendant); null outside or when not hit-testable.
   virtual Control* FindControlAt(UiPoint point);
+  // Adds the control's entries to the layout report (ui/LayoutReport.h): its rectangle under its name when it
+  // has one. A control that draws parts of its own (a tree's rows) adds those too.
+  virtual void Report(LayoutReport& report);
 
  protected:
   // Attribute handling shared by the wide and UTF-8 forms; answers false for a name it does not know.

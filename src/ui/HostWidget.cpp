@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include "ui/LayoutReport.h"
 #include "ui/QtKeyTable.h"
 #include "ui/WinMessages.h"
 #include "ui/Window.h"
@@ -71,7 +72,12 @@ bool HostWidget::event(QEvent* event) {
       return true;
     }
   }
-  return QWidget::event(event);
+  const QEvent::Type type = event->type();
+  const bool handled = QWidget::event(event);
+  // What the window shows, or where, changed: the layout report follows.
+  if (type == QEvent::Paint || type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move)
+    ScheduleLayoutReport();
+  return handled;
 }
 
 void HostWidget::paintEvent(QPaintEvent* event) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/ProgramDriver.h"
+#include "e2e/WindowParts.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -21,37 +22,35 @@ using e2e::NoteFile;
 using e2e::Repeat;
 using e2e::ProgramDriver;
 
-// The shipped skin at 100 %: tree rows of 30 px from y 77 (row 0 is the device), the editor's text area, and a
-// point of the notice band above the notes.
-constexpr int kRowTop = 77, kRowHeight = 30;
-const QRect kEditor(289, 92, 780, 600);
-const QRect kNoticeArea(270, 41, 820, 80);
 constexpr QRgb kNoticeColour = 0xFFFEF7E0, kEditorNoticeColour = 0xFFFFF4CE;
 
-int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
 
-// The window's notice band, or the band the editor shows above a note it shows read-only.
-bool NoticeShown(const QImage& shot) {
+// The window's notice band, or the band the editor shows above a note it shows read-only: under the toolbar's
+// rule, right of the sidebar.
+bool NoticeShown(const ProgramDriver& app, const QImage& shot) {
+  const QRect notes = app.Find("Quorvel/notes"), bar = app.Find("Quorvel/toolbar");
+  const QRect area(notes.right() + 11, bar.bottom() + 2, bar.right() - 9 - (notes.right() + 11), 80);
   int band = 0;
-  for (int y = kNoticeArea.top(); y <= kNoticeArea.bottom(); ++y)
-    for (int x = kNoticeArea.left(); x <= kNoticeArea.right(); x += 4)
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); x += 4)
       band += shot.pixel(x, y) == kNoticeColour || shot.pixel(x, y) == kEditorNoticeColour;
   return band > 1000;
 }
 
 // Clicks a row of the tree and waits until the tree shows the click (a new selection, or a folder's rows).
 void ClickRow(const ProgramDriver& app, int row) {
-  const QRect tree(0, kRowTop, 250, 600);
+  const QRect tree = app.Find("Quorvel/note_tree");
   const QImage before = app.Grab();
-  app.Click(120, RowY(row));
+  app.Click(e2e::RowMiddle(app, row));
   const QImage after = app.GrabUntil([&](const QImage& s) { return e2e::Difference(before, s, tree) > 0.002; });
   ASSERT_GT(e2e::Difference(before, after, tree), 0.002) << "the tree did not follow a click on row " << row;
 }
 
 // Types into the open note and saves at once.
 void TypeAndSave(const ProgramDriver& app, const QString& text) {
-  app.Click(kEditor.left() + 300, kEditor.top() + 200);
+  const QRect editor = app.Find("Quorvel/editor");
+  app.Click(editor.left() + 300, editor.top() + 200);
   app.Key("ctrl+End");
   app.Type(text);
   app.Key("ctrl+s");
@@ -103,23 +102,23 @@ void OpenBadInput(bool badNotes) {
   ProgramDriver app(fs::current_path().string() + "/program");
   app.Start();
   ClickRow(app, 3);
-  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 20; });
+  app.GrabUntil([editor = app.Find("Quorvel/editor")](const QImage& s) { return Ink(s, editor) > 20; });
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     // The good note first (it is open before the first row): its tab shows no notice, so the one that follows
     // belongs to the row.
     if (&r != &rows.front()) ClickRow(app, 3);
-    ASSERT_FALSE(NoticeShown(app.GrabUntil([](const QImage& s) { return !NoticeShown(s); })));
+    ASSERT_FALSE(NoticeShown(app, app.GrabUntil([&](const QImage& s) { return !NoticeShown(app, s); })));
     ClickRow(app, r.row);
     if (r.edit) TypeAndSave(app, "x");
-    const QImage shot = app.GrabUntil(NoticeShown);
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticeShown(app, s); });
     ProgramDriver::Keep(shot, r.what);
-    EXPECT_TRUE(NoticeShown(shot)) << "no notice for " << r.what;
+    EXPECT_TRUE(NoticeShown(app, shot)) << "no notice for " << r.what;
   }
   if (badNotes) {
     // The folder of 10,000 notes opens (its notes show below it, in place of the rows that followed it) and
     // closes.
-    const QRect rowBelow(0, RowY(3) - kRowHeight / 2, 250, kRowHeight);
+    const QRect rowBelow = e2e::Row(app, 3);
     const QImage closed = app.Grab();
     ClickRow(app, 2);
     const QImage open = app.GrabUntil([&](const QImage& s) { return e2e::Difference(closed, s, rowBelow) > 0.02; });
@@ -129,13 +128,13 @@ void OpenBadInput(bool badNotes) {
   }
   // The note in the read-only folder: opened, edited, the save refused and told.
   ClickRow(app, 3);
-  ASSERT_FALSE(NoticeShown(app.GrabUntil([](const QImage& s) { return !NoticeShown(s); })));
+  ASSERT_FALSE(NoticeShown(app, app.GrabUntil([&](const QImage& s) { return !NoticeShown(app, s); })));
   ClickRow(app, 1);
   ClickRow(app, 2);
   TypeAndSave(app, "y");
-  QImage shot = app.GrabUntil(NoticeShown);
+  QImage shot = app.GrabUntil([&](const QImage& s) { return NoticeShown(app, s); });
   ProgramDriver::Keep(shot, "read-only folder");
-  EXPECT_TRUE(NoticeShown(shot)) << "no notice for the read-only folder";
+  EXPECT_TRUE(NoticeShown(app, shot)) << "no notice for the read-only folder";
 
   ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(120)));
   EXPECT_EQ(app.ExitCode(), 0) << app.Output();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/ProgramDriver.h"
+#include "e2e/WindowParts.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,14 +27,9 @@ namespace fs = std::filesystem;
 using e2e::Ink;
 using e2e::ProgramDriver;
 
-// The rounds run in two chains of their own (each with its note and per-user folder), side by side under CTest.
+// The rounds run in chains of their own (each with its note and per-user folder), side by side under CTest.
 constexpr int kChains = 5;
 constexpr int kRounds = 10;  // kills per chain
-// The shipped skin at 100 %: tree rows of 30 px from y 77 (row 0 is the device), the editor's text area.
-constexpr int kRowTop = 77, kRowHeight = 30;
-const QRect kEditor(289, 92, 780, 600);
-
-int RowY(int row) { return kRowTop + row * kRowHeight + kRowHeight / 2; }
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
 
 constexpr char kStartNote[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>start</r></p>\n</tf>\n";
@@ -41,10 +37,11 @@ constexpr char kStartNote[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf v
 // Starts the program and opens the tree's row 1 (the one note) with the caret at its end.
 void OpenTheNote(ProgramDriver& app) {
   app.Start();
-  app.Click(120, RowY(1));
-  const QImage shot = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 20; });
-  ASSERT_GT(Ink(shot, kEditor), 20) << "the note did not open\n" << app.Output();
-  app.Click(kEditor.left() + 300, kEditor.top() + 200);
+  app.Click(e2e::RowMiddle(app, 1));
+  const QRect editor = app.Find("Quorvel/editor");
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, editor) > 20; });
+  ASSERT_GT(Ink(shot, editor), 20) << "the note did not open\n" << app.Output();
+  app.Click(editor.left() + 300, editor.top() + 200);
   app.Key("ctrl+End");
 }
 

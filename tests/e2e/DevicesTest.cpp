@@ -23,28 +23,12 @@ using e2e::Fill;
 using e2e::OpenSwitcher;
 using e2e::PickFromSwitcher;
 using e2e::SwitcherItemText;
-using e2e::kAccountField;
-using e2e::kAccountMessage;
-using e2e::kAccountText;
-using e2e::kAccountTitleText;
-using e2e::kAddButton;
-using e2e::kAddButtonFill;
-using e2e::kPasswordField;
-using e2e::kPasswordText;
-using e2e::kRowHeight;
-using e2e::kRowTop;
-using e2e::kSwitchMenuFirstY;
-using e2e::kSwitchMenuItemHeight;
-using e2e::kSwitchMenuItemX;
-using e2e::kUrlField;
 
-// The confirmation over the main window (as for a delete): the question and the confirming button.
-const QRect kQuestion(370, 160, 360, 40);
-constexpr int kConfirmX = 682, kConfirmY = 259;
-// The status at the right of the toolbar.
-const QRect kStatus(700, 8, 390, 24);
-
-QRect RowName(int row) { return QRect(30, kRowTop + row * kRowHeight + 4, 190, kRowHeight - 8); }
+// The status at the right of the toolbar: its last 390 columns but the padding.
+QRect Status(const ProgramDriver& app) {
+  const QRect bar = app.Find("Quorvel/toolbar");
+  return QRect(bar.left() + bar.width() - 400, bar.top() + 8, 390, 24);
+}
 
 std::string DevicesFolder() { return testsupport::UserFolder() + "/devices"; }
 
@@ -70,6 +54,7 @@ int InkHeight(const QImage& image, const QRect& r, int least = 0) {
 
 // The window once its status has stayed the same for half a second.
 QImage SettledStatus(const ProgramDriver& app) {
+  const QRect kStatus = Status(app);
   QImage last = app.Grab();
   auto since = std::chrono::steady_clock::now();
   testsupport::WaitFor(
@@ -96,11 +81,15 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
 
   ProgramDriver app(work);
   app.Start();
-  const QImage localTree = app.GrabUntil([](const QImage& s) { return Ink(s, RowName(1)) > 20; });
-  ASSERT_GT(Ink(localTree, RowName(1)), 20) << "no welcome note";
+  const QRect kStatus = Status(app);
+  // The names in the tree's first rows: the device, a note below it and the place of one more below that.
+  const QRect device = e2e::RowName(app, 0), firstNote = e2e::RowName(app, 1);
+  const QRect secondNote = firstNote.translated(0, firstNote.top() - device.top());
+  const QImage localTree = app.GrabUntil([&](const QImage& s) { return Ink(s, firstNote) > 20; });
+  ASSERT_GT(Ink(localTree, firstNote), 20) << "no welcome note";
   // A word typed into the welcome note is saved: the status says so, as it does after a switch to this device.
   const std::string welcome = DevicesFolder() + "/local/Welcome.jotlet";
-  app.Click(600, 200);
+  app.Click(e2e::InText(app));
   app.Key("ctrl+End");
   app.Type(" zebra");
   ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadFile(welcome).find("zebra") != std::string::npos; },
@@ -111,14 +100,19 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   // The switcher lists the local device and "Add a WebDAV account…", nothing more.
   QImage shot = OpenSwitcher(app);
   ProgramDriver::Keep(shot, "devices-1-switcher");
-  EXPECT_GT(Ink(shot, SwitcherItemText(1)), 20);
-  EXPECT_EQ(Ink(shot, SwitcherItemText(2)), 0);
-  app.Click(kSwitchMenuItemX, kSwitchMenuFirstY + kSwitchMenuItemHeight);
+  EXPECT_GT(Ink(shot, SwitcherItemText(app, 1)), 20);
+  EXPECT_EQ(Ink(shot, SwitcherItemText(app, 2)), 0);
+  app.Click(app.Find("base_menu/add_account").center());
   const QRect dialog = app.OtherWindow("Account");
   ASSERT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app.Output();
   EXPECT_TRUE(AccountDialogShown());
 
   // A wrong password: the refusal in words, and no device.
+  // Its parts, in the dialog's coordinates: the title, the fields (inside their borders), the line with what went
+  // wrong and "Add account".
+  const auto part = [&](const char* name) { return app.Find(QString("Account/") + name, dialog); };
+  const QRect kAccountTitleText = part("title"), kAccountMessage = part("message"), addButton = part("add");
+  const QRect kAccountText = part("account").adjusted(2, 2, -2, -2), kPasswordText = part("password").adjusted(2, 2, -2, -2);
   QImage form = ProgramDriver::GrabScreen(dialog);
   testsupport::WaitFor(
       [&] {
@@ -127,9 +121,9 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
       },
       std::chrono::seconds(20));
   EXPECT_EQ(Ink(form, kAccountMessage), 0) << "a message before anything was tried";
-  Fill(app, dialog, kUrlField, url);
-  Fill(app, dialog, kAccountField, QString::fromStdString(server.user()));
-  Fill(app, dialog, kPasswordField, "wrong-secret");
+  Fill(app, "Account", dialog, "url", url);
+  Fill(app, "Account", dialog, "account", QString::fromStdString(server.user()));
+  Fill(app, "Account", dialog, "password", "wrong-secret");
   app.Key("Return");
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
@@ -142,20 +136,20 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   // The regions of the dialog: its title, the account in the clear, the password as one row of bullets (no
   // letter rises above or falls below them), "Add account" in blue, the refusal in red.
   EXPECT_GT(Ink(form, kAccountTitleText), 50);
-  EXPECT_EQ(form.pixel(400, 20), 0xFFF8F9FAu) << "title band";
+  EXPECT_EQ(form.pixel(kAccountTitleText.right() - 40, kAccountTitleText.center().y()), 0xFFF8F9FAu) << "title band";
   EXPECT_GE(InkHeight(form, kAccountText), 10) << "the account is not shown";
   const int bullets = InkHeight(form, kPasswordText, 2);
   EXPECT_GT(bullets, 0) << "the password field shows nothing";
   EXPECT_LE(bullets, 7) << "the password field shows letters";
-  EXPECT_EQ(form.pixel(kAddButtonFill), 0xFF1A73E8u) << "the add button";
+  EXPECT_EQ(form.pixel(addButton.topLeft() + QPoint(10, 7)), 0xFF1A73E8u) << "the add button";
   EXPECT_EQ(DeviceFolders(), std::vector<std::string>{"local"}) << "a refused account left a device";
   EXPECT_EQ(testsupport::RunProcess({"find", server.root(), "-mindepth", "1"}, server.root()).output,
             server.root() + "/Shared.jotlet\n")
       << "a refused account changed the server";
 
   // The right password: the device is made and the window switches to it.
-  Fill(app, dialog, kPasswordField, QString::fromStdString(server.password()));
-  ClickIn(dialog, kAddButton);
+  Fill(app, "Account", dialog, "password", QString::fromStdString(server.password()));
+  ClickIn(dialog, addButton.center());
   ASSERT_TRUE(testsupport::WaitFor([] { return DeviceFolders().size() == 2; }, std::chrono::seconds(60)))
       << app.Output();
   const std::string mirror = DevicesFolder() + "/" + DeviceFolders()[1];
@@ -164,18 +158,18 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
       << "the dialog stayed open";
   // Its tree: the account's row on top and, once the server is listed, the note already there below it.
   shot = app.GrabUntil([&](const QImage& s) {
-    return e2e::Difference(s, localTree, RowName(0)) > 0.02 && Ink(s, RowName(1)) > 20;
+    return e2e::Difference(s, localTree, device) > 0.02 && Ink(s, firstNote) > 20;
   });
   ProgramDriver::Keep(shot, "devices-3-added");
-  EXPECT_GT(e2e::Difference(shot, localTree, RowName(0)), 0.02) << "the tree is still the local one";
-  EXPECT_GT(Ink(shot, RowName(0)), 20);
-  EXPECT_GT(Ink(shot, RowName(1)), 20) << "the server's note is not listed";
+  EXPECT_GT(e2e::Difference(shot, localTree, device), 0.02) << "the tree is still the local one";
+  EXPECT_GT(Ink(shot, device), 20);
+  EXPECT_GT(Ink(shot, firstNote), 20) << "the server's note is not listed";
   const QImage accountRoot = shot;
 
   // A note written there reaches the server.
   app.Key("ctrl+n");
-  shot = app.GrabUntil([](const QImage& s) { return Ink(s, RowName(2)) > 20; });
-  app.Click(600, 200);
+  shot = app.GrabUntil([&](const QImage& s) { return Ink(s, secondNote) > 20; });
+  app.Click(e2e::InText(app));
   app.Type("Sent to the server");
   ASSERT_TRUE(testsupport::WaitFor(
       [&] { return testsupport::ReadFile(server.root() + "/Untitled.jotlet").find("Sent to the server") != std::string::npos; },
@@ -191,32 +185,33 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   // The switcher lists both devices (the account ticked) and removing; switching shows each device's tree.
   shot = OpenSwitcher(app);
   ProgramDriver::Keep(shot, "devices-4-switcher");
-  EXPECT_GT(Ink(shot, SwitcherItemText(3)), 20) << "no remove item" << app.Output();
-  EXPECT_EQ(Ink(shot, SwitcherItemText(4)), 0);
-  app.Click(kSwitchMenuItemX, kSwitchMenuFirstY);  // the local device
-  shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, RowName(0)) < 0.01; });
-  EXPECT_LT(e2e::Difference(shot, localTree, RowName(0)), 0.01) << "switching did not show the local tree";
-  EXPECT_LT(e2e::Difference(shot, localTree, RowName(1)), 0.01) << "the welcome note is not listed";
+  EXPECT_GT(Ink(shot, SwitcherItemText(app, 3)), 20) << "no remove item" << app.Output();
+  EXPECT_EQ(Ink(shot, SwitcherItemText(app, 4)), 0);
+  app.Click(app.Find("base_menu/device_1").center());  // the local device
+  shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, device) < 0.01; });
+  EXPECT_LT(e2e::Difference(shot, localTree, device), 0.01) << "switching did not show the local tree";
+  EXPECT_LT(e2e::Difference(shot, localTree, firstNote), 0.01) << "the welcome note is not listed";
   shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, saved, kStatus) < 0.005; });
   ProgramDriver::Keep(shot, "devices-4b-local-status");
   EXPECT_LT(e2e::Difference(shot, saved, kStatus), 0.005) << "the local device shows a server status";
   EXPECT_GT(e2e::Difference(shot, synced, kStatus), 0.02) << "the local device shows the account's status";
-  PickFromSwitcher(app, 1);
+  PickFromSwitcher(app, "device_2");
   shot = app.GrabUntil([&](const QImage& s) {
-    return e2e::Difference(s, accountRoot, RowName(0)) < 0.01 && Ink(s, RowName(1)) > 20;
+    return e2e::Difference(s, accountRoot, device) < 0.01 && Ink(s, firstNote) > 20;
   });
-  EXPECT_LT(e2e::Difference(shot, accountRoot, RowName(0)), 0.01) << "switching did not show the account's tree";
-  EXPECT_GT(e2e::Difference(shot, localTree, RowName(1)), 0.02) << "the account's note is not listed";
+  EXPECT_LT(e2e::Difference(shot, accountRoot, device), 0.01) << "switching did not show the account's tree";
+  EXPECT_GT(e2e::Difference(shot, localTree, firstNote), 0.02) << "the account's note is not listed";
 
   // Removing it: the question says what goes; once confirmed the mirror is gone and the server keeps its files.
-  PickFromSwitcher(app, 3);
-  shot = app.GrabUntil([](const QImage& s) { return Ink(s, kQuestion) > 50; });
+  PickFromSwitcher(app, "remove_account");
+  const QRect question = e2e::ConfirmQuestion(app);
+  shot = app.GrabUntil([&](const QImage& s) { return Ink(s, question) > 50; });
   ProgramDriver::Keep(shot, "devices-5-confirm-remove");
-  ASSERT_GT(Ink(shot, kQuestion), 50) << "no question before the removal";
-  app.Click(kConfirmX, kConfirmY);
+  ASSERT_GT(Ink(shot, question), 50) << "no question before the removal";
+  e2e::Confirm(app);
   ASSERT_TRUE(testsupport::WaitFor([&] { return !fs::exists(mirror); }, std::chrono::seconds(30))) << app.Output();
-  shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, RowName(0)) < 0.01; });
-  EXPECT_LT(e2e::Difference(shot, localTree, RowName(0)), 0.01) << "the window did not go back to the local device";
+  shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, localTree, device) < 0.01; });
+  EXPECT_LT(e2e::Difference(shot, localTree, device), 0.01) << "the window did not go back to the local device";
   ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
   EXPECT_EQ(app.ExitCode(), 0) << app.Output();
   EXPECT_EQ(DeviceFolders(), std::vector<std::string>{"local"}) << "the end of the program brought the mirror back";
@@ -227,10 +222,10 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   ProgramDriver again(work);
   again.Start();
   shot = OpenSwitcher(again);
-  EXPECT_GT(Ink(shot, SwitcherItemText(1)), 20);
-  EXPECT_EQ(Ink(shot, SwitcherItemText(2)), 0) << "the removed account is still listed";
+  EXPECT_GT(Ink(shot, SwitcherItemText(again, 1)), 20);
+  EXPECT_EQ(Ink(shot, SwitcherItemText(again, 2)), 0) << "the removed account is still listed";
   // An open account dialog closes with the main window, and the program ends as usual.
-  again.Click(kSwitchMenuItemX, kSwitchMenuFirstY + kSwitchMenuItemHeight);
+  again.Click(again.Find("base_menu/add_account").center());
   ASSERT_FALSE(again.OtherWindow("Account").isEmpty()) << "no account dialog\n" << again.Output();
   ASSERT_TRUE(again.CloseAndWait(std::chrono::seconds(60))) << again.Output();
   EXPECT_EQ(again.ExitCode(), 0) << again.Output();

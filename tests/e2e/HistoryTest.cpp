@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "e2e/ProgramDriver.h"
+#include "e2e/WindowParts.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -18,11 +19,8 @@ namespace fs = std::filesystem;
 using e2e::Ink;
 using e2e::ProgramDriver;
 
-// The main window at 100 %: tree rows of 30 px from y 77, each row's menu button at x 245, menus of 32 px
-// items below it. The history window: a 44 px title band, the versions in rows of 36 px on the left 230 px,
-// the version on the right, Restore at the bottom right.
-constexpr int kRowTop = 77, kRowHeight = 30, kRowButtonX = 245, kMenuTop = 8, kMenuItemHeight = 32;
-constexpr int kVersionsTop = 44, kVersionHeight = 36, kVersionsWidth = 230;
+// The welcome note's row in the tree.
+constexpr int kWelcomeRow = 1;
 
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
 std::string Welcome() { return Device() + "/Welcome.jotlet"; }
@@ -41,24 +39,20 @@ std::string At(const std::string& id) {
   return testsupport::RunProcess({"git", "-C", Device(), "show", id + ":Welcome.jotlet"}, Device()).output;
 }
 
-// Opens the note in the row at `rowY` and types `text` at its end.
-void TypeAtEnd(const ProgramDriver& app, int rowY, const QString& text) {
-  app.Click(120, rowY);
-  app.GrabUntil([](const QImage& s) { return Ink(s, QRect(289, 92, 780, 600)) > 500; });
-  app.Click(600, 200);
+// Opens the note in the tree's row `row` and types `text` at its end.
+void TypeAtEnd(const ProgramDriver& app, int row, const QString& text) {
+  app.Click(e2e::RowMiddle(app, row));
+  const QRect editor = app.Find("Quorvel/editor");
+  app.GrabUntil([&](const QImage& s) { return Ink(s, editor) > 500; });
+  app.Click(e2e::InText(app));
   app.Key("ctrl+End");
   app.Type(text);
 }
 
-// Opens the history window of the note in the row at `rowY` through the row's menu; its area of the screen.
-QRect OpenHistory(ProgramDriver& app, int rowY) {
-  app.Click(120, rowY);
-  app.Move(120, rowY);
-  app.Move(kRowButtonX, rowY);
-  app.Click(kRowButtonX, rowY);
-  const int itemTop = kRowTop + 2 * kRowHeight + kMenuTop + 2 * kMenuItemHeight;
-  app.GrabUntil([&](const QImage& s) { return Ink(s, QRect(268, itemTop + 6, 140, 20)) > 20; });
-  app.Click(290, itemTop + kMenuItemHeight / 2);
+// Opens the history window of the note in the tree's row `row` through the row's menu; its area of the screen.
+QRect OpenHistory(ProgramDriver& app, int row) {
+  app.Click(e2e::RowMiddle(app, row));
+  e2e::PickFromRowMenu(app, row, "history");
   const QRect window = app.OtherWindow("History");
   if (window.isEmpty()) ProgramDriver::Keep(ProgramDriver::GrabScreen(QRect(0, 0, 1280, 1024)), "no-history-window");
   return window;
@@ -67,7 +61,6 @@ QRect OpenHistory(ProgramDriver& app, int rowY) {
 TEST(History, ListShowAndRestoreAVersion) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const std::string work = fs::current_path().string() + "/program";
-  const int rowY = kRowTop + kRowHeight + kRowHeight / 2;  // the welcome note's row
   // Versions are committed in batches, at the latest when the program ends: a first run makes the welcome
   // note, a second one edits it.
   {
@@ -81,7 +74,7 @@ TEST(History, ListShowAndRestoreAVersion) {
   {
     ProgramDriver app(work);
     app.Start();
-    TypeAtEnd(app, rowY, " Extra words");
+    TypeAtEnd(app, kWelcomeRow, " Extra words");
     ASSERT_TRUE(testsupport::WaitFor(
         [] { return testsupport::ReadFile(Welcome()).find("Extra words") != std::string::npos; },
         std::chrono::seconds(30)));
@@ -93,10 +86,15 @@ TEST(History, ListShowAndRestoreAVersion) {
   ProgramDriver app(work);
   app.Start();
   // The note's menu (rename, delete, history) opens the history window.
-  const QRect window = OpenHistory(app, rowY);
+  const QRect window = OpenHistory(app, kWelcomeRow);
   ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
 
-  const auto row = [&](size_t i) { return QRect(8, kVersionsTop + int(i) * kVersionHeight + 8, 200, 20); };
+  // The window's parts: the versions listed in rows on the left (the first one's place, one row per version
+  // below it), the version shown on the right, Restore at the bottom right.
+  const QRect firstRow = app.Find("History/version_1", window), shown = app.Find("History/preview", window);
+  const QRect restore = app.Find("History/restore", window), title = app.Find("History/title", window);
+  const auto rowRect = [&](size_t i) { return firstRow.translated(0, int(i) * firstRow.height()); };
+  const auto row = [&](size_t i) { return rowRect(i).adjusted(8, 8, -21, -8); };
   QImage shot = ProgramDriver::GrabScreen(window);
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
@@ -106,15 +104,15 @@ TEST(History, ListShowAndRestoreAVersion) {
       std::chrono::seconds(20)))
       << "the versions are not listed";
   EXPECT_EQ(Ink(shot, row(versions)), 0) << "more rows than versions";
-  const QRect preview(kVersionsWidth + 10, kVersionsTop + 10, window.width() - kVersionsWidth - 20, 200);
+  const QRect preview(shown.left() + 10, shown.top() + 10, shown.width() - 20, 200);
   EXPECT_GT(Ink(shot, preview), 100) << "the newest version is not shown";
   ProgramDriver::Keep(shot, "history-window");
   // The regions of the window: the title band with its title, the newest version marked as chosen, Restore not
   // offered for it.
-  const auto rowMark = [&](size_t i) { return shot.pixel(kVersionsWidth - 12, kVersionsTop + int(i) * kVersionHeight + 6); };
-  const QPoint restoreFill(window.width() - 120, window.height() - 38);
-  EXPECT_EQ(shot.pixel(window.width() - 40, 20), 0xFFF8F9FAu) << "title band";
-  EXPECT_GT(Ink(shot, QRect(16, 12, 300, 22)), 50) << "no title";
+  const auto rowMark = [&](size_t i) { return shot.pixel(rowRect(i).right() - 10, rowRect(i).top() + 6); };
+  const QPoint restoreFill = restore.topLeft() + QPoint(10, 7);
+  EXPECT_EQ(shot.pixel(title.right() - 24, title.center().y()), 0xFFF8F9FAu) << "title band";
+  EXPECT_GT(Ink(shot, QRect(title.left(), title.top() + 12, 300, 22)), 50) << "no title";
   EXPECT_EQ(rowMark(0), 0xFFE8F0FEu) << "the newest version is not marked as chosen";
   EXPECT_EQ(shot.pixel(restoreFill), 0xFFC6DAFCu) << "Restore is offered for the newest version";
 
@@ -139,7 +137,7 @@ TEST(History, ListShowAndRestoreAVersion) {
   EXPECT_LT(e2e::Difference(oldShown, shot, preview), 0.001) << "the shown version took input";
 
   // Restore: one more version, holding the oldest text; the open note follows and does not save over it.
-  ProgramDriver::ClickOnScreen(window.right() - 70, window.bottom() - 25);
+  e2e::ClickIn(window, restore.center());
   ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadFile(Welcome()) == first; }, std::chrono::seconds(30)))
       << app.Output();
   ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
@@ -156,7 +154,6 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
   fs::remove_all(work);  // a run before this one left its repository
   const std::string data = work + "/data", device = data + "/quorvel-word/devices/local";
   const std::string welcome = device + "/Welcome.jotlet";
-  const int rowY = kRowTop + kRowHeight + kRowHeight / 2;
   {
     ProgramDriver app(work);
     app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
@@ -173,10 +170,10 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
   ProgramDriver app(work);
   app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
   app.Start();
-  const QRect window = OpenHistory(app, rowY);
+  const QRect window = OpenHistory(app, kWelcomeRow);
   ASSERT_FALSE(window.isEmpty()) << "no history window (the program hangs in the repository?)\n" << app.Output();
   // No version is listed; the status line under them says why.
-  const QRect status(16, window.height() - 45, window.width() - 160, 40);
+  const QRect status = app.Find("History/status", window);
   QImage shot;
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
@@ -186,12 +183,13 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
       std::chrono::seconds(20)))
       << "no notice\n" << app.Output();
   ProgramDriver::Keep(shot, "history-damaged");
-  EXPECT_EQ(Ink(shot, QRect(8, kVersionsTop + 8, 200, 20)), 0) << "a version is listed";
+  const QRect list = app.Find("History/versions", window);
+  EXPECT_EQ(Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)), 0) << "a version is listed";
   EXPECT_NE(app.Output().find("is damaged: its compressed data ends early"), std::string::npos) << app.Output();
   app.Key("Escape");
 
   // The note is saved all the same, and the program ends in order.
-  TypeAtEnd(app, rowY, " Saved anyway");
+  TypeAtEnd(app, kWelcomeRow, " Saved anyway");
   ASSERT_TRUE(testsupport::WaitFor(
       [&] { return testsupport::ReadFile(welcome).find("Saved anyway") != std::string::npos; },
       std::chrono::seconds(30)))

@@ -93,6 +93,10 @@ void ProgramDriver::Start(const QString& title) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("QUORVEL_UI_SCALE", "100");
+  // Where its windows' controls are; a report left by an earlier run says nothing of this one.
+  const std::string report = work_ + "/layout.txt";
+  fs::remove(report);
+  env.insert("QUORVEL_LAYOUT_REPORT", QString::fromStdString(report));
   // Without a session bus the D-Bus library would start one, forking from a threaded program: under
   // AddressSanitizer the child can hang in the allocator before it runs the program, and the program waits for it.
   if (!env.contains("DBUS_SESSION_BUS_ADDRESS")) env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
@@ -185,6 +189,36 @@ std::string ProgramDriver::WhereItStands() const {
                "\n";
   return "its windows:\n" + windows + "its threads:\n" + stacks + "the last lines of its output:\n" +
          output.substr(tail) + "\n";
+}
+
+QRect ProgramDriver::ReportedOnScreen(const QString& key) const {
+  // The newest window comes last: its entry stands.
+  QRect found;
+  const QString report = QString::fromStdString(testsupport::ReadFile(work_ + "/layout.txt"));
+  for (const QString& line : report.split('\n', Qt::SkipEmptyParts)) {
+    const QStringList fields = line.split('\t');
+    if (fields.size() == 5 && fields[0] == key)
+      found = QRect(fields[1].toInt(), fields[2].toInt(), fields[3].toInt(), fields[4].toInt());
+  }
+  return found;
+}
+
+QRect ProgramDriver::Find(const QString& key, std::chrono::seconds timeout) const { return Find(key, area_, timeout); }
+
+QRect ProgramDriver::Find(const QString& key, const QRect& window, std::chrono::seconds timeout) const {
+  QRect found;
+  testsupport::WaitFor(
+      [&] {
+        found = ReportedOnScreen(key);
+        return !found.isEmpty();
+      },
+      timeout);
+  if (found.isEmpty()) {
+    ADD_FAILURE() << "the program does not report " << key.toStdString() << "; it reports:\n"
+                  << testsupport::ReadFile(work_ + "/layout.txt");
+    return {};
+  }
+  return found.translated(-window.topLeft());
 }
 
 QImage ProgramDriver::Grab() const {

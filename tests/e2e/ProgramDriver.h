@@ -2,6 +2,7 @@
 // The real program on the X server of the test (Xvfb), driven as a person drives it: the mouse and the
 // keyboard through xdotool, the screen read back with Qt, the window closed as a window manager closes it.
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -59,14 +60,26 @@ class ProgramDriver {
   // A click at a point of the screen.
   static void ClickOnScreen(int x, int y);
 
+  // Where the program says a part of its windows is (it reports them while QUORVEL_LAYOUT_REPORT names a file,
+  // which Start sets; the README says what it holds): `key` is "<window>/<control name>" or a part of a control,
+  // as "Quorvel/note_tree/row/1". Answered in the main window's coordinates (as Grab and Click take them), or
+  // with `window` in the coordinates of that screen area (a dialog's, from OtherWindow). Waits up to `timeout`
+  // for the key to be reported; fails the test and answers an empty rectangle when it is not.
+  QRect Find(const QString& key, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
+  QRect Find(const QString& key, const QRect& window, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
+
   // Mouse and keys, in window coordinates.
   void Move(int x, int y) const;
+  void Move(QPoint at) const { Move(at.x(), at.y()); }
   void Click(int x, int y) const;
+  void Click(QPoint at) const { Click(at.x(), at.y()); }
   void Key(const QString& keys) const;
   void Type(const QString& text) const;
 
  private:
   void SendCloseRequest();
+  // The screen rectangle the report gives `key`; empty when it has none.
+  QRect ReportedOnScreen(const QString& key) const;
 
   std::string work_;
   QProcessEnvironment env_;

@@ -20,10 +20,9 @@ using e2e::Difference;
 using e2e::Ink;
 using e2e::ProgramDriver;
 
-// The open note at 100 %: the editor's text from x 289 and y 92 down to 712, its scroll bar at the right of
-// the page (the thumb is searched for in the columns around it).
-const QRect kEditor(289, 92, 770, 620);
-const QRect kBarArea(1060, 92, 30, 620);
+// The open note, where the window reports its editor: the text, and the scroll bar at the editor's right edge
+// (the thumb is searched for in the columns around it). Set once the note shows.
+QRect textArea, barArea;
 constexpr int kLines = 90;
 const QRgb kBlue = qRgb(30, 60, 200);
 
@@ -46,8 +45,8 @@ bool IsRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90; }
 // The rows of the editor that show the red last line: [top, bottom], or {-1, -1}.
 std::pair<int, int> RedRows(const QImage& shot) {
   int top = -1, bottom = -1;
-  for (int y = kEditor.top(); y <= kEditor.bottom(); ++y)
-    for (int x = kEditor.left(); x < kEditor.left() + 300; ++x)
+  for (int y = textArea.top(); y <= textArea.bottom(); ++y)
+    for (int x = textArea.left(); x < textArea.left() + 300; ++x)
       if (IsRed(shot.pixel(x, y))) {
         if (top < 0) top = y;
         bottom = y;
@@ -58,9 +57,9 @@ std::pair<int, int> RedRows(const QImage& shot) {
 
 // The bar's thumb: the rows (and the column) of its grey; an empty rectangle when none shows.
 QRect Thumb(const QImage& shot) {
-  for (int x = kBarArea.left(); x <= kBarArea.right(); ++x) {
+  for (int x = barArea.left(); x <= barArea.right(); ++x) {
     int top = -1, bottom = -1;
-    for (int y = kBarArea.top(); y <= kBarArea.bottom(); ++y) {
+    for (int y = barArea.top(); y <= barArea.bottom(); ++y) {
       const QRgb p = shot.pixel(x, y);
       const bool grey = qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) >= 0x98 && qRed(p) <= 0xD0;
       if (!grey) continue;
@@ -75,10 +74,10 @@ QRect Thumb(const QImage& shot) {
 // Rows of the code block's margin: its left 12 columns of one light grey (text starts with ink at the left edge).
 int CodeMarginRows(const QImage& shot) {
   int rows = 0;
-  for (int y = kEditor.top(); y <= kEditor.bottom(); ++y) {
-    const QRgb first = shot.pixel(kEditor.left() + 1, y);
+  for (int y = textArea.top(); y <= textArea.bottom(); ++y) {
+    const QRgb first = shot.pixel(textArea.left() + 1, y);
     bool same = first != qRgb(255, 255, 255) && qGray(first) > 180;
-    for (int x = kEditor.left() + 1; same && x < kEditor.left() + 13; ++x) same = shot.pixel(x, y) == first;
+    for (int x = textArea.left() + 1; same && x < textArea.left() + 13; ++x) same = shot.pixel(x, y) == first;
     rows += same ? 1 : 0;
   }
   return rows;
@@ -87,19 +86,19 @@ int CodeMarginRows(const QImage& shot) {
 // Rows of a table's rules: a grey line across most of the text's width.
 int TableRuleRows(const QImage& shot) {
   int rows = 0;
-  for (int y = kEditor.top(); y <= kEditor.bottom(); ++y) {
-    const QRgb p = shot.pixel(kEditor.left() + 100, y);
+  for (int y = textArea.top(); y <= textArea.bottom(); ++y) {
+    const QRgb p = shot.pixel(textArea.left() + 100, y);
     if (p == qRgb(255, 255, 255) || qGray(p) < 100) continue;
-    rows += testsupport::CountNear(shot, QRect(kEditor.left() + 10, y, 600, 1), p, 0) == 600 ? 1 : 0;
+    rows += testsupport::CountNear(shot, QRect(textArea.left() + 10, y, 600, 1), p, 0) == 600 ? 1 : 0;
   }
   return rows;
 }
 
 // Every band of 100 rows of the editor shows something (a blank band is a hole in the note).
 void ExpectNoBlankBand(const QImage& shot, const char* when) {
-  for (int top = kEditor.top(); top + 100 <= kEditor.bottom(); top += 100)
-    EXPECT_GT(Ink(shot, QRect(kEditor.left(), top, kEditor.width(), 100)) +
-                  testsupport::CountNear(shot, QRect(kEditor.left(), top, kEditor.width(), 100), kBlue, 30),
+  for (int top = textArea.top(); top + 100 <= textArea.bottom(); top += 100)
+    EXPECT_GT(Ink(shot, QRect(textArea.left(), top, textArea.width(), 100)) +
+                  testsupport::CountNear(shot, QRect(textArea.left(), top, textArea.width(), 100), kBlue, 30),
               0)
         << "nothing painted at y " << top << " " << when;
 }
@@ -108,7 +107,7 @@ void ExpectNoBlankBand(const QImage& shot, const char* when) {
 QImage Settled(const ProgramDriver& app) {
   QImage last = app.Grab();
   return app.GrabUntil([&](const QImage& s) {
-    const bool same = Difference(last, s, kEditor.united(kBarArea), 0) == 0;
+    const bool same = Difference(last, s, textArea.united(barArea), 0) == 0;
     last = s;
     return same;
   });
@@ -117,7 +116,7 @@ QImage Settled(const ProgramDriver& app) {
 // Waits until the view differs from `before` (for at most `wait`), then until it stops changing; answers the
 // picture.
 QImage Changed(const ProgramDriver& app, const QImage& before, std::chrono::seconds wait = std::chrono::seconds(20)) {
-  app.GrabUntil([&](const QImage& s) { return Difference(before, s, kEditor.united(kBarArea), 0) > 0; }, wait);
+  app.GrabUntil([&](const QImage& s) { return Difference(before, s, textArea.united(barArea), 0) > 0; }, wait);
   return Settled(app);
 }
 
@@ -140,17 +139,20 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
 
   ProgramDriver app(fs::current_path().string() + "/program");
   app.Start();
-  app.Click(120, e2e::RowY(1));
-  const QImage top = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 3000 && !Thumb(s).isEmpty(); });
+  app.Click(e2e::RowMiddle(app, 1));
+  const QRect editor = app.Find("Quorvel/editor");
+  textArea = editor.adjusted(0, 0, -21, 0);
+  barArea = QRect(editor.right() - 19, editor.top(), 30, editor.height());
+  const QImage top = app.GrabUntil([](const QImage& s) { return Ink(s, textArea) > 3000 && !Thumb(s).isEmpty(); });
   ProgramDriver::Keep(top, "scroll-1-top");
-  ASSERT_GT(Ink(top, kEditor), 3000) << "the note did not open\n" << app.Output();
+  ASSERT_GT(Ink(top, textArea), 3000) << "the note did not open\n" << app.Output();
   const QRect thumbAtTop = Thumb(top);
   ASSERT_FALSE(thumbAtTop.isEmpty()) << "the note has no scroll bar";
-  EXPECT_LT(thumbAtTop.top(), kBarArea.top() + 5);
-  EXPECT_LT(thumbAtTop.height(), kEditor.height() / 3) << "the bar is as long as a note of a few screens";
+  EXPECT_LT(thumbAtTop.top(), barArea.top() + 5);
+  EXPECT_LT(thumbAtTop.height(), textArea.height() / 3) << "the bar is as long as a note of a few screens";
 
   // The wheel, five notches at a time, until the view no longer moves.
-  app.Move(600, 400);
+  app.Move(textArea.center());
   QImage shot = top, end;
   bool sawPicture = false, sawCode = false, sawTable = false;
   int batches = 0;
@@ -158,9 +160,9 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
     e2e::Xdotool({"click", "--repeat", "5", "--delay", "40", "5"});
     // At the end the view stays as it is.
     const QImage next = Changed(app, shot, std::chrono::seconds(5));
-    if (Difference(shot, next, kEditor, 0) == 0) break;
+    if (Difference(shot, next, textArea, 0) == 0) break;
     shot = next;
-    sawPicture |= testsupport::CountNear(shot, kEditor, kBlue, 30) > 200 * 60 / 2;
+    sawPicture |= testsupport::CountNear(shot, textArea, kBlue, 30) > 200 * 60 / 2;
     sawCode |= CodeMarginRows(shot) >= 30;
     sawTable |= TableRuleRows(shot) >= 2;
     ExpectNoBlankBand(shot, "while scrolling down with the wheel");
@@ -173,38 +175,38 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
   EXPECT_TRUE(sawTable) << "the table below the first screen was never painted";
   const auto [redTop, redBottom] = RedRows(end);
   ASSERT_GE(redTop, 0) << "the last line is not in view at the end";
-  EXPECT_GT(redBottom, kEditor.bottom() - 60) << "at the end the last line is at the bottom";
+  EXPECT_GT(redBottom, textArea.bottom() - 60) << "at the end the last line is at the bottom";
   const QRect thumbAtEnd = Thumb(end);
   ASSERT_FALSE(thumbAtEnd.isEmpty());
-  EXPECT_GT(thumbAtEnd.bottom(), kBarArea.bottom() - 5) << "the thumb is at the bottom of the bar";
+  EXPECT_GT(thumbAtEnd.bottom(), barArea.bottom() - 5) << "the thumb is at the bottom of the bar";
 
   // The bar: the thumb dragged to the top shows the first screen again.
-  Drag(app, thumbAtEnd.x(), thumbAtEnd.center().y(), kBarArea.top() - 40);
+  Drag(app, thumbAtEnd.x(), thumbAtEnd.center().y(), barArea.top() - 40);
   const QImage backAtTop = Changed(app, end);
-  EXPECT_LT(Difference(top, backAtTop, kEditor), 0.01) << "the first screen is not back";
+  EXPECT_LT(Difference(top, backAtTop, textArea), 0.01) << "the first screen is not back";
   // A click in the track below the thumb: a page further down.
   const QRect thumb = Thumb(backAtTop);
   ASSERT_FALSE(thumb.isEmpty());
-  app.Click(thumb.x(), kBarArea.bottom() - 20);
+  app.Click(thumb.x(), barArea.bottom() - 20);
   const QImage page = Changed(app, backAtTop);
-  EXPECT_GT(Difference(top, page, kEditor), 0.02) << "a click in the track did not scroll";
+  EXPECT_GT(Difference(top, page, textArea), 0.02) << "a click in the track did not scroll";
   const QRect pageThumb = Thumb(page);
   ASSERT_FALSE(pageThumb.isEmpty());
   EXPECT_GT(pageThumb.top(), thumb.top() + 40);
   ExpectNoBlankBand(page, "a page down");
   // The thumb dragged to the bottom: the end, as the wheel showed it, compared in a few regions (the last line,
   // the top of the view, the bar).
-  Drag(app, pageThumb.x(), pageThumb.center().y(), kBarArea.bottom() + 40);
+  Drag(app, pageThumb.x(), pageThumb.center().y(), barArea.bottom() + 40);
   const QImage endByBar = Changed(app, page);
   ProgramDriver::Keep(endByBar, "scroll-3-end-by-bar");
-  const QRect lastLine(kEditor.left(), redTop - 4, 400, redBottom - redTop + 8);
+  const QRect lastLine(textArea.left(), redTop - 4, 400, redBottom - redTop + 8);
   EXPECT_LT(Difference(end, endByBar, lastLine), 0.01);
-  EXPECT_LT(Difference(end, endByBar, QRect(kEditor.left(), kEditor.top(), kEditor.width(), 200)), 0.01);
-  EXPECT_GT(Thumb(endByBar).bottom(), kBarArea.bottom() - 5);
+  EXPECT_LT(Difference(end, endByBar, QRect(textArea.left(), textArea.top(), textArea.width(), 200)), 0.01);
+  EXPECT_GT(Thumb(endByBar).bottom(), barArea.bottom() - 5);
 
   // A click right of the last line puts the caret at its end; what is typed lands there, on the screen and in the
   // file.
-  app.Click(kEditor.left() + 600, (redTop + redBottom) / 2);
+  app.Click(textArea.left() + 600, (redTop + redBottom) / 2);
   app.Type(" Typed at the end.");
   ASSERT_TRUE(testsupport::WaitFor(
       [&] { return testsupport::ReadFile(note).find("Typed at the end.") != std::string::npos; },
@@ -215,11 +217,11 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
   EXPECT_LT(saved.find("The last line of the note."), typedAt);
   EXPECT_LT(saved.find("Line 90 of"), typedAt);
   EXPECT_EQ(saved.find("<p", typedAt), std::string::npos) << "typed into the last line, not elsewhere\n" << saved;
-  const QRect afterText(kEditor.left() + 260, redTop - 4, 300, redBottom - redTop + 8);
+  const QRect afterText(textArea.left() + 260, redTop - 4, 300, redBottom - redTop + 8);
   const QImage typed = app.GrabUntil([&](const QImage& s) { return Ink(s, afterText) > 100; });
   ProgramDriver::Keep(typed, "scroll-4-typed");
   EXPECT_GT(Ink(typed, afterText), 100) << "the typed text is not where it was typed";
-  EXPECT_LT(Difference(end, typed, QRect(kEditor.left(), kEditor.top(), kEditor.width(), 200)), 0.01)
+  EXPECT_LT(Difference(end, typed, QRect(textArea.left(), textArea.top(), textArea.width(), 200)), 0.01)
       << "the view moved while typing";
   ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
   EXPECT_NE(testsupport::ReadFile(note).find("The last line of the note. Typed at the end."), std::string::npos)

@@ -25,28 +25,39 @@ using testsupport::ReadFile;
 using testsupport::WaitFor;
 using testsupport::WebdavServer;
 
-using e2e::kRowHeight;
-using e2e::kRowTop;
 using e2e::PickFromRowMenu;
-using e2e::RowY;
+using e2e::InText;
+using e2e::RowMiddle;
 
-// The main window at 100 % (see e2e/WindowParts.h for the tree): the sync button is the third of the toolbar;
-// the notice band on top of the notes.
-constexpr int kSyncX = 92, kToolY = 20;
-const QRect kEditor(289, 92, 780, 600);
-const QRect kNotice(262, 42, 830, 30);
 constexpr QRgb kNoticeColour = 0xFFFEF7E0;
-// The history window: versions in rows of 36 px below a 44 px title band.
-constexpr int kVersionsTop = 44, kVersionHeight = 36;
 constexpr auto kLong = std::chrono::seconds(60);
 
-QRect RowName(int row) { return QRect(40, kRowTop + row * kRowHeight + 6, 150, kRowHeight - 12); }
+// The name in a row of the tree, once the row shows (a listing from the server may take a while).
+QRect RowText(const ProgramDriver& app, int row) {
+  const QRect r = e2e::Row(app, row, kLong);
+  return QRect(r.left() + 40, r.top() + 6, 150, r.height() - 12);
+}
+
+QRect Editor(const ProgramDriver& app) { return app.Find("Quorvel/editor"); }
+// A point of the row where the rename box shows.
+QPoint InRenameBox(const ProgramDriver& app, int row, int x) {
+  const QRect r = e2e::Row(app, row);
+  return QPoint(r.left() + x, r.center().y());
+}
+
+// Where the notice band shows on top of the notes: under the toolbar's rule, right of the sidebar.
+QRect NoticeBand(const ProgramDriver& app) {
+  const QRect notes = app.Find("Quorvel/notes"), bar = app.Find("Quorvel/toolbar");
+  const int left = notes.right() + 3;
+  return QRect(left, bar.bottom() + 3, bar.right() - 7 - left, 30);
+}
 
 // Pixels of the notice band's colour: the band shows.
-int NoticePixels(const QImage& shot) {
+int NoticePixels(const ProgramDriver& app, const QImage& shot) {
+  const QRect band = NoticeBand(app);
   int n = 0;
-  for (int y = kNotice.top(); y <= kNotice.bottom(); ++y)
-    for (int x = kNotice.left(); x <= kNotice.right(); x += 4) n += shot.pixel(x, y) == kNoticeColour ? 1 : 0;
+  for (int y = band.top(); y <= band.bottom(); ++y)
+    for (int x = band.left(); x <= band.right(); x += 4) n += shot.pixel(x, y) == kNoticeColour ? 1 : 0;
   return n;
 }
 
@@ -71,7 +82,7 @@ class Machine {
 
   // Opens the dialog that adds a WebDAV account (the switcher lists the local device, then the item).
   QRect openAccountDialog() {
-    const QRect dialog = e2e::OpenAccountDialog(*app_, 1);
+    const QRect dialog = e2e::OpenAccountDialog(*app_);
     EXPECT_FALSE(dialog.isEmpty()) << "no account dialog\n" << app_->Output();
     return dialog;
   }
@@ -102,32 +113,33 @@ class Machine {
 
 // Waits until the tree shows a row at `row`.
 void WaitForRow(const ProgramDriver& app, int row) {
-  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, RowName(row)) > 20; }, kLong);
-  ASSERT_GT(Ink(shot, RowName(row)), 20) << "the tree does not show row " << row << "\n" << app.Output();
+  const QRect name = RowText(app, row);
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, name) > 20; }, kLong);
+  ASSERT_GT(Ink(shot, name), 20) << "the tree does not show row " << row << "\n" << app.Output();
 }
 
 // A new note in the device root through Ctrl+N, with `text` typed into it.
 void NewNote(const ProgramDriver& app, const QString& text) {
-  app.Click(120, RowY(0));
+  app.Click(RowMiddle(app, 0));
   app.Key("ctrl+n");
-  app.GrabUntil([](const QImage& s) { return s.pixel(600, 200) == 0xFFFFFFFF; });
-  app.Click(600, 200);
+  app.GrabUntil([at = InText(app)](const QImage& s) { return s.pixel(at) == 0xFFFFFFFF; });
+  app.Click(InText(app));
   app.Type(text);
 }
 
 // Opens the note of `row` and puts the caret at its end.
 void OpenAtEnd(const ProgramDriver& app, int row) {
-  app.Click(120, RowY(row));
-  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
-  app.Click(600, 200);
+  app.Click(RowMiddle(app, row));
+  app.GrabUntil([editor = Editor(app)](const QImage& s) { return Ink(s, editor) > 100; }, kLong);
+  app.Click(InText(app));
   app.Key("ctrl+End");
 }
 
 // Waits until the open note takes typing: its copy is on this computer and no notice is up.
 void WaitUntilEditable(const ProgramDriver& app, const std::string& local, const std::string& remote) {
   ASSERT_TRUE(WaitFor([&] { return ReadFile(local) == ReadFile(remote); }, kLong)) << app.Output();
-  const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; }, kLong);
-  ASSERT_EQ(NoticePixels(shot), 0) << "a notice is up\n" << app.Output();
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; }, kLong);
+  ASSERT_EQ(NoticePixels(app, shot), 0) << "a notice is up\n" << app.Output();
 }
 
 // A folder of the test's own for its machines.
@@ -164,16 +176,16 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
   {
     ProgramDriver& app = b.start();
     b.addAccount(server.dav);
-    app.Click(kSyncX, kToolY);
+    app.Click(app.Find("Quorvel/tool_sync").center());
     WaitForRow(app, 1);
     ProgramDriver::Keep(app.Grab(), "sync-b-listed");
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(note)) == fromA; }, kLong)) << app.Output();
-    const QImage shot = app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; });
+    const QImage shot = app.GrabUntil([editor = Editor(app)](const QImage& s) { return Ink(s, editor) > 100; });
     ProgramDriver::Keep(shot, "sync-b-opened");
-    EXPECT_GT(Ink(shot, kEditor), 100) << "the downloaded note is not shown";
+    EXPECT_GT(Ink(shot, Editor(app)), 100) << "the downloaded note is not shown";
     // B's edit reaches the server.
-    app.Click(600, 200);
+    app.Click(InText(app));
     app.Key("ctrl+End");
     app.Type(" and B");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "and B"); }, kLong)) << app.Output();
@@ -186,12 +198,13 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
     ProgramDriver& app = a.start();
     app.Key("F5");
     WaitForRow(app, 1);
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "and B"); }, kLong)) << app.Output();
     EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
 
-    PickFromRowMenu(app, 1, 0);
-    app.GrabUntil([](const QImage& s) { return s.pixel(55, RowY(1)) != 0xFFF3F4F6 && s.pixel(55, RowY(1)) != 0xFF457B9D; });
+    PickFromRowMenu(app, 1, "rename");
+    const QPoint box = InRenameBox(app, 1, 55);
+    app.GrabUntil([&](const QImage& s) { return s.pixel(box) != 0xFFF3F4F6 && s.pixel(box) != 0xFF457B9D; });
     app.Type("Renamed");
     app.Key("Return");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(server.file(renamed)) && !fs::exists(server.file(note)); }, kLong))
@@ -201,9 +214,10 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
     NewNote(app, "Short lived");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Short lived"); }, kLong)) << app.Output();
     WaitForRow(app, 2);
-    PickFromRowMenu(app, 2, 1);  // Delete, confirmed
-    app.GrabUntil([](const QImage& s) { return Ink(s, QRect(370, 160, 360, 40)) > 50; });
-    app.Click(682, 259);
+    PickFromRowMenu(app, 2, "delete");  // confirmed
+    const QRect question = e2e::ConfirmQuestion(app);
+    app.GrabUntil([&](const QImage& s) { return Ink(s, question) > 50; });
+    e2e::Confirm(app);
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(server.file(note)); }, kLong)) << app.Output();
     EXPECT_FALSE(fs::exists(a.note(note)));
 
@@ -224,29 +238,30 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
 
   // The history lists both versions; the first one is restored, and the server gets it.
   ProgramDriver& app = a.start();
-  app.Click(120, RowY(1));
-  app.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }, kLong);
-  PickFromRowMenu(app, 1, 2);
+  app.Click(RowMiddle(app, 1));
+  app.GrabUntil([editor = Editor(app)](const QImage& s) { return Ink(s, editor) > 100; }, kLong);
+  PickFromRowMenu(app, 1, "history");
   const QRect window = app.OtherWindow("History");
   ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
-  const auto row = [&](int i) { return QRect(8, kVersionsTop + i * kVersionHeight + 8, 200, 20); };
+  // The text of the second version's row in the list.
+  const QRect olderRow = app.Find("History/version_2", window).adjusted(8, 8, -21, -8);
   QImage shot;
   ASSERT_TRUE(WaitFor(
       [&] {
         shot = ProgramDriver::GrabScreen(window);
-        return Ink(shot, row(1)) > 20;
+        return Ink(shot, olderRow) > 20;
       },
       kLong))
       << "the two versions are not listed";
   ProgramDriver::Keep(shot, "sync-history");
-  const QPoint older = window.topLeft() + row(1).center();
-  ProgramDriver::ClickOnScreen(older.x(), older.y());
+  e2e::ClickIn(window, olderRow.center());
   // Restore is enabled once the version shows.
   const QImage before = ProgramDriver::GrabScreen(window);
-  const QRect preview(240, kVersionsTop + 10, window.width() - 260, 200);
+  const QRect shown = app.Find("History/preview", window);
+  const QRect preview(shown.left() + 10, shown.top() + 10, shown.width() - 30, 200);
   WaitFor([&] { return e2e::Difference(ProgramDriver::GrabScreen(window), before, preview) > 0.002; },
           std::chrono::seconds(10));
-  ProgramDriver::ClickOnScreen(window.right() - 70, window.bottom() - 25);
+  e2e::ClickIn(window, app.Find("History/restore", window).center());
   ASSERT_TRUE(WaitFor([&] { return ReadFile(a.note(renamed)) == first; }, kLong)) << app.Output();
   ASSERT_TRUE(WaitFor([&] { return ReadFile(server.file(renamed)) == first; }, kLong)) << app.Output();
   a.close();
@@ -256,18 +271,19 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
   const std::string inFolder = "Travel/Untitled.jotlet";
   {
     ProgramDriver& app = a.start();
-    PickFromRowMenu(app, 0, 1);  // New folder, named at once
-    app.GrabUntil([](const QImage& s) { return s.pixel(46, RowY(1)) != 0xFFF3F4F6; });
-    app.Click(100, RowY(1));  // the keys go to the box from the first one on
+    PickFromRowMenu(app, 0, "new_folder");  // named at once
+    const QPoint box = InRenameBox(app, 1, 46);
+    app.GrabUntil([&](const QImage& s) { return s.pixel(box) != 0xFFF3F4F6; });
+    app.Click(InRenameBox(app, 1, 100));  // the keys go to the box from the first one on
     app.Key("ctrl+a");
     app.Type("Travel");
     app.Key("Return");
     ASSERT_TRUE(WaitFor([&] { return fs::is_directory(server.file("Travel")); }, kLong)) << app.Output();
     WaitForRow(app, 2);
-    PickFromRowMenu(app, 1, 0);  // New note in it
+    PickFromRowMenu(app, 1, "new_note");  // in it
     ASSERT_TRUE(WaitFor([&] { return fs::exists(a.note(inFolder)); }, kLong)) << app.Output();
-    app.GrabUntil([](const QImage& s) { return s.pixel(600, 200) == 0xFFFFFFFF; });
-    app.Click(600, 200);
+    app.GrabUntil([at = InText(app)](const QImage& s) { return s.pixel(at) == 0xFFFFFFFF; });
+    app.Click(InText(app));
     app.Type("In a folder");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(inFolder), "In a folder"); }, kLong)) << app.Output();
     a.close();
@@ -277,13 +293,14 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
     ASSERT_TRUE(WaitFor([&] { return fs::is_directory(b.note("Travel")); }, kLong)) << app.Output();
     WaitForRow(app, 3);  // Travel, Renamed, Untitled
     const QImage closed = app.Grab();
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(b.note(inFolder)); }, kLong)) << app.Output();
+    const QRect second = RowText(app, 2);
     const QImage opened =
-        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, closed, RowName(2)) > 0.02; });
+        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, closed, second) > 0.02; });
     ProgramDriver::Keep(opened, "sync-b-folder");
-    ASSERT_GT(e2e::Difference(opened, closed, RowName(2)), 0.02) << "the folder's note is not shown";
-    app.Click(120, RowY(2));
+    ASSERT_GT(e2e::Difference(opened, closed, second), 0.02) << "the folder's note is not shown";
+    app.Click(RowMiddle(app, 2));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(inFolder)) == ReadFile(a.note(inFolder)); }, kLong))
         << app.Output();
     b.close();
@@ -305,16 +322,16 @@ TEST(Sync, AnOutageLosesNothing) {
     // is back, and the band goes with it.
     server.dav.stop();
     app.Key("F5");
-    QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
     ProgramDriver::Keep(shot, "sync-outage-told");
-    ASSERT_GT(NoticePixels(shot), 50) << "the failed sync is not told\n" << app.Output();
+    ASSERT_GT(NoticePixels(app, shot), 50) << "the failed sync is not told\n" << app.Output();
     app.Type(" offline");
     ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "offline"); }, kLong));
     ASSERT_TRUE(server.dav.restart()) << server.dav.error();
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "offline"); }, kLong)) << app.Output();
-    shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; }, kLong);
+    shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; }, kLong);
     ProgramDriver::Keep(shot, "sync-outage-over");
-    EXPECT_EQ(NoticePixels(shot), 0) << "the band stayed up after the change went out\n" << app.Output();
+    EXPECT_EQ(NoticePixels(app, shot), 0) << "the band stayed up after the change went out\n" << app.Output();
     // The server stops while A writes; A is closed while it is away.
     server.dav.stop();
     app.Type(" while the server is away");
@@ -345,11 +362,11 @@ TEST(Sync, AnOutageLosesNothing) {
     ASSERT_TRUE(fs::exists(b.note(note)));
     EXPECT_EQ(ReadFile(b.note(note)), "") << "a listing brings no content";
     server.dav.stop();
-    app.Click(120, RowY(1));
-    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
+    app.Click(RowMiddle(app, 1));
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; });
     ProgramDriver::Keep(shot, "sync-placeholder-waiting");
-    EXPECT_GT(NoticePixels(shot), 50) << "no word that the note is on its way";
-    app.Click(600, 200);
+    EXPECT_GT(NoticePixels(app, shot), 50) << "no word that the note is on its way";
+    app.Click(InText(app));
     app.Type("typed into the placeholder");
     app.Key("ctrl+s");
     app.Key("ctrl+w");
@@ -360,7 +377,7 @@ TEST(Sync, AnOutageLosesNothing) {
   {
     ProgramDriver& app = b.start();
     WaitForRow(app, 1);
-    app.Click(120, RowY(1));
+    app.Click(RowMiddle(app, 1));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(b.note(note)) == fromA; }, kLong)) << app.Output();
     b.close();
   }
@@ -373,7 +390,7 @@ TEST(Sync, AnOutageLosesNothing) {
     OpenAtEnd(app, 1);
     // The server's copy is the one the last run sent, and may be newer than this computer's: it comes first.
     ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, a.note(note), server.file(note)));
-    app.Click(600, 200);
+    app.Click(InText(app));
     app.Key("ctrl+End");
     app.Type(" A again");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "A again"); }, kLong)) << app.Output();
@@ -382,15 +399,15 @@ TEST(Sync, AnOutageLosesNothing) {
   {
     ProgramDriver& app = b.start();
     WaitForRow(app, 1);
-    app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; });  // the listing is in
+    app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; });  // the listing is in
     server.dav.stop();
-    app.Click(120, RowY(1));
-    const QImage waiting = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; });
+    app.Click(RowMiddle(app, 1));
+    const QImage waiting = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; });
     const QImage editable =
-        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, waiting, kNotice) > 0.01; }, kLong);
+        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, waiting, NoticeBand(app)) > 0.01; }, kLong);
     ProgramDriver::Keep(editable, "sync-copy-away");
-    ASSERT_GT(e2e::Difference(editable, waiting, kNotice), 0.01) << "the note never took typing";
-    app.Click(600, 200);
+    ASSERT_GT(e2e::Difference(editable, waiting, NoticeBand(app)), 0.01) << "the note never took typing";
+    app.Click(InText(app));
     app.Key("ctrl+End");
     app.Type(" B while away");
     ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "B while away"); }, kLong)) << app.Output();
@@ -439,14 +456,16 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
   }
 
   // F5 on A: the open tab, unchanged since, shows B's text.
-  appA.Click(600, 200);
+  appA.Click(InText(appA));
   appA.Key("F5");
   ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(appA, a.note(note), server.file(note)));
-  QImage shot = appA.GrabUntil([&](const QImage& s) { return e2e::Difference(s, unchanged, kEditor) > 0.002; }, kLong);
+  const QRect editorA = Editor(appA);
+  QImage shot = appA.GrabUntil([&](const QImage& s) { return e2e::Difference(s, unchanged, editorA) > 0.002; }, kLong);
   ProgramDriver::Keep(shot, "sync-open-note-follows");
-  EXPECT_GT(e2e::Difference(shot, unchanged, kEditor), 0.002) << "the tab does not show B's text";
-  EXPECT_LT(e2e::Difference(shot, unchanged, QRect(262, 42, 300, 30)), 0.01) << "the tab's header changed";
-  EXPECT_EQ(NoticePixels(shot), 0);
+  EXPECT_GT(e2e::Difference(shot, unchanged, editorA), 0.002) << "the tab does not show B's text";
+  const QRect header(NoticeBand(appA).topLeft(), QSize(300, 30));
+  EXPECT_LT(e2e::Difference(shot, unchanged, header), 0.01) << "the tab's header changed";
+  EXPECT_EQ(NoticePixels(appA, shot), 0);
   EXPECT_TRUE(FilesStartingWith(a.note("."), copyPrefix).empty()) << "a copy of a note without changes";
 
   // B edits again; A types without a pause for a save and presses F5: A's text stays in A's note, and B's is kept
@@ -468,13 +487,13 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
     return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) >
            std::chrono::floor<std::chrono::seconds>(bSaved);
   }, kLong));
-  appA.Click(600, 200);
+  appA.Click(InText(appA));
   appA.Key("ctrl+End");
   appA.Type(" typed on A");
   appA.Key("F5");
-  shot = appA.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+  shot = appA.GrabUntil([&](const QImage& s) { return NoticePixels(appA, s) > 50; }, kLong);
   ProgramDriver::Keep(shot, "sync-server-copy-kept");
-  EXPECT_GT(NoticePixels(shot), 50) << "the band does not tell of the kept copy\n" << appA.Output();
+  EXPECT_GT(NoticePixels(appA, shot), 50) << "the band does not tell of the kept copy\n" << appA.Output();
   ASSERT_TRUE(WaitFor([&] { return FilesStartingWith(server.dav.root(), copyPrefix).size() == 1; }, kLong))
       << appA.Output();
   const std::string copy = FilesStartingWith(server.dav.root(), copyPrefix)[0];
@@ -490,11 +509,11 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
   // B's next sync brings both: its note with A's text and the kept copy with its own.
   ProgramDriver& appB = b.start();
   WaitForRow(appB, 2);
-  appB.Click(120, RowY(1));
+  appB.Click(RowMiddle(appB, 1));
   ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "typed on A"); }, kLong)) << appB.Output();
-  appB.Click(120, RowY(2));
+  appB.Click(RowMiddle(appB, 2));
   ASSERT_TRUE(WaitFor([&] { return Contains(b.note(copy), "B again"); }, kLong)) << appB.Output();
-  ProgramDriver::Keep(appB.GrabUntil([](const QImage& s) { return Ink(s, kEditor) > 100; }), "sync-both-texts-on-b");
+  ProgramDriver::Keep(appB.GrabUntil([editor = Editor(appB)](const QImage& s) { return Ink(s, editor) > 100; }), "sync-both-texts-on-b");
   EXPECT_EQ(FilesStartingWith(b.note("."), copyPrefix), std::vector<std::string>{copy});
   b.close();
 }
@@ -514,11 +533,12 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
     ASSERT_FALSE(dialog.isEmpty());
     e2e::FillAccount(app, dialog, QString::fromStdString(server.dav.url() + "/"),
                      QString::fromStdString(server.dav.user()), "not-the-password");
+    const QRect message = app.Find("Account/message", dialog);
     QImage form;
     ASSERT_TRUE(WaitFor(
         [&] {
           form = ProgramDriver::GrabScreen(dialog);
-          return e2e::Colourful(form, e2e::kAccountMessage) > 200;
+          return e2e::Colourful(form, message) > 200;
         },
         kLong))
         << "the refusal is not shown\n" << app.Output();
@@ -526,16 +546,16 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
     a.addAccount(server.dav, dialog);
     NewNote(app, "Sent at once");
     ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Sent at once"); }, kLong)) << app.Output();
-    EXPECT_EQ(NoticePixels(app.GrabUntil([](const QImage& s) { return NoticePixels(s) == 0; })), 0)
+    EXPECT_EQ(NoticePixels(app, app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; })), 0)
         << "a notice while all is well";
 
     // The server's password changes while A writes: the window tells that the server refused the change, which
     // stays on this computer.
     ASSERT_TRUE(server.dav.setPassword("changed-on-the-server"));
     app.Type(" then held back");
-    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
     ProgramDriver::Keep(shot, "sync-refused-change");
-    EXPECT_GT(NoticePixels(shot), 50) << "the refused change is not shown\n" << app.Output();
+    EXPECT_GT(NoticePixels(app, shot), 50) << "the refused change is not shown\n" << app.Output();
     EXPECT_TRUE(Contains(a.note(note), "then held back"));
     EXPECT_FALSE(Contains(server.file(note), "then held back"));
     a.close();
@@ -545,9 +565,9 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
   {
     ProgramDriver& app = a.start();
     WaitForRow(app, 1);
-    const QImage shot = app.GrabUntil([](const QImage& s) { return NoticePixels(s) > 50; }, kLong);
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
     ProgramDriver::Keep(shot, "sync-listing-refused");
-    EXPECT_GT(NoticePixels(shot), 50) << "the refused listing is not shown\n" << app.Output();
+    EXPECT_GT(NoticePixels(app, shot), 50) << "the refused listing is not shown\n" << app.Output();
     a.close();
   }
   EXPECT_FALSE(Contains(server.file(note), "then held back"));

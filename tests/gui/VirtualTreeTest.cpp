@@ -10,6 +10,7 @@
 #include "gfx/Canvas.h"
 #include "gui/NoteTree.h"
 #include "ui/DpiManager.h"
+#include "ui/LayoutReport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/Window.h"
 
@@ -398,6 +399,43 @@ TEST_F(TreeWindowTest, HoverFollowsThePointerAndTheScrollPosition) {
     EXPECT_EQ(tree->GetCursorType(), step.cursor);
   }
   EXPECT_EQ(tree->GetVerticalScrollBar()->GetScrollPos(), 0);
+}
+
+// A named view reports its rows in view, counted from the top of the tree, and their buttons at the right end.
+TEST_F(TreeWindowTest, TheLayoutReportListsTheRowsInViewAndTheirButtons) {
+  tree->SetName("tree");
+  for (int i = 0; i < 20; ++i) parts.Node(tree->GetTreeRoot(), "n" + std::to_string(i));
+  parts.nodes[3]->AddActionButton(0xf142, parts.Event("menu"));
+  parts.nodes[3]->AddActionButton(0xf142, parts.Event("more"));
+  Show();
+  uitest::Wheel(host, 50, 60, -120);  // 60 px down: row 2 on top
+  ASSERT_TRUE(Repainted());
+  const QPoint o = host->mapToGlobal(QPoint(0, 0));
+  const std::string report = ui::LayoutReportText();
+  const auto listed = [&](const std::string& key) {
+    const size_t at = report.find("test/tree/" + key + "\t");
+    if (at == std::string::npos) return std::string("-");
+    const std::string line = report.substr(at, report.find('\n', at) - at);
+    return line.substr(line.find('\t') + 1);
+  };
+  const auto at = [&](int x, int y, int w, int h) {
+    return std::to_string(o.x() + x) + "\t" + std::to_string(o.y() + y) + "\t" + std::to_string(w) + "\t" +
+           std::to_string(h);
+  };
+  struct {
+    const char* key;
+    std::string where;
+  } rows[] = {
+      {"row/1", "-"},  // scrolled out
+      {"row/2", at(0, 0, kWidth, 30)},
+      {"row/4", at(0, 60, kWidth, 30)},  // node 3, with two buttons from the right
+      {"row/4/button/0", at(kWidth - 30, 60, 30, 30)},
+      {"row/4/button/1", at(kWidth - 60, 60, 30, 30)},
+      {"row/5/button/0", "-"},
+      {"row/11", at(0, 270, kWidth, 30)},
+      {"row/12", "-"},  // below the view
+  };
+  for (const auto& row : rows) EXPECT_EQ(listed(row.key), row.where) << row.key << "\n" << report;
 }
 
 TEST_F(TreeWindowTest, BelowTheLastRowHoverClearsAndEveryMoveRepaints) {

@@ -1,4 +1,4 @@
-// Invalidation, the close sequence, the end of the program's windows and the destruction hook.
+// Invalidation, the close sequence, the end of the program's windows, the destruction hook and the layout report.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 #include "ui/ColorUtil.h"
 #include "ui/GlobalManager.h"
 #include "ui/Label.h"
+#include "ui/LayoutReport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WinMessages.h"
 #include "ui/WindowImplBase.h"
@@ -329,6 +330,52 @@ TEST(Colors, TextsToArgb) {
   };
   for (const auto& c : cases) EXPECT_EQ(ui::ColorUtil::String2IntColor(std::string(c.text)), c.argb) << c.text;
   EXPECT_EQ(ui::GlobalManager::GetTextColor(std::wstring(L"white")), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The layout report: shown windows with their shown named controls, in screen pixels; a hidden box hides its
+// named children, unnamed controls and hidden windows are left out, a name cannot break a line.
+TEST(LayoutReport, ListsTheShownNamedControlsOfShownWindows) {
+  auto* root = new ui::VBox;
+  root->SetName("root");
+  auto* top = new ui::Control;
+  top->SetName("top");
+  top->SetFixedHeight(30);
+  auto* hidden = new ui::VBox;
+  hidden->SetName("hidden");
+  hidden->SetFixedHeight(20);
+  auto* inHidden = new ui::Control;
+  inHidden->SetName("in_hidden");
+  hidden->Add(inHidden);
+  hidden->SetVisible(false);
+  auto* unnamed = new ui::Control;
+  unnamed->SetFixedHeight(40);
+  auto* odd = new ui::Control;
+  odd->SetName("tab\there\nnewline");
+  root->Add(top);
+  root->Add(hidden);
+  root->Add(unnamed);
+  root->Add(odd);
+  ui::Window* window = uitest::MakeWindow(root, 200, 100);
+  auto* other = new ui::Window;
+  other->Create(nullptr, std::string("other"), ui::kWindowStyleTopLevel, 0, {}, false, ui::UiRect(0, 0, 50, 50));
+  other->AttachRoot(new ui::VBox);
+
+  const QPoint o = window->GetHostWidget()->mapToGlobal(QPoint(0, 0));
+  const auto line = [&](const std::string& key, int x, int y, int w, int h) {
+    return key + "\t" + std::to_string(o.x() + x) + "\t" + std::to_string(o.y() + y) + "\t" + std::to_string(w) +
+           "\t" + std::to_string(h) + "\n";
+  };
+  EXPECT_EQ(ui::LayoutReportText(), line("test", 0, 0, 200, 100) + line("test/root", 0, 0, 200, 100) +
+                                        line("test/top", 0, 0, 200, 30) +
+                                        line("test/tab here newline", 0, 70, 200, 30));
+  window->DestroyNow();
+  other->DestroyNow();
+  uitest::Drain();
+  EXPECT_EQ(ui::LayoutReportText(), "");
 }
 
 }  // namespace

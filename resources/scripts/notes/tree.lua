@@ -189,6 +189,7 @@ local function build()
   local device = app.device
   local title = device:getDesc()
   tree.view = NoteTreeView(title ~= "" and title or device:getName())
+  tree.view:SetAttribute("name", "note_tree")
   tree.view:SetColor(TreeViewColorTypeNodeBackgroundHover, "#FFE2E6EB")
   tree.host:Add(tree.view)
   app.setCurrentFolder(".")

@@ -50,6 +50,7 @@ function History:OnCreate(options)
   for index, entry in ipairs(logs) do
     local row = ListContainerElement()
     row:SetClass("version")
+    row:SetAttribute("name", "version_" .. index)
     local when = os.date("%Y-%m-%d %H:%M:%S", math.tointeger(entry.time) or 0)
     row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
     local id = entry.id
