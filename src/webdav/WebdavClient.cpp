@@ -207,11 +207,11 @@ Result Client::makeFolder(const std::string& path, bool recursive) const {
   request.addHeader("Connection: Keep-Alive");
   Result made = request.perform();
   if (made.status == 405) {
-    // Not allowed where something exists already: fine when that is a folder. A look that got no answer
-    // tells nothing yet: its failure (which may pass) is the outcome, not the 405.
+    // Not allowed where something exists already: fine when that is a folder. A look that got no clear answer
+    // (none, or a failure such as 503) tells nothing yet: its failure (which may pass) is the outcome, not the 405.
     const Result now = exists(path);
     if (now && now.collection) return now;
-    if (!now && now.status == 0) return now;
+    if (!now && now.status != 404 && now.status != 410) return now;
   }
   return made;
 }

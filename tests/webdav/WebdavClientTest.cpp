@@ -446,19 +446,29 @@ TEST(CannedReplies, MakeFolderAcceptsA405WhenTheFolderThenShows) {
   }
 }
 
-// A 405 whose look afterwards gets no answer (a reply cut off, a stalled server) is no final refusal.
-TEST(CannedReplies, MakeFolderWhoseLookAfterA405GetsNoAnswerMayPass) {
-  CannedServer server;
-  server.onceFirst("PROPFIND", "/x", {404, "", {}, CannedServer::Stall::none, 0, 1});
-  server.on("PROPFIND", "/x", {207, "", {}, CannedServer::Stall::beforeReply, 0, 1});
-  server.on("MKCOL", "/x/", {405, "", {}, CannedServer::Stall::none, 0, 1});
-  WebDAV::Limits limits;
-  limits.totalTime = std::chrono::milliseconds(500);
-  const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
-  const WebDAV::Result made = dav.makeFolder("x", false);
-  EXPECT_FALSE(made.ok);
-  EXPECT_EQ(made.status, 0);
-  EXPECT_TRUE(made.interrupted);
+// A 405 whose look afterwards gets no clear answer (a reply cut off, a stalled or unavailable server) is no final
+// refusal: the look's failure, which may pass, is the outcome.
+TEST(CannedReplies, MakeFolderWhoseLookAfterA405GetsNoClearAnswerMayPass) {
+  struct Case {
+    const char* what;
+    CannedServer::Reply look;
+    long status;
+  } cases[] = {
+      {"no answer", {207, "", {}, CannedServer::Stall::beforeReply, 0, 1}, 0},
+      {"unavailable", {503, "", {}, CannedServer::Stall::none, 0, 1}, 503},
+  };
+  for (const Case& c : cases) {
+    CannedServer server;
+    server.onceFirst("PROPFIND", "/x", {404, "", {}, CannedServer::Stall::none, 0, 1});
+    server.on("PROPFIND", "/x", c.look);
+    server.on("MKCOL", "/x/", {405, "", {}, CannedServer::Stall::none, 0, 1});
+    WebDAV::Limits limits;
+    limits.totalTime = std::chrono::milliseconds(500);
+    const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
+    const WebDAV::Result made = dav.makeFolder("x", false);
+    EXPECT_FALSE(made.ok) << c.what;
+    EXPECT_EQ(made.status, c.status) << c.what;
+  }
 }
 
 TEST(NoServer, EveryOperationSaysItWasOffline) {
