@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config git ccache
+  g++ cmake ninja-build pkg-config git ccache lld
   # libraries
   qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev
   liblua5.3-dev lua-filesystem-dev lua-cjson
