@@ -68,7 +68,8 @@ void FlowLayout::documentChanged(int from, int oldLength, int length) {
   heights_.insert(heights_.begin() + first, size_t(last - first + 1), kWaiting);
   tops_.resize(size_t(count) + 1);
   validTops_ = std::min(validTops_, first);
-  QTextBlock block = doc->findBlockByNumber(first);
+  const QTextBlock firstBlock = doc->findBlockByNumber(first);
+  QTextBlock block = firstBlock;
   for (int i = first; i <= last && block.isValid(); ++i, block = block.next()) block.clearLayout();
 
   if (first >= laidOut_) return;  // all below what is laid out: their turn comes
@@ -80,7 +81,7 @@ void FlowLayout::documentChanged(int from, int oldLength, int length) {
   }
   laidOut_ += delta;
   // A line being typed in keeps its shaped text for the caret and the paint that follow, until another one is.
-  block = doc->findBlockByNumber(first);
+  block = firstBlock;
   if (first == last && hot_.block() != block) {
     if (!hot_.isNull() && hot_.block().isValid()) hot_.block().layout()->setCacheEnabled(false);
     hot_ = QTextCursor(block);
@@ -224,8 +225,8 @@ double FlowLayout::LayOut(const QTextBlock& block, bool keepShaped) const {
 
 int FlowLayout::IndexReaching(double y) const {
   // Halving over the tops of the laid-out lines; a line's text can reach a little below the next one's top.
-  const auto begin = tops_.begin() + 1, end = begin + laidOut_;
   Top(laidOut_);
+  const auto begin = tops_.begin() + 1, end = begin + laidOut_;
   int index = std::max(0, int(std::lower_bound(begin, end, y) - begin) - 1);
   QTextBlock block = document()->findBlockByNumber(index);
   for (; index < laidOut_; ++index, block = block.next()) {

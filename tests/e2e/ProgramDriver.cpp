@@ -94,9 +94,8 @@ void ProgramDriver::Start(const QString& title) {
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("QUORVEL_UI_SCALE", "100");
   // Where its windows' controls are; a report left by an earlier run says nothing of this one.
-  const std::string report = work_ + "/layout.txt";
-  fs::remove(report);
-  env.insert("QUORVEL_LAYOUT_REPORT", QString::fromStdString(report));
+  fs::remove(ReportPath());
+  env.insert("QUORVEL_LAYOUT_REPORT", QString::fromStdString(ReportPath()));
   // Without a session bus the D-Bus library would start one, forking from a threaded program: under
   // AddressSanitizer the child can hang in the allocator before it runs the program, and the program waits for it.
   if (!env.contains("DBUS_SESSION_BUS_ADDRESS")) env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
@@ -194,7 +193,7 @@ std::string ProgramDriver::WhereItStands() const {
 QRect ProgramDriver::ReportedOnScreen(const QString& key) const {
   // The newest window comes last: its entry stands.
   QRect found;
-  const QString report = QString::fromStdString(testsupport::ReadFile(work_ + "/layout.txt"));
+  const QString report = QString::fromStdString(testsupport::ReadFile(ReportPath()));
   for (const QString& line : report.split('\n', Qt::SkipEmptyParts)) {
     const QStringList fields = line.split('\t');
     if (fields.size() == 5 && fields[0] == key)
@@ -215,7 +214,7 @@ QRect ProgramDriver::Find(const QString& key, const QRect& window, std::chrono::
       timeout);
   if (found.isEmpty()) {
     ADD_FAILURE() << "the program does not report " << key.toStdString() << "; it reports:\n"
-                  << testsupport::ReadFile(work_ + "/layout.txt");
+                  << testsupport::ReadFile(ReportPath());
     return {};
   }
   return found.translated(-window.topLeft());

@@ -80,6 +80,8 @@ class ProgramDriver {
   void SendCloseRequest();
   // The screen rectangle the report gives `key`; empty when it has none.
   QRect ReportedOnScreen(const QString& key) const;
+  // The file the program reports its controls in.
+  std::string ReportPath() const { return work_ + "/layout.txt"; }
 
   std::string work_;
   QProcessEnvironment env_;
