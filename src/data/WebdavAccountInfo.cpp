@@ -70,6 +70,12 @@ bool ReadString(const nlohmann::json& json, const char* key, std::string& out, c
     return false;
   }
   out = it->get<std::string>();
+  // The transfer library and the Secret Service take texts up to their first NUL: what is read is not what
+  // would be used.
+  if (out.find('\0') != std::string::npos) {
+    LOG_WARN("%s: member \"%s\" holds a NUL character", file.c_str(), key);
+    return false;
+  }
   return true;
 }
 

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "common/FileUtil.h"
 #include "version/GitHandles.h"
+#include "version/PackIndex.h"
 
 namespace version::git {
 namespace {
@@ -99,24 +101,35 @@ std::string LooseObjectFault(std::string_view file) {
 
 namespace {
 
-// The loose backend of libgit2 behind a check of each object it is asked to read.
+// A backend of libgit2 behind a check: the loose one checks each object before it is read, the pack one the
+// pack indexes before libgit2 loads them.
 struct CheckedBackend {
   git_odb_backend parent;  // first: libgit2 hands this back to the functions below
-  git_odb_backend* loose;
+  git_odb_backend* inner;
   std::string* objects;  // the objects folder, ending in "/"
+  PackFolder* packs;     // the pack backend's indexes; null for the loose backend
 };
 
 CheckedBackend* Self(git_odb_backend* backend) { return reinterpret_cast<CheckedBackend*>(backend); }
 
-// The loose backend, told which database it serves now.
-git_odb_backend* Loose(git_odb_backend* backend) {
+// The wrapped backend, told which database it serves now.
+git_odb_backend* Inner(git_odb_backend* backend) {
   CheckedBackend* self = Self(backend);
-  self->loose->odb = self->parent.odb;
-  return self->loose;
+  self->inner->odb = self->parent.odb;
+  return self->inner;
 }
 
-// False, with libgit2's error set, when the object's loose file is there and is no sound object.
+// Whether this is the pack backend and an index it would load is damaged.
+bool Damaged(git_odb_backend* backend) { return Self(backend)->packs && !Self(backend)->packs->Fault().empty(); }
+
+// False, with libgit2's error set, when this is the pack backend and an index it would load is damaged, or
+// when the object's loose file is there and is no sound object. `id` is not looked at for the pack backend.
 bool Sound(git_odb_backend* backend, const git_oid* id) {
+  if (const PackFolder* packs = Self(backend)->packs) {
+    if (packs->Fault().empty()) return true;
+    git_error_set_str(GIT_ERROR_ODB, packs->Fault().c_str());
+    return false;
+  }
   const std::string hex = Hex(*id);
   const std::string path = *Self(backend)->objects + hex.substr(0, 2) + "/" + hex.substr(2);
   ReadFailure failure = ReadFailure::kNone;
@@ -130,96 +143,122 @@ bool Sound(git_odb_backend* backend, const git_oid* id) {
 
 int Read(void** data, size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
   if (!Sound(backend, id)) return GIT_ERROR;
-  git_odb_backend* loose = Loose(backend);
-  return loose->read(data, size, type, loose, id);
+  git_odb_backend* inner = Inner(backend);
+  return inner->read(data, size, type, inner, id);
 }
 
 int ReadPrefix(git_oid* found, void** data, size_t* size, git_object_t* type, git_odb_backend* backend,
                const git_oid* prefix, size_t length) {
-  git_odb_backend* loose = Loose(backend);
+  git_odb_backend* inner = Inner(backend);
+  if (Self(backend)->packs) {
+    if (!Sound(backend, prefix)) return GIT_ERROR;
+    return inner->read_prefix(found, data, size, type, inner, prefix, length);
+  }
   git_oid id = *prefix;
   if (length < GIT_OID_HEXSZ) {
-    const int rc = loose->exists_prefix(&id, loose, prefix, length);
+    const int rc = inner->exists_prefix(&id, inner, prefix, length);
     if (rc < 0) return rc;
   }
   if (!Sound(backend, &id)) return GIT_ERROR;
-  const int rc = loose->read(data, size, type, loose, &id);
+  const int rc = inner->read(data, size, type, inner, &id);
   if (rc == 0) git_oid_cpy(found, &id);
   return rc;
 }
 
 int ReadHeader(size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
   if (!Sound(backend, id)) return GIT_ERROR;
-  git_odb_backend* loose = Loose(backend);
-  return loose->read_header(size, type, loose, id);
+  git_odb_backend* inner = Inner(backend);
+  return inner->read_header(size, type, inner, id);
 }
 
 int ReadStream(git_odb_stream** stream, size_t* size, git_object_t* type, git_odb_backend* backend,
                const git_oid* id) {
   if (!Sound(backend, id)) return GIT_ERROR;
-  git_odb_backend* loose = Loose(backend);
-  return loose->readstream(stream, size, type, loose, id);
+  git_odb_backend* inner = Inner(backend);
+  return inner->readstream(stream, size, type, inner, id);
 }
 
 int Write(git_odb_backend* backend, const git_oid* id, const void* data, size_t size, git_object_t type) {
-  git_odb_backend* loose = Loose(backend);
-  return loose->write(loose, id, data, size, type);
+  git_odb_backend* inner = Inner(backend);
+  return inner->write(inner, id, data, size, type);
 }
 
 int WriteStream(git_odb_stream** stream, git_odb_backend* backend, git_object_size_t size, git_object_t type) {
-  git_odb_backend* loose = Loose(backend);
-  return loose->writestream(stream, loose, size, type);
+  git_odb_backend* inner = Inner(backend);
+  return inner->writestream(stream, inner, size, type);
 }
 
+// Damaged packs hold nothing: the objects a commit writes are then written loose, not taken as present.
 int Exists(git_odb_backend* backend, const git_oid* id) {
-  git_odb_backend* loose = Loose(backend);
-  return loose->exists(loose, id);
+  if (Damaged(backend)) return 0;
+  git_odb_backend* inner = Inner(backend);
+  return inner->exists(inner, id);
 }
 
 int ExistsPrefix(git_oid* found, git_odb_backend* backend, const git_oid* prefix, size_t length) {
-  git_odb_backend* loose = Loose(backend);
-  return loose->exists_prefix(found, loose, prefix, length);
+  if (Damaged(backend)) return GIT_ENOTFOUND;
+  git_odb_backend* inner = Inner(backend);
+  return inner->exists_prefix(found, inner, prefix, length);
 }
 
 int Foreach(git_odb_backend* backend, git_odb_foreach_cb callback, void* payload) {
-  git_odb_backend* loose = Loose(backend);
-  return loose->foreach(loose, callback, payload);
+  if (Self(backend)->packs && !Sound(backend, nullptr)) return GIT_ERROR;
+  git_odb_backend* inner = Inner(backend);
+  return inner->foreach(inner, callback, payload);
 }
 
 int Freshen(git_odb_backend* backend, const git_oid* id) {
-  git_odb_backend* loose = Loose(backend);
-  return loose->freshen(loose, id);
+  if (Damaged(backend)) return GIT_ENOTFOUND;
+  git_odb_backend* inner = Inner(backend);
+  return inner->freshen(inner, id);
+}
+
+// libgit2 looks for new packs here: each new index is checked before the pack backend can load it. A damaged
+// one is no failure of the look itself (the object read that follows fails with its reason).
+int Refresh(git_odb_backend* backend) {
+  if (!Self(backend)->packs->Check().empty()) return 0;
+  git_odb_backend* inner = Inner(backend);
+  return inner->refresh(inner);
 }
 
 void Free(git_odb_backend* backend) {
   CheckedBackend* self = Self(backend);
-  self->loose->free(self->loose);
+  self->inner->free(self->inner);
   delete self->objects;
+  delete self->packs;
   delete self;
 }
 
-// The loose backend of the folder behind the check; null (libgit2's error set) when it cannot be made.
-git_odb_backend* CheckedLooseBackend(const std::string& objects) {
-  git_odb_backend* loose = nullptr;
-  if (git_odb_backend_loose(&loose, objects.c_str(), -1, 0, 0, 0) < 0) return nullptr;
+// `inner` behind the check; `packs` when it is the pack backend. Takes both.
+git_odb_backend* Checked(git_odb_backend* inner, const std::string& objects, PackFolder* packs) {
   auto* self = new CheckedBackend{};
   git_odb_init_backend(&self->parent, GIT_ODB_BACKEND_VERSION);
-  self->loose = loose;
+  self->inner = inner;
   self->objects = new std::string(objects);
+  self->packs = packs;
   git_odb_backend& parent = self->parent;
-  // Every entry the loose backend has, and nothing more.
-  if (loose->read) parent.read = Read;
-  if (loose->read_prefix && loose->exists_prefix) parent.read_prefix = ReadPrefix;
-  if (loose->read_header) parent.read_header = ReadHeader;
-  if (loose->readstream) parent.readstream = ReadStream;
-  if (loose->write) parent.write = Write;
-  if (loose->writestream) parent.writestream = WriteStream;
-  if (loose->exists) parent.exists = Exists;
-  if (loose->exists_prefix) parent.exists_prefix = ExistsPrefix;
-  if (loose->foreach) parent.foreach = Foreach;
-  if (loose->freshen) parent.freshen = Freshen;
+  // Every entry the wrapped backend has that this program uses, and nothing more.
+  if (inner->read) parent.read = Read;
+  if (inner->read_prefix && (packs || inner->exists_prefix)) parent.read_prefix = ReadPrefix;
+  if (inner->read_header) parent.read_header = ReadHeader;
+  if (inner->readstream) parent.readstream = ReadStream;
+  if (inner->write) parent.write = Write;
+  if (inner->writestream) parent.writestream = WriteStream;
+  if (inner->exists) parent.exists = Exists;
+  if (inner->exists_prefix) parent.exists_prefix = ExistsPrefix;
+  if (inner->foreach) parent.foreach = Foreach;
+  if (inner->freshen) parent.freshen = Freshen;
+  if (inner->refresh && packs) parent.refresh = Refresh;
   parent.free = Free;
   return &parent;
+}
+
+// Adds `backend` (null when it could not be made) to the database; frees it when that fails.
+int Add(git_odb* odb, git_odb_backend* backend, int priority) {
+  if (!backend) return -1;
+  const int rc = git_odb_add_backend(odb, backend, priority);
+  if (rc < 0) backend->free(backend);
+  return rc;
 }
 
 }  // namespace
@@ -231,19 +270,18 @@ int UseCheckedObjects(git_repository* repo) {
   git_buf_dispose(&folder);
   if (objects.empty() || objects.back() != '/') objects += '/';
   Handle<git_odb, git_odb_free> odb;
-  git_odb_backend* packs = nullptr;
   if (Fill(odb, git_odb_new) < 0) return -1;
-  git_odb_backend* loose = CheckedLooseBackend(objects);
-  if (!loose) return -1;
-  if (git_odb_add_backend(odb.get(), loose, kLoosePriority) < 0) {
-    loose->free(loose);
+  git_odb_backend* loose = nullptr;
+  if (git_odb_backend_loose(&loose, objects.c_str(), -1, 0, 0, 0) < 0 ||
+      Add(odb.get(), Checked(loose, objects, nullptr), kLoosePriority) < 0)
     return -1;
-  }
-  if (git_odb_backend_pack(&packs, objects.c_str()) < 0) return -1;
-  if (git_odb_add_backend(odb.get(), packs, kPackedPriority) < 0) {
-    packs->free(packs);
+  // The pack backend looks at the pack folder when it is made: its indexes are checked before.
+  auto packFolder = std::make_unique<PackFolder>(objects + "pack/");
+  packFolder->Check();
+  git_odb_backend* packs = nullptr;
+  if (git_odb_backend_pack(&packs, objects.c_str()) < 0 ||
+      Add(odb.get(), Checked(packs, objects, packFolder.release()), kPackedPriority) < 0)
     return -1;
-  }
   return git_repository_set_odb(repo, odb.get());
 }
 

@@ -16,8 +16,9 @@ namespace version::git {
 std::string LooseObjectFault(std::string_view file);
 
 // Gives the repository an object database whose loose objects are checked as above before libgit2 reads
-// them; packed objects are read as libgit2 reads them, and alternates are not followed. < 0 with libgit2's
-// error set when it cannot.
+// them, and whose pack indexes are checked (PackIndex.h) before libgit2 loads them: while one is damaged, no
+// object is read from the packs (the reads fail with the damage) and none counts as present there.
+// Alternates are not followed. < 0 with libgit2's error set when it cannot.
 int UseCheckedObjects(git_repository* repo);
 
 }  // namespace version::git

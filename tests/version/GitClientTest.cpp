@@ -424,7 +424,8 @@ TEST(LooseObjectFault, TellsSoundObjectsFromDamagedOnes) {
 }
 
 // Runs `work` in a child process and answers what it wrote, or nothing when it did not end within `limit`
-// (it is killed then) or ended by a signal. A hang in libgit2 fails the test instead of holding it.
+// (it is killed then), ended by a signal or failed (AddressSanitizer ends a crashed process with status 1).
+// A hang in libgit2 fails the test instead of holding it.
 std::optional<std::string> Within(std::chrono::seconds limit, const std::function<std::string()>& work) {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
@@ -456,8 +457,38 @@ std::optional<std::string> Within(std::chrono::seconds limit, const std::functio
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return answer;
+}
+
+// What a client of a damaged repository did: the versions History listed and why it listed no more, the
+// paths the exit's batch commit took and why it took none.
+struct Outcome {
+  std::string logs, readProblem, committed, commitProblem;
+};
+
+// In a child process (see Within): a client opens the repository at `root`, `meanwhile` runs, History of
+// "a.jotlet" is read and a version read back, then "a.jotlet" is changed and committed. Nothing when the
+// child hung or crashed.
+std::optional<Outcome> HistoryThenCommit(const std::string& root, const std::function<void()>& meanwhile = {}) {
+  const std::optional<std::string> answer = Within(std::chrono::seconds(20), [&] {
+    GitClient client(root);
+    if (meanwhile) meanwhile();
+    const size_t logs = client.GetFileLogs("a.jotlet").size();
+    const std::string readProblem = client.Problem();
+    client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet");
+    WriteFile(root + "/a.jotlet", "three");
+    const size_t committed = client.CommitPaths({"a.jotlet"}).size();
+    return std::to_string(logs) + "\n" + readProblem + "\n" + std::to_string(committed) + "\n" + client.Problem();
+  });
+  if (!answer) return std::nullopt;
+  Outcome outcome;
+  std::istringstream lines(*answer);
+  std::getline(lines, outcome.logs);
+  std::getline(lines, outcome.readProblem);
+  std::getline(lines, outcome.committed);
+  std::getline(lines, outcome.commitProblem);
+  return outcome;
 }
 
 // Damage found in device folders: history reads and commits end at once, with an empty history (WARN) or a
@@ -527,22 +558,9 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
       c.damage(root.path(), repo);
     }
     const size_t logged = LogText().size();
-    const std::optional<std::string> answer = Within(std::chrono::seconds(20), [&] {
-      GitClient client(root.path());
-      const size_t logs = client.GetFileLogs("a.jotlet").size();
-      const std::string readProblem = client.Problem();
-      client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet");
-      WriteFile(root.file("a.jotlet"), "three");
-      const size_t committed = client.CommitPaths({"a.jotlet"}).size();
-      return std::to_string(logs) + "\n" + readProblem + "\n" + std::to_string(committed) + "\n" + client.Problem();
-    });
+    const std::optional<Outcome> answer = HistoryThenCommit(root.path());
     ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
-    std::istringstream lines(*answer);
-    std::string logs, readProblem, committed, commitProblem;
-    std::getline(lines, logs);
-    std::getline(lines, readProblem);
-    std::getline(lines, committed);
-    std::getline(lines, commitProblem);
+    const auto& [logs, readProblem, committed, commitProblem] = *answer;
     if (c.stops & kLogs) {
       EXPECT_EQ(logs, "0");
       EXPECT_NE(readProblem.find(c.reason), std::string::npos) << readProblem;
@@ -561,6 +579,107 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
       EXPECT_EQ(commitProblem, "");
     }
   }
+}
+
+// Every object of the repository at `root` moved into one pack, as a `git gc` by hand does; the paths of its
+// index and pack.
+std::pair<std::string, std::string> PackEverything(const std::string& root) {
+  git::Repository repo;
+  EXPECT_EQ(git::Fill(repo, git_repository_open, root.c_str()), 0);
+  git_packbuilder* builder = nullptr;
+  git::RevWalk walk;
+  EXPECT_EQ(git_packbuilder_new(&builder, repo.get()), 0);
+  EXPECT_EQ(git::Fill(walk, git_revwalk_new, repo.get()), 0);
+  EXPECT_EQ(git_revwalk_push_head(walk.get()), 0);
+  EXPECT_EQ(git_packbuilder_insert_walk(builder, walk.get()), 0);
+  EXPECT_EQ(git_packbuilder_write(builder, nullptr, 0, nullptr, nullptr), 0);
+  const std::string base = root + "/.git/objects/pack/pack-" + git_packbuilder_name(builder);
+  git_packbuilder_free(builder);
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/.git/objects"))
+    if (entry.path().filename().string().size() == 2) std::filesystem::remove_all(entry.path());
+  return {base + ".idx", base + ".pack"};
+}
+
+// Replaces the big-endian 32-bit number at `at` in the file.
+void Put32(const std::string& file, size_t at, uint32_t value) {
+  ::chmod(file.c_str(), 0644);
+  std::string bytes = ReadFile(file);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (24 - 8 * i));
+  WriteFile(file, bytes);
+}
+
+uint32_t Get32(const std::string& file, size_t at) {
+  const std::string bytes = ReadFile(file);
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 8 | uint8_t(bytes[at + i]);
+  return value;
+}
+
+// Damaged pack indexes, found before libgit2 loads them, whether the pack was there when the repository was
+// opened or came later: History is empty with the reason, and the commit fails with it, in a process that ends.
+TEST_F(GitClientTest, DamagedPackIndexesEndSoundlyWithAReason) {
+  constexpr size_t kFanOut = 8, kLastCount = kFanOut + 255 * 4;  // in a version 2 index
+  const struct {
+    const char* name;
+    std::function<void(const std::string& index, const std::string& pack)> damage;
+    const char* reason;  // "" for a sound pack
+  } cases[] = {
+      {"sound", [](const std::string&, const std::string&) {}, ""},
+      {"fan-out claims 2^31 objects",
+       [&](const std::string& index, const std::string&) { Put32(index, kLastCount, 0x7fffffff); },
+       "its size does not fit its object count"},
+      {"fan-out claims one more object",
+       [&](const std::string& index, const std::string&) { Put32(index, kLastCount, Get32(index, kLastCount) + 1); },
+       "its size does not fit its object count"},
+      {"fan-out out of order",
+       [&](const std::string& index, const std::string&) { Put32(index, kFanOut + 100 * 4, 0x7fffffff); },
+       "its fan-out table is out of order"},
+      {"index cut short",
+       [&](const std::string& index, const std::string&) {
+         const std::string bytes = ReadFile(index);
+         ::chmod(index.c_str(), 0644);
+         WriteFile(index, bytes.substr(0, bytes.size() - 30));
+       },
+       "its size does not fit its object count"},
+      {"pack counts another number of objects",
+       [&](const std::string&, const std::string& pack) { Put32(pack, 8, Get32(pack, 8) + 1); }, "objects, its pack"},
+  };
+  for (const bool later : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (later ? ", packed while open" : ", packed before"));
+      TempDir root;
+      WriteFile(root.file("a.jotlet"), "one");
+      {
+        GitClient client(root.path());
+        ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+        WriteFile(root.file("a.jotlet"), "two");
+        ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+      }
+      const auto pack = [&] {
+        const auto [indexFile, packFile] = PackEverything(root.path());
+        c.damage(indexFile, packFile);
+      };
+      if (!later) pack();
+      const std::optional<Outcome> answer = HistoryThenCommit(root.path(), later ? pack : std::function<void()>());
+      ASSERT_TRUE(answer) << "the pack held the client (or it crashed)";
+      if (*c.reason == '\0') {
+        EXPECT_EQ(answer->logs, "2");
+        EXPECT_EQ(answer->readProblem, "");
+        EXPECT_EQ(answer->committed, "1");
+        EXPECT_EQ(answer->commitProblem, "");
+        continue;
+      }
+      EXPECT_EQ(answer->logs, "0");
+      EXPECT_NE(answer->readProblem.find("the pack index " + root.path() + "/.git/objects/pack/pack-"),
+                std::string::npos)
+          << answer->readProblem;
+      EXPECT_NE(answer->readProblem.find(c.reason), std::string::npos) << answer->readProblem;
+      EXPECT_EQ(answer->committed, "0");
+      EXPECT_NE(answer->commitProblem.find(c.reason), std::string::npos) << answer->commitProblem;
+    }
+  }
+  EXPECT_NE(LogText().find(" WARN [version::GitClient::"), std::string::npos);
+  EXPECT_NE(LogText().find("git commit failed"), std::string::npos);
 }
 
 }  // namespace

@@ -114,6 +114,29 @@ TEST_F(AccountFile, MalformedFilesGiveNothingAndAreLogged) {
   }
 }
 
+// The values that adding an account refuses are refused in a file written by hand too.
+TEST_F(AccountFile, AMemberHoldingANulIsRefused) {
+  const struct {
+    const char* member;
+    const char* json;
+  } cases[] = {
+      {"account", R"({"account":"n\u0000x","password":"pw","path":"/d","url":"http://h/"})"},
+      {"password", R"({"account":"anna","password":"pw\u0000","path":"/d","url":"http://h/"})"},
+      {"url", R"({"account":"anna","password":"pw","path":"/d","url":"http://h/\u0000x"})"},
+      {"path", R"({"account":"anna","password":"pw","path":"/d\u0000/e","url":"http://h/"})"},
+      {"ca_path", R"({"account":"anna","password":"pw","path":"/d","url":"http://h/","ca_path":"\u0000"})"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_.file("config.json"), c.json);
+    const size_t logged = logText().size();
+    EXPECT_FALSE(data::ReadWebdavAccount(dir_.path()).has_value()) << c.member;
+    EXPECT_NE(logText().find("WARN", logged), std::string::npos) << c.member;
+    EXPECT_NE(logText().find(dir_.file("config.json") + ": member \"" + c.member + "\" holds a NUL character", logged),
+              std::string::npos)
+        << c.member;
+  }
+}
+
 TEST_F(AccountFile, WithoutSecretServiceThePasswordStaysInAPrivateFile) {
   const WebdavAccountInfo info("anna", dir_.path(), "http://127.0.0.1:8080/dav/", "file-kept-secret-9");
   const std::string file = dir_.file("config.json");
