@@ -7,6 +7,7 @@
 
 #include "common/Log.h"
 #include "version/CheckedObjects.h"
+#include "version/GitFolder.h"
 
 namespace version {
 namespace {
@@ -38,6 +39,12 @@ void GitClient::InitRepo() {
   if (!git::EnsureLibrary()) {
     problem_ = "the repository cannot be opened: " + git::LastErrorText();
     LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
+    return;
+  }
+  // libgit2 would wait for ever on a FIFO where it reads a file.
+  if (const std::string fault = git::GitFolderFault(root_ + "/.git"); !fault.empty()) {
+    problem_ = "the repository cannot be opened: " + fault;
+    LOG_ERROR("git client create failed %s", fault.c_str());
     return;
   }
   git::Repository repo;
@@ -79,6 +86,14 @@ void GitClient::Fail(bool commit, const std::string& reason) {
   else LOG_WARN("git history unavailable in %s: %s", root_.c_str(), reason.c_str());
 }
 
+bool GitClient::FolderSound(bool commit) {
+  std::string gitFolder = git_repository_path(repo_.get());
+  while (gitFolder.size() > 1 && gitFolder.back() == '/') gitFolder.pop_back();
+  const std::string fault = git::GitFolderFault(gitFolder);
+  if (!fault.empty()) Fail(commit, fault);
+  return fault.empty();
+}
+
 void GitClient::WarnLocked(const std::string& what, size_t paths) {
   if (lockWarned_) return;
   lockWarned_ = true;
@@ -89,9 +104,10 @@ void GitClient::WarnLocked(const std::string& what, size_t paths) {
 std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
   std::set<std::string> staged;
   if (!repo_) {
-    LOG_WARN("no repository at %s, %zu paths not committed", root_.c_str(), paths.size());
+    LOG_WARN("no repository at %s (%s), %zu paths not committed", root_.c_str(), problem_.c_str(), paths.size());
     return staged;
   }
+  if (!FolderSound(true)) return staged;
   // Someone else's commit holds a lock: nothing is staged (its objects would never land) until it is gone.
   const std::string held = HeldLockFile();
   if (!held.empty()) {
@@ -185,6 +201,7 @@ std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {
     LOG_WARN("git history unavailable in %s: %s", root_.c_str(), problem_.c_str());
     return logs;
   }
+  if (!FolderSound(false)) return logs;
   git::RevWalk walk;
   if (git::Fill(walk, git_revwalk_new, repo_.get()) < 0 ||
       git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) {
@@ -226,7 +243,7 @@ std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {
 }
 
 std::string GitClient::GetRevisionContent(const std::string& /*path*/, const std::string& revision) {
-  if (!repo_ || revision.empty() || HasNul(revision)) return "";
+  if (!repo_ || revision.empty() || HasNul(revision) || !FolderSound(false)) return "";
   git::Object object;
   if (git::Fill(object, git_revparse_single, repo_.get(), revision.c_str()) < 0) {
     LOG_WARN("git revision %s not found: %s", revision.c_str(), git::LastErrorText().c_str());

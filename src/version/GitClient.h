@@ -38,6 +38,8 @@ class GitClient : public IGitClient {
   std::string HeldLockFile() const;
   // Logs the first of a run of commits that a lock holds back.
   void WarnLocked(const std::string& what, size_t paths);
+  // False, with the failure logged (see Fail), when the git folder holds something libgit2 would wait on.
+  bool FolderSound(bool commit);
   // Logs the failure of a commit (ERROR) or a history read (WARN) and keeps its reason for Problem().
   void Fail(bool commit, const std::string& reason);
 

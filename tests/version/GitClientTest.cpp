@@ -682,4 +682,40 @@ TEST_F(GitClientTest, DamagedPackIndexesEndSoundlyWithAReason) {
   EXPECT_NE(LogText().find("git commit failed"), std::string::npos);
 }
 
+// A FIFO where libgit2 reads a file would hold it for ever: opening, History and the exit's commit end at once
+// with the reason, whether the FIFO was there at the start or came later, and nothing else is written.
+TEST_F(GitClientTest, FifosInTheGitFolderEndSoundlyWithAReason) {
+  const char* const fifos[] = {"config", "HEAD", "index", "refs/heads/master", "packed-refs", "logs/HEAD",
+                               "objects/info/alternates"};
+  for (const bool later : {false, true}) {
+    for (const char* name : fifos) {
+      SCOPED_TRACE(std::string(name) + (later ? ", made while open" : ", there at the start"));
+      TempDir outer;
+      const std::string root = outer.file("device"), fifo = root + "/.git/" + name;
+      WriteFile(root + "/a.jotlet", "one");
+      ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet"}).size(), 1u);
+      ASSERT_EQ(Repo(root).HeadBranch(), "refs/heads/master");
+      const auto makeFifo = [&] {
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+      };
+      if (!later) makeFifo();
+      const std::optional<Outcome> answer = HistoryThenCommit(root, later ? makeFifo : std::function<void()>());
+      ASSERT_TRUE(answer) << "the FIFO held the client (or it crashed)";
+      const std::string reason = fifo + " is a FIFO, not a regular file or folder";
+      EXPECT_EQ(answer->logs, "0");
+      EXPECT_NE(answer->readProblem.find(reason), std::string::npos) << answer->readProblem;
+      EXPECT_EQ(answer->committed, "0");
+      EXPECT_NE(answer->commitProblem.find(reason), std::string::npos) << answer->commitProblem;
+      EXPECT_NE(LogText().find(reason), std::string::npos);
+      struct stat st {};
+      EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+      std::vector<std::string> outside;
+      for (const auto& entry : std::filesystem::directory_iterator(outer.path()))
+        outside.push_back(entry.path().filename().string());
+      EXPECT_EQ(outside, std::vector<std::string>{"device"});
+    }
+  }
+}
+
 }  // namespace
