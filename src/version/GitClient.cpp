@@ -69,15 +69,33 @@ void GitClient::InitRepo() {
 std::string GitClient::HeldLockFile() const {
   const std::string gitFolder = git_repository_path(repo_.get());
   std::vector<std::string> names = {"index.lock", "HEAD.lock"};
-  git::Reference head;
-  if (git::Fill(head, git_reference_lookup, repo_.get(), "HEAD") == 0 &&
-      git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC)
-    names.push_back(std::string(git_reference_symbolic_target(head.get())) + ".lock");
+  if (const std::string branch = HeadBranch(); !branch.empty()) names.push_back(branch + ".lock");
   for (const std::string& name : names) {
     const std::string path = gitFolder + name;
     if (::access(path.c_str(), F_OK) == 0) return path;
   }
   return {};
+}
+
+std::string GitClient::HeadBranch() const {
+  git::Reference head;
+  if (git::Fill(head, git_reference_lookup, repo_.get(), "HEAD") < 0 ||
+      git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC)
+    return {};
+  return git_reference_symbolic_target(head.get());
+}
+
+std::string GitClient::CommittedReference() const {
+  git_reference_iterator* refs = nullptr;
+  if (git_reference_iterator_new(&refs, repo_.get()) < 0) return {};
+  std::string found;
+  git_reference* ref = nullptr;
+  while (found.empty() && git_reference_next(&ref, refs) == 0) {
+    if (git_reference_type(ref) == GIT_REFERENCE_DIRECT) found = git_reference_name(ref);
+    git_reference_free(ref);
+  }
+  git_reference_iterator_free(refs);
+  return found;
 }
 
 void GitClient::Fail(bool commit, const std::string& reason) {
@@ -211,9 +229,11 @@ std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {
   int rc = git_revwalk_push_head(walk.get());
   if (rc < 0) {
     const std::string error = git::LastErrorText();
-    // No commit yet: HEAD names a branch that does not exist.
-    if (git_repository_head_unborn(repo_.get()) == 1) problem_.clear();
-    else Fail(false, error);
+    // No commit yet: HEAD names a branch that does not exist. Damage when other branches hold commits.
+    if (git_repository_head_unborn(repo_.get()) != 1) Fail(false, error);
+    else if (const std::string held = CommittedReference(); !held.empty())
+      Fail(false, "its HEAD names " + HeadBranch() + ", which does not exist, while " + held + " holds commits");
+    else problem_.clear();
     return logs;
   }
   bool complete = true;

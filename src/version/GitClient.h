@@ -38,6 +38,10 @@ class GitClient : public IGitClient {
   std::string HeldLockFile() const;
   // Logs the first of a run of commits that a lock holds back.
   void WarnLocked(const std::string& what, size_t paths);
+  // The branch HEAD names ("refs/heads/master"); "" when it names none.
+  std::string HeadBranch() const;
+  // A reference that names an object, as a branch holding commits does ("refs/heads/main"); "" when none does.
+  std::string CommittedReference() const;
   // False, with the failure logged (see Fail), when the git folder holds something libgit2 would wait on.
   bool FolderSound(bool commit);
   // Logs the failure of a commit (ERROR) or a history read (WARN) and keeps its reason for Problem().

@@ -718,4 +718,44 @@ TEST_F(GitClientTest, FifosInTheGitFolderEndSoundlyWithAReason) {
   }
 }
 
+// HEAD on a branch with no commit is a new repository, unless other branches hold the history: then History
+// says why it lists nothing, and commits go on (on HEAD's branch).
+TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenOtherBranchesHoldHistory) {
+  const struct {
+    const char* name;
+    bool history;     // commits on master before HEAD moves
+    bool packed;      // master only in packed-refs
+    const char* warn;  // in the problem and the WARN; "" for none
+  } cases[] = {
+      {"new repository", false, false, ""},
+      {"history on master", true, false, "its HEAD names refs/heads/nowhere, which does not exist, while "
+                                         "refs/heads/master holds commits"},
+      {"history on a packed master", true, true, "while refs/heads/master holds commits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    WriteFile(root.file("a.jotlet"), "one");
+    if (c.history) {
+      ASSERT_EQ(GitClient(root.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+      if (c.packed) {
+        const std::string id = Repo(root.path()).HeadId();
+        std::filesystem::remove(root.file(".git/refs/heads/master"));
+        WriteFile(root.file(".git/packed-refs"), "# pack-refs with: peeled fully-peeled sorted \n" + id +
+                                                     " refs/heads/master\n");
+      }
+      WriteFile(root.file(".git/HEAD"), "ref: refs/heads/nowhere\n");
+    }
+    GitClient client(root.path());
+    const size_t logged = LogText().size();
+    EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
+    EXPECT_NE(client.Problem().find(c.warn), std::string::npos) << client.Problem();
+    EXPECT_EQ(client.Problem().empty(), *c.warn == '\0') << client.Problem();
+    EXPECT_EQ(LogText().find(" WARN ", logged) != std::string::npos, *c.warn != '\0') << LogText().substr(logged);
+    WriteFile(root.file("a.jotlet"), "two");
+    EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+    EXPECT_EQ(client.Problem(), "");
+  }
+}
+
 }  // namespace
