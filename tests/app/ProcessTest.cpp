@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -295,6 +296,65 @@ TEST_F(ProcessTest, SecondRunAppendsToTheLogWithoutASecondMark) {
   const std::vector<size_t> starts = InOrder(log, {"main thread start", "stopping thread 1\n", "main thread start",
                                                    "stopping thread 1\n"});
   for (size_t pos : starts) EXPECT_NE(pos, std::string::npos) << log;
+}
+
+namespace {
+
+// Replaces the big-endian 32-bit number at `at` in the file.
+void Put32(const std::string& file, size_t at, uint32_t value) {
+  ::chmod(file.c_str(), 0644);
+  std::string bytes = ReadFile(file);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (24 - 8 * i));
+  testsupport::WriteFile(file, bytes);
+}
+
+}  // namespace
+
+// A device repository that libgit2 would wait on for ever, or read past its memory in: the program starts, the
+// exit's batch commit (of the welcome note, written again) fails with the reason, and the program ends in order.
+TEST_F(ProcessTest, ADamagedRepositoryStartsAndEndsInOrder) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& git)> damage;
+    const char* reason;
+  } cases[] = {
+      {"config a FIFO",
+       [](const std::string& git) {
+         fs::remove(git + "/config");
+         ASSERT_EQ(::mkfifo((git + "/config").c_str(), 0644), 0);
+       },
+       "/.git/config is a FIFO, not a regular file or folder"},
+      {"pack index claiming 2^31 objects",
+       [](const std::string& git) {
+         const auto gc = testsupport::RunProcess({"git", "-C", git + "/..", "gc", "-q"}, git);
+         ASSERT_EQ(gc.exitStatus, 0) << gc.output;
+         for (const auto& entry : fs::directory_iterator(git + "/objects/pack"))
+           if (entry.path().extension() == ".idx") Put32(entry.path().string(), 8 + 255 * 4, 0x7fffffff);
+       },
+       "is damaged: its size does not fit its object count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    data_ = RealPath(dir_.path()) + "/xdg-" + std::to_string(&c - cases);
+    const std::string device = data_ + "/quorvel-word/devices/local", welcome = device + "/Welcome.jotlet";
+    {
+      Program first(work_, data_, dir_.file("first.txt"));
+      ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(welcome); }, kLimit)) << first.Output();
+      ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+      ASSERT_EQ(first.Wait(), 0) << first.Output();
+    }
+    c.damage(device + "/.git");
+    fs::remove(welcome);
+
+    Program program(work_, data_, dir_.file("out.txt"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(welcome); }, kLimit)) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    const std::string out = program.Output();
+    for (size_t pos : InOrder(out, {"termination signal received", "exit step: commit pending history", c.reason}))
+      EXPECT_NE(pos, std::string::npos) << out;
+    EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+  }
 }
 
 namespace {
