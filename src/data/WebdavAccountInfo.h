@@ -36,7 +36,8 @@ class WebdavAccountInfo {
 
 // The account in folder/"config.json". Nothing, with a WARN line, when the file is missing or is not a
 // JSON object with the string members "account", "path", "url" and "password" (an optional "ca_path"
-// must be a string too), or when a member holds a NUL character; further members are ignored. An empty password is looked up in the Secret Service.
+// must be a string too), or when a member holds a NUL character; further members are ignored. An empty
+// password is looked up in the Secret Service.
 std::optional<WebdavAccountInfo> ReadWebdavAccount(const std::string& folder);
 
 // Writes folder/"config.json" with mode 0600, replacing it whole. The password goes to the Secret Service

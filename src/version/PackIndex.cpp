@@ -120,7 +120,8 @@ const std::string& PackFolder::Check() {
                  packSt.st_mtim.tv_sec * 1000000000L + packSt.st_mtim.tv_nsec,
                  {}};
     const auto before = checked_.find(name);
-    seen.fault = before != checked_.end() && before->second == seen ? before->second.fault : PackIndexFault(index, pack);
+    const bool unchanged = before != checked_.end() && before->second == seen;
+    seen.fault = unchanged ? before->second.fault : PackIndexFault(index, pack);
     if (fault_.empty() && !seen.fault.empty()) fault_ = "the pack index " + index + " is damaged: " + seen.fault;
     now.emplace(name, std::move(seen));
   }

@@ -298,18 +298,6 @@ TEST_F(ProcessTest, SecondRunAppendsToTheLogWithoutASecondMark) {
   for (size_t pos : starts) EXPECT_NE(pos, std::string::npos) << log;
 }
 
-namespace {
-
-// Replaces the big-endian 32-bit number at `at` in the file.
-void Put32(const std::string& file, size_t at, uint32_t value) {
-  ::chmod(file.c_str(), 0644);
-  std::string bytes = ReadFile(file);
-  for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (24 - 8 * i));
-  testsupport::WriteFile(file, bytes);
-}
-
-}  // namespace
-
 // A device repository that libgit2 would wait on for ever, or read past its memory in: the program starts, the
 // exit's batch commit (of the welcome note, written again) fails with the reason, and the program ends in order.
 TEST_F(ProcessTest, ADamagedRepositoryStartsAndEndsInOrder) {
@@ -329,7 +317,8 @@ TEST_F(ProcessTest, ADamagedRepositoryStartsAndEndsInOrder) {
          const auto gc = testsupport::RunProcess({"git", "-C", git + "/..", "gc", "-q"}, git);
          ASSERT_EQ(gc.exitStatus, 0) << gc.output;
          for (const auto& entry : fs::directory_iterator(git + "/objects/pack"))
-           if (entry.path().extension() == ".idx") Put32(entry.path().string(), 8 + 255 * 4, 0x7fffffff);
+           if (entry.path().extension() == ".idx")
+             testsupport::PutBigEndian32(entry.path().string(), 8 + 255 * 4, 0x7fffffff);
        },
        "is damaged: its size does not fit its object count"},
   };

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,13 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+void PutBigEndian32(const std::string& path, size_t at, uint32_t value) {
+  ::chmod(path.c_str(), 0644);
+  std::string bytes = ReadFile(path);
+  for (size_t i = 0; i < 4; ++i) bytes.at(at + i) = char(value >> (24 - 8 * i));
+  WriteFile(path, bytes);
 }
 
 std::string SourceDir() { return QUORVEL_SOURCE_DIR; }

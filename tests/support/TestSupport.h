@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: temporary folders, files, and running the real binary.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class TempDir {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // "" when missing
+// Writes `value` as four big-endian bytes at `at` of the existing file (made writable first).
+void PutBigEndian32(const std::string& path, size_t at, uint32_t value);
 // A file that claims 2 TB and occupies no disk (a hole); where the file system refuses that size, the
 // largest of 1 TB, 64 GB and 4 GB it takes. False when none is taken.
 bool WriteSparseFile(const std::string& path);

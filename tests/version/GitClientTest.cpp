@@ -22,6 +22,7 @@
 
 namespace {
 
+using testsupport::PutBigEndian32;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -461,6 +462,15 @@ std::optional<std::string> Within(std::chrono::seconds limit, const std::functio
   return answer;
 }
 
+// "a.jotlet" in the repository at `root` in two versions, "one" and then "two".
+void CommitTwoVersions(const std::string& root) {
+  GitClient client(root);
+  for (const char* text : {"one", "two"}) {
+    WriteFile(root + "/a.jotlet", text);
+    ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+  }
+}
+
 // What a client of a damaged repository did: the versions History listed and why it listed no more, the
 // paths the exit's batch commit took and why it took none.
 struct Outcome {
@@ -548,12 +558,8 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root;
-    WriteFile(root.file("a.jotlet"), "one");
+    ASSERT_NO_FATAL_FAILURE(CommitTwoVersions(root.path()));
     {
-      GitClient client(root.path());
-      ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
-      WriteFile(root.file("a.jotlet"), "two");
-      ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
       Repo repo(root.path());
       c.damage(root.path(), repo);
     }
@@ -600,14 +606,6 @@ std::pair<std::string, std::string> PackEverything(const std::string& root) {
   return {base + ".idx", base + ".pack"};
 }
 
-// Replaces the big-endian 32-bit number at `at` in the file.
-void Put32(const std::string& file, size_t at, uint32_t value) {
-  ::chmod(file.c_str(), 0644);
-  std::string bytes = ReadFile(file);
-  for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (24 - 8 * i));
-  WriteFile(file, bytes);
-}
-
 uint32_t Get32(const std::string& file, size_t at) {
   const std::string bytes = ReadFile(file);
   uint32_t value = 0;
@@ -626,13 +624,15 @@ TEST_F(GitClientTest, DamagedPackIndexesEndSoundlyWithAReason) {
   } cases[] = {
       {"sound", [](const std::string&, const std::string&) {}, ""},
       {"fan-out claims 2^31 objects",
-       [&](const std::string& index, const std::string&) { Put32(index, kLastCount, 0x7fffffff); },
+       [&](const std::string& index, const std::string&) { PutBigEndian32(index, kLastCount, 0x7fffffff); },
        "its size does not fit its object count"},
       {"fan-out claims one more object",
-       [&](const std::string& index, const std::string&) { Put32(index, kLastCount, Get32(index, kLastCount) + 1); },
+       [&](const std::string& index, const std::string&) {
+         PutBigEndian32(index, kLastCount, Get32(index, kLastCount) + 1);
+       },
        "its size does not fit its object count"},
       {"fan-out out of order",
-       [&](const std::string& index, const std::string&) { Put32(index, kFanOut + 100 * 4, 0x7fffffff); },
+       [&](const std::string& index, const std::string&) { PutBigEndian32(index, kFanOut + 100 * 4, 0x7fffffff); },
        "its fan-out table is out of order"},
       {"index cut short",
        [&](const std::string& index, const std::string&) {
@@ -642,19 +642,14 @@ TEST_F(GitClientTest, DamagedPackIndexesEndSoundlyWithAReason) {
        },
        "its size does not fit its object count"},
       {"pack counts another number of objects",
-       [&](const std::string&, const std::string& pack) { Put32(pack, 8, Get32(pack, 8) + 1); }, "objects, its pack"},
+       [&](const std::string&, const std::string& pack) { PutBigEndian32(pack, 8, Get32(pack, 8) + 1); },
+       "objects, its pack"},
   };
   for (const bool later : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (later ? ", packed while open" : ", packed before"));
       TempDir root;
-      WriteFile(root.file("a.jotlet"), "one");
-      {
-        GitClient client(root.path());
-        ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
-        WriteFile(root.file("a.jotlet"), "two");
-        ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
-      }
+      ASSERT_NO_FATAL_FAILURE(CommitTwoVersions(root.path()));
       const auto pack = [&] {
         const auto [indexFile, packFile] = PackEverything(root.path());
         c.damage(indexFile, packFile);
