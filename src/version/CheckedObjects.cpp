@@ -188,7 +188,8 @@ int WriteStream(git_odb_stream** stream, git_odb_backend* backend, git_object_si
   return inner->writestream(stream, inner, size, type);
 }
 
-// Damaged packs hold nothing: the objects a commit writes are then written loose, not taken as present.
+// While an index is damaged the packs are not looked into: nothing counts as present there, so what a commit
+// writes goes to the loose objects.
 int Exists(git_odb_backend* backend, const git_oid* id) {
   if (Damaged(backend)) return 0;
   git_odb_backend* inner = Inner(backend);
