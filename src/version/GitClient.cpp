@@ -85,16 +85,22 @@ std::string GitClient::HeadBranch() const {
   return git_reference_symbolic_target(head.get());
 }
 
-std::string GitClient::CommittedReference() const {
+std::string GitClient::EarlierCommits() const {
   git_reference_iterator* refs = nullptr;
-  if (git_reference_iterator_new(&refs, repo_.get()) < 0) return {};
   std::string found;
-  git_reference* ref = nullptr;
-  while (found.empty() && git_reference_next(&ref, refs) == 0) {
-    if (git_reference_type(ref) == GIT_REFERENCE_DIRECT) found = git_reference_name(ref);
-    git_reference_free(ref);
+  if (git_reference_iterator_new(&refs, repo_.get()) == 0) {
+    git_reference* ref = nullptr;
+    while (found.empty() && git_reference_next(&ref, refs) == 0) {
+      if (git_reference_type(ref) == GIT_REFERENCE_DIRECT) found = std::string(git_reference_name(ref)) + " holds";
+      git_reference_free(ref);
+    }
+    git_reference_iterator_free(refs);
   }
-  git_reference_iterator_free(refs);
+  if (!found.empty()) return found;
+  // No branch left, but HEAD has moved before.
+  git_reflog* log = nullptr;
+  if (git_reflog_read(&log, repo_.get(), "HEAD") == 0 && git_reflog_entrycount(log) > 0) found = "HEAD's log names";
+  git_reflog_free(log);
   return found;
 }
 
@@ -229,10 +235,10 @@ std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {
   int rc = git_revwalk_push_head(walk.get());
   if (rc < 0) {
     const std::string error = git::LastErrorText();
-    // No commit yet: HEAD names a branch that does not exist. Damage when other branches hold commits.
+    // No commit yet: HEAD names a branch that does not exist. Damage when the repository has commits.
     if (git_repository_head_unborn(repo_.get()) != 1) Fail(false, error);
-    else if (const std::string held = CommittedReference(); !held.empty())
-      Fail(false, "its HEAD names " + HeadBranch() + ", which does not exist, while " + held + " holds commits");
+    else if (const std::string earlier = EarlierCommits(); !earlier.empty())
+      Fail(false, "its HEAD names " + HeadBranch() + ", which does not exist, while " + earlier + " commits");
     else problem_.clear();
     return logs;
   }

@@ -40,8 +40,9 @@ class GitClient : public IGitClient {
   void WarnLocked(const std::string& what, size_t paths);
   // The branch HEAD names ("refs/heads/master"); "" when it names none.
   std::string HeadBranch() const;
-  // A reference that names an object, as a branch holding commits does ("refs/heads/main"); "" when none does.
-  std::string CommittedReference() const;
+  // What shows that the repository has commits: a reference that names one ("refs/heads/main holds") or
+  // else HEAD's log ("HEAD's log names"); "" when nothing does (a new repository).
+  std::string EarlierCommits() const;
   // False, with the failure logged (see Fail), when the git folder holds something libgit2 would wait on.
   bool FolderSound(bool commit);
   // Logs the failure of a commit (ERROR) or a history read (WARN) and keeps its reason for Problem().

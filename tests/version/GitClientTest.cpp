@@ -713,19 +713,20 @@ TEST_F(GitClientTest, FifosInTheGitFolderEndSoundlyWithAReason) {
   }
 }
 
-// HEAD on a branch with no commit is a new repository, unless other branches hold the history: then History
-// says why it lists nothing, and commits go on (on HEAD's branch).
-TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenOtherBranchesHoldHistory) {
+// HEAD on a branch with no commit is a new repository, unless other branches or HEAD's log show commits: then
+// History says why it lists nothing, and commits go on (on HEAD's branch).
+TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenTheRepositoryHasCommits) {
   const struct {
     const char* name;
     bool history;     // commits on master before HEAD moves
-    bool packed;      // master only in packed-refs
-    const char* warn;  // in the problem and the WARN; "" for none
+    const char* master;  // what becomes of master: "loose", "packed" (only in packed-refs) or "removed"
+    const char* warn;    // in the problem and the WARN; "" for none
   } cases[] = {
-      {"new repository", false, false, ""},
-      {"history on master", true, false, "its HEAD names refs/heads/nowhere, which does not exist, while "
-                                         "refs/heads/master holds commits"},
-      {"history on a packed master", true, true, "while refs/heads/master holds commits"},
+      {"new repository", false, "", ""},
+      {"history on master", true, "loose",
+       "its HEAD names refs/heads/nowhere, which does not exist, while refs/heads/master holds commits"},
+      {"history on a packed master", true, "packed", "while refs/heads/master holds commits"},
+      {"history whose branch was removed", true, "removed", "while HEAD's log names commits"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -733,13 +734,12 @@ TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenOtherBranchesHoldHistory)
     WriteFile(root.file("a.jotlet"), "one");
     if (c.history) {
       ASSERT_EQ(GitClient(root.path()).CommitPaths({"a.jotlet"}).size(), 1u);
-      if (c.packed) {
-        const std::string id = Repo(root.path()).HeadId();
-        std::filesystem::remove(root.file(".git/refs/heads/master"));
-        WriteFile(root.file(".git/packed-refs"), "# pack-refs with: peeled fully-peeled sorted \n" + id +
-                                                     " refs/heads/master\n");
-      }
-      WriteFile(root.file(".git/HEAD"), "ref: refs/heads/nowhere\n");
+      const std::string id = Repo(root.path()).HeadId(), master = c.master;
+      if (master != "loose") std::filesystem::remove(root.file(".git/refs/heads/master"));
+      if (master == "packed")
+        WriteFile(root.file(".git/packed-refs"),
+                  "# pack-refs with: peeled fully-peeled sorted \n" + id + " refs/heads/master\n");
+      if (master != "removed") WriteFile(root.file(".git/HEAD"), "ref: refs/heads/nowhere\n");
     }
     GitClient client(root.path());
     const size_t logged = LogText().size();
