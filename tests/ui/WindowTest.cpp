@@ -272,6 +272,33 @@ TEST(Invalidate, ALabelsNewTextRepaintsWhatMovedNotTheWindow) {
   w->DestroyNow();
 }
 
+TEST(Invalidate, AControlShownAgainAtItsOldPlaceIsRepaintedWhole) {
+  // A row of two controls, the second with a gap before it (as a toolbar's rule has); the first is hidden and
+  // shown again, and comes back to the place it had.
+  auto* root = new ui::HBox;
+  auto* first = new PaintCounter;
+  auto* second = new PaintCounter;
+  first->SetFixedWidth(30, false);
+  second->SetFixedWidth(30, false);
+  second->SetMargin(ui::UiRect(10, 0, 0, 0), false);
+  first->SetBkColor(std::string("#FFFF0000"));
+  second->SetBkColor(std::string("#FF00FF00"));
+  root->Add(first);
+  root->Add(second);
+  ui::Window* w = uitest::MakeWindow(root, 300, 100);
+  w->PaintInvalidated();
+  const ui::UiRect place = first->GetPos();
+  first->SetVisible(false);
+  w->PaintInvalidated();
+  EXPECT_EQ(QColor(w->GetBackBuffer().pixel(5, 50)), QColor(Qt::white)) << "the hidden control is still shown";
+  first->SetVisible(true);
+  w->PaintInvalidated();
+  ASSERT_EQ(first->GetPos(), place);
+  for (int x : {2, 15, 28})
+    EXPECT_EQ(QColor(w->GetBackBuffer().pixel(x, 50)), QColor(Qt::red)) << "not painted at " << x;
+  w->DestroyNow();
+}
+
 // Rows of the picture's rectangle that have text on them (pixels clearly darker than the background).
 int TextRows(const QImage& shot, const QRect& r) {
   int rows = 0;
