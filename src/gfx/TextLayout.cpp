@@ -195,10 +195,12 @@ void DrawTextInRect(Canvas* canvas, const QString& text, const QRectF& rect, con
   DrawLaidOutText(canvas, LayOutTextInRect(text, rect.size(), fontId, flags, scale), rect.topLeft(), color);
 }
 
-QSizeF MeasureTextInRect(const QString& text, const std::string& fontId, unsigned flags, double maxWidth, double scale) {
+QSizeF MeasureTextInRect(const QString& text, const std::string& fontId, unsigned flags, double maxWidth, double scale,
+                         int maxLines) {
   if (text.isEmpty()) return QSizeF(0, 0);
   Font font = FontTable::Get(fontId, scale);
   LaidOut lay = Lay(text, font, flags, maxWidth);
+  if (maxLines > 0 && lay.lines.size() > size_t(maxLines)) lay.lines.resize(size_t(maxLines));
   double w = 0;
   for (const auto& l : lay.lines) w = std::max(w, l.second);
   return QSizeF(std::ceil(w), std::ceil(lay.lineHeight * double(lay.lines.size())));

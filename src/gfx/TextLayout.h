@@ -52,8 +52,9 @@ void DrawLaidOutText(Canvas* canvas, const LaidOutText& text, QPointF topLeft, C
 // Draws `text` inside `rect` with the table font `fontId` scaled by `scale`.
 void DrawTextInRect(Canvas* canvas, const QString& text, const QRectF& rect, const std::string& fontId,
                     Color color, unsigned flags, double scale = 1.0);
-// The size the text takes; width limited to maxWidth (<= 0: unlimited) when not single-line.
+// The size the text takes; width limited to maxWidth (<= 0: unlimited) when not single-line, and at most
+// `maxLines` lines high (0: unlimited).
 QSizeF MeasureTextInRect(const QString& text, const std::string& fontId, unsigned flags, double maxWidth,
-                         double scale = 1.0);
+                         double scale = 1.0, int maxLines = 0);
 
 }  // namespace gfx

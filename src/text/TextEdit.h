@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codeedit/CodeEditor.h"
@@ -71,6 +72,10 @@ class TextEdit : public gui::BaseScrollbox,
   void UpdateScrollRange();
   // The vertical scroll range the note's height gives: scrolled to its end, its last line is at the bottom.
   int64_t ContentScrollRange() const;
+  // Scrolls by the least amount that shows the whole line of the first cursor's caret (nothing when it shows).
+  void ScrollToCaret();
+  // Reports the first cursor's caret as "<name>/caret", in window pixels, when it has one.
+  void Report(ui::LayoutReport& report) override;
 
   // Virtual-widget side: the editor's own rectangle.
   void OnMousePress(ui::EventArgs& msg) override;
@@ -172,6 +177,9 @@ class TextEdit : public gui::BaseScrollbox,
   void ToDocumentPoint(ui::EventArgs& msg) const;
   void FromDocumentPoint(ui::EventArgs& msg) const;
   void PlaceIme();
+  // What a key may change: the first cursor's document and position, and the change count.
+  using KeyMark = std::tuple<const doc::TextDocument*, int, int>;
+  KeyMark MarkKey() const;
   // The first cursor's caret in window pixels; empty without a cursor.
   ui::UiRect CaretRect() const;
   void PaintCarets(ui::RenderContext* context);

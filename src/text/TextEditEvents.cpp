@@ -1,8 +1,12 @@
 // Event routing of the rich-text editor.
+#include <algorithm>
+#include <cmath>
+
 #include "common/Log.h"
 #include "gui/KeyboardRecord.h"
 #include "text/TextEdit.h"
 #include "ui/DpiManager.h"
+#include "ui/LayoutReport.h"
 #include "ui/WinMessages.h"
 #include "ui/Window.h"
 
@@ -115,8 +119,12 @@ void TextEdit::ForwardToImageResizer(ui::EventArgs& msg) {
 }
 
 void TextEdit::DispatchInputEvent(ui::EventArgs& msg) {
+  // A key that moves the caret or changes the note brings the caret's line into view.
+  const bool key = msg.Type == ui::kEventKeyDown || msg.Type == ui::kEventSystemKey || msg.Type == ui::kEventChar;
+  const KeyMark before = key ? MarkKey() : KeyMark{};
   ToDocumentPoint(msg);
   control_->OnEvent(msg);
+  if (key && MarkKey() != before) ScrollToCaret();
   switch (msg.Type) {
     case ui::kEventKeyDown: FireKeyboardActions(msg); break;
     case ui::kEventKeyUp: OnKeyUp(msg); break;
@@ -163,6 +171,35 @@ void TextEdit::FireKeyboardActions(ui::EventArgs& msg) {
     event::KeyboardEvent record = gui::MakeKeyboardRecord(this, int32_t(msg.wParam), msg.chKey);
     action->Execute(&record);
   }
+}
+
+TextEdit::KeyMark TextEdit::MarkKey() const {
+  const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
+  if (cursors.empty()) return {nullptr, 0, changeCount_};
+  return {cursors[0]->GetDocument(), cursors[0]->Position(), changeCount_};
+}
+
+void TextEdit::ScrollToCaret() {
+  const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
+  if (!vbar_ || readOnlyText_ || cursors.empty()) return;
+  const QRectF line = document_->GetPositionRect(cursors[0]->Position(), cursors[0]->GetPositionDeep());
+  // The range first: the key may have made the note taller.
+  scrollRangeDirty_ = true;
+  UpdateScrollRange();
+  ui::UiRect inner = Bounds();
+  inner.Deflate(GetLayout()->GetPadding());
+  const double view = inner.GetHeight() / Scale();
+  const int top = ScrollY();
+  int64_t to = top;
+  if (line.top() < top) to = int64_t(std::floor(line.top()));
+  else if (line.bottom() > top + view) to = int64_t(std::ceil(std::min(line.top(), line.bottom() - view)));
+  if (to != top) SetScrollPosY(std::clamp<int64_t>(to, 0, vbar_->GetScrollRange()));
+}
+
+void TextEdit::Report(ui::LayoutReport& report) {
+  gui::BaseScrollbox::Report(report);
+  if (GetName().empty() || control_->GetCursors().empty()) return;
+  report.Add(GetName() + "/caret", CaretRect());
 }
 
 ui::UiRect TextEdit::CaretRect() const {

@@ -88,7 +88,10 @@ UiPoint PlaceHolder::GetScrollOffset() const {
 void PlaceHolder::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
-  if (auto* c = dynamic_cast<Control*>(this); c && !visible && window_) window_->ReapControl(c, false);
+  if (auto* c = dynamic_cast<Control*>(this); c && window_) {
+    if (visible) window_->NoteShown(c);
+    else window_->ReapControl(c, false);
+  }
   ArrangeAncestor();
 }
 

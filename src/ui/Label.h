@@ -1,5 +1,6 @@
 #pragma once
 // Text controls as templates over a plain control or a box: label, button, check box and option.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -78,11 +79,24 @@ class LabelTemplate : public Base {
   }
   std::string GetStateTextColor(ControlStateType state) const { return textColors_[size_t(state)]; }
 
+  // Wrapped text shows at most this many lines, the last one cut with "…"; 0: no limit.
+  int GetMaxLines() const { return maxLines_; }
+  void SetMaxLines(int lines) {
+    lines = std::max(0, lines);
+    if (lines == maxLines_) return;
+    maxLines_ = lines;
+    if (this->GetFixedHeight() == DUI_LENGTH_AUTO) this->ArrangeAncestor();
+    else this->Invalidate();
+  }
+
   UiSize EstimateSize(UiSize available) override {
     UiSize s = Base::EstimateSize(available);
     if (this->GetFixedWidth() != DUI_LENGTH_AUTO && this->GetFixedHeight() != DUI_LENGTH_AUTO) return s;
-    double maxWidth = this->GetFixedWidth() >= 0 ? this->GetFixedWidth() - textPadding_.left - textPadding_.right : 0;
-    QSizeF t = gfx::MeasureTextInRect(ToQString(text_), font_, style_, maxWidth, DpiManager::GetInstance()->GetScalef());
+    // Wrapped text takes the width the label gets: its own, or what it stretches over.
+    const int width = this->GetFixedWidth() == DUI_LENGTH_AUTO ? 0 : s.cx;
+    const double maxWidth = width > 0 ? std::max(1, width - textPadding_.left - textPadding_.right) : 0;
+    QSizeF t = gfx::MeasureTextInRect(ToQString(text_), font_, style_, maxWidth, DpiManager::GetInstance()->GetScalef(),
+                                      maxLines_);
     if (this->GetFixedWidth() == DUI_LENGTH_AUTO) s.cx = int(t.width()) + textPadding_.left + textPadding_.right;
     if (this->GetFixedHeight() == DUI_LENGTH_AUTO) s.cy = int(t.height()) + textPadding_.top + textPadding_.bottom;
     return s;
@@ -105,7 +119,11 @@ class LabelTemplate : public Base {
       else if (value == "bottom") style_ |= DT_BOTTOM;
       else if (value != "top") return false;
     } else if (name == "singleline") SetSingleLine(ParseBoolText(value));
-    else if (name == "endellipsis") style_ = ParseBoolText(value) ? (style_ | DT_END_ELLIPSIS) : (style_ & ~DT_END_ELLIPSIS);
+    else if (name == "maxlines") {
+      int lines = 0;
+      if (!ParseIntText(value, &lines)) return false;
+      SetMaxLines(lines);
+    } else if (name == "endellipsis") style_ = ParseBoolText(value) ? (style_ | DT_END_ELLIPSIS) : (style_ & ~DT_END_ELLIPSIS);
     else if (name == "textpadding" && ParseRectText(value, &r)) SetTextPadding(r);
     else if (name == "normaltextcolor") SetStateTextColor(kControlStateNormal, value);
     else if (name == "hottextcolor") SetStateTextColor(kControlStateHot, value);
@@ -131,7 +149,7 @@ class LabelTemplate : public Base {
     r.Deflate(textPadding_);
     if (r.IsEmpty()) return;
     UINT flags = style_;
-    if (!lineLimit_ && !(flags & DT_SINGLELINE)) flags &= ~DT_END_ELLIPSIS;
+    if (!lineLimit_ && !maxLines_ && !(flags & DT_SINGLELINE)) flags &= ~DT_END_ELLIPSIS;
     const float scale = DpiManager::GetInstance()->GetScalef();
     // The layout is kept while text, size, font, flags and scale stay the same.
     if (!laidOutValid_ || laidOutText_ != text || laidOutFont_ != font_ || laidOutFlags_ != flags ||
@@ -156,6 +174,7 @@ class LabelTemplate : public Base {
   UINT style_ = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
   UiRect textPadding_;
   bool lineLimit_ = false;
+  int maxLines_ = 0;
   std::array<std::string, 4> textColors_;
 
  private:

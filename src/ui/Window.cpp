@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "common/DestroyHook.h"
 #include "common/Log.h"
@@ -473,12 +474,12 @@ void Window::NeedArrange() {
 
 namespace {
 
-// Where each shown control is.
-void CollectPlaces(Control* control, std::map<Control*, UiRect>* places) {
-  if (!control || !control->IsVisible()) return;
+// Where each shown control is, but those in `skip` and what they hold.
+void CollectPlaces(Control* control, std::map<Control*, UiRect>* places, const std::set<Control*>& skip = {}) {
+  if (!control || !control->IsVisible() || skip.count(control)) return;
   (*places)[control] = control->GetPos();
   if (auto* box = dynamic_cast<Box*>(control))
-    for (Control* child : box->GetChildren()) CollectPlaces(child, places);
+    for (Control* child : box->GetChildren()) CollectPlaces(child, places, skip);
 }
 
 }  // namespace
@@ -486,7 +487,9 @@ void CollectPlaces(Control* control, std::map<Control*, UiRect>* places) {
 void Window::ArrangeNow() {
   if (!needLayout_ || !root_ || !host_) return;
   std::map<Control*, UiRect> before, after;
-  CollectPlaces(root_, &before);
+  // Controls shown since the last arrangement were painted nowhere: their places are new wherever they are.
+  CollectPlaces(root_, &before, shown_);
+  shown_.clear();
   arranging_ = true;
   root_->SetPos(GetClientRect());
   arranging_ = false;
@@ -568,12 +571,17 @@ void Window::KillTimer(UINT id) {
   timers_.erase(it);
 }
 
-void Window::ReapControl(Control* control, bool) {
+void Window::ReapControl(Control* control, bool destroying) {
   if (!control) return;
+  if (destroying) shown_.erase(control);
   if (IsAncestorOrSelf(control, hover_)) hover_ = nullptr;
   if (IsAncestorOrSelf(control, capture_)) capture_ = nullptr;
   if (IsAncestorOrSelf(control, rightCapture_)) rightCapture_ = nullptr;
   if (IsAncestorOrSelf(control, focus_)) focus_ = nullptr;
+}
+
+void Window::NoteShown(Control* control) {
+  if (control) shown_.insert(control);
 }
 
 void Window::DeleteLater(Control* control) {

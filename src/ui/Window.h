@@ -5,6 +5,7 @@
 #include <QRegion>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ class Window {
 
   // Used by controls and the host.
   void ReapControl(Control* control, bool destroying);
+  // A control shown again still has the place it had when it was hidden: the next arrangement repaints it where
+  // it goes, as one that appeared, even when that is the same place.
+  void NoteShown(Control* control);
   bool IsInHandler() const { return handlerDepth_ > 0; }
   void DeleteLater(Control* control);
   // While one lives, a control removed from the window is only detached; it is deleted at the end of the next
@@ -188,6 +192,7 @@ class Window {
   bool needLayout_ = true;
   bool arranging_ = false;
   bool arrangeQueued_ = false;
+  std::set<Control*> shown_;  // shown since the last arrangement
   Control* hover_ = nullptr;
   Control* capture_ = nullptr;
   Control* rightCapture_ = nullptr;

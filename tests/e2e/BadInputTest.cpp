@@ -1,7 +1,7 @@
 // Bad input through the window: notes that are no notes (not XML, hostile XML, too large, no text), a folder of 10,000
 // notes, a read-only note and a read-only folder. Each is opened (and the writable-looking ones edited) with real
-// input; the window answers each click and the user sees a notice for what went wrong, while the files stay as
-// they were. How long the UI thread waits meanwhile is a benchmark's figure (bench_ui_wait).
+// input; the window answers each click and the user sees a notice for what went wrong (read whole in a narrow
+// window), while the files stay as they were. How long the UI thread waits meanwhile is a benchmark's figure (bench_ui_wait).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,6 +36,23 @@ bool NoticeShown(const ProgramDriver& app, const QImage& shot) {
     for (int x = area.left(); x <= area.right(); x += 4)
       band += shot.pixel(x, y) == kNoticeColour || shot.pixel(x, y) == kEditorNoticeColour;
   return band > 1000;
+}
+
+// The band's message is read whole: it wraps onto lines of its own, each with text on it, and the note starts
+// below the band.
+void ExpectMessageWhole(const ProgramDriver& app, const QImage& shot) {
+  const QRect band = app.Find("Quorvel/notice");
+  const QRect text = band.adjusted(16, 8, -16, -8);
+  int lines = 0;
+  bool inLine = false;
+  for (int y = text.top(); y <= text.bottom(); ++y) {
+    const bool ink = Ink(shot, QRect(text.left(), y, text.width(), 1)) > 0;
+    lines += ink && !inLine ? 1 : 0;
+    inLine = ink;
+  }
+  EXPECT_GE(lines, 2) << "the message is on one line, cut at the band's end";
+  EXPECT_LE(lines, 4);
+  EXPECT_GE(app.Find("Quorvel/editor").top(), band.bottom()) << "the note is under the band";
 }
 
 // Clicks a row of the tree and waits until the tree shows the click (a new selection, or a folder's rows).
@@ -101,6 +118,8 @@ void OpenBadInput(bool badNotes) {
 
   ProgramDriver app(fs::current_path().string() + "/program");
   app.Start();
+  // A narrow window, where a message is longer than the band is wide.
+  if (!badNotes) app.Resize(700, 600);
   ClickRow(app, 3);
   app.GrabUntil([editor = app.Find("Quorvel/editor")](const QImage& s) { return Ink(s, editor) > 20; });
   for (const Row& r : rows) {
@@ -114,6 +133,7 @@ void OpenBadInput(bool badNotes) {
     const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticeShown(app, s); });
     ProgramDriver::Keep(shot, r.what);
     EXPECT_TRUE(NoticeShown(app, shot)) << "no notice for " << r.what;
+    if (!badNotes) ExpectMessageWhole(app, shot);
   }
   if (badNotes) {
     // The folder of 10,000 notes opens (its notes show below it, in place of the rows that followed it) and

@@ -2,7 +2,8 @@
 // its dialog (a wrong password is refused in words and adds nothing; the right one adds the device, which shows in
 // the switcher and whose tree shows after switching), a note written on it reaching the server, and the account
 // removed after its confirmation: the local mirror is gone, the server keeps every file. The local device shows
-// no server status. An open dialog closes with the main window.
+// no server status; the sync button, hidden there, is drawn whole when the account is shown again. An open dialog
+// closes with the main window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -201,6 +202,14 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   });
   EXPECT_LT(e2e::Difference(shot, accountRoot, device), 0.01) << "switching did not show the account's tree";
   EXPECT_GT(e2e::Difference(shot, localTree, firstNote), 0.02) << "the account's note is not listed";
+  // The toolbar's sync button, shown again, is drawn whole, as when the account was first shown.
+  const QRect sync = app.Find("Quorvel/tool_sync");
+  const QRect syncLeft(sync.left(), sync.top(), sync.width() / 2, sync.height());
+  ASSERT_GT(Ink(accountRoot, syncLeft), 10) << "no sync icon when the account was added";
+  shot = app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, accountRoot, sync) < 0.01; });
+  ProgramDriver::Keep(shot, "devices-4c-back-to-the-account");
+  EXPECT_LT(e2e::Difference(shot, accountRoot, sync), 0.01) << "the sync icon is not drawn whole";
+  EXPECT_GT(Ink(shot, syncLeft), 10) << "the left half of the sync icon is missing";
 
   // Removing it: the question says what goes; once confirmed the mirror is gone and the server keeps its files.
   PickFromSwitcher(app, "remove_account");

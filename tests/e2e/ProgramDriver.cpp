@@ -239,6 +239,14 @@ void ProgramDriver::Keep(const QImage& shot, const char* name) {
   if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) shot.save(QString("%1/%2.png").arg(dir, name));
 }
 
+void ProgramDriver::Resize(int width, int height) {
+  Xdotool({"windowsize", window_, QString::number(width), QString::number(height)});
+  area_.setSize(QSize(width, height));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ReportedOnScreen("Quorvel").size() == area_.size(); },
+                                   std::chrono::seconds(20)))
+      << testsupport::ReadFile(ReportPath());
+}
+
 void ProgramDriver::Move(int x, int y) const {
   Xdotool({"mousemove", "--window", window_, QString::number(x), QString::number(y)});
 }

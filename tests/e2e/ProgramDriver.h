@@ -68,6 +68,9 @@ class ProgramDriver {
   QRect Find(const QString& key, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
   QRect Find(const QString& key, const QRect& window, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
 
+  // Resizes the main window as a person drags its corner, and waits until the program reports the new size.
+  void Resize(int width, int height);
+
   // Mouse and keys, in window coordinates.
   void Move(int x, int y) const;
   void Move(QPoint at) const { Move(at.x(), at.y()); }

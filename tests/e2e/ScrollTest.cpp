@@ -24,6 +24,7 @@ using e2e::ProgramDriver;
 // (the thumb is searched for in the columns around it). Set once the note shows.
 QRect textArea, barArea;
 constexpr int kLines = 90;
+constexpr int kBarWidth = 10;
 const QRgb kBlue = qRgb(30, 60, 200);
 
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
@@ -118,6 +119,28 @@ QImage Settled(const ProgramDriver& app) {
 QImage Changed(const ProgramDriver& app, const QImage& before, std::chrono::seconds wait = std::chrono::seconds(20)) {
   app.GrabUntil([&](const QImage& s) { return Difference(before, s, textArea.united(barArea), 0) > 0; }, wait);
   return Settled(app);
+}
+
+// The caret as the program reports it once it is elsewhere than `before` and, with `inside`, inside that.
+QRect NextCaret(const ProgramDriver& app, const QRect& before, const QRect& inside = {}) {
+  QRect caret = before;
+  testsupport::WaitFor(
+      [&] {
+        caret = app.Find("Quorvel/editor/caret");
+        return caret != before && (inside.isEmpty() || inside.contains(caret));
+      },
+      std::chrono::seconds(30));
+  return caret;
+}
+
+// Waits until the program reports the caret elsewhere than `before`; expects its line inside the editor `editor`.
+QRect CaretLineInView(const ProgramDriver& app, const QRect& editor, const QRect& before, const char* when) {
+  const QRect caret = NextCaret(app, before, editor);
+  EXPECT_NE(caret, before) << "the caret did not move " << when;
+  EXPECT_TRUE(editor.contains(caret)) << "the caret's line is out of view " << when << ": " << caret.top() << " to "
+                                      << caret.bottom() << ", the editor " << editor.top() << " to "
+                                      << editor.bottom();
+  return caret;
 }
 
 // Presses at (x, fromY) of the window, moves to (x, toY) in steps and lets go.
@@ -223,6 +246,51 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
   EXPECT_GT(Ink(typed, afterText), 100) << "the typed text is not where it was typed";
   EXPECT_LT(Difference(end, typed, QRect(textArea.left(), textArea.top(), textArea.width(), 200)), 0.01)
       << "the view moved while typing";
+
+  // A click in the right-most pixels of the text (the editor less the bar's strip) puts the caret at the end of
+  // the line, and what is typed lands there.
+  app.Click(editor.right() - kBarWidth - 5, (redTop + redBottom) / 2);
+  app.Type(" Clicked at the edge.");
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return testsupport::ReadFile(note).find("Typed at the end. Clicked at the edge.") != std::string::npos; },
+      std::chrono::seconds(30)))
+      << testsupport::ReadFile(note);
+
+  // Keys that take the caret out of view bring its line back, by the least scroll: Enter on the last line in view,
+  // typing past the bottom edge, Up from the top line in view, a paste of a few hundred lines.
+  QRect caret = app.Find("Quorvel/editor/caret");
+  app.Key("Return");
+  caret = CaretLineInView(app, editor, caret, "after Enter on the last line");
+  const QImage entered = app.GrabUntil([&](const QImage& s) { return RedRows(s).second < redTop; });
+  EXPECT_LT(RedRows(entered).second, redTop) << "the view did not move up";
+  EXPECT_GT(caret.bottom(), editor.bottom() - 2 * caret.height()) << "the view moved more than it had to";
+  app.Type("Written below the bottom edge: " + QString::fromStdString(e2e::Repeat("and on ", 40)));
+  caret = CaretLineInView(app, editor, caret, "after typing past the bottom edge");
+  const QRect typedLine(textArea.left(), caret.top(), textArea.width(), caret.height());
+  ProgramDriver::Keep(app.GrabUntil([&](const QImage& s) { return Ink(s, typedLine) > 100; }), "scroll-5-typed-below");
+  EXPECT_GT(Ink(app.Grab(), typedLine), 100) << "the typed text does not show on the caret's line";
+  app.Click(textArea.left() + 40, editor.top() + 4);
+  caret = NextCaret(app, caret);
+  app.Key("Up");
+  caret = CaretLineInView(app, editor, caret, "after Up from the top line");
+  EXPECT_LT(caret.top(), editor.top() + caret.height()) << "the view moved more than it had to";
+  app.Key("ctrl+a");
+  caret = NextCaret(app, caret);
+  app.Key("ctrl+c");
+  app.Click(textArea.left() + 40, editor.top() + 4);
+  caret = NextCaret(app, caret);
+  app.Key("ctrl+v");
+  caret = CaretLineInView(app, editor, caret, "after a paste");
+  // A second paste leaves the caret where the first did on the screen (at the bottom), the note below it.
+  const QImage once = Settled(app);
+  app.Key("ctrl+v");
+  Changed(app, once);
+  caret = app.Find("Quorvel/editor/caret");
+  EXPECT_TRUE(editor.contains(caret)) << "the caret's line is out of view after a second paste";
+  const QRect pastedLine(textArea.left(), caret.top(), textArea.width(), caret.height());
+  const QImage pasted = app.GrabUntil([&](const QImage& s) { return Ink(s, pastedLine) > 100; });
+  ProgramDriver::Keep(pasted, "scroll-6-pasted");
+  EXPECT_GT(Ink(pasted, pastedLine), 100) << "the pasted text does not show on the caret's line";
   ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
   EXPECT_NE(testsupport::ReadFile(note).find("The last line of the note. Typed at the end."), std::string::npos)
       << testsupport::ReadFile(note);

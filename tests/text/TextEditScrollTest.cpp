@@ -1,7 +1,11 @@
 // A long note scrolled through with the wheel: below the first screen every line is painted when it comes into
-// view, pictures, formulas, code blocks and tables among them and after them.
+// view, pictures, formulas, code blocks and tables among them and after them. A key that moves the caret or
+// changes the note out of view scrolls by the least amount that shows the caret's line.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <functional>
 #include <string>
 
 #include "text/TextEditFixture.h"
@@ -110,6 +114,108 @@ TEST(TextEditScrollBar, TheWheelReachesTheEndWhileTheWindowIsLaidOutAgain) {
     ASSERT_GT(bar->GetScrollPos(), at) << "stuck before the end, at " << at << " of " << bar->GetScrollRange();
   }
   EXPECT_EQ(bar->GetScrollPos(), bar->GetScrollRange());
+}
+
+// What a key does to the view, from a 40-line note in a 300-px-high editor whose caret `place` put somewhere.
+struct CaretCase {
+  const char* name;
+  std::function<void(EditorWindow&)> place, key;
+  enum Expect { kAtBottom, kAtTop, kUnmoved } expect;
+};
+
+// The last position of the note whose line shows whole.
+int LastPositionInView(EditorWindow& w) {
+  doc::TextDocument* document = w.editor->GetTextDocument();
+  const double bottom = double(w.editor->GetVerticalScrollBar()->GetScrollPos() + w.editor->GetPos().GetHeight());
+  int last = 0;
+  for (int p = 0; p <= document->Length(); ++p)
+    if (document->GetPositionRect(p, doc::PositionDeep(document, p)).bottom() <= bottom) last = p;
+  return last;
+}
+
+void Wheel(EditorWindow& w, int notches) {
+  for (int i = 0; i < notches; ++i) uitest::Wheel(w.host, 200, 150, -120);
+  w.Settle();
+}
+
+void CtrlKey(EditorWindow& w, int key, char16_t character) {
+  w.KeyPress(key, QString(QChar(character)), Qt::ControlModifier);
+}
+
+TEST(TextEditCaretInView, AKeyThatLeavesTheCaretOutOfViewScrollsItsLineIntoView) {
+  constexpr int kLines = 40;
+  // "Line 1\n" ... "Line 9\n" are 7 characters, the rest 8.
+  const auto endOf = [](int line) { return line < 10 ? 7 * line - 1 : 63 + 8 * (line - 9) - 1; };
+  const std::vector<CaretCase> cases = {
+      {"a paste of 150 lines", [&](EditorWindow& w) { w.Click(w.PointOf(endOf(1))); },
+       [](EditorWindow& w) {
+         QString text;
+         for (int i = 1; i <= 150; ++i) text += QString("Pasted %1\n").arg(i);
+         QGuiApplication::clipboard()->setText(text);
+         CtrlKey(w, Qt::Key_V, 22);
+       },
+       CaretCase::kAtBottom},
+      {"Enter on the last line in view",
+       [](EditorWindow& w) { w.Click(w.PointOf(LastPositionInView(w))); },
+       [](EditorWindow& w) { w.KeyPress(Qt::Key_Return, "\r"); }, CaretCase::kAtBottom},
+      {"Down on the last line in view",
+       [](EditorWindow& w) { w.Click(w.PointOf(LastPositionInView(w))); },
+       [](EditorWindow& w) { w.KeyPress(Qt::Key_Down); }, CaretCase::kAtBottom},
+      {"typing past the bottom edge",
+       [](EditorWindow& w) { w.Click(w.PointOf(LastPositionInView(w))); },
+       [](EditorWindow& w) { w.Type(QString(80, 'w')); }, CaretCase::kAtBottom},
+      {"Up on the top line in view",
+       [&](EditorWindow& w) {
+         Wheel(w, 5);
+         const ui::UiRect view = w.editor->GetPos();
+         w.Click(QPoint(view.left + 20, view.top + 12));
+       },
+       [](EditorWindow& w) { w.KeyPress(Qt::Key_Up); }, CaretCase::kAtTop},
+      {"undo of typing scrolled out of view",
+       [&](EditorWindow& w) {
+         w.Click(w.PointOf(endOf(1)));
+         w.Type("abc");
+         Wheel(w, 30);
+       },
+       [](EditorWindow& w) { CtrlKey(w, Qt::Key_Z, 26); }, CaretCase::kAtTop},
+      {"redo of typing scrolled out of view",
+       [&](EditorWindow& w) {
+         w.Click(w.PointOf(endOf(1)));
+         w.Type("abc");
+         CtrlKey(w, Qt::Key_Z, 26);
+         Wheel(w, 30);
+       },
+       [](EditorWindow& w) { CtrlKey(w, Qt::Key_Y, 25); }, CaretCase::kAtTop},
+      {"a key that changes nothing leaves the view where the wheel put it",
+       [&](EditorWindow& w) {
+         w.Click(w.PointOf(endOf(1)));
+         Wheel(w, 30);
+       },
+       [](EditorWindow& w) { CtrlKey(w, Qt::Key_C, 3); }, CaretCase::kUnmoved},
+  };
+  for (const CaretCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorWindow w(400, 300);
+    text::TextEdit* e = w.editor;
+    e->SetTFXml(Note(texttest::Lines(kLines)));
+    w.Settle();
+    c.place(w);
+    const int64_t before = e->GetVerticalScrollBar()->GetScrollPos();
+    c.key(w);
+    const ui::UiRect view = e->GetPos();
+    const ui::UiRect caret = e->GetInputCaretRect();
+    const int64_t after = e->GetVerticalScrollBar()->GetScrollPos();
+    if (c.expect == CaretCase::kUnmoved) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_NE(after, before) << "the view did not move";
+    EXPECT_GE(caret.top, view.top) << "the caret's line is above the view";
+    EXPECT_LE(caret.bottom, view.bottom) << "the caret's line is below the view";
+    // The least scroll: the line is at the edge it came in from.
+    if (c.expect == CaretCase::kAtBottom) EXPECT_GT(caret.bottom, view.bottom - caret.GetHeight());
+    else EXPECT_LT(caret.top, view.top + caret.GetHeight());
+  }
 }
 
 class TextEditScroll : public ::testing::TestWithParam<Element> {};

@@ -90,6 +90,27 @@ TEST_F(TextInputTest, UpAndDownMoveBetweenLines) {
   EXPECT_EQ(Cursor()->GetLine(), 1);
 }
 
+TEST(TextInputClick, AClickAtTheRightEdgeOfTheTextPutsTheCaretAtTheEndOfItsLine) {
+  // The text area is the editor less the scroll bar's strip, whether the bar shows (a long note) or not.
+  for (const int lines : {3, 60}) {
+    for (const int fromRight : {1, 5, 10, 15, 20}) {
+      SCOPED_TRACE(std::to_string(lines) + " lines, " + std::to_string(fromRight) + " px from the right");
+      EditorWindow w(400, 300);
+      w.editor->SetTFXml(Note(texttest::Lines(lines)));
+      w.Settle();
+      ui::ScrollBar* bar = w.editor->GetVerticalScrollBar();
+      ASSERT_EQ(bar->GetScrollRange() > 0, lines > 3);
+      const int right = w.editor->GetPos().right - bar->GetFixedWidth();
+      // On the second line, "Line 2", which ends at position 13.
+      w.Click(QPoint(right - fromRight, w.PointOf(8).y()));
+      ASSERT_EQ(w.editor->GetTextControl()->GetCursors().size(), 1u) << "no caret";
+      EXPECT_EQ(w.editor->GetTextControl()->GetCursors()[0]->Position(), 13);
+      w.Type("!");
+      EXPECT_EQ(w.editor->GetText().substr(0, 15), "Line 1\nLine 2!\n");
+    }
+  }
+}
+
 TEST_F(TextInputTest, DraggingSelectsAndTypingReplacesTheSelection) {
   Load("<p><r>Hello brave world</r></p>\n");
   const QPoint from = w.PointOf(6), to = w.PointOf(11);

@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <functional>
 #include <QRegion>
+#include <cmath>
 #include <set>
 
 #include "common/DestroyHook.h"
+#include "gfx/TextLayout.h"
 #include "ui/ColorUtil.h"
 #include "ui/GlobalManager.h"
 #include "ui/Label.h"
@@ -268,6 +270,88 @@ TEST(Invalidate, ALabelsNewTextRepaintsWhatMovedNotTheWindow) {
   EXPECT_EQ(painted, QRegion(0, 0, 300, 20)) << "the status line, which moved, and nothing else";
   EXPECT_EQ(below->paints, 1);
   w->DestroyNow();
+}
+
+TEST(Invalidate, AControlShownAgainAtItsOldPlaceIsRepaintedWhole) {
+  // A row of two controls, the second with a gap before it (as a toolbar's rule has); the first is hidden and
+  // shown again, and comes back to the place it had.
+  auto* root = new ui::HBox;
+  auto* first = new PaintCounter;
+  auto* second = new PaintCounter;
+  first->SetFixedWidth(30, false);
+  second->SetFixedWidth(30, false);
+  second->SetMargin(ui::UiRect(10, 0, 0, 0), false);
+  first->SetBkColor(std::string("#FFFF0000"));
+  second->SetBkColor(std::string("#FF00FF00"));
+  root->Add(first);
+  root->Add(second);
+  ui::Window* w = uitest::MakeWindow(root, 300, 100);
+  w->PaintInvalidated();
+  const ui::UiRect place = first->GetPos();
+  first->SetVisible(false);
+  w->PaintInvalidated();
+  EXPECT_EQ(QColor(w->GetBackBuffer().pixel(5, 50)), QColor(Qt::white)) << "the hidden control is still shown";
+  first->SetVisible(true);
+  w->PaintInvalidated();
+  ASSERT_EQ(first->GetPos(), place);
+  for (int x : {2, 15, 28})
+    EXPECT_EQ(QColor(w->GetBackBuffer().pixel(x, 50)), QColor(Qt::red)) << "not painted at " << x;
+  w->DestroyNow();
+}
+
+// Rows of the picture's rectangle that have text on them (pixels clearly darker than the background).
+int TextRows(const QImage& shot, const QRect& r) {
+  int rows = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    bool ink = false;
+    for (int x = r.left(); x <= r.right() && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 120;
+    rows += ink ? 1 : 0;
+  }
+  return rows;
+}
+
+TEST(Label, AWrappedLabelIsAsTallAsItsLinesUpToItsLimitAndWhatIsBelowMovesDown) {
+  const double line = gfx::MeasureTextInRect("x", "system_13", gfx::kTextSingleLine, 0).height();
+  const std::string word = "message ";
+  struct Case {
+    const char* name;
+    int words;
+    int lines;  // shown
+  };
+  // Sixteen words take a few lines of the band's 368 pixels.
+  std::string sixteen;
+  for (int i = 0; i < 16; ++i) sixteen += word;
+  const int few = int(std::lround(gfx::MeasureTextInRect(QString::fromStdString(sixteen), "system_13", 0, 368).height() / line));
+  ASSERT_GT(few, 1);
+  ASSERT_LT(few, 4);
+  for (const Case& c : {Case{"one line", 3, 1}, Case{"a few lines", 16, few}, Case{"cut after four", 400, 4}}) {
+    SCOPED_TRACE(c.name);
+    // A band over the width of the window, and a page below it.
+    auto* root = new ui::VBox;
+    auto* band = new ui::Label;
+    for (const auto& [name, value] : {std::pair{L"height", L"auto"}, {L"singleline", L"false"}, {L"maxlines", L"4"},
+                                      {L"textpadding", L"16,8,16,8"}, {L"font", L"system_13"},
+                                      {L"bkcolor", L"#FFFFFFFF"}, {L"normaltextcolor", L"#FF000000"}})
+      band->SetAttribute(name, value);
+    std::string text;
+    for (int i = 0; i < c.words; ++i) text += word;
+    band->SetUTF8Text(text);
+    auto* page = new ui::Control;
+    page->SetBkColor(std::string("#FF2040C0"));
+    root->Add(band);
+    root->Add(page);
+    ui::Window* w = uitest::MakeWindow(root, 400, 300);
+    w->PaintInvalidated();
+    const QImage shot = w->GetHostWidget()->grab().toImage();
+    const int height = band->GetPos().GetHeight();
+    EXPECT_NEAR(height, 16 + c.lines * line, 1.5) << "the band is not as tall as its lines";
+    EXPECT_EQ(page->GetPos().top, band->GetPos().bottom) << "the page is not right below the band";
+    // Each line has text on it, and the page starts below the last one.
+    for (int i = 0; i < c.lines; ++i)
+      EXPECT_GT(TextRows(shot, QRect(16, 8 + int(i * line), 368, int(line) - 1)), 3) << "line " << i + 1 << " is empty";
+    EXPECT_EQ(QColor(shot.pixel(200, band->GetPos().bottom + 2)), QColor(0x20, 0x40, 0xC0));
+    w->DestroyNow();
+  }
 }
 
 TEST(DestroyHook, EveryToolkitObjectReportsItsEnd) {
