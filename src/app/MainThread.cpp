@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QString>
 #include <QFontDatabase>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -61,6 +62,29 @@ std::chrono::milliseconds ExitScriptLimit() {
   return std::chrono::milliseconds(kDefaultExitScriptLimitMs);
 }
 
+// Why a second start on `folder` ends, in the language the environment names. Nothing is loaded this early: a
+// Chinese text comes from its string table here, the English one is this code's.
+std::string AlreadyRunningMessage(const std::string& folder, pid_t holder) {
+  QString text = QStringLiteral(
+      "Quorvel is already running for the per-user folder %1%2. Use its window, or close it before starting "
+      "Quorvel again.");
+  QString process = QStringLiteral(" (process %1)");
+  if (lang::UiLanguageFromEnvironment() == lang::kChineseLanguage) {
+    const std::string table = PathHelper::findAvailableRelative("resources/values-zh/strings.xml");
+    lang::LanaugeUtils strings;
+    strings.SetLanguage(lang::kChineseLanguage);
+    if (!table.empty()) strings.InitLanguage(lang::kChineseLanguage, table);
+    const std::u16string chinese = strings.GetString("already_running");
+    const std::u16string chineseProcess = strings.GetString("already_running_process");
+    if (!chinese.empty() && !chineseProcess.empty()) {
+      text = QString::fromStdU16String(chinese);
+      process = QString::fromStdU16String(chineseProcess);
+    }
+  }
+  // One pass over the text: a folder holding "%2" stays as it is.
+  return text.arg(QString::fromStdString(folder), holder > 0 ? process.arg(holder) : QString()).toStdString();
+}
+
 }  // namespace
 
 MainThread::MainThread(SandboxFactory factory) : factory_(std::move(factory)) {}
@@ -72,11 +96,7 @@ int MainThread::Start(int argc, char** argv) {
   const std::string folder = PathHelper::getWritePath();
   pid_t holder = 0;
   if (!instanceLock_.Acquire(folder, &holder)) {
-    const std::string process = holder > 0 ? " (process " + std::to_string(holder) + ")" : "";
-    std::fprintf(stderr,
-                 "Quorvel is already running for the per-user folder %s%s. Use its window, or close it before "
-                 "starting Quorvel again.\n",
-                 folder.c_str(), process.c_str());
+    std::fprintf(stderr, "%s\n", AlreadyRunningMessage(folder, holder).c_str());
     return kAlreadyRunningStatus;
   }
   // Before anything else, so that a SIGTERM or SIGINT that arrives during start-up waits in the pipe for the loop.

@@ -29,6 +29,9 @@ gui::BaseWindow* CreateBaseWindow(const std::string& name, service::IScriptServi
   return gui::BaseWindow::CreateBaseWindow(name, service, options);
 }
 
+// The window's title; its skin names it until then.
+void SetCaption(gui::BaseWindow& window, std::string& caption) { window.SetCaption(caption); }
+
 gui::BasePopupWindow* CreatePopupWindow(ui::Window* parent, const std::string& name,
                                         service::IScriptService* service, const std::string& options) {
   return gui::BasePopupWindow::CreatePopupWindow(parent, name, service, options);
@@ -103,6 +106,7 @@ void RegisterBaseWindow(lua_State* L) {
       .Method<&ToString>("ToString")
       .Method<&GetScreenPoint>("GetScreenPoint")
       .Method<&FindControl>("Get")
+      .Method<&SetCaption>("SetCaption")
       .Custom<AddTimerActionBody>("AddTimerAction", "AddTimerAction")
       .Method<&AddKeyboardAction, NotNil<1>, KeptBySelf<1>>("AddKeyboardAction")
       .Method<&AddCloseAction, NotNil<1>, KeptBySelf<1>>("AddCloseAction");

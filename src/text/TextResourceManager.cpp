@@ -22,15 +22,40 @@ namespace text {
 namespace {
 
 constexpr char kLatexCache[] = "latex_cache";
+// The digest of the template the cached formula pictures were made with.
+constexpr char kLatexTemplateDigest[] = "latex_cache_template";
 constexpr char kLocalScheme[] = "local://";
 constexpr size_t kLoggedFormulaCharacters = 200;
 
+// Once per process and template: the pictures of another template go before the first look into the cache.
+void CheckTemplateOnce(const std::string& templatePath) {
+  static std::mutex mutex;
+  static std::set<std::string> checked;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (checked.insert(templatePath).second) DropPicturesOfOtherTemplates(templatePath);
+}
+
 }  // namespace
+
+void DropPicturesOfOtherTemplates(const std::string& templatePath) {
+  const std::optional<std::string> text = ReadFileBytes(templatePath);
+  if (!text) return;  // nothing is rendered without it, so nothing is cached
+  const std::string digest = Md5Hex(*text);
+  RedisDB* store = RedisDB::GetInstance();
+  if (store->get(kLatexTemplateDigest) == digest) return;
+  const std::vector<std::string> formulas = store->hkeys(kLatexCache);
+  for (const std::string& formula : formulas) store->hdel(kLatexCache, formula);
+  // Only once they are gone: an exit in between drops them again at the next start.
+  store->set(kLatexTemplateDigest, digest);
+  if (!formulas.empty())
+    LOG_INFO("the formula template changed: %zu cached formula pictures dropped", formulas.size());
+}
 
 std::optional<LatexPicture> LoadLatexPicture(const std::string& formula, std::string svg, double fontSize,
                                              double scale, const LatexRenderer& renderer) {
   if (scale <= 0) scale = 1;
   if (svg.empty()) {
+    CheckTemplateOnce(renderer.templatePath);
     RedisDB::GetInstance()->hget(kLatexCache, formula, svg);
     if (svg.empty()) {
       svg = renderer.Render(TexPointSize(fontSize, scale), formula);

@@ -102,8 +102,14 @@ class TextResourceManager : public std::enable_shared_from_this<TextResourceMana
 };
 
 // The picture of a formula on the calling thread: its SVG from `svg`, else the "latex_cache" hash, else
-// rendered (and then cached); nothing when there is none (WARN).
+// rendered (and then cached); nothing when there is none (WARN). Before its first look into the hash with a
+// template, the process drops the pictures of another template (DropPicturesOfOtherTemplates).
 std::optional<LatexPicture> LoadLatexPicture(const std::string& formula, std::string svg, double fontSize,
                                              double scale, const LatexRenderer& renderer);
+
+// Empties the "latex_cache" hash when the template at `templatePath` is not the one its pictures were made with
+// (the key "latex_cache_template" holds the MD5 of that template's text), and records this template. Nothing
+// when the template cannot be read.
+void DropPicturesOfOtherTemplates(const std::string& templatePath);
 
 }  // namespace text

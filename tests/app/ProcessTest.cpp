@@ -283,6 +283,35 @@ TEST_F(ProcessTest, SigtermDuringStartUpStillEndsInOrder) {
   for (size_t pos : InOrder(program.Output(), kStopLines)) EXPECT_NE(pos, std::string::npos) << program.Output();
 }
 
+// A second start on the same per-user folder ends at once and says why, in the language the locale names:
+// Chinese when the first of LC_ALL, LC_MESSAGES and LANG that is set (not empty) starts with zh_CN.
+TEST_F(ProcessTest, ASecondStartSaysWhyInTheLocalesLanguage) {
+  Program first(work_, data_, dir_.file("first.txt"));
+  ASSERT_TRUE(first.WaitForOutput("init threads end")) << first.Output();
+  const std::string folder = data_ + "/quorvel-word/", process = std::to_string(first.pid());
+  const std::string english = "Quorvel is already running for the per-user folder " + folder + " (process " + process +
+                              "). Use its window, or close it before starting Quorvel again.\n";
+  const std::string chinese =
+      "Quorvel 已在运行，用户文件夹为 " + folder + "（进程 " + process + "）。请使用它的窗口，或先关闭它再启动 Quorvel。\n";
+  const struct {
+    std::vector<std::string> env;
+    const std::string& expected;
+  } cases[] = {
+      {{"LC_ALL=", "LC_MESSAGES=", "LANG=en_US.UTF-8"}, english},
+      {{"LC_ALL=", "LC_MESSAGES=", "LANG=zh_CN.UTF-8"}, chinese},
+      {{"LC_ALL=", "LC_MESSAGES=zh_CN.UTF-8", "LANG=en_US.UTF-8"}, chinese},
+      {{"LC_ALL=C", "LC_MESSAGES=", "LANG=zh_CN.UTF-8"}, english},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    Program second(work_, data_, dir_.file("second" + std::to_string(++run) + ".txt"), {}, c.env);
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_EQ(second.Output(), c.expected) << c.env.back();
+  }
+  ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+}
+
 TEST_F(ProcessTest, SecondRunAppendsToTheLogWithoutASecondMark) {
   for (int run = 0; run < 2; ++run) {
     Program program(work_, data_, dir_.file("out" + std::to_string(run) + ".txt"));

@@ -13,6 +13,7 @@
 #include "gui/TabStrip.h"
 #include "script/BindingRuntime.h"
 #include "text/TextEdit.h"
+#include "ui/GlobalManager.h"
 #include "ui/Label.h"
 #include "ui/UiTestSupport.h"
 
@@ -29,13 +30,14 @@ class MainWindowTest : public ScriptWindowTest {
     ScriptWindowTest::SetUp();
     root_ = PathHelper::getWriteRelative("devices/local");
     fs::remove_all(root_);  // each test starts with an empty device
-    for (const char* skin : {"Quorvel", "confirm.xml"}) UseShippedSkin(skin);
+    for (const char* skin : {"Quorvel", "confirm.xml", "History"}) UseShippedSkin(skin);
     UseShippedSkin("base_menu.xml", "menu");
     UseShippedFonts();
     for (const char* folder : {"scripts/notes", "lang"})
       if (!fs::exists(std::string("resources/") + folder))
         fs::create_directory_symlink(testsupport::SourceDir() + "/resources/" + folder, std::string("resources/") + folder);
-    WriteWindowScript("Quorvel.lua", testsupport::ReadFile(testsupport::SourceDir() + "/resources/scripts/ui/Quorvel.lua"));
+    for (const char* script : {"Quorvel.lua", "History.lua"})
+      WriteWindowScript(script, testsupport::ReadFile(testsupport::SourceDir() + "/resources/scripts/ui/" + script));
   }
 
   // Opens the window over the device, with a save service that records what it is given in `saves`.
@@ -187,6 +189,44 @@ TEST_F(MainWindowTest, HistoryNotKeptAndAFileThatIsNoTextAreTold) {
   uitest::Key(window_->GetHostWidget(), Qt::Key_S, Qt::ControlModifier, "");
   EXPECT_EQ(Saves(), 0) << Log();
   EXPECT_EQ(testsupport::ReadFile(root_ + "/Zero.jotlet"), std::string(kNote) + std::string(1, '\0') + "tail");
+}
+
+// The history of a note that is saved but not yet a version says why it lists none, and its window's title and
+// words are in the language the locale names.
+TEST_F(MainWindowTest, TheHistoryOfANoteNotYetCommittedSaysWhenVersionsAreMade) {
+  struct Case {
+    const char* locale;
+    const char* title;
+    const char* status;
+  } cases[] = {
+      {"en_US.UTF-8", "History",
+       "No versions yet: saves become versions in batches, within five minutes and when Quorvel ends."},
+      {"zh_CN.UTF-8", "历史版本", "还没有版本：保存的内容会分批记为版本（五分钟内，以及 Quorvel 退出时）。"},
+  };
+  // The first of LC_ALL, LC_MESSAGES and LANG that is set names the language; the test's own comes back after.
+  struct RestoreLocale {
+    const char* saved = std::getenv("LC_ALL");
+    std::string value = saved ? saved : "";
+    ~RestoreLocale() { saved ? ::setenv("LC_ALL", value.c_str(), 1) : ::unsetenv("LC_ALL"); }
+  } restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    // The scripts read the locale as they load: a fresh script state for each.
+    TearDown();
+    ::setenv("LC_ALL", c.locale, 1);
+    SetUp();
+    testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
+    Open();
+    Run("require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})");
+    ui::Window* history = nullptr;
+    for (ui::Window* window : ui::GlobalManager::GetWindows())
+      if (window->GetWindowClassName() == L"History") history = window;
+    ASSERT_NE(history, nullptr) << Log();
+    EXPECT_EQ(history->GetHostWidget()->windowTitle().toStdString(), c.title);
+    auto* status = dynamic_cast<ui::Label*>(history->FindControl(std::string("status")));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetUTF8Text(), c.status);
+  }
 }
 
 }  // namespace

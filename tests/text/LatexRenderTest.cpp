@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <sstream>
 
 #include "common/Log.h"
 #include "storage/RedisDB.h"
@@ -28,6 +30,8 @@ class LatexTest : public ::testing::Test {
     renderer.templatePath = testsupport::SourceDir() + "/resources/tex_templates/ctex_template.tex";
     renderer.scratchRoot = scratch.path();
     renderer.timeout = std::chrono::seconds(60);
+    // The cached pictures are this template's.
+    text::DropPicturesOfOtherTemplates(renderer.templatePath);
   }
 
   // A shell script named `name` in the fake program folder, which the renderer then uses.
@@ -45,6 +49,24 @@ class LatexTest : public ::testing::Test {
 };
 
 bool HaveTex() { return !testsupport::FindProgram("xelatex").empty() && !testsupport::FindProgram("dvisvgm").empty(); }
+
+// The glyphs an SVG of dvisvgm draws: each is a <path> (its outline) or a <use> of one.
+int Glyphs(const std::string& svg) {
+  int count = 0;
+  for (const char* tag : {"<path", "<use"})
+    for (size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) ++count;
+  return count;
+}
+
+// The template without the lines that take primitives from the formula.
+std::string WithoutGuard(const std::string& text) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("\\global\\let") && !line.starts_with("\\cs_gset_eq:NN") && !line.starts_with("\\ExplSyntax"))
+      kept += line + "\n";
+  return kept;
+}
 
 TEST(LatexTemplate, SizesAndPlaceholders) {
   struct Case {
@@ -182,6 +204,11 @@ TEST_F(LatexTest, RealProgramsKeepHostileFormulasInTheirFolder) {
     EXPECT_TRUE(ScratchIsEmpty()) << formula;
   }
   EXPECT_EQ(renderer.Render(12, "\\input{" + out + "/secret.tex}\\leaked"), "") << "absolute paths are not read";
+  // LaTeX's own file checks work for the formula too, within TeX's folders and the private one only.
+  for (const std::string& formula : {"\\openin5=" + out + "/secret.tex \\read5 to\\x \\x\\leaked",
+                                     "\\IfFileExists{" + out + "/secret.tex}{\\input{" + out + "/secret.tex}}{}\\leaked",
+                                     "\\openin5=../" + fs::relative(out, scratch.path()).string() + "/secret.tex \\read5 to\\x \\x\\leaked"})
+    EXPECT_EQ(renderer.Render(12, formula), "") << formula;
   EXPECT_FALSE(fs::exists(out + "/shell"));
   EXPECT_FALSE(fs::exists(out + "/written.tex"));
   EXPECT_FALSE(fs::exists(scratch.path() + "/../escaped.tex"));
@@ -213,6 +240,86 @@ TEST_F(LatexTest, RealProgramsOpenNoOutsideFileAndWriteLittle) {
   const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
   if (writer >= 0) ::close(writer);
   EXPECT_NE(renderer.Render(12, "\\mathbf{x} + \\mathcal{A} + \\text{中文}"), "") << "fonts TeX loads itself";
+}
+
+// The primitives' other names (expl3's) are taken from the formula too: a picture of TeX's own tree, which
+// Landlock lets the programs read, is not read through them. A picture read makes the box 300pt high, and
+// the formula then fails on purpose.
+TEST_F(LatexTest, RealProgramsOpenNoPictureThroughAnotherName) {
+  if (!HaveTex()) GTEST_SKIP() << "xelatex or dvisvgm missing (scripts/setup.sh installs them)";
+  std::string picture = testsupport::RunProcess({"kpsewhich", "example-image-a.png"}, scratch.path()).output;
+  picture = picture.substr(0, picture.find('\n'));
+  if (picture.empty()) GTEST_SKIP() << "no example-image-a.png in TeX's tree (texlive-latex-extra)";
+  const auto probe = [&](const std::string& open) {
+    return "\\setbox0\\hbox{" + open + " \"" + picture + "\" height 300pt}\\ifdim\\ht0>100pt \\undefined\\fi x";
+  };
+  text::LatexRenderer unguarded = renderer;
+  unguarded.templatePath = outside.file("unguarded.tex");
+  WriteFile(unguarded.templatePath, WithoutGuard(ReadFile(renderer.templatePath)));
+  EXPECT_EQ(unguarded.Render(12, probe("\\XeTeXpicfile")), "") << "the probe sees a picture that is read";
+  for (const char* open : {"\\XeTeXpicfile", "\\csname tex_XeTeXpicfile:D\\endcsname",
+                           "\\csname tex_XeTeXpdffile:D\\endcsname", "\\csname tex_primitive:D\\endcsname\\XeTeXpicfile"})
+    EXPECT_NE(renderer.Render(12, probe(open)), "") << open;
+  EXPECT_TRUE(ScratchIsEmpty());
+}
+
+// Each formula draws as many glyphs as it does through the template without its guard, at several sizes:
+// LaTeX's file checks (the AMS fonts' definitions, loaded when a size first needs them) typeset no file names.
+TEST_F(LatexTest, RealProgramsDrawTheFormulaAndNothingElse) {
+  if (!HaveTex()) GTEST_SKIP() << "xelatex or dvisvgm missing (scripts/setup.sh installs them)";
+  text::LatexRenderer unguarded = renderer;
+  unguarded.templatePath = outside.file("unguarded.tex");
+  const std::string shipped = ReadFile(renderer.templatePath);
+  WriteFile(unguarded.templatePath, WithoutGuard(shipped));
+  ASSERT_LT(ReadFile(unguarded.templatePath).size(), shipped.size()) << "the shipped template has its guard";
+  const char* formulas[] = {"E=mc^2",     "\\frac{a+b}{c}",
+                            "\\sum_{i=1}^{n} i^2", "\\mathbb{R}",
+                            "\\begin{pmatrix}a & b\\\\ c & d\\end{pmatrix}", "x \\text{ 中文}"};
+  for (double size : {12.0, 15.0, 27.0}) {
+    for (const char* formula : formulas) {
+      // Two renders side by side: they share nothing but the machine.
+      std::future<std::string> reference = std::async(std::launch::async, [&] { return unguarded.Render(size, formula); });
+      const std::string svg = renderer.Render(size, formula);
+      const std::string expected = reference.get();
+      ASSERT_NE(expected, "") << formula;
+      EXPECT_GT(Glyphs(expected), 0) << formula;
+      EXPECT_NEAR(Glyphs(svg), Glyphs(expected), 1) << formula << " at " << size << "pt";
+    }
+  }
+  EXPECT_TRUE(ScratchIsEmpty());
+}
+
+// Pictures cached with an earlier template (which drew the names of the files LaTeX looked for) are made again
+// with today's, once.
+TEST_F(LatexTest, RealProgramsMakeAgainWhatAnEarlierTemplateCached) {
+  if (!HaveTex()) GTEST_SKIP() << "xelatex or dvisvgm missing (scripts/setup.sh installs them)";
+  std::string earlierText = ReadFile(renderer.templatePath);
+  earlierText.insert(earlierText.find("$[tex_expression]$"), "\\global\\let\\openin\\relax\n");
+  text::LatexRenderer earlier = renderer;
+  earlier.templatePath = outside.file("earlier.tex");
+  WriteFile(earlier.templatePath, earlierText);
+  const std::string formula = "E=mc^2";
+  ASSERT_TRUE(text::LoadLatexPicture(formula, "", 16, 1, earlier));
+  std::string stale;
+  RedisDB::GetInstance()->hget("latex_cache", formula, stale);
+  ASSERT_GT(Glyphs(stale), 10) << "the earlier template's picture shows the names of files";
+
+  // Today's template, at a path this process has not cached with yet: as after an update of the program.
+  text::LatexRenderer today = renderer;
+  today.templatePath = outside.file("today.tex");
+  WriteFile(today.templatePath, ReadFile(renderer.templatePath));
+  std::optional<text::LatexPicture> picture = text::LoadLatexPicture(formula, "", 16, 1, today);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(Glyphs(picture->svg), 10) << "E, =, m, c and 2: five outlines and five uses of them";
+  std::string cached;
+  RedisDB::GetInstance()->hget("latex_cache", formula, cached);
+  EXPECT_EQ(cached, picture->svg) << "the hash keeps the formula's new SVG under the formula text";
+  // Once: pictures cached with today's template stay.
+  RedisDB::GetInstance()->hset("latex_cache", "kept", "<svg/>");
+  text::DropPicturesOfOtherTemplates(today.templatePath);
+  RedisDB::GetInstance()->hget("latex_cache", "kept", cached);
+  EXPECT_EQ(cached, "<svg/>");
+  EXPECT_TRUE(ScratchIsEmpty());
 }
 
 TEST_F(LatexTest, RealProgramsFailuresGiveNoPicture) {

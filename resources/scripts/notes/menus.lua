@@ -184,6 +184,7 @@ function menus.history(row)
   local window = BaseWindow:CreateBaseWindow("History", app.scriptService,
                                             json.encode({path = row.path, name = row.name}))
   if not window then return end
+  window:SetCaption(i18n.t("history"))
   -- It closes with the main window; once closed itself, it is left alone.
   local open = true
   window:AddCloseAction(app.event("ScriptEvent", function() open = false end))
