@@ -29,8 +29,7 @@ inline std::string RunChunkPlain(lua_State* L, const std::string& chunk) {
     result = std::string("error: ") + lua_tostring(L, -1);
   } else {
     for (int i = top + 1; i <= lua_gettop(L); ++i) {
-      if (i > top + 1) result += '|';
-      result += luaL_tolstring(L, i, nullptr);
+      result += (i > top + 1 ? "|" : "") + std::string(luaL_tolstring(L, i, nullptr));
       lua_pop(L, 1);
     }
   }
