@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimerEvent>
@@ -58,6 +57,9 @@ void FlowLayout::documentChanged(int from, int oldLength, int length) {
   const int last = std::max(lineOf(length > 0 ? from + length - 1 : from), first + std::max(delta, 0));
   const int before = last - first + 1 - delta;
   if (before < 1 || last >= count || first + before > int(heights_.size())) return Restart();
+  // The line last typed in moves with the lines above it; one that changed is laid out again.
+  if (hot_ >= first + before) hot_ += delta;
+  else if (hot_ >= first) hot_ = -1;
 
   const bool wasLaidOut = first + before <= laidOut_;
   const double top = first <= laidOut_ ? Top(first) : 0;
@@ -82,9 +84,10 @@ void FlowLayout::documentChanged(int from, int oldLength, int length) {
   laidOut_ += delta;
   // A line being typed in keeps its shaped text for the caret and the paint that follow, until another one is.
   block = firstBlock;
-  if (first == last && hot_.block() != block) {
-    if (!hot_.isNull() && hot_.block().isValid()) hot_.block().layout()->setCacheEnabled(false);
-    hot_ = QTextCursor(block);
+  if (first == last && hot_ != first) {
+    const QTextBlock was = doc->findBlockByNumber(hot_);
+    if (was.isValid()) was.layout()->setCacheEnabled(false);
+    hot_ = first;
   }
   double height = 0;
   for (int i = first; i <= last; ++i, block = block.next())
@@ -99,7 +102,7 @@ void FlowLayout::Restart() {
   tops_.assign(size_t(count) + 1, 0);
   validTops_ = 0;
   laidOut_ = 0;
-  hot_ = QTextCursor();
+  hot_ = -1;
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) b.clearLayout();
   if (!HasPage()) {
     steps_.stop();

@@ -10,7 +10,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBasicTimer>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <vector>
 
 namespace doc {
@@ -59,7 +58,9 @@ class FlowLayout : public QAbstractTextDocumentLayout {
   mutable std::vector<double> tops_;
   mutable int validTops_ = 0;
   mutable int laidOut_ = 0;  // lines 0 .. laidOut_ - 1 are laid out
-  QTextCursor hot_;          // in the line last typed in, which keeps its shaped text
+  // The line last typed in, which keeps its shaped text (-1: none). A number, not a cursor: a cursor registers
+  // with the document, and the document does not expect one made or dropped while it tells its layout a change.
+  int hot_ = -1;
   QBasicTimer steps_;
 };
 

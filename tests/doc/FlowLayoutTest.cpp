@@ -176,6 +176,66 @@ TEST(FlowLayout, EditsLeaveTheLinesWhereAFreshLayoutPutsThem) {
   }
 }
 
+// The line being typed in keeps its shaped text (for the caret and the paint that follow) until another line is
+// typed in; it moves with the lines inserted or removed above it.
+TEST(FlowLayout, OnlyTheLineTypedInKeepsItsShapedText) {
+  QTextDocument d;
+  d.setDocumentLayout(new doc::FlowLayout(&d));
+  d.setPageSize(QSizeF(kWidth, 30'000'000));
+  {
+    QTextCursor c(&d);
+    for (int i = 0; i < 8; ++i) Append(c, QString::number(i) + " " + kSentence, Format(1));
+  }
+  const auto type = [&](int line) { QTextCursor(d.findBlockByNumber(line)).insertText("x"); };
+  const auto keeping = [&] {
+    std::vector<int> lines;
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+      if (b.layout()->cacheEnabled()) lines.push_back(b.blockNumber());
+    return lines;
+  };
+  type(3);
+  EXPECT_EQ(keeping(), std::vector<int>{3});
+  type(3);
+  EXPECT_EQ(keeping(), std::vector<int>{3});
+  type(5);
+  EXPECT_EQ(keeping(), std::vector<int>{5});
+  QTextCursor(d.findBlockByNumber(1)).insertBlock();  // a line above: the one typed in is now line 6
+  EXPECT_EQ(keeping(), std::vector<int>{6});
+  type(2);
+  EXPECT_EQ(keeping(), std::vector<int>{2}) << "line 6 lets its shaped text go";
+  {
+    QTextCursor c(d.findBlockByNumber(0));  // the first line's text removed: line 2 is now line 1
+    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+  }
+  EXPECT_EQ(keeping(), std::vector<int>{0}) << "the line typed in is the first, and line 1 lets its shaped text go";
+}
+
+// The layout keeps no cursor in its document. A document tells each of its cursors about every edit, and one made
+// or dropped by the layout while the document tells it of a change (a note load clears the document, for one) is
+// left behind freed in the document's set of cursors.
+TEST(FlowLayout, KeepsNoCursorInItsDocument) {
+  QTextDocument d;
+  d.setDocumentLayout(new doc::FlowLayout(&d));
+  d.setPageSize(QSizeF(kWidth, 30'000'000));
+  // Every cursor an edit moves is reported.
+  std::vector<int> moved;
+  QObject::connect(&d, &QTextDocument::cursorPositionChanged,
+                   [&](const QTextCursor& cursor) { moved.push_back(cursor.position()); });
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load == 0 ? "first load" : "after clearing");
+    if (load > 0) d.clear();
+    {
+      QTextCursor c(&d);
+      for (int i = 0; i < 5; ++i) Append(c, QString::number(i) + " " + kSentence, Format(1));
+    }
+    QTextCursor(d.findBlockByNumber(3)).insertText("x");  // the line typed in
+    moved.clear();
+    QTextCursor(&d).insertBlock();  // a line above it moves every cursor below
+    ASSERT_EQ(moved, std::vector<int>{1}) << "only the cursor that made the line";
+  }
+}
+
 // A long document is laid out from the top as far as it is asked for, the rest in steps; both give Qt's lines.
 TEST(FlowLayout, ALongDocumentIsLaidOutAsFarAsAskedThenInSteps) {
   Pair pair;
