@@ -1,11 +1,17 @@
 #include "ui/LayoutReport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QTimer>
 #include <QWidget>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
+#include "common/FileUtil.h"
+#include "common/Log.h"
 #include "ui/Box.h"
 #include "ui/GlobalManager.h"
 #include "ui/TextUtil.h"
@@ -50,17 +56,20 @@ void ReportControls(Control* control, LayoutReport& report) {
     for (Control* child : box->GetChildren()) ReportControls(child, report);
 }
 
-// Written beside the report and renamed over it, so a reader sees a whole report. Not flushed to disk: the UI
-// thread does not wait for the disk, and a report lost in a crash tells of windows that are gone anyway.
+// What lstat found at the report's path when it is no regular file.
+const char* KindText(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "no regular file";
+}
+
 void WriteReport() {
   if (!GlobalManager::IsStarted()) return;
-  const std::string temporary = ReportPath() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << LayoutReportText();
-    if (!out.flush()) return;
-  }
-  std::rename(temporary.c_str(), ReportPath().c_str());
+  static LayoutReportFile file(ReportPath());
+  file.Write(LayoutReportText());
 }
 
 }  // namespace
@@ -71,6 +80,37 @@ void LayoutReport::Add(const std::string& key, const UiRect& rect) {
   text_ += KeyText(key.empty() ? window_ : window_ + "/" + key) + "\t" + std::to_string(origin_.x + rect.left) +
            "\t" + std::to_string(origin_.y + rect.top) + "\t" + std::to_string(rect.GetWidth()) + "\t" +
            std::to_string(rect.GetHeight()) + "\n";
+}
+
+bool LayoutReportFile::Write(std::string_view text) {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Refuse(std::string("the path holds ") + KindText(st.st_mode));
+  } else if (errno != ENOENT) {
+    return Refuse(std::strerror(errno));
+  }
+  // A fresh name made with O_EXCL: nothing already there (a crash's leftover, a FIFO, a link) is opened.
+  const size_t slash = path_.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string temporary = path_.substr(0, nameStart) + AtomicTemporaryName(std::string_view(path_).substr(nameStart));
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return Refuse(std::string("cannot make a temporary file beside it: ") + std::strerror(errno));
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  int error = written < 0 ? errno : (static_cast<size_t>(written) == text.size() ? 0 : ENOSPC);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return Refuse(std::strerror(error));
+  }
+  warned_ = false;
+  return true;
+}
+
+bool LayoutReportFile::Refuse(const std::string& why) {
+  if (!warned_) LOG_WARN("no layout report is written to %s: %s", path_.c_str(), why.c_str());
+  warned_ = true;
+  return false;
 }
 
 void ScheduleLayoutReport() {
