@@ -181,6 +181,11 @@ bool LocalUnchanged(const BaseCopy& base, const std::string& local) {
          static_cast<uint64_t>(st.st_size) == base.length;
 }
 
+// Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.
+void ClearConflict(RedisDB& store, const std::string& key) {
+  if (!store.get(key).empty()) store.del(key);
+}
+
 // Keys whose values move with a renamed item.
 constexpr const char* kMovedPrefixes[] = {WebdavService::kEtagPrefix, WebdavService::kListedPrefix};
 
@@ -813,7 +818,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       struct stat st {};
       if (attempt.result && ::stat(local.c_str(), &st) == 0) {
         WriteBase(*store_, kEtagPrefix + PathHelper::concatPath(action.deviceRoot, relative), attempt.result, st);
-        store_->del(kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative));
+        ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative));
       }
       break;
     }
@@ -869,6 +874,7 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
   const Account* account = accountOf(device);
   if (!account) return {};
   const std::shared_ptr<const WebDAV::Client> client = account->client;
+  if (!settings_.conditionalUploads) return client->upload(relative, local);
   const std::string key = kEtagPrefix + PathHelper::concatPath(device.root, relative);
   const std::optional<BaseCopy> base = ReadCopy(*store_, key);
   WebDAV::Condition condition;
@@ -897,7 +903,7 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
     WebDAV::Result result = client->upload(relative, local, condition, &sent);
     if (result) {
       WriteBase(*store_, key, result, sent);
-      store_->del(kConflictPrefix + PathHelper::concatPath(device.root, relative));
+      ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(device.root, relative));
       return result;
     }
     if (result.status != 412 || !honoured) return result;

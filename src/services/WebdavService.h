@@ -56,6 +56,8 @@ class WebdavService : public IWebdavService {
     // The pause before an upload is sent again after a 412 that names the very copy it was based on (Apache
     // answers so while its ETag is weak, about a second after a write).
     std::chrono::milliseconds weakEtagPause{1000};
+    // False sends plain PUTs, as before uploads were conditional: the baseline of the benchmark only.
+    bool conditionalUploads = true;
   };
 
   static constexpr char kActionList[] = "webdav_actions";

@@ -223,6 +223,23 @@ TEST_P(ServerInterop, ConditionalUploads) {
       << created.etag << " " << look.etag;
   EXPECT_EQ(look.size, 5u);
 
+  // The ETag the upload gave names the copy: an upload based on it goes through (once the server takes it as
+  // strong), and the next one based on that upload's ETag too.
+  WebDAV::Condition based;
+  based.ifMatch = created.etag.empty() ? look.etag : created.etag;
+  for (const char* text : {"first again", "first"}) {
+    WriteFile(note, text);
+    WebDAV::Result sent;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+          sent = dav.upload("c.jotlet", note, based);
+          return sent.status != 412 || GetParam() != WebdavServer::Kind::apache;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(sent.ok) << text << " " << sent.status;
+    based.ifMatch = sent.etag;
+  }
+
   // A server that honours the conditions refuses both and keeps the first text.
   const bool honours = GetParam() == WebdavServer::Kind::apache || GetParam() == WebdavServer::Kind::lighttpd;
   WriteFile(note, "second");
