@@ -3,6 +3,8 @@
 // with three CPUs or more, the server runs on one, the thread that sends (the loop, or the service's
 // worker) on another and the queueing thread on a third, so that both sides meet the same placement
 // rather than whatever the scheduler picks for each.
+// The same drain with conditional uploads (If-Match / If-None-Match, lighttpd giving the new ETag in the PUT's
+// reply, so no look follows an upload) against the service sending plain PUTs, each device into a folder of its own.
 // Saving a 10 KB note on a WebDAV device until the note and its queue record are on disk, against the same
 // save on the local device (p50 of alternating samples).
 #include <curl/curl.h>
@@ -33,6 +35,7 @@ constexpr size_t kFileSize = 10 * 1024;
 constexpr int kRuns = 9;
 constexpr int kBlock = 50;
 constexpr double kTarget = 1.1;
+constexpr double kConditionalTarget = 1.2;
 constexpr int kSaveWarmup = 20;
 constexpr int kSaveSamples = 300;
 constexpr double kSaveTarget = 2.2;
@@ -60,6 +63,64 @@ void RunOn(int cpu) {
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// A device folder holding copies of `names` from `source`, whose account is the server's folder `remote`.
+std::string CopyDevice(const std::string& folder, const testsupport::WebdavServer& server, const std::string& remote,
+                       const std::vector<std::string>& names, const std::string& source) {
+  std::filesystem::create_directories(folder);
+  const data::WebdavAccountInfo account(server.user(), folder, server.url() + "/" + remote, server.password());
+  if (!data::WriteWebdavAccount(folder, account)) return {};
+  if (!WebDAV::Client(data::WebdavAccountInfo(server.user(), folder, server.url(), server.password()).clientOptions())
+           .makeFolder(remote, false))
+    return {};
+  for (const std::string& name : names) std::filesystem::copy_file(source + "/" + name, folder + "/" + name);
+  return folder;
+}
+
+// True when the drain with conditional uploads met its target against plain uploads.
+bool BenchConditional(const std::string& scratch, const testsupport::WebdavServer& server,
+                      const std::vector<std::string>& names, const std::string& source) {
+  const std::string conditional = CopyDevice(scratch + "/conditional", server, "conditional", names, source);
+  const std::string plain = CopyDevice(scratch + "/plain", server, "plain", names, source);
+  if (conditional.empty() || plain.empty()) return false;
+  RedisDB store(scratch + "/conditional-store.leveldb");
+  service::WebdavService::Settings settings;
+  settings.store = &store;
+  service::WebdavService ours(nullptr, nullptr, settings);
+  settings.conditionalUploads = false;
+  service::WebdavService baseline(nullptr, nullptr, settings);
+  const auto drain = [&](service::WebdavService& webdav, const std::string& device, int first) {
+    return bench::Seconds([&] {
+      for (int i = first; i < first + kBlock; ++i) webdav.addUploadFile(device, names[i]);
+      webdav.waitUntilIdle(std::chrono::seconds(60));
+    });
+  };
+  // A first upload each: the conditional side asks the server whether it honours If-Match.
+  drain(ours, conditional, 0);
+  drain(baseline, plain, 0);
+  constexpr int kBlocks = kFiles / kBlock;
+  std::vector<double> oursBest(kBlocks, 1e300), baselineBest(kBlocks, 1e300);
+  for (int run = 0; run < kRuns; ++run) {
+    for (int b = 0; b < kBlocks; ++b) {
+      const bool oursFirst = (run + b) % 2 == 0;
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == oursFirst) oursBest[b] = std::min(oursBest[b], drain(ours, conditional, b * kBlock));
+        else baselineBest[b] = std::min(baselineBest[b], drain(baseline, plain, b * kBlock));
+      }
+    }
+  }
+  double oursTotal = 0, baselineTotal = 0;
+  for (int b = 0; b < kBlocks; ++b) {
+    oursTotal += oursBest[b];
+    baselineTotal += baselineBest[b];
+  }
+  if (!store.keys(service::WebdavService::kConflictPrefix).empty()) {
+    std::fprintf(stderr, "bench_services: a conditional upload met another copy\n");
+    return false;
+  }
+  return bench::Report("WebDAV service draining 1,000 conditional uploads of 10 KB (ETag from the PUT's reply) / plain",
+                       oursTotal * 1000, baselineTotal * 1000, "ms", kConditionalTarget);
 }
 
 // True when the save met its target.
@@ -132,6 +193,7 @@ int main() {
     settings.store = &store;
     service::WebdavService webdav(nullptr, nullptr, settings);
     const WebDAV::Client client(account.clientOptions());
+    if (!client.makeFolder("loop", false)) return 1;
     // The device's worker starts with the first action, on the sending CPU.
     webdav.addUploadFile(device, names[0]);
     if (!webdav.waitUntilIdle(std::chrono::seconds(60))) return 1;
@@ -149,7 +211,7 @@ int main() {
         const auto plain = [&] {
           baselineBest[b] = std::min(baselineBest[b], bench::Seconds([&] {
             for (int i = first; i < first + kBlock; ++i)
-              if (!client.upload(names[i], device + "/" + names[i])) ++failures;
+              if (!client.upload("loop/" + names[i], device + "/" + names[i])) ++failures;
           }));
         };
         const auto queued = [&] {
@@ -181,6 +243,7 @@ int main() {
     if (!bench::Report("WebDAV service draining 1,000 queued uploads of 10 KB", ours * 1000, baseline * 1000, "ms",
                        kTarget))
       status = 1;
+    if (!BenchConditional(scratch.path(), server, names, device)) status = 1;
     if (!BenchSave(scratch.path(), server)) status = 1;
   }
   curl_global_cleanup();

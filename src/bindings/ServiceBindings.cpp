@@ -97,6 +97,8 @@ void RegisterWebdavService(lua_State* L) {
       .Method<&service::IWebdavService::downloadFile>("downloadFile")
       .Method<&service::IWebdavService::updateRemoteModifyTime>("updateRemoteModifyTime")
       .Method<&service::IWebdavService::queryRemoteModifyTime>("queryRemoteModifyTime")
+      .Method<&service::IWebdavService::remoteState>("remoteState")
+      .Method<&service::IWebdavService::conflictedNotes>("conflictedNotes")
       .CastFrom<service::IService>();
 }
 

@@ -285,8 +285,11 @@ std::unique_ptr<JotletFile> DataSourceDeviceBase::CreateNoteFile(const std::stri
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
   else if (errno != EEXIST) LOG_WARN("cannot create note %s: %s", path.c_str(), std::strerror(errno));
+  // The entry names a file only when the path holds a note now: not a folder or other thing of that name.
   char resolved[PATH_MAX];
-  const std::string absolute = ::realpath(path.c_str(), resolved) ? resolved : "";
+  struct stat st {};
+  const bool note = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const std::string absolute = note && ::realpath(path.c_str(), resolved) ? resolved : "";
   return std::make_unique<JotletFileLocal>(absolute, JoinRelative(folderRelative, fileName));
 }
 

@@ -282,6 +282,7 @@ void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const 
   if (::lstat(local.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode)) std::printf("modify time %s %d\n", relative.c_str(), static_cast<int32_t>(entry.modified));
     webdav_->updateRemoteModifyTime(localPath_, relative, entry.modified);
+    if (!entry.isDir) webdav_->updateListedCopy(localPath_, relative, entry.etag, entry.modified, entry.size);
     return;
   }
   bool createdFile = false;
@@ -297,6 +298,7 @@ void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const 
     }
   }
   webdav_->updateRemoteModifyTime(localPath_, relative, entry.modified);
+  if (!entry.isDir) webdav_->updateListedCopy(localPath_, relative, entry.etag, entry.modified, entry.size);
   if (createdFile) {
     // One second older than the server's copy, so the note shows as not yet downloaded.
     const struct timespec times[2] = {{static_cast<time_t>(entry.modified - 1), 0},

@@ -42,7 +42,8 @@ class IDataSourceDevice {
   virtual std::string getDeviceTypeName() = 0;
   // The device root.
   virtual std::string getLocalPath() = 0;
-  // Makes the empty note noteName + ".jotlet" in the folder; an existing note is returned untouched.
+  // Makes the empty note noteName + ".jotlet" in the folder; an existing note is returned untouched. When no
+  // note is there afterwards (the name is too long, a folder holds it), the entry's absolute path is "".
   virtual std::unique_ptr<JotletFile> createJotlet(const std::string& folder, const std::string& noteName) = 0;
   // Makes one folder inside an existing parent.
   virtual void createFolder(const std::string& parent, const std::string& folderName) = 0;

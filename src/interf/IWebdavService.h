@@ -4,6 +4,7 @@
 // root, the folder that holds the account's "config.json" and the local mirror.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "interf/IService.h"
 
@@ -11,7 +12,9 @@ namespace service {
 
 // Completion topics. Each payload holds "relativePath" (and "newRelativePath" for a rename) as queued,
 // "success" (true only when the server answered 2xx) and "status" (the last HTTP status, or 0).
-// A final failure with an HTTP status is parked: kept in "webdav_failed_actions" and tried again at the
+// An upload whose server copy is not the one the local text comes from ends with "status" 412 and is not
+// parked: the caller keeps both texts and sends the note again.
+// Any other final failure with an HTTP status is parked: kept in "webdav_failed_actions" and tried again at the
 // next start and when the device's account file changes.
 struct WebdavTopics {
   static constexpr char kUploadComplete[] = "Webdav_EventUploadComplete";
@@ -21,6 +24,9 @@ struct WebdavTopics {
   // A remote folder listing was mirrored; payload {"resourcePath": the folder's URL, "success": whether the
   // server answered the listing, "status": its HTTP status, or 0}.
   static constexpr char kFolderUpdate[] = "Webdav_EventFolderUpdate";
+  // An upload failed in a way that may pass and will be tried again; payload {"relativePath", "status": the
+  // HTTP status, or 0 when the server was not reached}.
+  static constexpr char kUploadRetry[] = "Webdav_EventUploadRetry";
 };
 
 class IWebdavService : public IService {
@@ -37,6 +43,17 @@ class IWebdavService : public IService {
   virtual void updateRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath,
                                       int64_t time) = 0;
   virtual uint64_t queryRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath) = 0;
+  // What a listing found of an item's server copy: its ETag ("" when the server gives none), last
+  // modification (seconds) and length.
+  virtual void updateListedCopy(const std::string& deviceRoot, const std::string& relativePath,
+                                const std::string& etag, int64_t modified, uint64_t size) = 0;
+  // How a note stands against the server copy its local text comes from (the one this device last sent or
+  // downloaded): "same" (in step), "server" (the last listing found another copy on the server), "local" (the
+  // local file changed since), "both", or "unknown" (this device never sent or took a copy of it).
+  virtual std::string remoteState(const std::string& deviceRoot, const std::string& relativePath) = 0;
+  // The notes of the device whose last upload met another copy on the server (status 412) and that have not
+  // been sent or downloaded since: both texts are still to be kept. Kept across restarts.
+  virtual std::vector<std::string> conflictedNotes(const std::string& deviceRoot) = 0;
 
   // An action queued before the local change it carries: its record is on disk when this returns, and
   // the device's worker holds at it until settleAction tells whether the change was made (it is then

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -117,6 +120,77 @@ const char* TopicOf(int actionType) {
       return nullptr;
   }
 }
+
+// The server copy a local text comes from, and the local file's state when it did.
+struct BaseCopy {
+  std::string etag;
+  int64_t modified = 0;
+  uint64_t size = 0;
+  uint64_t ino = 0;
+  int64_t mtimeNs = 0;
+  uint64_t length = 0;
+};
+
+int64_t MtimeNs(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) {
+  const std::string text = store.get(key);
+  if (text.empty()) return std::nullopt;
+  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  BaseCopy copy;
+  copy.etag = json.value("etag", std::string());
+  copy.modified = json.value("modified", int64_t{0});
+  copy.size = json.value("size", uint64_t{0});
+  copy.ino = json.value("ino", uint64_t{0});
+  copy.mtimeNs = json.value("mtime", int64_t{0});
+  copy.length = json.value("length", uint64_t{0});
+  return copy;
+}
+
+// Keeps the server copy a local text now comes from, with the state of the local file holding that text.
+void WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local) {
+  const nlohmann::json json = {{"etag", copy.etag},
+                               {"modified", copy.modified},
+                               {"size", copy.size},
+                               {"ino", static_cast<uint64_t>(local.st_ino)},
+                               {"mtime", MtimeNs(local)},
+                               {"length", static_cast<uint64_t>(local.st_size)}};
+  if (store.set(key, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) != 0)
+    LOG_ERROR("cannot keep the server copy state under %s", key.c_str());
+}
+
+// Two states of a server copy name the same copy: by ETag where both have one, else by time and length.
+bool SameCopy(const std::string& etagA, int64_t modifiedA, uint64_t sizeA, const std::string& etagB,
+              int64_t modifiedB, uint64_t sizeB) {
+  if (!etagA.empty() && !etagB.empty()) return WebDAV::SameEtag(etagA, etagB);
+  return modifiedA != 0 && modifiedA == modifiedB && sizeA == sizeB;
+}
+
+bool SameCopy(const BaseCopy& base, const WebDAV::Result& look) {
+  return SameCopy(base.etag, base.modified, base.size, look.etag, look.modified, look.size);
+}
+
+// The local file still holds the text of the copy.
+bool LocalUnchanged(const BaseCopy& base, const std::string& local) {
+  struct stat st {};
+  if (::stat(local.c_str(), &st) != 0) return false;
+  return static_cast<uint64_t>(st.st_ino) == base.ino && MtimeNs(st) == base.mtimeNs &&
+         static_cast<uint64_t>(st.st_size) == base.length;
+}
+
+// Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.
+void ClearConflict(RedisDB& store, const std::string& key) {
+  if (!store.get(key).empty()) store.del(key);
+}
+
+// Keys whose values move with a renamed item.
+constexpr const char* kMovedPrefixes[] = {WebdavService::kEtagPrefix, WebdavService::kListedPrefix};
+
+// The name of the empty file that tells whether a server honours If-Match.
+constexpr char kProbeName[] = ".quorvel-if-match-probe";
 
 }  // namespace
 
@@ -299,6 +373,37 @@ void WebdavService::updateRemoteModifyTime(const std::string& deviceRoot, const 
 uint64_t WebdavService::queryRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath) {
   const std::string text = store_->get(kModifyTimePrefix + PathHelper::concatPath(deviceRoot, relativePath));
   return std::strtoull(text.c_str(), nullptr, 0);
+}
+
+void WebdavService::updateListedCopy(const std::string& deviceRoot, const std::string& relativePath,
+                                     const std::string& etag, int64_t modified, uint64_t size) {
+  const nlohmann::json json = {{"etag", etag}, {"modified", modified}, {"size", size}};
+  store_->set(kListedPrefix + PathHelper::concatPath(deviceRoot, relativePath),
+              json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string WebdavService::remoteState(const std::string& deviceRoot, const std::string& relativePath) {
+  const std::string path = PathHelper::concatPath(deviceRoot, relativePath);
+  const std::optional<BaseCopy> base = ReadCopy(*store_, kEtagPrefix + path);
+  if (!base) return "unknown";
+  const std::optional<BaseCopy> listed = ReadCopy(*store_, kListedPrefix + path);
+  const bool serverChanged =
+      listed && !SameCopy(base->etag, base->modified, base->size, listed->etag, listed->modified, listed->size);
+  std::string normalized;
+  const std::string local = pathguard::NormalizeRelative(relativePath, normalized)
+                                ? pathguard::JoinInside(deviceRoot, normalized)
+                                : std::string();
+  const bool localChanged = local.empty() || !LocalUnchanged(*base, local);
+  if (serverChanged) return localChanged ? "both" : "server";
+  return localChanged ? "local" : "same";
+}
+
+std::vector<std::string> WebdavService::conflictedNotes(const std::string& deviceRoot) {
+  std::string prefix = kConflictPrefix + PathHelper::concatPath(deviceRoot, "");
+  if (prefix.back() != '/') prefix += '/';
+  std::vector<std::string> notes;
+  for (const std::string& key : store_->keys(prefix)) notes.push_back(key.substr(prefix.size()));
+  return notes;
 }
 
 void WebdavService::addAction(WebdavAction action) {
@@ -531,6 +636,16 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
       if (!shared.running) return std::nullopt;
     }
     if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false};
+    if (action.actionType == WebdavAction::kUpload && result.status == 412) {
+      // The server holds a copy this device has not seen: the caller keeps both texts. While the program ends
+      // nobody would, so the upload stays queued and meets the same answer at the next start.
+      std::string relative;
+      if (pathguard::NormalizeRelative(action.relativePath, relative))
+        store_->set(kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative), "1");
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      if (!shared.running) return std::nullopt;
+      return Outcome{false, 412, false};
+    }
     if (!madeParents && ((action.actionType == WebdavAction::kUpload && MayLackParent(result.status)) ||
                          (action.actionType == WebdavAction::kCreateFolder && result.status == 409))) {
       // An item in a folder the server lacks: make the folders once and try again.
@@ -552,6 +667,7 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
     if (!shared.running) return std::nullopt;
     LOG_WARN("WebDAV action %d on %s failed (status %ld); trying again in %lld ms", action.actionType,
              action.relativePath.c_str(), result.status, static_cast<long long>(pause.count()));
+    if (action.actionType == WebdavAction::kUpload) announceRetry(action, result.status);
     const auto stop = [&] { return !shared.running || device.queue.front().cancelled; };
     if (device.wake.wait_for(lock, pause, stop)) {
       if (!shared.running) return std::nullopt;
@@ -656,7 +772,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
         // The client opens the file itself; it is looked at here only when that failed.
         if (look == 0 || IsRegularFile(local)) {
-          attempt.result = client.upload(relative, local);
+          attempt.result = conditionalUpload(device, relative, local);
           if (!attempt.result.local || IsRegularFile(local)) break;
         }
         if (look == 4) {
@@ -676,6 +792,19 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       if (!ItemPath(action.newRelativePath, target)) return refused;
       LOG_DEBUG("webdav service rename %s", fileUrl().c_str());
       attempt.result = client.move(relative, target);
+      if (attempt.result) {
+        // The moved copies keep what they were: their states follow them.
+        const std::string from = PathHelper::concatPath(action.deviceRoot, relative);
+        const std::string to = PathHelper::concatPath(action.deviceRoot, target);
+        for (const char* prefix : kMovedPrefixes) {
+          for (const std::string& key : store_->keys(prefix + from)) {
+            const std::string rest = key.substr(std::strlen(prefix) + from.size());
+            if (!rest.empty() && rest[0] != '/') continue;
+            store_->set(prefix + to + rest, store_->get(key));
+            store_->del(key);
+          }
+        }
+      }
       break;
     }
     case WebdavAction::kDownload: {
@@ -686,6 +815,11 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       const std::string local = pathguard::JoinInside(action.deviceRoot, relative);
       LOG_DEBUG("webdav service download %s %s", fileUrl().c_str(), local.c_str());
       attempt.result = client.download(relative, local);
+      struct stat st {};
+      if (attempt.result && ::stat(local.c_str(), &st) == 0) {
+        WriteBase(*store_, kEtagPrefix + PathHelper::concatPath(action.deviceRoot, relative), attempt.result, st);
+        ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative));
+      }
       break;
     }
     case WebdavAction::kCreateFolder:
@@ -696,6 +830,98 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       return refused;
   }
   return attempt;
+}
+
+std::optional<bool> WebdavService::honoursIfMatch(Device& device, WebDAV::Result& failure) {
+  const Account* account = accountOf(device);
+  if (!account) return false;
+  const std::string key = kConditionalPrefix + device.root;
+  const std::string known = store_->get(key);
+  const std::string url = account->info.url;
+  if (known.size() == url.size() + 2 && known.compare(0, url.size(), url) == 0 && known[url.size()] == '\n')
+    return known.back() == '1';
+  // An empty file sent on a condition no copy meets: a server that honours it answers 412 and writes nothing;
+  // one that ignores it writes the file, which goes again at once.
+  std::string empty = (std::filesystem::temp_directory_path() / "quorvel-probe-XXXXXX").string();
+  const int fd = ::mkstemp(empty.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  WebDAV::Condition never;
+  never.ifMatch = "\"quorvel-no-such-copy\"";
+  const WebDAV::Result result = account->client->upload(kProbeName, empty, never);
+  ::unlink(empty.c_str());
+  if (result.status == 412) {
+    store_->set(key, url + "\n1");
+    LOG_INFO("the server of %s honours If-Match", device.root.c_str());
+    return true;
+  }
+  if (result) {
+    account->client->remove(kProbeName);
+    store_->set(key, url + "\n0");
+    LOG_INFO("the server of %s ignores If-Match: each upload looks at the server's copy first", device.root.c_str());
+    return false;
+  }
+  // No answer (offline, cut off, a failure that may pass): asked again with the next upload. Any other refusal
+  // tells nothing of If-Match; the upload looks at the server's copy first meanwhile.
+  if (result.unreachable || result.interrupted || result.status == 0 || Repeatable(result.status)) {
+    failure = result;
+    return std::nullopt;
+  }
+  return false;
+}
+
+WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::string& relative, const std::string& local) {
+  const Account* account = accountOf(device);
+  if (!account) return {};
+  const std::shared_ptr<const WebDAV::Client> client = account->client;
+  if (!settings_.conditionalUploads) return client->upload(relative, local);
+  const std::string key = kEtagPrefix + PathHelper::concatPath(device.root, relative);
+  const std::optional<BaseCopy> base = ReadCopy(*store_, key);
+  WebDAV::Condition condition;
+  if (base) condition.ifMatch = base->etag;
+  else condition.ifNoneMatch = true;
+  WebDAV::Result failure;
+  const std::optional<bool> answer = honoursIfMatch(device, failure);
+  if (!answer) return failure;
+  const bool honoured = *answer;
+  // The conflict the server would answer, found by a look where the server would not.
+  const auto conflict = [](const WebDAV::Result& look) {
+    WebDAV::Result result = look;
+    result.ok = false;
+    result.status = 412;
+    return result;
+  };
+  if (!honoured || (base && base->etag.empty())) {
+    const WebDAV::Result look = client->exists(relative);
+    const bool gone = !look && (look.status == 404 || look.status == 410);
+    if (!look && !gone) return look;
+    if (look && (!base || !SameCopy(*base, look))) return conflict(look);
+    if (gone) condition = {};  // removed on the server: the note goes up again
+  }
+  struct stat sent {};
+  for (int falseConflicts = 0;;) {
+    WebDAV::Result result = client->upload(relative, local, condition, &sent);
+    if (result) {
+      WriteBase(*store_, key, result, sent);
+      ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(device.root, relative));
+      return result;
+    }
+    if (result.status != 412 || !honoured) return result;
+    // Which copy the server holds tells a real conflict from one the server only thinks it sees.
+    const WebDAV::Result look = client->exists(relative);
+    const bool gone = !look && (look.status == 404 || look.status == 410);
+    if (gone && !condition.ifNoneMatch) {
+      condition = {};  // removed on the server: the note goes up again, only where nothing is
+      condition.ifNoneMatch = true;
+      continue;
+    }
+    if (!look && !gone) return look;
+    if (!base || gone || !SameCopy(*base, look)) return conflict(look);
+    // The copy it was based on, refused while its ETag is weak (Apache, about a second after a write).
+    if (++falseConflicts > 3) return conflict(look);
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    if (device.wake.wait_for(lock, settings_.weakEtagPause, [&] { return !shared_->running; })) return conflict(look);
+  }
 }
 
 const WebdavService::Account* WebdavService::accountOf(Device& device) {
@@ -720,6 +946,14 @@ const WebdavService::Account* WebdavService::accountOf(Device& device) {
   auto client = std::make_shared<const WebDAV::Client>(info->clientOptions(), limits);
   device.account = Account{stamp, writes, now, std::move(*info), std::move(client)};
   return &*device.account;
+}
+
+void WebdavService::announceRetry(const WebdavAction& action, long status) {
+  if (!router_) return;
+  router::IRouter* router = router_;
+  nlohmann::json payload = {{"relativePath", action.relativePath}, {"status", status}};
+  thread::NoteThread::PostTask(thread::NoteThread::UI, thread::Location("service::WebdavService::announceRetry"),
+                               [router, payload = std::move(payload)] { router->Post(WebdavTopics::kUploadRetry, payload); });
 }
 
 void WebdavService::announce(const WebdavAction& action, const Outcome& outcome) {

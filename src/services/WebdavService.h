@@ -53,11 +53,24 @@ class WebdavService : public IWebdavService {
     WebDAV::Limits limits;
     // How often a device with parked actions looks whether its account file changed.
     std::chrono::milliseconds accountCheckInterval{2000};
+    // The pause before an upload is sent again after a 412 that names the very copy it was based on (Apache
+    // answers so while its ETag is weak, about a second after a write).
+    std::chrono::milliseconds weakEtagPause{1000};
+    // False sends plain PUTs, as before uploads were conditional: the baseline of the benchmark only.
+    bool conditionalUploads = true;
   };
 
   static constexpr char kActionList[] = "webdav_actions";
   static constexpr char kFailedList[] = "webdav_failed_actions";
   static constexpr char kModifyTimePrefix[] = "modify_time_";
+  // Per mirrored file: the server copy its local text comes from, and the local file's state then (JSON).
+  static constexpr char kEtagPrefix[] = "etag_";
+  // Per mirrored file: the server copy the last listing found (JSON).
+  static constexpr char kListedPrefix[] = "listed_etag_";
+  // Per device folder: the account URL and whether its server honours If-Match ("1") or not ("0").
+  static constexpr char kConditionalPrefix[] = "webdav_if_match_";
+  // Per mirrored file whose upload met another server copy and is still to be reconciled: "1".
+  static constexpr char kConflictPrefix[] = "conflict_";
 
   // Opens the store, takes up the records left by an earlier run and starts the worker.
   WebdavService(interf::Sandbox* sandbox, router::IRouter* router);
@@ -83,6 +96,10 @@ class WebdavService : public IWebdavService {
   void downloadFile(const std::string& deviceRoot, const std::string& relativePath, bool notify) override;
   void updateRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath, int64_t time) override;
   uint64_t queryRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath) override;
+  void updateListedCopy(const std::string& deviceRoot, const std::string& relativePath, const std::string& etag,
+                        int64_t modified, uint64_t size) override;
+  std::string remoteState(const std::string& deviceRoot, const std::string& relativePath) override;
+  std::vector<std::string> conflictedNotes(const std::string& deviceRoot) override;
   uint64_t prepareAction(Remote action, const std::string& deviceRoot, const std::string& relativePath,
                          const std::string& newRelativePath = {}) override;
   void settleAction(uint64_t ticket, bool changed) override;
@@ -172,6 +189,11 @@ class WebdavService : public IWebdavService {
   // The action's final outcome, or nothing when the workers were stopped first.
   std::optional<Outcome> performUntilFinal(Device& device, const WebdavAction& action);
   Attempt processAction(Device& device, const WebdavAction& action);
+  // An upload sent on the condition that the server's copy is the one the local text comes from.
+  WebDAV::Result conditionalUpload(Device& device, const std::string& relative, const std::string& local);
+  // Whether the device's server honours If-Match, asked once per account URL and kept in the store; nothing,
+  // with `failure` the outcome of the question, when the server gave no answer to it.
+  std::optional<bool> honoursIfMatch(Device& device, WebDAV::Result& failure);
   // Where the content of an upload is now on the device: the path carried through the renames queued
   // after the upload; nothing when a later delete removes it. While a later rename or delete of the path
   // is being made on the device, waits until it is settled (or the service stops).
@@ -196,6 +218,8 @@ class WebdavService : public IWebdavService {
   // nothing.
   void finishRecord(const Entry& entry, bool succeeded);
   void announce(const WebdavAction& action, const Outcome& outcome);
+  // Tells that an upload failed in a way that may pass and will be tried again.
+  void announceRetry(const WebdavAction& action, long status);
   // Null when the account cannot be read. Valid until the next call.
   const Account* accountOf(Device& device);
 

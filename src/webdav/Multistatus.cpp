@@ -80,6 +80,7 @@ void readProperties(const pugi::xml_node& prop, WebdavEntry& entry) {
   if (const pugi::xml_node node = child(prop, "getcontentlength")) entry.size = parseSize(node.child_value());
   if (const pugi::xml_node node = child(prop, "getlastmodified")) entry.modified = parseHttpDate(node.child_value());
   if (const pugi::xml_node node = child(prop, "resourcetype")) entry.isDir = isCollection(node);
+  if (const pugi::xml_node node = child(prop, "getetag")) entry.etag = std::string(trimmed(node.child_value()));
 }
 
 }  // namespace

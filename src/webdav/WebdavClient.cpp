@@ -44,7 +44,22 @@ std::string withoutTrailingSeparators(std::string url) {
   return url;
 }
 
+Result localFailure(long status) {
+  Result result;
+  result.status = status;
+  result.local = true;
+  return result;
+}
+
+std::string_view strongPart(std::string_view etag) {
+  return etag.starts_with("W/") ? etag.substr(2) : etag;
+}
+
 }  // namespace
+
+bool SameEtag(const std::string& a, const std::string& b) {
+  return !a.empty() && !b.empty() && strongPart(a) == strongPart(b);
+}
 
 Limits boundedLimits(std::shared_ptr<const std::atomic<bool>> abort) {
   Limits limits;
@@ -112,8 +127,12 @@ Result Client::probe(const std::string& target) const {
       const std::string served = RemotePath::normalize(serverPathOf(base_) + path, RemotePath::Form::file);
       for (const WebdavEntry& entry : *entries) {
         if (RemotePath::sameResource(RemotePath::normalize(entry.href, RemotePath::Form::file), served) ||
-            entries->size() == 1)
+            entries->size() == 1) {
           result.collection = result.collection || entry.isDir;
+          result.etag = entry.etag;
+          result.modified = entry.modified;
+          result.size = entry.size;
+        }
       }
     }
     return result;
@@ -155,7 +174,7 @@ Result Client::download(const std::string& remote, const std::string& local) con
   if (!found) return found;
   // The download replaces the local file only when complete.
   AtomicFile file(local);
-  if (file.fd() < 0) return {false, found.status, true};
+  if (file.fd() < 0) return localFailure(found.status);
   const std::string target = resourcePath(remote);
   Request request = this->request("GET", target);
   request.receiveInto(file.fd());
@@ -164,23 +183,46 @@ Result Client::download(const std::string& remote, const std::string& local) con
     result.ok = false;
     result.local = true;
   }
+  if (result) {
+    const std::string etag = request.header("ETag");
+    result.etag = etag.empty() ? found.etag : etag;
+    result.modified = found.modified;
+    result.size = found.size;
+  }
   return result;
 }
 
-Result Client::upload(const std::string& remote, const std::string& local) const {
+Result Client::upload(const std::string& remote, const std::string& local, const Condition& condition,
+                      struct ::stat* sent) const {
   if (refused(remote)) return {};
   const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     LOG_WARN("cannot upload %s: not a readable file", local.c_str());
     if (fd >= 0) ::close(fd);
-    return {false, 0, true};
+    return localFailure(0);
   }
+  if (sent) *sent = st;
   const std::string target = resourcePath(remote);
   Request request = this->request("PUT", target);
+  // A weak ETag never matches If-Match, which compares strongly: the copy is named by its strong form.
+  if (!condition.ifMatch.empty()) request.addHeader("If-Match: " + std::string(strongPart(condition.ifMatch)));
+  else if (condition.ifNoneMatch) request.addHeader("If-None-Match: *");
   request.sendFile(fd, static_cast<curl_off_t>(st.st_size));
-  const Result result = request.perform();
+  Result result = request.perform();
   ::close(fd);
+  if (!result) return result;
+  // The reply's ETag names the copy just written; without one, a look tells it (and its time).
+  result.etag = request.header("ETag");
+  result.size = static_cast<uint64_t>(st.st_size);
+  if (result.etag.empty()) {
+    const Result look = probe(target);
+    if (look && !look.collection) {
+      result.etag = look.etag;
+      result.modified = look.modified;
+      result.size = look.size;
+    }
+  }
   return result;
 }
 

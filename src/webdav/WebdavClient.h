@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "webdav/WebdavEntry.h"
 
 namespace WebDAV {
@@ -58,8 +60,24 @@ struct Result {
   bool interrupted = false;
   bool aborted = false;  // ended by the abort flag: not an answer of the server
   bool collection = false;   // exists: the resource is a folder
+  // The server's copy the operation saw or left: its ETag (as the server wrote it, "" when it gave none),
+  // last modification (seconds) and length. Set by exists, by a download and by an upload that succeeded.
+  std::string etag;
+  int64_t modified = 0;
+  uint64_t size = 0;
   explicit operator bool() const { return ok; }
 };
+
+// What an upload requires of the server's copy: If-Match with `ifMatch` when it is set, else
+// If-None-Match: * with `ifNoneMatch` (the copy must not exist); neither sends a plain PUT. A server that
+// honours them answers 412 when the copy is not the one named.
+struct Condition {
+  std::string ifMatch;
+  bool ifNoneMatch = false;
+};
+
+// ETags compared as the weak comparison of HTTP does: the "W/" prefix is left out.
+bool SameEtag(const std::string& a, const std::string& b);
 
 class Client {
  public:
@@ -82,7 +100,10 @@ class Client {
   Result list(const std::string& folder, std::vector<WebdavEntry>& entries) const;
   // The body replaces `local` only after a 2xx reply; on failure `local` is left as it was.
   Result download(const std::string& remote, const std::string& local) const;
-  Result upload(const std::string& remote, const std::string& local) const;
+  // On success `etag`, `modified` and `size` describe the copy now on the server: the ETag of the reply, or
+  // else of a look (a Depth 0 PROPFIND) after it. `sent`, when given, receives the state of the file sent.
+  Result upload(const std::string& remote, const std::string& local, const Condition& condition = {},
+                struct ::stat* sent = nullptr) const;
   // True when the folder exists afterwards (405 counts when the path then shows as a folder);
   // `recursive` creates missing parents first.
   Result makeFolder(const std::string& path, bool recursive) const;

@@ -122,10 +122,12 @@ void Request::receiveInto(int fd) {
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
 }
 
-std::string Request::location() const {
-  struct curl_header* header = nullptr;
-  if (handle_ && curl_easy_header(handle_, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header)
-    return header->value;
+std::string Request::location() const { return header("Location"); }
+
+std::string Request::header(const char* name) const {
+  struct curl_header* found = nullptr;
+  if (handle_ && curl_easy_header(handle_, name, 0, CURLH_HEADER, -1, &found) == CURLHE_OK && found)
+    return found->value;
   return {};
 }
 

@@ -31,6 +31,8 @@ class Request {
   const std::string& reply() const { return reply_; }
   // The Location header of the reply; "" when none.
   std::string location() const;
+  // A header of the reply by name; "" when none.
+  std::string header(const char* name) const;
 
  private:
   static size_t appendToBuffer(char* data, size_t size, size_t count, void* self);

@@ -94,6 +94,9 @@ class FakeWebdavService final : public service::IWebdavService, public ServiceBa
     calls.push_back("time " + std::to_string(time));
   }
   uint64_t queryRemoteModifyTime(const std::string&, const std::string&) override { return 1ull << 40; }
+  void updateListedCopy(const std::string&, const std::string&, const std::string&, int64_t, uint64_t) override {}
+  std::string remoteState(const std::string&, const std::string&) override { return "same"; }
+  std::vector<std::string> conflictedNotes(const std::string&) override { return {}; }
   uint64_t prepareAction(Remote, const std::string&, const std::string&, const std::string&) override { return 1; }
   void settleAction(uint64_t, bool) override {}
   void dropDevice(const std::string&) override {}

@@ -88,6 +88,7 @@ TEST_F(ScriptConstantsTest, TopicsAreTheServices) {
   const std::map<std::string, std::string> host = {{"saveFailed", service::JotletSaveTopics::kSaveFailed},
                                                    {"historyFailed", service::DeviceTopics::kHistoryFailed},
                                                    {"upload", WebdavTopics::kUploadComplete},
+                                                   {"uploadRetry", WebdavTopics::kUploadRetry},
                                                    {"delete", WebdavTopics::kDeleteComplete},
                                                    {"rename", WebdavTopics::kRenameComplete},
                                                    {"download", WebdavTopics::kDownloadComplete},

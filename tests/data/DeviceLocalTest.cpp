@@ -452,6 +452,7 @@ TEST_F(DeviceLocalTest, NoteThatIsNoTextIsReadWholeAndKept) {
 TEST_F(DeviceLocalTest, CreateJotlet) {
   WriteFile(At("Plan.jotlet"), "keep me");
   fs::create_directory(At("a"));
+  fs::create_directory(At("Taken.jotlet"));
   struct Case {
     const char* folder;
     const char* name;
@@ -463,6 +464,7 @@ TEST_F(DeviceLocalTest, CreateJotlet) {
       {".", "New", "New.jotlet", true},
       {"a", "Inner", "a/Inner.jotlet", true},
       {"missing", "X", "missing/X.jotlet", false},
+      {"", "Taken", "Taken.jotlet", false},  // a folder holds the name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);

@@ -89,6 +89,14 @@ class KillingWebdav : public service::IWebdavService {
   uint64_t queryRemoteModifyTime(const std::string& root, const std::string& path) override {
     return real_.queryRemoteModifyTime(root, path);
   }
+  void updateListedCopy(const std::string& root, const std::string& path, const std::string& etag, int64_t modified,
+                        uint64_t size) override {
+    real_.updateListedCopy(root, path, etag, modified, size);
+  }
+  std::string remoteState(const std::string& root, const std::string& path) override {
+    return real_.remoteState(root, path);
+  }
+  std::vector<std::string> conflictedNotes(const std::string& root) override { return real_.conflictedNotes(root); }
   uint64_t prepareAction(Remote action, const std::string& root, const std::string& path,
                          const std::string& to) override {
     const uint64_t ticket = real_.prepareAction(action, root, path, to);

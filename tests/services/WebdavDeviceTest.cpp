@@ -204,8 +204,11 @@ TEST_F(WebdavDeviceTest, AFailedListingIsLoggedAndToldApartFromAnEmptyFolder) {
 TEST_F(WebdavDeviceTest, ComparingTheMirrorQueuesLostUploads) {
   auto device = MakeDevice(server.url() + "/dav");
   const std::string dav = server.root() + "/dav";
+  // A note taken from the server and changed here since.
   WriteFile(dav + "/newer.jotlet", "old");
   datatest::SetModifyTime(dav + "/newer.jotlet", 1600000000);
+  webdav->downloadFile(folder, "newer.jotlet", false);
+  ASSERT_TRUE(Drain(1));
   WriteFile(folder + "/newer.jotlet", "new");
   WriteFile(folder + "/never-sent.jotlet", "never sent");
   // Listed once and removed on the server since: not sent back.
@@ -220,7 +223,7 @@ TEST_F(WebdavDeviceTest, ComparingTheMirrorQueuesLostUploads) {
   WriteFile(folder + "/Sub/inner.jotlet", "inner");
 
   device->queueLostUploads();
-  ASSERT_TRUE(Drain(3));
+  ASSERT_TRUE(Drain(4));
   EXPECT_EQ(Tree(dav), (std::map<std::string, std::string>{{"newer.jotlet", "new"},
                                                            {"never-sent.jotlet", "never sent"},
                                                            {"placeholder.jotlet", "content"},

@@ -103,7 +103,7 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   EXPECT_TRUE(Records().empty());
 
   // The refused upload is parked with its status; a corrected account sends it, and is used from the
-  // next action on.
+  // next action on. The server holds the other device's n.jotlet by then, which this device never saw: 412.
   std::vector<std::string> failed;
   store->lrange(service::WebdavService::kFailedList, 0, 9, failed);
   ASSERT_EQ(failed.size(), 1u);
@@ -112,10 +112,11 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   WriteFile(wrongPassword + "/fixed.jotlet", "fixed");
   webdav->addUploadFile(wrongPassword, "fixed.jotlet");
   ASSERT_TRUE(Drain(std::size(cases) + 2));
-  std::set<std::string> uploaded;
+  std::set<std::string> outcomes;
   for (size_t i = std::size(cases); i < recorder.messages.size(); ++i)
-    if (recorder.messages[i].payload["success"] == true) uploaded.insert(recorder.messages[i].payload["relativePath"]);
-  EXPECT_EQ(uploaded, (std::set<std::string>{"n.jotlet", "fixed.jotlet"}));
+    outcomes.insert(recorder.messages[i].payload.dump());
+  EXPECT_EQ(outcomes, (std::set<std::string>{Payload("n.jotlet", false, 412).dump(),
+                                             Payload("fixed.jotlet", true, 201).dump()}));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
 }
 

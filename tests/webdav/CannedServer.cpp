@@ -22,6 +22,13 @@ bool IsRoutedMethod(const std::string& method) {
 
 CannedServer::CannedServer() : server_(std::make_unique<httplib::Server>()) {
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    std::string line = request.method + " " + request.target;
+    for (const char* name : {"If-Match", "If-None-Match"})
+      if (request.has_header(name)) line += std::string(" ") + name + ": " + request.get_header_value(name);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      conditions_.push_back(line);
+    }
     answer(request.method, request.target, &response);
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -65,6 +72,11 @@ std::string CannedServer::url() const { return "http://127.0.0.1:" + std::to_str
 std::vector<std::string> CannedServer::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
+}
+
+std::vector<std::string> CannedServer::conditions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return conditions_;
 }
 
 void CannedServer::waitForStop() {

@@ -41,6 +41,9 @@ class CannedServer {
   std::string url() const;
   // "METHOD target" of every request received, in order.
   std::vector<std::string> requests() const;
+  // "METHOD target" followed by the If-Match and If-None-Match lines it carried ("PUT /a If-Match: \"1\""), of
+  // every request of a method the library routes (PUT, GET, DELETE, ...), in order.
+  std::vector<std::string> conditions() const;
   // Replies stalled mid-body whose status line and first bytes have gone out.
   size_t stalledBodies() const { return stalledBodies_; }
 
@@ -57,5 +60,6 @@ class CannedServer {
   std::map<std::pair<std::string, std::string>, Reply> replies_;
   std::map<std::pair<std::string, std::string>, std::vector<Reply>> firstReplies_;
   std::vector<std::string> requests_;
+  std::vector<std::string> conditions_;
   std::atomic<size_t> stalledBodies_{0};
 };

@@ -208,6 +208,68 @@ TEST_P(ServerInterop, FoldersAndFilesWithAndWithoutTrailingSlashes) {
   EXPECT_TRUE(fs::is_directory(onServer(".quicknote")));
 }
 
+// What each server does with the conditions of an upload, and that the copy written is named by its ETag.
+TEST_P(ServerInterop, ConditionalUploads) {
+  const WebDAV::Client dav = client();
+  const std::string note = local_.file("note.jotlet");
+  WriteFile(note, "first");
+  WebDAV::Condition absent;
+  absent.ifNoneMatch = true;
+  const WebDAV::Result created = dav.upload("c.jotlet", note, absent);
+  ASSERT_TRUE(created.ok) << created.status;
+  const WebDAV::Result look = dav.exists("c.jotlet");
+  ASSERT_TRUE(look.ok);
+  EXPECT_TRUE(WebDAV::SameEtag(created.etag, look.etag) || (created.etag.empty() && look.etag.empty()))
+      << created.etag << " " << look.etag;
+  EXPECT_EQ(look.size, 5u);
+
+  // The ETag the upload gave names the copy: an upload based on it goes through (once the server takes it as
+  // strong), and the next one based on that upload's ETag too.
+  WebDAV::Condition based;
+  based.ifMatch = created.etag.empty() ? look.etag : created.etag;
+  for (const char* text : {"first again", "first"}) {
+    WriteFile(note, text);
+    WebDAV::Result sent;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+          sent = dav.upload("c.jotlet", note, based);
+          return sent.status != 412 || GetParam() != WebdavServer::Kind::apache;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(sent.ok) << text << " " << sent.status;
+    based.ifMatch = sent.etag;
+  }
+
+  // A server that honours the conditions refuses both and keeps the first text.
+  const bool honours = GetParam() == WebdavServer::Kind::apache || GetParam() == WebdavServer::Kind::lighttpd;
+  WriteFile(note, "second");
+  const WebDAV::Result again = dav.upload("c.jotlet", note, absent);
+  WebDAV::Condition stale;
+  stale.ifMatch = "\"no-such-copy\"";
+  const WebDAV::Result wrong = dav.upload("c.jotlet", note, stale);
+  if (honours) {
+    EXPECT_EQ(again.status, 412);
+    EXPECT_EQ(wrong.status, 412);
+    EXPECT_EQ(ReadFile(onServer("c.jotlet")), "first");
+  } else {
+    EXPECT_TRUE(again.ok && wrong.ok) << "this server was not known to honour If-Match: " << again.status << " "
+                                      << wrong.status;
+  }
+  // The copy's own ETag lets the upload through (once the server takes its ETag as strong).
+  WriteFile(note, "third");
+  WebDAV::Condition current;
+  WebDAV::Result matched;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        current.ifMatch = dav.exists("c.jotlet").etag;
+        matched = dav.upload("c.jotlet", note, current);
+        return matched.status != 412;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_TRUE(matched.ok) << matched.status;
+  EXPECT_EQ(ReadFile(onServer("c.jotlet")), "third");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerInterop,
                          ::testing::Values(WebdavServer::Kind::lighttpd, WebdavServer::Kind::rcloneTls,
                                            WebdavServer::Kind::apache, WebdavServer::Kind::nginx),
@@ -417,6 +479,57 @@ TEST(CannedReplies, StatusRulesAndRequests) {
     EXPECT_EQ(c.run(dav, local.file("a.jotlet")).ok, c.ok) << c.what;
     EXPECT_EQ(server.requests(), c.requests) << c.what;
   }
+}
+
+TEST(CannedReplies, ConditionalUploadHeadersAndTheCopysEtag) {
+  using Stall = CannedServer::Stall;
+  const std::string listing =
+      "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/a.jotlet</D:href><D:propstat><D:prop><D:resourcetype/>"
+      "<D:getetag>\"looked\"</D:getetag><D:getcontentlength>1</D:getcontentlength></D:prop></D:propstat>"
+      "</D:response></D:multistatus>";
+  struct Case {
+    const char* what;
+    WebDAV::Condition condition;
+    CannedServer::Reply put;
+    bool ok;
+    long status;
+    std::string etag;
+    std::string sent;  // the PUT with its condition
+    size_t requests;
+  };
+  WebDAV::Condition weak, absent;
+  weak.ifMatch = "W/\"abc\"";
+  absent.ifNoneMatch = true;
+  const Case cases[] = {
+      {"If-Match names the strong form; the reply's ETag is the copy's", weak,
+       {204, "", {{"ETag", "\"def\""}}, Stall::none, 0, 1}, true, 204, "\"def\"",
+       "PUT /a.jotlet If-Match: \"abc\"", 1},
+      {"a reply without ETag: a look tells it", absent, {201, "", {}, Stall::none, 0, 1}, true, 201, "\"looked\"",
+       "PUT /a.jotlet If-None-Match: *", 2},
+      {"412 is a failure with its status", weak, {412, "", {}, Stall::none, 0, 1}, false, 412, "",
+       "PUT /a.jotlet If-Match: \"abc\"", 1},
+      {"no condition: a plain PUT", {}, {204, "", {{"ETag", "W/\"x\""}}, Stall::none, 0, 1}, true, 204, "W/\"x\"",
+       "PUT /a.jotlet", 1},
+  };
+  TempDir local;
+  WriteFile(local.file("a.jotlet"), "a");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CannedServer server;
+    server.on("PUT", "/a.jotlet", c.put);
+    server.on("PROPFIND", "/a.jotlet", {207, listing, {}, Stall::none, 0, 1});
+    const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"));
+    const WebDAV::Result result = dav.upload("a.jotlet", local.file("a.jotlet"), c.condition);
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.etag, c.etag);
+    ASSERT_FALSE(server.conditions().empty());
+    EXPECT_EQ(server.conditions()[0], c.sent);
+    EXPECT_EQ(server.requests().size(), c.requests);
+  }
+  EXPECT_TRUE(WebDAV::SameEtag("W/\"a\"", "\"a\""));
+  EXPECT_FALSE(WebDAV::SameEtag("\"a\"", "\"b\""));
+  EXPECT_FALSE(WebDAV::SameEtag("", ""));
 }
 
 TEST(CannedReplies, MakeFolderAcceptsA405WhenTheFolderThenShows) {

@@ -15,7 +15,8 @@ local app = {
 }
 
 -- What other modules add to the notes, given to `app.init`: `beforeShow(note)` before a note is shown,
--- `holdSave(note)` true to hold a timed save back for a moment, `windowNotice(note)` the notice of the window.
+-- `holdSave(note)` true to hold a timed save back for a moment, `windowNotice(note)` the notice of the window,
+-- `savedStatus()` the status after a save when it is not "All changes saved".
 local hooks = {}
 
 -- A save runs this long after the last change, and at the latest this long after the first change not saved yet,
@@ -131,7 +132,7 @@ function app.save(note)
   note.savedXml = xml
   note.failed = nil
   log.debug("[notes] saving " .. note.path)
-  if not app.anyDirty() then app.setStatus(i18n.t("saved")) end
+  if not app.anyDirty() then app.setStatus(hooks.savedStatus and hooks.savedStatus() or i18n.t("saved")) end
 end
 
 function app.anyDirty()

@@ -11,6 +11,7 @@ return {
     saveFailed = "JotletSave_EventSaveFailed",
     historyFailed = "Device_EventHistoryFailed",
     upload = "Webdav_EventUploadComplete",
+    uploadRetry = "Webdav_EventUploadRetry",
     delete = "Webdav_EventDeleteComplete",
     rename = "Webdav_EventRenameComplete",
     download = "Webdav_EventDownloadComplete",

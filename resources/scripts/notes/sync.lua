@@ -1,7 +1,10 @@
 -- Keeps the window of a WebDAV device in step with its server: folders are listed when they are shown and on
 -- the sync action, the tree follows each listing, a note whose server copy is newer is downloaded before it is
 -- shown, an open note whose server copy became newer takes it (or, with changes of its own, keeps them and the
--- copy is kept beside it), and a change the server refused is told in words. On the local device it does nothing.
+-- copy is kept beside it), an upload the server turned away because it holds another copy (status 412) keeps
+-- both texts the same way, and a change the server refused is told in words. Whether a server copy is newer is
+-- told by the service (`remoteState`: the ETag of the copy the note's text comes from against the last
+-- listing's). On the local device it does nothing.
 local app = require("notes.app")
 local tree = require("notes.tree")
 local menus = require("notes.menus")
@@ -14,7 +17,7 @@ local sync = {
   -- notes waiting for their server copy: relative path -> {note, device, shownXml, waited, keepCopy, time, at}
   downloads = {},
   refused = {},    -- changes the server refused: relative path -> {kind, status}
-  sent = {},       -- uploads done in this run: relative path -> {mtime (ms) of the file sent, at (s)}
+  retrying = {},   -- uploads that failed and are being tried again: relative path -> status
   -- of open notes: what keeps the note from being in step, in words
   problems = setmetatable({}, {__mode = "k"}),
   -- of open notes: the server's time (s) of the copy the note's text holds
@@ -89,38 +92,64 @@ local function serverTime(path)
   return sync.webdav:queryRemoteModifyTime(app.device:getLocalPath(), path) or 0
 end
 
--- True when the server's copy of `path` from `time` is the one this run sent.
-local function sentByUs(path, time)
-  local sent = sync.sent[path]
-  return sent ~= nil and time <= sent.at + 2
+-- How the note at `path` stands against the server copy its text comes from: "same", "server" (another copy is
+-- on the server), "local" (changed here, not sent yet), "both", or "unknown" (never sent or taken here).
+local function remoteState(path)
+  return sync.webdav:remoteState(app.device:getLocalPath(), path) or "unknown"
 end
 
 -- True when the server's copy of the note at `path` is newer than the one on this computer.
 function sync.serverIsNewer(path)
   if not remote() then return false end
+  local state = remoteState(path)
+  if state ~= "unknown" then return state == "server" or state == "both" end
+  -- A copy this device never sent or took (a placeholder a listing left): by the listing's time.
   local time = serverTime(path)
   if time <= 0 then return false end
   local file = app.device:getJotletFile(path)
   local localMs = file and file:getModifyDate() or 0
-  -- The server's copy is the one this run sent, and the file has not changed since.
-  if sync.sent[path] and sync.sent[path].mtime == localMs and sentByUs(path, time) then return false end
   return math.floor(localMs / 1000) < time
 end
 
--- The status of a WebDAV device: "In step with the server" only when nothing is unsaved, asked or on its way.
+-- Whether the server holds, of every open note, the copy this device last sent or took.
+local function openNotesInStep()
+  for path in pairs(app.notes) do
+    local state = remoteState(path)
+    if state == "unknown" then
+      if serverTime(path) <= 0 or sync.serverIsNewer(path) then return false end
+    elseif state ~= "same" then
+      return false
+    end
+  end
+  return true
+end
+
+-- The status of a WebDAV device: "In step with the server" only when nothing is unsaved, asked or on its way,
+-- and the server holds the copy of every open note that this device last sent or took.
 local function showStatus()
   if not remote() then return end
   local key = "synced"
   if app.anyDirty() then
     key = "saving"
+  elseif next(sync.retrying) then
+    key = "not_on_server"
   elseif next(sync.listings) or next(sync.downloads) then
     key = "syncing"
   elseif sync.listingProblem then
     key = "not_synced"
   elseif next(sync.refused) then
     key = "not_sent"
+  elseif not openNotesInStep() then
+    key = "syncing"
   end
   app.setStatus(i18n.t(key))
+end
+
+-- The status right after a save was queued: on a WebDAV device whose upload is failing and being tried again,
+-- that the change has not reached the server; nil for the plain "All changes saved".
+function sync.savedStatus()
+  if remote() and next(sync.retrying) then return i18n.t("not_on_server") end
+  return nil
 end
 
 -- Downloads the server's copy of the open `note`. Until it arrives the note takes no input, so what the listing
@@ -153,7 +182,9 @@ function sync.beforeShow(note)
   if not remote() then return end
   -- The server's copy the note's text holds: a listing that finds a newer one brings it (catchUp).
   sync.shownTimes[note] = serverTime(note.path)
-  if sync.serverIsNewer(note.path) then fetch(note) end
+  -- A change made here that never reached the server, over another copy there: both are kept.
+  if remoteState(note.path) == "both" then fetch(note, true)
+  elseif sync.serverIsNewer(note.path) then fetch(note) end
 end
 
 -- Holds a timed save of `note` back while a listing of its folder is on its way, and while the server's copy its
@@ -166,21 +197,101 @@ function sync.holdSave(note)
   return pending ~= nil and pending.keepCopy and now - pending.at < kHoldSeconds
 end
 
--- Keeps `text`, the server's copy of the open `note` from `time` that the note's own changes go over, as a note
--- beside it named after the note and the copy's time, and says so; nothing when the copy holds nothing else.
-local function keepServerCopy(note, text, time)
-  if text == "" or text == note.savedXml or (note.editor and text == note.editor:GetTFXml()) then return end
-  local folder = util.parentOf(note.path)
-  local name = menus.freeName(folder, i18n.t("server_copy_name", note.name, os.date("%Y-%m-%d %H:%M", time)))
-  local file = app.device:createJotlet(folder, name)
-  if not file or file:getRelativePath() == "" then
-    sync.problems[note] = i18n.t("server_copy_failed", note.name)
-    return
+-- A file name is at most this many bytes.
+local kNameMax = 255
+
+-- The longest start of `text` of at most `budget` bytes that ends at a character boundary.
+local function cutToBytes(text, budget)
+  if #text <= budget then return text end
+  local cut = 0
+  local ok = pcall(function()
+    for position in utf8.codes(text) do
+      if position - 1 > budget then break end
+      cut = position - 1
+    end
+  end)
+  return text:sub(1, ok and cut or budget)
+end
+
+-- Makes a new empty note beside the note `name` in `folder` for the server's copy from `time`: "<name> (from the
+-- server, <time>)", the name part cut to fit a file name, numbered when a note or folder holds that name already.
+-- Answers its relative path and name, or nil when no such note could be made.
+local function makeCopyNote(folder, name, time)
+  local date = os.date("%Y-%m-%d %H:%M", time)
+  -- Room for the suffix, the words around the name and a number.
+  local budget = kNameMax - #constants.noteSuffix - #i18n.t("server_copy_name", "", date) - 6
+  local base = menus.freeName(folder, i18n.t("server_copy_name", cutToBytes(name, math.max(budget, 0)), date))
+  for i = 1, 100 do
+    local candidate = i == 1 and base or base .. " " .. i
+    local path = util.join(folder, util.noteFile(candidate))
+    local there = app.device:getJotletFile(path)
+    if not there or there:getModifyDate() == 0 then
+      local file = app.device:createJotlet(folder, candidate)
+      if file and file:getAbsolutePath() ~= "" then return file:getRelativePath(), candidate end
+      log.warn("[sync] cannot make the note " .. path .. " for the server's copy")
+    end
   end
-  app.saveService:addSaveTask(app.device, file:getRelativePath(), text)
-  log.info("[sync] the server's copy of " .. note.path .. " is kept as " .. file:getRelativePath())
+  return nil
+end
+
+-- Keeps `text`, the server's copy of the open `note` from `time` that the note's own changes go over, as a note
+-- beside it named after the note and the copy's time, and says so. True when the copy is kept or holds nothing
+-- else; false (and the note tells why) when it could not be kept: the note's text must not go over it then.
+local function keepServerCopy(note, text, time)
+  if text == "" or text == note.savedXml or (note.editor and text == note.editor:GetTFXml()) then return true end
+  local folder = util.parentOf(note.path)
+  local path, name = makeCopyNote(folder, note.name, time)
+  if not path then
+    sync.problems[note] = i18n.t("server_copy_failed", note.name)
+    return false
+  end
+  app.saveService:addSaveTask(app.device, path, text)
+  log.info("[sync] the server's copy of " .. note.path .. " is kept as " .. path)
   sync.keptNotice = i18n.t("server_copy_kept", note.name, name)
   tree.reread(folder == kQuickFolder and "." or folder)
+  return true
+end
+
+-- Keeps both texts of the note at `path`, which is not open: this computer's text is kept in a new note beside
+-- it first (so it is on disk whatever happens next), then the server's copy is downloaded; once it is here, the
+-- server's text goes into that new note and this computer's text back into the note, which is sent again.
+local function keepBothClosed(path)
+  local text = app.device:getJotletText(path)
+  local name = util.noteName(path)
+  local copy, copyName = makeCopyNote(util.parentOf(path), name, serverTime(path))
+  if not copy then
+    log.warn("[sync] cannot keep both texts of " .. path .. " now")
+    return
+  end
+  app.saveService:addSaveTask(app.device, copy, text)
+  sync.downloads[path] = {device = app.device, closed = {copy = copy, copyName = copyName, text = text, name = name},
+                          time = serverTime(path), at = os.time()}
+  sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
+  log.info("[sync] keeping both texts of " .. path .. " (this computer's is in " .. copy .. " meanwhile)")
+end
+
+-- The server turned the upload of `path` away: it holds a copy this device has not seen. Both texts are kept.
+local function keepBoth(path)
+  if sync.downloads[path] then return end
+  local note = app.notes[path]
+  if note and note.editor then fetch(note, true) else keepBothClosed(path) end
+end
+
+-- The download that keeps both texts of a note that is not open ended.
+local function closedDownloaded(path, pending, success)
+  local closed, here = pending.closed, app.device == pending.device
+  if not here then return end
+  local server = success and app.device:getJotletText(path) or ""
+  if success and server ~= closed.text and server ~= "" then
+    app.saveService:addSaveTask(app.device, closed.copy, server)
+    sync.keptNotice = i18n.t("server_copy_kept", closed.name, closed.copyName)
+    app.focusActive()
+  else
+    -- Nothing else to keep, or the copy did not come (the note file still holds this computer's text).
+    app.device:removeJotlet(closed.copy)
+  end
+  if success then app.saveService:addSaveTask(app.device, path, closed.text) end
+  tree.reread(util.parentOf(path) == kQuickFolder and "." or util.parentOf(path))
 end
 
 -- The open notes in `folder` whose server copy (as just listed) is newer than the one their text holds: a note
@@ -189,8 +300,12 @@ end
 local function catchUp(folder)
   for path, note in pairs(app.notes) do
     if note.editor and util.parentOf(path) == folder and not sync.downloads[path] then
-      local time = serverTime(path)
-      if time > (sync.shownTimes[note] or 0) and not sentByUs(path, time) then fetch(note, note.dirty) end
+      local state = remoteState(path)
+      if state == "server" or state == "both" then
+        fetch(note, note.dirty or state == "both")
+      elseif state == "unknown" and serverTime(path) > (sync.shownTimes[note] or 0) then
+        fetch(note, note.dirty)
+      end
     end
   end
 end
@@ -199,18 +314,37 @@ local function downloaded(path, success, status)
   local pending = sync.downloads[path]
   if not pending then return end
   sync.downloads[path] = nil
+  if pending.closed then
+    closedDownloaded(path, pending, success)
+    showStatus()
+    return
+  end
   local note, here = pending.note, app.device == pending.device
   local text = here and app.device:getJotletText(path) or ""
+  local open = here and note.editor ~= nil
   sync.problems[note] = nil
-  -- The note's own changes go over the server's copy: the copy is kept beside it first.
-  if pending.keepCopy and success and here then keepServerCopy(note, text, pending.time) end
-  if not note.editor or not here then
-    -- Closed while the copy was on its way: what was saved meanwhile goes back over the copy.
-    if note.savedXml then app.saveService:addSaveTask(pending.device, note.path, note.savedXml) end
+  -- This computer's text that goes over the server's copy: changes made before the copy was asked for, typed while
+  -- it was on its way, or saved by a tab closed meanwhile.
+  local own
+  if not open then
+    own = note.savedXml
+  elseif pending.keepCopy or note.dirty or note.editor:GetTFXml() ~= pending.shownXml then
+    own = note.editor:GetTFXml()
+  end
+  -- The server's copy is kept beside the note first; when it cannot be, this computer's text is not sent over it.
+  if own and success and here and not keepServerCopy(note, text, pending.time) then
+    if open then
+      note.editor:SetEnabled(true)
+      if note == app.activeNote() then app.focusActive() end
+    end
+    return
+  end
+  if not open then
+    if own then app.saveService:addSaveTask(pending.device, note.path, own) end
     return
   end
   if success then sync.shownTimes[note] = math.max(sync.shownTimes[note] or 0, pending.time) end
-  local sending = pending.keepCopy or note.dirty or note.editor:GetTFXml() ~= pending.shownXml
+  local sending = own ~= nil
   if sending then
     -- Changes made here (before the copy was asked for, or typed while it was on its way) are saved and sent
     -- again, over the copy.
@@ -255,13 +389,16 @@ end
 -- An upload, rename or delete finished: a refusal is shown until the same path goes through.
 local function changed(kind, message)
   local path = tostring(message.relativePath or "")
+  if kind == "upload" then sync.retrying[path] = nil end
+  if kind == "upload" and math.tointeger(message.status) == 412 and remote() then
+    log.info("[sync] the server holds another copy of " .. path .. ": keeping both")
+    keepBoth(path)
+    showStatus()
+    return
+  end
   if message.success then
     -- The server answers again after a failed listing: what was missed is listed now, which clears the notice.
     if sync.listingProblem and next(sync.listings) == nil then app.later(sync.all) end
-    if kind == "upload" and remote() then
-      local file = app.device:getJotletFile(path)
-      sync.sent[path] = {mtime = file and file:getModifyDate() or 0, at = os.time()}
-    end
     if kind == "rename" and message.newRelativePath and remote() then
       -- What moved may hold notes not downloaded yet: their server times are read again under the new path,
       -- so that they are downloaded before they are shown.
@@ -274,6 +411,7 @@ local function changed(kind, message)
       if kind == "rename" and message.newRelativePath then sync.refused[tostring(message.newRelativePath)] = nil end
       app.focusActive()
     end
+    if kind == "upload" then showStatus() end
     return
   end
   log.warn("[sync] the server did not take the " .. kind .. " of " .. path .. " (status " ..
@@ -292,6 +430,10 @@ function sync.onMessage(topic, message)
     downloaded(tostring(message.relativePath or ""), message.success, message.status)
   elseif topic == topics.upload then
     changed("upload", message)
+  elseif topic == topics.uploadRetry then
+    -- Saved here, not on the server yet: said at once, until the upload goes through.
+    sync.retrying[tostring(message.relativePath or "")] = math.tointeger(message.status) or 0
+    if remote() and not app.anyDirty() then app.setStatus(i18n.t("not_on_server")) end
   elseif topic == topics.rename then
     changed("rename", message)
   elseif topic == topics.delete then
@@ -301,9 +443,14 @@ end
 
 -- The window shows the tree of the current device (at start and after a switch): its root is listed.
 function sync.shown()
-  sync.listings, sync.refused, sync.sent, sync.listingProblem, sync.keptNotice = {}, {}, {}, nil, nil
+  sync.listings, sync.refused, sync.retrying, sync.listingProblem, sync.keptNotice = {}, {}, {}, nil, nil
   if sync.button then sync.button:SetVisible(remote() and true or false) end
   sync.all()
+  -- Uploads turned away by a copy on the server when nobody could keep both texts (the program was ending).
+  if remote() then
+    local conflicted = sync.webdav:conflictedNotes(app.device:getLocalPath())
+    for i = 0, conflicted:size() - 1 do keepBoth(conflicted[i]) end
+  end
 end
 
 -- Called once by the window script: the sync action (the toolbar button and F5) over the WebDAV service `webdav`.

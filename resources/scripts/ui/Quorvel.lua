@@ -33,7 +33,8 @@ function Quorvel:OnCreate(options)
   end
   -- The modules, wired here: each is given what it calls at its start.
   app.init(window, {script = scriptService, device = deviceService, save = saveService},
-           {beforeShow = sync.beforeShow, holdSave = sync.holdSave, windowNotice = sync.windowNotice})
+           {beforeShow = sync.beforeShow, holdSave = sync.holdSave, windowNotice = sync.windowNotice,
+            savedStatus = sync.savedStatus})
   sync.init(window, webdavService)
 
   -- Only the local device gets the welcome note: on a WebDAV device it would travel to the server.

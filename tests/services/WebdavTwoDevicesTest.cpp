@@ -1,0 +1,217 @@
+// Two devices on one server folder, each writing the same note, in the patterns that lost text when the last
+// writer won: a save from a stale copy 0-1 s after the other's, two saves at once, a save made offline that
+// comes back after the other's, and an exit save from a stale copy (the queue stopped under it, then started
+// again). Each upload turned away (412) is answered as the note window answers it: this device's text stays
+// the note and is sent again, the server's copy is downloaded and kept beside it. After the devices settle
+// (every server file taken by both), every text written is in the note or a kept copy on the server and on both
+// devices, and both devices hold the server's note.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "FlakyProxy.h"
+#include "SyncTestSupport.h"
+#include "webdav/WebdavClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Server = testsupport::WebdavServer::Kind;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+enum class Pattern { stale, together, offline, exitSave };
+
+const char* NameOf(Pattern pattern) {
+  switch (pattern) {
+    case Pattern::stale:
+      return "stale";
+    case Pattern::together:
+      return "together";
+    case Pattern::offline:
+      return "offline";
+    case Pattern::exitSave:
+      return "exit_save";
+  }
+  return "";
+}
+
+constexpr int kRounds = 20;
+
+class WebdavTwoDevicesTest : public synctest::SyncTest,
+                             public ::testing::WithParamInterface<std::tuple<Server, Pattern>> {
+ protected:
+  void SetUp() override {
+    server.setKind(std::get<0>(GetParam()));
+    synctest::SyncTest::SetUp();
+  }
+
+  // Waits until no action is pending, then answers every upload the service names as turned away: the server's
+  // copy is kept beside the note, this device's text is sent again.
+  void Settle() {
+    for (int pass = 0; pass < 10; ++pass) {
+      ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(120)));
+      bool any = false;
+      for (const std::string* root : {&a_, &b_}) {
+        for (const std::string& path : webdav->conflictedNotes(*root)) {
+          any = true;
+          KeepBoth(*root, path);
+        }
+      }
+      if (!any) return;
+    }
+    FAIL() << "uploads kept meeting other copies";
+  }
+
+  // What the note window does with a 412 for a note that is not open.
+  void KeepBoth(const std::string& root, const std::string& path) {
+    const std::string mine = ReadFile(root + "/" + path);
+    const std::string copy = "n (from the server " + std::to_string(++copies_) + ").jotlet";
+    WriteFile(root + "/" + copy, mine);
+    webdav->downloadFile(root, path, true);
+    ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(120)));
+    const std::string theirs = ReadFile(root + "/" + path);
+    WriteFile(root + "/" + copy, theirs);
+    webdav->addUploadFile(root, copy);
+    WriteFile(root + "/" + path, mine);
+    webdav->addUploadFile(root, path);
+  }
+
+  // Both devices take every note of the server.
+  void TakeEverything() {
+    const WebDAV::Client client(data::WebdavAccountInfo(server.user(), a_, server.url(), server.password()).clientOptions());
+    for (const WebdavEntry& entry : client.list("")) {
+      const std::string name = fs::path(entry.href).filename().string();
+      if (entry.isDir || !name.ends_with(".jotlet")) continue;
+      for (const std::string* root : {&a_, &b_}) webdav->downloadFile(*root, name, false);
+    }
+    ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(120)));
+  }
+
+  // Every note file of a folder whose name starts with "n", by name.
+  static std::map<std::string, std::string> Notes(const std::string& folder) {
+    std::map<std::string, std::string> notes;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with("n")) notes[entry.path().filename().string()] = ReadFile(entry.path());
+    return notes;
+  }
+
+  // A device's user types `words` at the end of the note.
+  static void Type(const std::string& file, const std::string& words) { WriteFile(file, ReadFile(file) + " " + words); }
+
+  static bool HoldsEverywhere(const std::vector<std::map<std::string, std::string>>& places, const std::string& words) {
+    for (const auto& place : places) {
+      bool found = false;
+      for (const auto& [name, text] : place) found = found || text.find(words) != std::string::npos;
+      if (!found) return false;
+    }
+    return true;
+  }
+
+  std::string a_, b_;
+  int copies_ = 0;
+};
+
+TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
+  const Pattern pattern = std::get<1>(GetParam());
+  std::mt19937 random(static_cast<uint32_t>(static_cast<int>(pattern) * 7919 + static_cast<int>(std::get<0>(GetParam()))));
+  FlakyProxy proxy(server.port(), 0.0, 1);
+  ASSERT_TRUE(proxy.listening());
+  a_ = MakeDeviceFolder("webdav#A");
+  // B reaches the server through a proxy that can cut it off.
+  b_ = MakeDeviceFolder("webdav#B", {}, proxy.url());
+  const std::string note = "n.jotlet";
+  WriteFile(a_ + "/" + note, "start");
+  webdav->addUploadFile(a_, note);
+  Settle();
+  webdav->downloadFile(b_, note, false);
+  Settle();
+
+  std::vector<std::string> written;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Of other lengths: lighttpd's ETag is the time in seconds and the length, so two texts of one length written
+    // within a second look alike there (the README says so). Each is typed at the end of the note.
+    const std::string byA = "A" + std::to_string(round), byB = "B" + std::to_string(round) + " written on B";
+    written.push_back(byA);
+    written.push_back(byB);
+    // Both devices start the round with the server's note.
+    for (const std::string* root : {&a_, &b_}) webdav->downloadFile(*root, note, false);
+    Settle();
+    const auto pause = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1000)(random));
+    switch (pattern) {
+      case Pattern::stale:
+        Type(a_ + "/" + note, byA);
+        webdav->addUploadFile(a_, note);
+        ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(60)));
+        std::this_thread::sleep_for(pause);
+        Type(b_ + "/" + note, byB);
+        webdav->addUploadFile(b_, note);
+        break;
+      case Pattern::together:
+        Type(a_ + "/" + note, byA);
+        Type(b_ + "/" + note, byB);
+        webdav->addUploadFile(a_, note);
+        std::this_thread::sleep_for(pause / 4);
+        webdav->addUploadFile(b_, note);
+        break;
+      case Pattern::offline:
+        ASSERT_TRUE(proxy.setOffline(true));
+        Type(b_ + "/" + note, byB);
+        webdav->addUploadFile(b_, note);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Type(a_ + "/" + note, byA);
+        webdav->addUploadFile(a_, note);
+        ASSERT_TRUE(datatest::PumpUntil([&] { return ReadFile(server.root() + "/" + note).ends_with(byA); },
+                                        std::chrono::seconds(60)));
+        ASSERT_TRUE(proxy.setOffline(false));
+        break;
+      case Pattern::exitSave:
+        Type(a_ + "/" + note, byA);
+        webdav->addUploadFile(a_, note);
+        ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(60)));
+        Type(b_ + "/" + note, byB);
+        webdav->addUploadFile(b_, note);
+        std::this_thread::sleep_for(pause / 10);
+        StopService();
+        StartService();
+        break;
+    }
+    Settle();
+    ASSERT_FALSE(HasFailure());
+  }
+
+  TakeEverything();
+  const auto onServer = Notes(server.root()), onA = Notes(a_), onB = Notes(b_);
+  for (const std::string& words : written)
+    EXPECT_TRUE(HoldsEverywhere({onServer, onA, onB}, words)) << words << " was lost";
+  EXPECT_EQ(onA.at(note), onServer.at(note));
+  EXPECT_EQ(onB.at(note), onServer.at(note));
+  EXPECT_EQ(onA, onServer);
+  EXPECT_EQ(onB, onServer);
+}
+
+// nginx's dav module ignores If-Match: each upload looks at the server's copy first, which leaves two uploads at
+// the same moment to the last writer.
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, WebdavTwoDevicesTest,
+    ::testing::Values(std::make_tuple(Server::apache, Pattern::stale), std::make_tuple(Server::apache, Pattern::together),
+                      std::make_tuple(Server::apache, Pattern::offline), std::make_tuple(Server::apache, Pattern::exitSave),
+                      std::make_tuple(Server::lighttpd, Pattern::stale), std::make_tuple(Server::lighttpd, Pattern::together),
+                      std::make_tuple(Server::lighttpd, Pattern::offline),
+                      std::make_tuple(Server::lighttpd, Pattern::exitSave),
+                      std::make_tuple(Server::nginx, Pattern::stale), std::make_tuple(Server::nginx, Pattern::offline),
+                      std::make_tuple(Server::nginx, Pattern::exitSave)),
+    [](const auto& info) {
+      return std::string(testsupport::WebdavServer::nameOf(std::get<0>(info.param))) + "_" +
+             NameOf(std::get<1>(info.param));
+    });
+
+}  // namespace
