@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QString>
 #include <QFontDatabase>
 #include <QSocketNotifier>
+#include <QString>
 #include <algorithm>
 #include <chrono>
 #include <clocale>

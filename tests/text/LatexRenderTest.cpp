@@ -63,7 +63,8 @@ std::string WithoutGuard(const std::string& text) {
   std::istringstream lines(text);
   std::string kept;
   for (std::string line; std::getline(lines, line);)
-    if (!line.starts_with("\\global\\let") && !line.starts_with("\\cs_gset_eq:NN") && !line.starts_with("\\ExplSyntax"))
+    if (!line.starts_with("\\global\\let") && !line.starts_with("\\cs_gset_eq:NN") &&
+        !line.starts_with("\\ExplSyntax"))
       kept += line + "\n";
   return kept;
 }
@@ -205,9 +206,11 @@ TEST_F(LatexTest, RealProgramsKeepHostileFormulasInTheirFolder) {
   }
   EXPECT_EQ(renderer.Render(12, "\\input{" + out + "/secret.tex}\\leaked"), "") << "absolute paths are not read";
   // LaTeX's own file checks work for the formula too, within TeX's folders and the private one only.
-  for (const std::string& formula : {"\\openin5=" + out + "/secret.tex \\read5 to\\x \\x\\leaked",
-                                     "\\IfFileExists{" + out + "/secret.tex}{\\input{" + out + "/secret.tex}}{}\\leaked",
-                                     "\\openin5=../" + fs::relative(out, scratch.path()).string() + "/secret.tex \\read5 to\\x \\x\\leaked"})
+  const std::string secret = out + "/secret.tex";
+  const std::string upward = "../" + fs::relative(out, scratch.path()).string() + "/secret.tex";
+  for (const std::string& formula : {"\\openin5=" + secret + " \\read5 to\\x \\x\\leaked",
+                                     "\\IfFileExists{" + secret + "}{\\input{" + secret + "}}{}\\leaked",
+                                     "\\openin5=" + upward + " \\read5 to\\x \\x\\leaked"})
     EXPECT_EQ(renderer.Render(12, formula), "") << formula;
   EXPECT_FALSE(fs::exists(out + "/shell"));
   EXPECT_FALSE(fs::exists(out + "/written.tex"));
@@ -258,7 +261,8 @@ TEST_F(LatexTest, RealProgramsOpenNoPictureThroughAnotherName) {
   WriteFile(unguarded.templatePath, WithoutGuard(ReadFile(renderer.templatePath)));
   EXPECT_EQ(unguarded.Render(12, probe("\\XeTeXpicfile")), "") << "the probe sees a picture that is read";
   for (const char* open : {"\\XeTeXpicfile", "\\csname tex_XeTeXpicfile:D\\endcsname",
-                           "\\csname tex_XeTeXpdffile:D\\endcsname", "\\csname tex_primitive:D\\endcsname\\XeTeXpicfile"})
+                           "\\csname tex_XeTeXpdffile:D\\endcsname",
+                           "\\csname tex_primitive:D\\endcsname\\XeTeXpicfile"})
     EXPECT_NE(renderer.Render(12, probe(open)), "") << open;
   EXPECT_TRUE(ScratchIsEmpty());
 }
@@ -272,13 +276,13 @@ TEST_F(LatexTest, RealProgramsDrawTheFormulaAndNothingElse) {
   const std::string shipped = ReadFile(renderer.templatePath);
   WriteFile(unguarded.templatePath, WithoutGuard(shipped));
   ASSERT_LT(ReadFile(unguarded.templatePath).size(), shipped.size()) << "the shipped template has its guard";
-  const char* formulas[] = {"E=mc^2",     "\\frac{a+b}{c}",
-                            "\\sum_{i=1}^{n} i^2", "\\mathbb{R}",
+  const char* formulas[] = {"E=mc^2", "\\frac{a+b}{c}", "\\sum_{i=1}^{n} i^2", "\\mathbb{R}",
                             "\\begin{pmatrix}a & b\\\\ c & d\\end{pmatrix}", "x \\text{ 中文}"};
   for (double size : {12.0, 15.0, 27.0}) {
     for (const char* formula : formulas) {
       // Two renders side by side: they share nothing but the machine.
-      std::future<std::string> reference = std::async(std::launch::async, [&] { return unguarded.Render(size, formula); });
+      std::future<std::string> reference =
+          std::async(std::launch::async, [&] { return unguarded.Render(size, formula); });
       const std::string svg = renderer.Render(size, formula);
       const std::string expected = reference.get();
       ASSERT_NE(expected, "") << formula;
