@@ -479,7 +479,7 @@ void PushRecord(lua_State* L, void* record, const char* staticType) {
         *slot = record;
         BorrowScope::Note(L, -1, record);
       }
-      lua_remove(L, -2);  // [box]
+      lua_replace(L, -2);  // [box]
       return;
     }
   }

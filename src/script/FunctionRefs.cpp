@@ -6,6 +6,8 @@ namespace script {
 namespace {
 // The registry key of the last id handed out in the state.
 constexpr char kLastRef[] = "quorvel_last_refid";
+// The registry's integer key of the function table's alias.
+constexpr lua_Integer kFunctionRefsSlot = -0x5146;
 }  // namespace
 
 int RefScriptFunction(lua_State* L, int index) {
@@ -34,8 +36,9 @@ int RefScriptFunction(lua_State* L, int index) {
 
 void PushScriptFunction(lua_State* L, int id) {
   luaL_checkstack(L, 2, "function reference");
-  // The table is also kept under the address of its name, a cheaper key for this hot path.
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, kFunctionRefs) != LUA_TTABLE) {  // [refs or nil]
+  // The table is also kept under a fixed negative integer key, which luaL_ref never hands out: on this hot
+  // path an integer key is found faster than a string or an address (whose hash takes a division).
+  if (lua_rawgeti(L, LUA_REGISTRYINDEX, kFunctionRefsSlot) != LUA_TTABLE) {  // [refs or nil]
     lua_pop(L, 1);
     if (lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs) != LUA_TTABLE) {
       lua_pop(L, 1);
@@ -43,10 +46,10 @@ void PushScriptFunction(lua_State* L, int id) {
       return;
     }
     lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, kFunctionRefs);
+    lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionRefsSlot);
   }
   lua_rawgeti(L, -1, id);  // [refs, function]
-  lua_remove(L, -2);       // [function]
+  lua_replace(L, -2);      // [function]
 }
 
 }  // namespace script
