@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "script/BindingInternal.h"
+
 namespace script {
 namespace {
 // The registry key of the last id handed out in the state.
 constexpr char kLastRef[] = "quorvel_last_refid";
-// The registry's integer key of the function table's alias.
-constexpr lua_Integer kFunctionRefsSlot = -0x5146;
 }  // namespace
 
 int RefScriptFunction(lua_State* L, int index) {
@@ -36,9 +36,8 @@ int RefScriptFunction(lua_State* L, int index) {
 
 void PushScriptFunction(lua_State* L, int id) {
   luaL_checkstack(L, 2, "function reference");
-  // The table is also kept under a fixed negative integer key, which luaL_ref never hands out: on this hot
-  // path an integer key is found faster than a string or an address (whose hash takes a division).
-  if (lua_rawgeti(L, LUA_REGISTRYINDEX, kFunctionRefsSlot) != LUA_TTABLE) {  // [refs or nil]
+  // The table is also kept under the address of its name, the cheaper key for this hot path.
+  if (lua_rawgeti(L, LUA_REGISTRYINDEX, tolua::internal::AddressSlot(kFunctionRefs)) != LUA_TTABLE) {
     lua_pop(L, 1);
     if (lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs) != LUA_TTABLE) {
       lua_pop(L, 1);
@@ -46,7 +45,7 @@ void PushScriptFunction(lua_State* L, int id) {
       return;
     }
     lua_pushvalue(L, -1);
-    lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionRefsSlot);
+    lua_rawseti(L, LUA_REGISTRYINDEX, tolua::internal::AddressSlot(kFunctionRefs));
   }
   lua_rawgeti(L, -1, id);  // [refs, function]
   lua_replace(L, -2);      // [function]
