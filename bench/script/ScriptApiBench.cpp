@@ -1,6 +1,6 @@
 // The script interface against hand-written Lua C API code doing the same, measured in the same run:
 // - a host-to-script event: ScriptMouseEvent::Execute reaching the Lua function, against lua_rawgeti of the
-//   same function, a new full userdata of the record's class (so its collection costs the same), and lua_pcall;
+//   same function, a new full userdata of the record's class (whose collection it pays), and lua_pcall;
 // - listing 10,000 notes from a script (the list and its records handed to Lua, then collected), against
 //   listJotletFiles called from C++.
 #include <algorithm>
@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr int kEvents = 200000;
+constexpr int kEvents = 100000;  // per round
 constexpr int kListings = 20;
 constexpr int kNotes = 10000;
 constexpr int kRuns = 5;
-constexpr int kEventRuns = 10;
+constexpr int kEventRounds = 41;
 
 // The script service as the events see it: the state and its function references.
 class BenchScriptService final : public service::IScriptService {
@@ -82,16 +82,18 @@ bool EventBench(lua_State* L, BenchScriptService& service) {
       if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
     }
   };
-  // Alternating runs, each side first in turn, best of each: neither a busy moment of the machine nor the
-  // collection debt the other side leaves behind favours one of them.
-  double best = 1e300, baseline = 1e300;
-  for (int run = 0; run < kEventRuns; ++run) {
-    if (run % 2 == 0) baseline = std::min(baseline, bench::Seconds(raw));
-    best = std::min(best, bench::Seconds(ours));
-    if (run % 2 == 1) baseline = std::min(baseline, bench::Seconds(raw));
-  }
+  // Rounds in turns, each side first in every other round, the median of each: a busy moment of the machine
+  // falls on both alike and a few disturbed rounds do not move the result. A full collection ahead of each
+  // round starts both sides without debt; the baseline's garbage (a userdata per event, with a finalizer) is
+  // collected while it runs, and a round is long enough for that to reach its steady pace, as it does in the
+  // program. Ours reuses the record's box and makes no garbage. Best-of-runs would instead pick the baseline's
+  // rare round in which the collector hardly ran.
+  const auto collect = [&] { lua_gc(L, LUA_GCCOLLECT, 0); };
+  for (int i = 0; i < 2; ++i) ours(), raw();  // warm up both
+  const auto [oursSeconds, rawSeconds] = bench::MedianSecondsInTurns(kEventRounds, ours, raw, collect);
   (void)service;
-  return bench::Report("script_mouse_event_execute", best / kEvents * 1e9, baseline / kEvents * 1e9, "ns/event", 1.5);
+  return bench::Report("script_mouse_event_execute", oursSeconds / kEvents * 1e9, rawSeconds / kEvents * 1e9,
+                       "ns/event", 1.5);
 }
 
 bool ListingBench(lua_State* L, data::DataSourceDeviceLocal& device) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace bench {
 
@@ -33,6 +34,27 @@ std::pair<double, double> BestSecondsInTurns(int runs, const std::function<void(
     best.second = std::min(best.second, Seconds(baseline));
   }
   return best;
+}
+
+std::pair<double, double> MedianSecondsInTurns(int rounds, const std::function<void()>& ours,
+                                               const std::function<void()>& baseline,
+                                               const std::function<void()>& before) {
+  std::vector<double> oursTimes, baselineTimes;
+  const auto time = [&](const std::function<void()>& fn, std::vector<double>& times) {
+    if (before) before();
+    times.push_back(Seconds(fn));
+  };
+  for (int i = 0; i < rounds; ++i) {
+    if (i % 2 == 0) time(baseline, baselineTimes);
+    time(ours, oursTimes);
+    if (i % 2 == 1) time(baseline, baselineTimes);
+  }
+  const auto median = [](std::vector<double>& times) {
+    if (times.empty()) return 0.0;
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+    return times[times.size() / 2];
+  };
+  return {median(oursTimes), median(baselineTimes)};
 }
 
 }  // namespace bench

@@ -21,4 +21,12 @@ double BestSeconds(int runs, const std::function<void()>& fn);
 std::pair<double, double> BestSecondsInTurns(int runs, const std::function<void()>& ours,
                                              const std::function<void()>& baseline);
 
+// The median of `rounds` timings of each of the two, taken in turns with each side first in every other round,
+// `before` (may be empty) run ahead of each timing: a change in the machine's load falls on both alike, a few
+// disturbed rounds do not move the result, and `before` (a garbage collection, say) keeps what one side leaves
+// behind from being paid by the other. {ours, baseline}.
+std::pair<double, double> MedianSecondsInTurns(int rounds, const std::function<void()>& ours,
+                                               const std::function<void()>& baseline,
+                                               const std::function<void()>& before = {});
+
 }  // namespace bench

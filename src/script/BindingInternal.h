@@ -2,6 +2,8 @@
 // Pieces of the binding runtime shared between its source files.
 #include <lua.hpp>
 
+#include <cstdint>
+
 namespace tolua::internal {
 
 // Registry keys.
@@ -18,6 +20,13 @@ inline constexpr const char kKept[] = "quorvel_kept";
 // The list of every box table of the state, and the sentinel whose collection ends its watch.
 inline constexpr const char kBoxTables[] = "tolua_ubox_tables";
 inline constexpr const char kWatch[] = "tolua_watch";
+
+// The registry key of a hot entry kept under the address of its static name: that address as a negative
+// integer. luaL_ref hands out positive numbers only, and an integer key is found faster than a light userdata
+// (whose hash takes a division) or a string.
+inline lua_Integer AddressSlot(const void* name) {
+  return -static_cast<lua_Integer>(reinterpret_cast<uintptr_t>(name));
+}
 
 // The object address in a box (a full userdata large enough to hold one).
 inline void** BoxSlot(lua_State* L, int index) {

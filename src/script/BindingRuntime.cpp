@@ -459,7 +459,7 @@ BorrowScope* g_borrowScope = nullptr;
 
 void PushRecord(lua_State* L, void* record, const char* staticType) {
   // The class's box table, cached in the registry under the type name's address.
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, staticType) != LUA_TTABLE) {  // [boxes or nil]
+  if (lua_rawgeti(L, LUA_REGISTRYINDEX, AddressSlot(staticType)) != LUA_TTABLE) {  // [boxes or nil]
     lua_pop(L, 1);
     if (luaL_getmetatable(L, staticType) != LUA_TTABLE) {  // [class]
       lua_pop(L, 1);
@@ -469,7 +469,7 @@ void PushRecord(lua_State* L, void* record, const char* staticType) {
     PushBoxTable(L, -1);  // [class, boxes]
     lua_remove(L, -2);    // [boxes]
     lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, staticType);
+    lua_rawseti(L, LUA_REGISTRYINDEX, AddressSlot(staticType));
   }
   if (lua_rawgetp(L, -1, record) == LUA_TUSERDATA) {  // [boxes, box]
     // The box keeps the record's class: a record class has no script subclass that could take it over.
@@ -479,7 +479,7 @@ void PushRecord(lua_State* L, void* record, const char* staticType) {
         *slot = record;
         BorrowScope::Note(L, -1, record);
       }
-      lua_remove(L, -2);  // [box]
+      lua_replace(L, -2);  // [box]
       return;
     }
   }

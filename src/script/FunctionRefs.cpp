@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "script/BindingInternal.h"
+
 namespace script {
 namespace {
 // The registry key of the last id handed out in the state.
@@ -34,8 +36,8 @@ int RefScriptFunction(lua_State* L, int index) {
 
 void PushScriptFunction(lua_State* L, int id) {
   luaL_checkstack(L, 2, "function reference");
-  // The table is also kept under the address of its name, a cheaper key for this hot path.
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, kFunctionRefs) != LUA_TTABLE) {  // [refs or nil]
+  // The table is also kept under the address of its name, the cheaper key for this hot path.
+  if (lua_rawgeti(L, LUA_REGISTRYINDEX, tolua::internal::AddressSlot(kFunctionRefs)) != LUA_TTABLE) {
     lua_pop(L, 1);
     if (lua_getfield(L, LUA_REGISTRYINDEX, kFunctionRefs) != LUA_TTABLE) {
       lua_pop(L, 1);
@@ -43,10 +45,10 @@ void PushScriptFunction(lua_State* L, int id) {
       return;
     }
     lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, kFunctionRefs);
+    lua_rawseti(L, LUA_REGISTRYINDEX, tolua::internal::AddressSlot(kFunctionRefs));
   }
   lua_rawgeti(L, -1, id);  // [refs, function]
-  lua_remove(L, -2);       // [function]
+  lua_replace(L, -2);      // [function]
 }
 
 }  // namespace script

@@ -92,11 +92,12 @@ bool LayoutReportFile::Write(std::string_view text) {
   // A fresh name made with O_EXCL: nothing already there (a crash's leftover, a FIFO, a link) is opened.
   const size_t slash = path_.find_last_of('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::string temporary = path_.substr(0, nameStart) + AtomicTemporaryName(std::string_view(path_).substr(nameStart));
+  std::string temporary =
+      path_.substr(0, nameStart) + AtomicTemporaryName(std::string_view(path_).substr(nameStart));
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return Refuse(std::string("cannot make a temporary file beside it: ") + std::strerror(errno));
   const ssize_t written = ::write(fd, text.data(), text.size());
-  int error = written < 0 ? errno : (static_cast<size_t>(written) == text.size() ? 0 : ENOSPC);
+  int error = written < 0 ? errno : (static_cast<size_t>(written) == text.size() ? 0 : ENOSPC);  // short: full
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
   if (error != 0) {

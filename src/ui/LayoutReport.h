@@ -8,6 +8,7 @@
 // "<window>/<name>/<part>". Windows are listed oldest first. The program never reads the file. UI thread.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui/Types.h"
 
@@ -41,7 +42,7 @@ class LayoutReportFile {
  public:
   explicit LayoutReportFile(std::string path) : path_(std::move(path)) {}
 
-  // False when no report was written; the first such write after one that worked logs the reason (WARN).
+  // False when no report was written; the first of a run of such writes logs the reason (WARN).
   bool Write(std::string_view text);
 
  private:
