@@ -474,12 +474,12 @@ void Window::NeedArrange() {
 
 namespace {
 
-// Where each shown control is, but those in `skip` and what they hold.
-void CollectPlaces(Control* control, std::map<Control*, UiRect>* places, const std::set<Control*>& skip = {}) {
-  if (!control || !control->IsVisible() || skip.count(control)) return;
+// Where each shown control is.
+void CollectPlaces(Control* control, std::map<Control*, UiRect>* places) {
+  if (!control || !control->IsVisible()) return;
   (*places)[control] = control->GetPos();
   if (auto* box = dynamic_cast<Box*>(control))
-    for (Control* child : box->GetChildren()) CollectPlaces(child, places, skip);
+    for (Control* child : box->GetChildren()) CollectPlaces(child, places);
 }
 
 }  // namespace
@@ -487,9 +487,7 @@ void CollectPlaces(Control* control, std::map<Control*, UiRect>* places, const s
 void Window::ArrangeNow() {
   if (!needLayout_ || !root_ || !host_) return;
   std::map<Control*, UiRect> before, after;
-  // Controls shown since the last arrangement were painted nowhere: their places are new wherever they are.
-  CollectPlaces(root_, &before, shown_);
-  shown_.clear();
+  CollectPlaces(root_, &before);
   arranging_ = true;
   root_->SetPos(GetClientRect());
   arranging_ = false;
@@ -504,6 +502,11 @@ void Window::ArrangeNow() {
   }
   for (const auto& [control, place] : after)
     if (!before.count(control)) Invalidate(place);
+  // A control shown again still had the place it had when it was hidden, and painted nowhere: where it is now is
+  // repainted, also when that is the same place. (The set is only searched, never read through.)
+  for (Control* control : shown_)
+    if (const auto now = after.find(control); now != after.end()) Invalidate(now->second);
+  shown_.clear();
 }
 
 void Window::EnsureBackBuffer() {
@@ -571,9 +574,8 @@ void Window::KillTimer(UINT id) {
   timers_.erase(it);
 }
 
-void Window::ReapControl(Control* control, bool destroying) {
+void Window::ReapControl(Control* control, bool) {
   if (!control) return;
-  if (destroying) shown_.erase(control);
   if (IsAncestorOrSelf(control, hover_)) hover_ = nullptr;
   if (IsAncestorOrSelf(control, capture_)) capture_ = nullptr;
   if (IsAncestorOrSelf(control, rightCapture_)) rightCapture_ = nullptr;

@@ -134,8 +134,7 @@ class Window {
 
   // Used by controls and the host.
   void ReapControl(Control* control, bool destroying);
-  // A control shown again still has the place it had when it was hidden: the next arrangement repaints it where
-  // it goes, as one that appeared, even when that is the same place.
+  // A control shown again: the next arrangement repaints it where it goes, even at the place it had before.
   void NoteShown(Control* control);
   bool IsInHandler() const { return handlerDepth_ > 0; }
   void DeleteLater(Control* control);

@@ -124,7 +124,7 @@ TEST(TextEditRepaint, ANewLineRepaintsFromItsLineDown) {
   EXPECT_EQ(Shot(w), FreshShot(w));
 }
 
-TEST(TextEditRepaint, AnEditOutOfViewRepaintsNothingOfTheText) {
+TEST(TextEditRepaint, AnEditOutOfViewScrollsToItsLineAndShowsAsAFreshPictureWould) {
   EditorWindow w(400, 300);
   w.editor->SetTFXml(Note(texttest::Lines(60)));
   ui::ScrollBar* bar = w.editor->GetVerticalScrollBar();
@@ -140,7 +140,9 @@ TEST(TextEditRepaint, AnEditOutOfViewRepaintsNothingOfTheText) {
   ASSERT_EQ(bar->GetScrollPos(), 0);
   const QRegion painted = RepaintedByKey(w, "x");
   EXPECT_EQ(w.editor->GetTextDocument()->GetLineContent(50), u"Lixne 50");
-  EXPECT_EQ(painted & EditorArea(w), QRegion());
+  // The typed line comes into view: the view is painted anew.
+  EXPECT_GT(bar->GetScrollPos(), 0);
+  EXPECT_TRUE(painted.contains(EditorArea(w))) << "the view moved, and was not painted again";
   EXPECT_EQ(Shot(w), FreshShot(w));
 }
 
