@@ -3,7 +3,8 @@
 # Qt's text and widgets (doc, text, gui, ui) under valgrind's memcheck, which sees what happens inside Qt, where
 # AddressSanitizer cannot. Any error fails its test; tests/memcheck.supp lists third-party reports only, each with
 # its reason. The end-to-end tests (label e2e) are left out: they start the real program against real-time
-# limits. Programs a test starts are not checked, only the test's own. Extra arguments go to ctest.
+# limits; so is the test of the formula programs' sandbox (below). Programs a test starts are not checked, only
+# the test's own. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,4 +19,7 @@ cmake --build build-opt --target $(test_targets build-opt "$labels")
 export QT_ENABLE_REGEXP_JIT=0
 # Leaks are LeakSanitizer's, in the test command's run.
 export QUORVEL_TEST_LAUNCHER="valgrind --error-exitcode=97 --leak-check=no --num-callers=40 --suppressions=$PWD/tests/memcheck.supp"
-ctest --test-dir build-opt -L "$labels" -LE '^e2e$' --output-on-failure -j "$(nproc)" --timeout 3600 "$@"
+# valgrind 3.19 does not know the Landlock system calls, so the formula programs run without their sandbox under
+# it, and the test of that sandbox (text_latex_test.outside) waits out a program reading a FIFO outside it.
+ctest --test-dir build-opt -L "$labels" -LE '^e2e$' -E '^text_latex_test[.]outside$' --output-on-failure \
+  -j "$(nproc)" --timeout 3600 "$@"
