@@ -37,7 +37,7 @@ function(quorvel_test name)
   if(ARG_XVFB)
     # On a real X server of its own (Xvfb), whose client library leaks by design.
     list(APPEND ARG_ENV LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/xserver-lsan.supp)
-    set(server xvfb-run -a -s "-screen 0 1280x1024x24")
+    set(server --xvfb)
   endif()
   set(tests ${name})
   set(filters "")

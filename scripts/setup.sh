@@ -19,7 +19,7 @@ packages=(
   lighttpd lighttpd-mod-webdav rclone openssl
   apache2 apache2-utils nginx-light libnginx-mod-http-dav-ext
   gnome-keyring dbus dbus-bin libsecret-tools
-  xvfb xauth xdotool x11-xserver-utils fonts-dejavu-core xcompmgr gdb
+  xvfb xauth xdotool x11-xserver-utils fonts-dejavu-core xcompmgr gdb valgrind
   # the icon font of the toolbar, tab and menu glyphs; the faces that Chinese text and emoji fall back to
   fonts-font-awesome fonts-noto-cjk fonts-noto-color-emoji
   # formula rendering: xelatex with the CJK packages (xeCJK needs the Chinese one) and dvisvgm

@@ -8,11 +8,9 @@ bash scripts/setup.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_TSAN=ON -DQUORVEL_BENCHMARKS=OFF >/dev/null
 labels='^(thread|services|data|webdav|modules|text)$'
-# Only the test programs of these labels (and what they start) are built.
-targets=$(ctest --test-dir build-tsan -L "$labels" --show-only=json-v1 |
-  grep -o '"/[^"]*/build-tsan/tests/[^"/]*/[^"/]*"' | xargs -n1 basename | sort -u)
-# shellcheck disable=SC2086
-cmake --build build-tsan --target $targets
+source scripts/test_targets.sh
+# shellcheck disable=SC2046
+cmake --build build-tsan --target $(test_targets build-tsan "$labels")
 # tests/tsan.supp lists third-party libraries only, each with its reason.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1:history_size=4:die_after_fork=0}
 ctest --test-dir build-tsan -L "$labels" --output-on-failure -j "$(nproc)" --timeout 1800 "$@"

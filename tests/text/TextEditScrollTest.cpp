@@ -35,6 +35,9 @@ struct Element {
   std::string xml;
 };
 
+// By name: GoogleTest would otherwise print the object's bytes, unset ones among them.
+void PrintTo(const Element& element, std::ostream* os) { *os << element.name; }
+
 // What happened while the note was being laid out, before the wheel turns.
 enum class Before { kPictureArrived, kWindowNarrowed };
 

@@ -81,12 +81,16 @@ TEST(Screenshot, EveryControlPaintsWhereTheSkinPutsIt) {
   w->DestroyNow();
 }
 
-// Lets the program run until `done`, for up to 10 s.
+// Lets the program run until `done`, for up to 10 s; answers what `done` answered last (what it looks at, the
+// screen, can change between two looks).
 bool PumpUntil(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  for (;;) {
+    if (done()) return true;
+    if (timer.elapsed() >= 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
 }
 
 QImage Grab(const QRect& area) {
@@ -95,6 +99,9 @@ QImage Grab(const QRect& area) {
       .toImage()
       .convertToFormat(QImage::Format_RGB32);
 }
+
+// What xcompmgr paints where no window is, on a server without a background picture.
+constexpr QRgb kCompositorGrey = 0xFF808080;
 
 bool Darker(QRgb a, QRgb b) { return qRed(a) < qRed(b) && qGreen(a) < qGreen(b) && qBlue(a) < qBlue(b); }
 
@@ -266,6 +273,15 @@ TEST_F(ShadowTest, WithACompositingManagerASoftShadowAllAround) {
   manager.start(compositor, {});
   ASSERT_TRUE(manager.waitForStarted());
   ASSERT_TRUE(PumpUntil([] { return ui::WindowShadow::CompositingAvailable(); }));
+  // The manager owns its selection before it takes the windows over. Until it paints its first frame the screen
+  // shows the server's own background (a black and white weave) around the windows, then the manager's grey.
+  const QRect corner(0, 0, 4, 4);  // outside every window
+  QRgb background = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    const QImage shot = Grab(corner);
+    background = shot.pixel(0, 0);
+    return background == kCompositorGrey && shot.pixel(1, 0) == kCompositorGrey;
+  })) << std::hex << background;
   ASSERT_TRUE(ShootNothing());  // now through the compositor
   uitest::SkinWindow* popup = ShootBoth(true, "shadow_soft");
   EXPECT_EQ(DarkenedSides(), (Sides{true, true, true, true}));
