@@ -922,7 +922,11 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
     // The copy it was based on, refused while its ETag is weak (Apache, about a second after a write).
     if (++falseConflicts > 3) return conflict(look);
     std::unique_lock<std::mutex> lock(shared_->mutex);
-    if (device.wake.wait_for(lock, settings_.weakEtagPause, [&] { return !shared_->running; })) return conflict(look);
+    if (device.wake.wait_for(lock, settings_.weakEtagPause, [&] { return !shared_->running; })) {
+      WebDAV::Result stopped;  // not an answer of the server: the upload stays queued
+      stopped.aborted = true;
+      return stopped;
+    }
   }
 }
 

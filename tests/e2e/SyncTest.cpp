@@ -9,6 +9,10 @@
 // password is right again.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 
 #include "e2e/WindowParts.h"
@@ -24,6 +28,7 @@ using e2e::ProgramDriver;
 using testsupport::ReadFile;
 using testsupport::WaitFor;
 using testsupport::WebdavServer;
+using testsupport::WriteFile;
 
 using e2e::PickFromRowMenu;
 using e2e::InText;
@@ -787,6 +792,51 @@ TEST(Sync, TheStatusTellsOfAnUploadThatWaitsForTheServer) {
       << "the status does not say the change went out\n" << app.Output();
   ProgramDriver::Keep(app.Grab(), "sync-status-sent");
   a.close();
+}
+
+// The kept copy of a note whose name leaves no room for "(from the server, <time>)" (75 Chinese characters, 225
+// bytes), where a folder of this machine already holds the cut name: the copy gets the cut name numbered, and the
+// note's own text goes up only once it exists.
+TEST(Sync, ACopyWhoseNameDoesNotFitIsKeptUnderOneThatDoes) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  Machine b(Work() + "/B");
+  std::string name;
+  for (int i = 0; i < 75; ++i) name += "记";
+  const std::string note = name + ".jotlet";
+  WriteFile(server.file(note), e2e::NoteFile("first text"));
+  // The copy's time is the listed time of the server's copy: fixed, so that its name is known.
+  const time_t listed = 1797000000;
+  const struct timespec times[2] = {{listed, 0}, {listed, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, server.file(note).c_str(), times, 0), 0);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", std::localtime(&listed));
+  const std::string suffix = std::string(" (from the server, ") + date + ")";
+  // What fits: 255 bytes less the suffix, ".jotlet" and room for a number, cut at a character.
+  const size_t budget = 255 - 7 - suffix.size() - 6;
+  const std::string cut = name.substr(0, budget - budget % 3) + suffix;
+
+  ProgramDriver& app = b.start();
+  b.addAccount(server.dav);
+  WaitForRow(app, 1);
+  OpenAtEnd(app, 1);
+  ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, b.note(note), server.file(note)));
+  fs::create_directory(b.note(cut + ".jotlet"));
+  // Another machine writes the note meanwhile; this tab is stale.
+  WriteFile(server.file(note), e2e::NoteFile("written elsewhere"));
+  app.Click(InText(app));
+  app.Key("ctrl+End");
+  app.Type(" typed here");
+  app.Key("ctrl+s");
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
+  ProgramDriver::Keep(shot, "sync-copy-name-cut");
+  EXPECT_GT(NoticePixels(app, shot), 50) << "the band does not tell of the kept copy\n" << app.Output();
+  const std::string copy = cut + " 2.jotlet";
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(copy), "written elsewhere"); }, kLong)) << app.Output();
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "typed here"); }, kLong)) << app.Output();
+  EXPECT_TRUE(Contains(b.note(copy), "written elsewhere"));
+  EXPECT_TRUE(fs::is_directory(b.note(cut + ".jotlet"))) << "the folder was touched";
+  b.close();
 }
 
 }  // namespace
