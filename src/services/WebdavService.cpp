@@ -833,13 +833,15 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
 }
 
 std::optional<bool> WebdavService::honoursIfMatch(Device& device, WebDAV::Result& failure) {
-  const Account* account = accountOf(device);
-  if (!account) return false;
+  const Account* found = accountOf(device);
+  if (!found) return false;
+  Account& account = *device.account;
+  if (account.honoursIfMatch) return account.honoursIfMatch;
   const std::string key = kConditionalPrefix + device.root;
   const std::string known = store_->get(key);
-  const std::string url = account->info.url;
+  const std::string url = account.info.url;
   if (known.size() == url.size() + 2 && known.compare(0, url.size(), url) == 0 && known[url.size()] == '\n')
-    return known.back() == '1';
+    return account.honoursIfMatch = known.back() == '1';
   // An empty file sent on a condition no copy meets: a server that honours it answers 412 and writes nothing;
   // one that ignores it writes the file, which goes again at once.
   std::string empty = (std::filesystem::temp_directory_path() / "quorvel-probe-XXXXXX").string();
@@ -848,18 +850,18 @@ std::optional<bool> WebdavService::honoursIfMatch(Device& device, WebDAV::Result
   ::close(fd);
   WebDAV::Condition never;
   never.ifMatch = "\"quorvel-no-such-copy\"";
-  const WebDAV::Result result = account->client->upload(kProbeName, empty, never);
+  const WebDAV::Result result = account.client->upload(kProbeName, empty, never);
   ::unlink(empty.c_str());
   if (result.status == 412) {
     store_->set(key, url + "\n1");
     LOG_INFO("the server of %s honours If-Match", device.root.c_str());
-    return true;
+    return account.honoursIfMatch = true;
   }
   if (result) {
-    account->client->remove(kProbeName);
+    account.client->remove(kProbeName);
     store_->set(key, url + "\n0");
     LOG_INFO("the server of %s ignores If-Match: each upload looks at the server's copy first", device.root.c_str());
-    return false;
+    return account.honoursIfMatch = false;
   }
   // No answer (offline, cut off, a failure that may pass): asked again with the next upload. Any other refusal
   // tells nothing of If-Match; the upload looks at the server's copy first meanwhile.
@@ -920,7 +922,11 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
     // The copy it was based on, refused while its ETag is weak (Apache, about a second after a write).
     if (++falseConflicts > 3) return conflict(look);
     std::unique_lock<std::mutex> lock(shared_->mutex);
-    if (device.wake.wait_for(lock, settings_.weakEtagPause, [&] { return !shared_->running; })) return conflict(look);
+    if (device.wake.wait_for(lock, settings_.weakEtagPause, [&] { return !shared_->running; })) {
+      WebDAV::Result stopped;  // not an answer of the server: the upload stays queued
+      stopped.aborted = true;
+      return stopped;
+    }
   }
 }
 
@@ -944,7 +950,7 @@ const WebdavService::Account* WebdavService::accountOf(Device& device) {
   WebDAV::Limits limits = settings_.limits;
   limits.abort = shared_->abort;
   auto client = std::make_shared<const WebDAV::Client>(info->clientOptions(), limits);
-  device.account = Account{stamp, writes, now, std::move(*info), std::move(client)};
+  device.account = Account{stamp, writes, now, std::move(*info), std::move(client), std::nullopt};
   return &*device.account;
 }
 

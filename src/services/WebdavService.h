@@ -133,6 +133,7 @@ class WebdavService : public IWebdavService {
     std::chrono::steady_clock::time_point checked;
     data::WebdavAccountInfo info;
     std::shared_ptr<const WebDAV::Client> client;
+    std::optional<bool> honoursIfMatch;  // once known
   };
   struct Entry {
     WebdavAction action;

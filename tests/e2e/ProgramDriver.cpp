@@ -258,6 +258,8 @@ void ProgramDriver::Click(int x, int y) const {
 
 void ProgramDriver::Key(const QString& keys) const { Xdotool({"key", "--clearmodifiers", keys}); }
 
+void ProgramDriver::Raise() const { Xdotool({"windowraise", window_}); }
+
 void ProgramDriver::Type(const QString& text) const { Xdotool({"type", "--delay", "30", text}); }
 
 std::string NoteFile(const std::string& text) {

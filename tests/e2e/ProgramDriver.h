@@ -77,6 +77,8 @@ class ProgramDriver {
   void Click(int x, int y) const;
   void Click(QPoint at) const { Click(at.x(), at.y()); }
   void Key(const QString& keys) const;
+  // Puts the window above the others (there is no window manager): clicks and grabs then reach it.
+  void Raise() const;
   void Type(const QString& text) const;
 
  private:

@@ -9,6 +9,10 @@
 // password is right again.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 
 #include "e2e/WindowParts.h"
@@ -24,6 +28,7 @@ using e2e::ProgramDriver;
 using testsupport::ReadFile;
 using testsupport::WaitFor;
 using testsupport::WebdavServer;
+using testsupport::WriteFile;
 
 using e2e::PickFromRowMenu;
 using e2e::InText;
@@ -579,6 +584,259 @@ TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
       << a.app().Output();
   EXPECT_TRUE(Contains(server.file(note), "then held back"));
   a.close();
+}
+
+// Whether `words` are in the note or a kept copy of it ("Untitled…") on the server and on both machines.
+bool KeptEverywhere(const Server& server, const Machine& a, const Machine& b, const std::string& words) {
+  for (const std::string& folder : {server.dav.root(), a.note("."), b.note(".")}) {
+    bool found = false;
+    for (const std::string& file : FilesStartingWith(folder, "Untitled"))
+      found = found || Contains(folder + "/" + file, words);
+    if (!found) return false;
+  }
+  return true;
+}
+
+// Two machines with the same note open, in step with the server: A made it, B opened it.
+void OpenOnBoth(const Server& server, Machine& a, Machine& b, const std::string& note) {
+  ProgramDriver& appA = a.start();
+  a.addAccount(server.dav);
+  NewNote(appA, "Shared start");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Shared start"); }, kLong)) << appA.Output();
+  ProgramDriver& appB = b.start();
+  b.addAccount(server.dav);
+  WaitForRow(appB, 1);
+  OpenAtEnd(appB, 1);
+  ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(appB, b.note(note), server.file(note)));
+}
+
+// A machine takes the other's copies: a sync, then each note of the tree opened so that its text comes.
+void TakeEverything(Machine& machine, int notes) {
+  ProgramDriver& app = machine.app();
+  app.Raise();
+  app.Click(InText(app));
+  app.Key("F5");
+  WaitForRow(app, notes);
+  for (int row = 1; row <= notes; ++row) app.Click(RowMiddle(app, row));
+}
+
+// B saves a stale tab (A's newer text is on the server) with Ctrl+S: B's text stays the note and A's is kept
+// beside it, on the server and, after a sync, on A; the band on B says so.
+TEST(Sync, AStaleTabSavedWithCtrlSKeepsBothTexts) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  Machine a(Work() + "/A"), b(Work() + "/B");
+  const std::string note = "Untitled.jotlet";
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+  ProgramDriver &appA = a.app(), &appB = b.app();
+  appA.Raise();
+  appA.Click(InText(appA));
+  appA.Key("ctrl+End");
+  appA.Type(" words of A");
+  appA.Key("ctrl+s");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of A"); }, kLong)) << appA.Output();
+
+  appB.Raise();
+  appB.Click(InText(appB));
+  appB.Key("ctrl+End");
+  appB.Type(" words of B");
+  appB.Key("ctrl+s");
+  const QImage shot = appB.GrabUntil([&](const QImage& s) { return NoticePixels(appB, s) > 50; }, kLong);
+  ProgramDriver::Keep(shot, "sync-stale-tab-kept");
+  EXPECT_GT(NoticePixels(appB, shot), 50) << "the band does not tell of the kept copy\n" << appB.Output();
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of B"); }, kLong)) << appB.Output();
+
+  TakeEverything(a, 2);
+  ASSERT_TRUE(WaitFor([&] {
+    return KeptEverywhere(server, a, b, "words of A") && KeptEverywhere(server, a, b, "words of B");
+  }, kLong)) << appA.Output() << appB.Output();
+  EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
+  EXPECT_EQ(ReadFile(b.note(note)), ReadFile(server.file(note)));
+  a.close();
+  b.close();
+}
+
+// The same through an everyday close: B types into its stale tab and closes the window with its close button.
+// The exit save meets A's copy on the server: both texts are kept, by the closing window or by the next start.
+TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  Machine a(Work() + "/A"), b(Work() + "/B");
+  const std::string note = "Untitled.jotlet";
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+  ProgramDriver &appA = a.app(), &appB = b.app();
+  appA.Raise();
+  appA.Click(InText(appA));
+  appA.Key("ctrl+End");
+  appA.Type(" words of A");
+  appA.Key("ctrl+s");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of A"); }, kLong)) << appA.Output();
+
+  appB.Raise();
+  appB.Click(InText(appB));
+  appB.Key("ctrl+End");
+  appB.Type(" words of B");
+  b.close();
+  EXPECT_TRUE(Contains(b.note(note), "words of B")) << "the exit did not save";
+  EXPECT_TRUE(Contains(server.file(note), "words of A")) << "the exit save went over A's text";
+
+  // The exit save met A's copy before the window was gone (both texts were kept then, and go out now) or after
+  // (the start keeps both and the band says so).
+  ProgramDriver& again = b.start();
+  WaitForRow(again, 2);
+  ProgramDriver::Keep(again.Grab(), "sync-exit-save-kept");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of B"); }, kLong)) << again.Output();
+  TakeEverything(a, 2);
+  ASSERT_TRUE(WaitFor([&] {
+    return KeptEverywhere(server, a, b, "words of A") && KeptEverywhere(server, a, b, "words of B");
+  }, kLong)) << appA.Output() << again.Output();
+  EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
+  EXPECT_EQ(ReadFile(b.note(note)), ReadFile(server.file(note)));
+  a.close();
+  b.close();
+}
+
+// A and B type into the same note within two seconds of each other: whichever upload comes second keeps both.
+TEST(Sync, TwoEditsWithinTwoSecondsKeepBothTexts) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  Machine a(Work() + "/A"), b(Work() + "/B");
+  const std::string note = "Untitled.jotlet";
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+  ProgramDriver &appA = a.app(), &appB = b.app();
+  // The windows lie over each other: each is raised before it is typed into.
+  appA.Raise();
+  appA.Click(InText(appA));
+  appA.Key("ctrl+End");
+  appA.Type(" quick A");
+  appA.Key("ctrl+s");
+  appB.Raise();
+  appB.Click(InText(appB));
+  appB.Key("ctrl+End");
+  appB.Type(" quick B");
+  appB.Key("ctrl+s");
+  // The server settles: one text in the note, the other in the kept copy.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> copies = FilesStartingWith(server.dav.root(), "Untitled (");
+    if (copies.size() != 1) return false;
+    const std::string kept = ReadFile(server.file(copies[0]));
+    return (Contains(server.file(note), "quick A") && kept.find("quick B") != std::string::npos) ||
+           (Contains(server.file(note), "quick B") && kept.find("quick A") != std::string::npos);
+  }, kLong)) << appA.Output() << appB.Output();
+  TakeEverything(a, 2);
+  TakeEverything(b, 2);
+  ASSERT_TRUE(WaitFor([&] {
+    return KeptEverywhere(server, a, b, "quick A") && KeptEverywhere(server, a, b, "quick B") &&
+           ReadFile(a.note(note)) == ReadFile(server.file(note)) && ReadFile(b.note(note)) == ReadFile(server.file(note));
+  }, kLong)) << appA.Output() << appB.Output();
+  a.close();
+  b.close();
+}
+
+// The width of what the status at the right of the toolbar shows.
+int StatusWidth(const ProgramDriver& app, const QImage& shot) {
+  const QRect bar = app.Find("Quorvel/toolbar");
+  const QRect status(bar.left() + bar.width() - 400, bar.top() + 8, 390, 24);
+  int left = -1, right = -1;
+  for (int x = status.left(); x <= status.right(); ++x) {
+    if (Ink(shot, QRect(x, status.top(), 1, status.height())) == 0) continue;
+    if (left < 0) left = x;
+    right = x;
+  }
+  return left < 0 ? 0 : right - left + 1;
+}
+
+// With the server stopped, the status says at once that a saved change has not reached the server; once the server
+// is back and the change went out, it says the note is in step again.
+TEST(Sync, TheStatusTellsOfAnUploadThatWaitsForTheServer) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  Machine a(Work() + "/A");
+  const std::string note = "Untitled.jotlet";
+  ProgramDriver& app = a.start();
+  a.addAccount(server.dav);
+  NewNote(app, "Before the stop");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Before the stop"); }, kLong)) << app.Output();
+  // "In step with the server", once the status stays the same for a second.
+  int inStepWidth = -1;
+  auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] {
+    const int width = StatusWidth(app, app.Grab());
+    if (width != inStepWidth) {
+      inStepWidth = width;
+      since = std::chrono::steady_clock::now();
+    }
+    return inStepWidth > 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+  }, kLong));
+
+  server.dav.stop();
+  const size_t before = app.Output().size();
+  app.Type(" while stopped");
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point failed{}, told{};
+  QImage shot;
+  ASSERT_TRUE(WaitFor([&] {
+    if (failed == Clock::time_point{} && app.Output().find("trying again in", before) != std::string::npos)
+      failed = Clock::now();
+    shot = app.Grab();
+    if (StatusWidth(app, shot) > inStepWidth + 60) told = Clock::now();
+    return told != Clock::time_point{} && failed != Clock::time_point{};
+  }, kLong)) << app.Output();
+  ProgramDriver::Keep(shot, "sync-status-not-on-server");
+  EXPECT_LT(told - failed, std::chrono::seconds(2)) << "the status took long to tell";
+  EXPECT_TRUE(Contains(a.note(note), "while stopped"));
+
+  ASSERT_TRUE(server.dav.restart()) << server.dav.error();
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "while stopped"); }, kLong)) << app.Output();
+  ASSERT_TRUE(WaitFor([&] { return std::abs(StatusWidth(app, app.Grab()) - inStepWidth) <= 2; }, kLong))
+      << "the status does not say the change went out\n" << app.Output();
+  ProgramDriver::Keep(app.Grab(), "sync-status-sent");
+  a.close();
+}
+
+// The kept copy of a note whose name leaves no room for "(from the server, <time>)" (75 Chinese characters, 225
+// bytes), where a folder of this machine already holds the cut name: the copy gets the cut name numbered, and the
+// note's own text goes up only once it exists.
+TEST(Sync, ACopyWhoseNameDoesNotFitIsKeptUnderOneThatDoes) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  Server server;
+  Machine b(Work() + "/B");
+  std::string name;
+  for (int i = 0; i < 75; ++i) name += "记";
+  const std::string note = name + ".jotlet";
+  WriteFile(server.file(note), e2e::NoteFile("first text"));
+  // The copy's time is the listed time of the server's copy: fixed, so that its name is known.
+  const time_t listed = 1797000000;
+  const struct timespec times[2] = {{listed, 0}, {listed, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, server.file(note).c_str(), times, 0), 0);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", std::localtime(&listed));
+  const std::string suffix = std::string(" (from the server, ") + date + ")";
+  // What fits: 255 bytes less the suffix, ".jotlet" and room for a number, cut at a character.
+  const size_t budget = 255 - 7 - suffix.size() - 6;
+  const std::string cut = name.substr(0, budget - budget % 3) + suffix;
+
+  ProgramDriver& app = b.start();
+  b.addAccount(server.dav);
+  WaitForRow(app, 1);
+  OpenAtEnd(app, 1);
+  ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, b.note(note), server.file(note)));
+  fs::create_directory(b.note(cut + ".jotlet"));
+  // Another machine writes the note meanwhile; this tab is stale.
+  WriteFile(server.file(note), e2e::NoteFile("written elsewhere"));
+  app.Click(InText(app));
+  app.Key("ctrl+End");
+  app.Type(" typed here");
+  app.Key("ctrl+s");
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
+  ProgramDriver::Keep(shot, "sync-copy-name-cut");
+  EXPECT_GT(NoticePixels(app, shot), 50) << "the band does not tell of the kept copy\n" << app.Output();
+  const std::string copy = cut + " 2.jotlet";
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(copy), "written elsewhere"); }, kLong)) << app.Output();
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "typed here"); }, kLong)) << app.Output();
+  EXPECT_TRUE(Contains(b.note(copy), "written elsewhere"));
+  EXPECT_TRUE(fs::is_directory(b.note(cut + ".jotlet"))) << "the folder was touched";
+  b.close();
 }
 
 }  // namespace
