@@ -678,7 +678,11 @@ TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
   appB.Type(" words of B");
   b.close();
   EXPECT_TRUE(Contains(b.note(note), "words of B")) << "the exit did not save";
-  EXPECT_TRUE(Contains(server.file(note), "words of A")) << "the exit save went over A's text";
+  // A's text is on the server: in the note, or in the copy the closing window kept before sending its own.
+  bool aOnServer = false;
+  for (const std::string& file : FilesStartingWith(server.dav.root(), "Untitled"))
+    aOnServer = aOnServer || Contains(server.file(file), "words of A");
+  EXPECT_TRUE(aOnServer) << "the exit save went over A's text";
 
   // The exit save met A's copy before the window was gone (both texts were kept then, and go out now) or after
   // (the start keeps both and the band says so).
