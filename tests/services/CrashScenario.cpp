@@ -56,6 +56,12 @@ void SeedServer(const std::string& root) {
   WriteAll(root, files);
 }
 
+std::vector<std::string> ReplacedNotes() {
+  std::vector<std::string> notes;
+  for (int k = 0; k < kReplaced; ++k) notes.push_back(Name({"over/o", k, ".jotlet"}));
+  return notes;
+}
+
 void SeedDevice(const std::string& root) { WriteAll(root, FinalFiles()); }
 
 std::vector<service::WebdavAction> Actions(const std::string& deviceRoot) {
@@ -72,7 +78,7 @@ std::vector<service::WebdavAction> Actions(const std::string& deviceRoot) {
     for (int j = 0; j < kRenamedPerFolder; ++j) add(WebdavAction::kUpload, Draft(i, j));
   for (int k = 0; k < kMoved; ++k) add(WebdavAction::kRename, Name({"keep/k", k, ".jotlet"}), Name({"keep/m", k, ".jotlet"}));
   for (int k = 0; k < kDeleted; ++k) add(WebdavAction::kDelete, Name({"gone/g", k, ".jotlet"}));
-  for (int k = 0; k < kReplaced; ++k) add(WebdavAction::kUpload, Name({"over/o", k, ".jotlet"}));
+  for (const std::string& note : ReplacedNotes()) add(WebdavAction::kUpload, note);
   for (int i = 0; i < kNewFolders; ++i)
     for (int j = 0; j < kRenamedPerFolder; ++j) add(WebdavAction::kRename, Draft(i, j), Renamed(i, j));
   return actions;

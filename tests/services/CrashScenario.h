@@ -10,6 +10,8 @@ namespace crashscenario {
 
 // Files the server holds before the run: notes to rename, to delete and to replace.
 void SeedServer(const std::string& root);
+// The notes the device replaces on the server; the device took the server's copies of them before.
+std::vector<std::string> ReplacedNotes();
 // The device folder as the device left it: every local change is made, none has reached the server.
 void SeedDevice(const std::string& root);
 // 1,000 actions on the device folder, in queueing order.

@@ -61,6 +61,18 @@ TEST(WebdavCrashTest, KilledRunsLeaveTheServerInTheIntendedStateAndTheQueueEmpty
   testsupport::TempDir work;
   const std::string device = work.file("device"), store = work.file("store.leveldb"), marker = work.file("queued");
   crashscenario::SeedServer(server.root());
+  fs::create_directories(device + "/over");  // the folder of the notes taken below
+  ASSERT_TRUE(data::WriteWebdavAccount(
+      device, data::WebdavAccountInfo(server.user(), device, server.url(), server.password())));
+  {
+    // The device took the server's copies of the notes it replaces, so that its uploads go over those copies.
+    RedisDB records(store);
+    service::WebdavService::Settings settings;
+    settings.store = &records;
+    service::WebdavService webdav(nullptr, nullptr, settings);
+    for (const std::string& note : crashscenario::ReplacedNotes()) webdav.downloadFile(device, note, false);
+    ASSERT_TRUE(webdav.waitUntilIdle(std::chrono::seconds(120)));
+  }
   crashscenario::SeedDevice(device);
   ASSERT_TRUE(data::WriteWebdavAccount(
       device, data::WebdavAccountInfo(server.user(), device, proxy.url(), server.password())));
