@@ -620,6 +620,26 @@ void TakeEverything(Machine& machine, int notes) {
   for (int row = 1; row <= notes; ++row) app.Click(RowMiddle(app, row));
 }
 
+// Types at the end of the open note of a machine's window, which is raised first: the windows lie over each other.
+void TypeAtTheEnd(ProgramDriver& app, const char* words) {
+  app.Raise();
+  app.Click(InText(app));
+  app.Key("ctrl+End");
+  app.Type(words);
+}
+
+// After a sync on A, both texts are in the note or a kept copy on the server and both machines, and the machines
+// show the server's note.
+void ExpectBothKept(const Server& server, Machine& a, Machine& b, const std::string& note, const char* wordsA,
+                    const char* wordsB, ProgramDriver& appB) {
+  TakeEverything(a, 2);
+  ASSERT_TRUE(WaitFor([&] {
+    return KeptEverywhere(server, a, b, wordsA) && KeptEverywhere(server, a, b, wordsB);
+  }, kLong)) << a.app().Output() << appB.Output();
+  EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
+  EXPECT_EQ(ReadFile(b.note(note)), ReadFile(server.file(note)));
+}
+
 // B saves a stale tab (A's newer text is on the server) with Ctrl+S: B's text stays the note and A's is kept
 // beside it, on the server and, after a sync, on A; the band on B says so.
 TEST(Sync, AStaleTabSavedWithCtrlSKeepsBothTexts) {
@@ -629,29 +649,18 @@ TEST(Sync, AStaleTabSavedWithCtrlSKeepsBothTexts) {
   const std::string note = "Untitled.jotlet";
   ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
   ProgramDriver &appA = a.app(), &appB = b.app();
-  appA.Raise();
-  appA.Click(InText(appA));
-  appA.Key("ctrl+End");
-  appA.Type(" words of A");
+  TypeAtTheEnd(appA, " words of A");
   appA.Key("ctrl+s");
   ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of A"); }, kLong)) << appA.Output();
 
-  appB.Raise();
-  appB.Click(InText(appB));
-  appB.Key("ctrl+End");
-  appB.Type(" words of B");
+  TypeAtTheEnd(appB, " words of B");
   appB.Key("ctrl+s");
   const QImage shot = appB.GrabUntil([&](const QImage& s) { return NoticePixels(appB, s) > 50; }, kLong);
   ProgramDriver::Keep(shot, "sync-stale-tab-kept");
   EXPECT_GT(NoticePixels(appB, shot), 50) << "the band does not tell of the kept copy\n" << appB.Output();
   ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of B"); }, kLong)) << appB.Output();
 
-  TakeEverything(a, 2);
-  ASSERT_TRUE(WaitFor([&] {
-    return KeptEverywhere(server, a, b, "words of A") && KeptEverywhere(server, a, b, "words of B");
-  }, kLong)) << appA.Output() << appB.Output();
-  EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
-  EXPECT_EQ(ReadFile(b.note(note)), ReadFile(server.file(note)));
+  ExpectBothKept(server, a, b, note, "words of A", "words of B", appB);
   a.close();
   b.close();
 }
@@ -665,17 +674,11 @@ TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
   const std::string note = "Untitled.jotlet";
   ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
   ProgramDriver &appA = a.app(), &appB = b.app();
-  appA.Raise();
-  appA.Click(InText(appA));
-  appA.Key("ctrl+End");
-  appA.Type(" words of A");
+  TypeAtTheEnd(appA, " words of A");
   appA.Key("ctrl+s");
   ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of A"); }, kLong)) << appA.Output();
 
-  appB.Raise();
-  appB.Click(InText(appB));
-  appB.Key("ctrl+End");
-  appB.Type(" words of B");
+  TypeAtTheEnd(appB, " words of B");
   b.close();
   EXPECT_TRUE(Contains(b.note(note), "words of B")) << "the exit did not save";
   // A's text is on the server: in the note, or in the copy the closing window kept before sending its own.
@@ -690,12 +693,7 @@ TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
   WaitForRow(again, 2);
   ProgramDriver::Keep(again.Grab(), "sync-exit-save-kept");
   ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of B"); }, kLong)) << again.Output();
-  TakeEverything(a, 2);
-  ASSERT_TRUE(WaitFor([&] {
-    return KeptEverywhere(server, a, b, "words of A") && KeptEverywhere(server, a, b, "words of B");
-  }, kLong)) << appA.Output() << again.Output();
-  EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
-  EXPECT_EQ(ReadFile(b.note(note)), ReadFile(server.file(note)));
+  ExpectBothKept(server, a, b, note, "words of A", "words of B", again);
   a.close();
   b.close();
 }
@@ -708,16 +706,9 @@ TEST(Sync, TwoEditsWithinTwoSecondsKeepBothTexts) {
   const std::string note = "Untitled.jotlet";
   ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
   ProgramDriver &appA = a.app(), &appB = b.app();
-  // The windows lie over each other: each is raised before it is typed into.
-  appA.Raise();
-  appA.Click(InText(appA));
-  appA.Key("ctrl+End");
-  appA.Type(" quick A");
+  TypeAtTheEnd(appA, " quick A");
   appA.Key("ctrl+s");
-  appB.Raise();
-  appB.Click(InText(appB));
-  appB.Key("ctrl+End");
-  appB.Type(" quick B");
+  TypeAtTheEnd(appB, " quick B");
   appB.Key("ctrl+s");
   // The server settles: one text in the note, the other in the kept copy.
   ASSERT_TRUE(WaitFor([&] {
