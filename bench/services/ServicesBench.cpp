@@ -1,5 +1,6 @@
 // Draining queued uploads through the WebDAV service against WebDAV::Client::upload called in a plain
-// loop, both sending the same 1,000 files of 10 KB from a device folder to a local lighttpd. On a machine
+// loop, both sending the same 1,000 files of 10 KB from a device folder to a local lighttpd with the same
+// conditional PUTs, so that the comparison measures what the queue and its records add. On a machine
 // with three CPUs or more, the server runs on one, the thread that sends (the loop, or the service's
 // worker) on another and the queueing thread on a third, so that both sides meet the same placement
 // rather than whatever the scheduler picks for each.
@@ -32,7 +33,7 @@ namespace {
 
 constexpr int kFiles = 1000;
 constexpr size_t kFileSize = 10 * 1024;
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 constexpr int kBlock = 50;
 constexpr double kTarget = 1.1;
 constexpr double kConditionalTarget = 1.2;
@@ -205,13 +206,22 @@ int main() {
     constexpr int kBlocks = kFiles / kBlock;
     std::vector<double> oursBest(kBlocks, 1e300), baselineBest(kBlocks, 1e300);
     int failures = 0;
+    // The loop sends the conditional requests the service sends: If-None-Match: * for a file it has not sent,
+    // then If-Match with the ETag of its last reply (kept in memory, where the service keeps it in the store).
+    std::vector<std::string> loopEtags(kFiles);
     for (int run = 0; run < kRuns; ++run) {
       for (int b = 0; b < kBlocks; ++b) {
         const int first = b * kBlock;
         const auto plain = [&] {
           baselineBest[b] = std::min(baselineBest[b], bench::Seconds([&] {
-            for (int i = first; i < first + kBlock; ++i)
-              if (!client.upload("loop/" + names[i], device + "/" + names[i])) ++failures;
+            for (int i = first; i < first + kBlock; ++i) {
+              WebDAV::Condition condition;
+              if (loopEtags[i].empty()) condition.ifNoneMatch = true;
+              else condition.ifMatch = loopEtags[i];
+              const WebDAV::Result sent = client.upload("loop/" + names[i], device + "/" + names[i], condition);
+              if (!sent) ++failures;
+              loopEtags[i] = sent.etag;
+            }
           }));
         };
         const auto queued = [&] {
