@@ -150,16 +150,23 @@ std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) {
   return copy;
 }
 
-// Keeps the server copy a local text now comes from, with the state of the local file holding that text.
-void WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local) {
-  const nlohmann::json json = {{"etag", copy.etag},
-                               {"modified", copy.modified},
-                               {"size", copy.size},
-                               {"ino", static_cast<uint64_t>(local.st_ino)},
-                               {"mtime", MtimeNs(local)},
-                               {"length", static_cast<uint64_t>(local.st_size)}};
+// A server copy as the store keeps it.
+nlohmann::json CopyJson(const std::string& etag, int64_t modified, uint64_t size) {
+  return {{"etag", etag}, {"modified", modified}, {"size", size}};
+}
+
+void WriteCopy(RedisDB& store, const std::string& key, const nlohmann::json& json) {
   if (store.set(key, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) != 0)
     LOG_ERROR("cannot keep the server copy state under %s", key.c_str());
+}
+
+// Keeps the server copy a local text now comes from, with the state of the local file holding that text.
+void WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local) {
+  nlohmann::json json = CopyJson(copy.etag, copy.modified, copy.size);
+  json["ino"] = static_cast<uint64_t>(local.st_ino);
+  json["mtime"] = MtimeNs(local);
+  json["length"] = static_cast<uint64_t>(local.st_size);
+  WriteCopy(store, key, json);
 }
 
 // Two states of a server copy name the same copy: by ETag where both have one, else by time and length.
@@ -377,9 +384,7 @@ uint64_t WebdavService::queryRemoteModifyTime(const std::string& deviceRoot, con
 
 void WebdavService::updateListedCopy(const std::string& deviceRoot, const std::string& relativePath,
                                      const std::string& etag, int64_t modified, uint64_t size) {
-  const nlohmann::json json = {{"etag", etag}, {"modified", modified}, {"size", size}};
-  store_->set(kListedPrefix + PathHelper::concatPath(deviceRoot, relativePath),
-              json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  WriteCopy(*store_, kListedPrefix + PathHelper::concatPath(deviceRoot, relativePath), CopyJson(etag, modified, size));
 }
 
 std::string WebdavService::remoteState(const std::string& deviceRoot, const std::string& relativePath) {
@@ -832,10 +837,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
   return attempt;
 }
 
-std::optional<bool> WebdavService::honoursIfMatch(Device& device, WebDAV::Result& failure) {
-  const Account* found = accountOf(device);
-  if (!found) return false;
-  Account& account = *device.account;
+std::optional<bool> WebdavService::honoursIfMatch(Device& device, Account& account, WebDAV::Result& failure) {
   if (account.honoursIfMatch) return account.honoursIfMatch;
   const std::string key = kConditionalPrefix + device.root;
   const std::string known = store_->get(key);
@@ -873,9 +875,9 @@ std::optional<bool> WebdavService::honoursIfMatch(Device& device, WebDAV::Result
 }
 
 WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::string& relative, const std::string& local) {
-  const Account* account = accountOf(device);
-  if (!account) return {};
-  const std::shared_ptr<const WebDAV::Client> client = account->client;
+  if (!accountOf(device)) return {};
+  Account& account = *device.account;
+  const std::shared_ptr<const WebDAV::Client> client = account.client;
   if (!settings_.conditionalUploads) return client->upload(relative, local);
   const std::string key = kEtagPrefix + PathHelper::concatPath(device.root, relative);
   const std::optional<BaseCopy> base = ReadCopy(*store_, key);
@@ -883,7 +885,7 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
   if (base) condition.ifMatch = base->etag;
   else condition.ifNoneMatch = true;
   WebDAV::Result failure;
-  const std::optional<bool> answer = honoursIfMatch(device, failure);
+  const std::optional<bool> answer = honoursIfMatch(device, account, failure);
   if (!answer) return failure;
   const bool honoured = *answer;
   // The conflict the server would answer, found by a look where the server would not.

@@ -194,7 +194,7 @@ class WebdavService : public IWebdavService {
   WebDAV::Result conditionalUpload(Device& device, const std::string& relative, const std::string& local);
   // Whether the device's server honours If-Match, asked once per account URL and kept in the store; nothing,
   // with `failure` the outcome of the question, when the server gave no answer to it.
-  std::optional<bool> honoursIfMatch(Device& device, WebDAV::Result& failure);
+  std::optional<bool> honoursIfMatch(Device& device, Account& account, WebDAV::Result& failure);
   // Where the content of an upload is now on the device: the path carried through the renames queued
   // after the upload; nothing when a later delete removes it. While a later rename or delete of the path
   // is being made on the device, waits until it is settled (or the service stops).
