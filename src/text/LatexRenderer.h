@@ -1,10 +1,7 @@
 #pragma once
 // Formulas to SVG through xelatex and dvisvgm. Each render fills the TeX template in a fresh private folder,
-// runs the two programs from an argument list (never a shell) with shell escapes off, TeX's file access kept
-// to that folder, reads confined to the system's folders and that folder (Landlock, where the kernel has it),
-// each file written capped at 8 MB, kills them with their process group at the time-out or once the orderly
-// exit has begun, and removes the folder. The template takes from the formula the primitives that open pictures
-// or write files.
+// runs the two programs there confined (RunConfined) with shell escapes off, and removes the folder. The
+// template takes from the formula the primitives that open pictures or write files.
 // Blocking: run it on the process-launcher thread.
 #include <chrono>
 #include <string>

@@ -107,6 +107,52 @@ TEST_F(LatexTest, TheFontSizeReachesTheTemplateInPoints) {
   EXPECT_TRUE(ScratchIsEmpty()) << "each render's folder is removed";
 }
 
+// What each program sees: its arguments, the render's folder, no input, TeX's file access kept to the folder
+// whatever this process's environment says, its own process group and the cap on written files.
+TEST_F(LatexTest, TheProgramsRunInTheirFolderWithTexConfined) {
+  ::setenv("openin_any", "a", 1);
+  ::setenv("TEXMFOUTPUT", "/", 1);
+  const std::string probe =
+      "{ echo \"$0 $*\"; pwd; cat; "
+      "echo \"in=$openin_any out=$openout_any escape=$shell_escape output=${TEXMFOUTPUT-unset}\"; "
+      "cut -d' ' -f5 /proc/$$/stat; echo $$; grep 'Max file size' /proc/self/limits; } >> '" +
+      outside.file("seen") + "'\n";
+  FakeProgram("xelatex", probe + "touch latex_tmp.xdv");
+  FakeProgram("dvisvgm", probe + "echo '<svg/>' > latex_tmp.svg; echo 'to nobody'; echo 'to nobody' >&2");
+  const std::string svg = renderer.Render(12, "x");
+  ::unsetenv("openin_any");
+  ::unsetenv("TEXMFOUTPUT");
+  EXPECT_EQ(svg, "<svg/>\n") << "the SVG of programs that end with status 0";
+  std::istringstream seen(ReadFile(outside.file("seen")));
+  std::string folder;
+  for (const std::string program : {"xelatex", "dvisvgm"}) {
+    std::string command, where, environment, group, pid, limit;
+    std::getline(seen, command);
+    std::getline(seen, where);
+    std::getline(seen, environment);
+    std::getline(seen, group);
+    std::getline(seen, pid);
+    std::getline(seen, limit);
+    EXPECT_EQ(command, fakes.file(program) + (program == "xelatex"
+                                                  ? " -no-pdf -no-shell-escape -interaction=batchmode -halt-on-error "
+                                                    "latex_tmp.tex"
+                                                  : " --no-fonts --no-specials --verbosity=0 latex_tmp.xdv"));
+    EXPECT_EQ(fs::path(where).parent_path(), fs::path(scratch.path())) << "a folder of the render's own";
+    if (folder.empty()) folder = where;
+    EXPECT_EQ(where, folder) << "both programs run in the same folder";
+    EXPECT_EQ(environment, "in=p out=p escape=f output=unset");
+    EXPECT_EQ(group, pid) << "a process group of its own";
+    EXPECT_NE(limit.find(" 8388608 "), std::string::npos) << limit;
+  }
+  EXPECT_EQ(seen.peek(), EOF) << "no input read and passed on";
+
+  WriteFile(fakes.file("xelatex"), "#!/nowhere/sh\n");  // cannot be started
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(renderer.Render(12, "x"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(ScratchIsEmpty());
+}
+
 TEST_F(LatexTest, ACachedFormulaStartsNoProgram) {
   FakeProgram("xelatex", "touch '" + outside.file("ran") + "'; exit 1");
   FakeProgram("dvisvgm", "touch '" + outside.file("ran") + "'; exit 1");

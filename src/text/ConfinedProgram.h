@@ -1,0 +1,17 @@
+#pragma once
+// Runs a formula program (xelatex, dvisvgm) from an argument list, never a shell: in `folder`, in a process group
+// of its own, with TeX's file access kept to that folder, reads confined to the system's folders, the program's
+// own folder and `folder` (Landlock, where the kernel has it), each file written capped at 8 MB, no input and its
+// output dropped. The process group is killed at the time-out or once the orderly exit has begun.
+// Blocking: run it on the process-launcher thread.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace text {
+
+// True when the program ran to the end with exit status 0.
+bool RunConfined(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+                 std::chrono::milliseconds timeout);
+
+}  // namespace text
