@@ -4,9 +4,9 @@
 # With --xvfb, on an X server of its own (Xvfb). QUORVEL_TEST_LAUNCHER, when set, is a command line the binary
 # runs under (scripts/memcheck.sh puts valgrind there).
 set -u
-server=()
+xvfb=
 if [ "${1:-}" = --xvfb ]; then
-  server=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  xvfb=yes
   shift
 fi
 launcher=()
@@ -19,7 +19,27 @@ export QUORVEL_TEST_ROOT="$root"
 # Leaks fail the test; suppressions cover third-party libraries only.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0}
 cd "$root/work"
-"${server[@]}" "${launcher[@]}" "$@"
+if [ -n "$xvfb" ]; then
+  # Xvfb takes a free display itself and names it once it is ready: tests started side by side cannot pick the
+  # same one (xvfb-run -a can).
+  mkfifo "$root/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+  server=$!
+  read -r -t 120 display <"$root/display"
+  if [ -z "${display:-}" ]; then
+    echo "run_isolated.sh: Xvfb did not start:" >&2
+    cat "$root/xvfb.log" >&2
+    kill "$server" 2>/dev/null
+    rm -rf "$root"
+    exit 1
+  fi
+  export DISPLAY=":$display"
+fi
+"${launcher[@]}" "$@"
 rc=$?
+if [ -n "$xvfb" ]; then
+  kill "$server"
+  wait "$server"
+fi
 rm -rf "$root"
 exit $rc

@@ -76,7 +76,7 @@ void TypeAndSave(const ProgramDriver& app, const QString& text) {
 // Opens the rows of the table (and with `badNotes` the notes that are no notes and the folder of 10,000) with
 // real input, and checks what the user sees and what stays on disk.
 void OpenBadInput(bool badNotes) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string device = Device();
   // Rows once the device is listed: folders first, then notes, by name: 1 Locked, 2 Many, 3 Good, 4 Hostile,
   // 5 Not XML, 6 Read-only, 7 Too large, 8 Zero byte.

@@ -82,7 +82,7 @@ std::string Git(const std::vector<std::string>& args) {
 class Crash : public testing::TestWithParam<int> {};
 
 TEST_P(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string note = Device() + "/Crash.jotlet";
   testsupport::WriteFile(note, kStartNote);
   std::string before = "start";
@@ -152,7 +152,7 @@ constexpr auto kMayLose = std::chrono::seconds(4);
 class SteadyCrash : public testing::TestWithParam<int> {};
 
 TEST_P(SteadyCrash, SteadyTypingIsSavedWhileItGoesOn) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   // A per-user folder of its own, so that the tree shows this note only.
   const std::string data = fs::current_path().string() + "/steady-data";
   const std::string note = data + "/quorvel-word/devices/local/Steady.jotlet";

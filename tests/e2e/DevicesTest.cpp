@@ -72,7 +72,7 @@ QImage SettledStatus(const ProgramDriver& app) {
 }
 
 TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   testsupport::WebdavServer server(testsupport::WebdavServer::Kind::apache);
   ASSERT_TRUE(server.start()) << server.error();
   // A note someone else put on the server: removing the account must leave it alone.

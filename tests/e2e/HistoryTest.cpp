@@ -59,7 +59,7 @@ QRect OpenHistory(ProgramDriver& app, int row) {
 }
 
 TEST(History, ListShowAndRestoreAVersion) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string work = fs::current_path().string() + "/program";
   // Versions are committed in batches, at the latest when the program ends: a first run makes the welcome
   // note, a second one edits it.
@@ -149,7 +149,7 @@ TEST(History, ListShowAndRestoreAVersion) {
 
 // The commit HEAD names, cut short on disk: libgit2 would read it for ever.
 TEST(History, ADamagedRepositoryHoldsNothingUp) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string work = fs::current_path().string() + "/damaged";
   fs::remove_all(work);  // a run before this one left its repository
   const std::string data = work + "/data", device = data + "/quorvel-word/devices/local";

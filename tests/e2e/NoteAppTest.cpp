@@ -95,7 +95,7 @@ void ExpectGlyphsNotBoxes(const QImage& shot, const QRect& editor, std::pair<int
 }
 
 TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string work = fs::current_path().string() + "/program";
   const std::string folder = Device() + "/Travel";
   const std::string note = folder + "/Untitled.jotlet";
@@ -265,7 +265,7 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
 }
 
 TEST(NoteApp, ASecondStartOnTheSamePerUserFolderSaysWhyAndEnds) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const QString data = QString::fromStdString(fs::current_path().string() + "/second-start-data");
   const std::string work = fs::current_path().string() + "/second-start";
   ProgramDriver first(work);
@@ -329,7 +329,7 @@ void MovedSkinResources(const std::string& work) {
 
 // The clicks follow a skin that moves the tree, its menus, the editor and the toolbar.
 TEST(NoteApp, ASkinThatMovesControlsMovesTheClicksWithThem) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string work = fs::current_path().string() + "/moved-skin";
   const std::string data = fs::current_path().string() + "/moved-skin-data";
   ASSERT_NO_FATAL_FAILURE(MovedSkinResources(work));

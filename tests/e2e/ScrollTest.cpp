@@ -152,7 +152,7 @@ void Drag(const ProgramDriver& app, int x, int fromY, int toY) {
 }
 
 TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string note = Device() + "/Long.jotlet";
   fs::create_directories(Device() + "/.image");
   QImage picture(200, 60, QImage::Format_RGB32);

@@ -161,7 +161,7 @@ struct Server {
 };
 
 TEST(Sync, ANoteTravelsBetweenTwoMachines) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   const std::string work = Work();
   Machine a(work + "/A"), b(work + "/B");
@@ -313,7 +313,7 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
 }
 
 TEST(Sync, AnOutageLosesNothing) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   const std::string work = Work();
   Machine a(work + "/A"), b(work + "/B");
@@ -436,7 +436,7 @@ std::vector<std::string> FilesStartingWith(const std::string& folder, const std:
 }
 
 TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   const std::string work = Work();
   Machine a(work + "/A"), b(work + "/B");
@@ -524,7 +524,7 @@ TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
 }
 
 TEST(Sync, ARefusedPasswordIsToldAndItsChangesWait) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   const std::string password = server.dav.password();
   Machine a(Work() + "/A");
@@ -643,7 +643,7 @@ void ExpectBothKept(const Server& server, Machine& a, Machine& b, const std::str
 // B saves a stale tab (A's newer text is on the server) with Ctrl+S: B's text stays the note and A's is kept
 // beside it, on the server and, after a sync, on A; the band on B says so.
 TEST(Sync, AStaleTabSavedWithCtrlSKeepsBothTexts) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   Machine a(Work() + "/A"), b(Work() + "/B");
   const std::string note = "Untitled.jotlet";
@@ -668,7 +668,7 @@ TEST(Sync, AStaleTabSavedWithCtrlSKeepsBothTexts) {
 // The same through an everyday close: B types into its stale tab and closes the window with its close button.
 // The exit save meets A's copy on the server: both texts are kept, by the closing window or by the next start.
 TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   Machine a(Work() + "/A"), b(Work() + "/B");
   const std::string note = "Untitled.jotlet";
@@ -700,7 +700,7 @@ TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
 
 // A and B type into the same note within two seconds of each other: whichever upload comes second keeps both.
 TEST(Sync, TwoEditsWithinTwoSecondsKeepBothTexts) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   Machine a(Work() + "/A"), b(Work() + "/B");
   const std::string note = "Untitled.jotlet";
@@ -744,7 +744,7 @@ int StatusWidth(const ProgramDriver& app, const QImage& shot) {
 // With the server stopped, the status says at once that a saved change has not reached the server; once the server
 // is back and the change went out, it says the note is in step again.
 TEST(Sync, TheStatusTellsOfAnUploadThatWaitsForTheServer) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   Machine a(Work() + "/A");
   const std::string note = "Untitled.jotlet";
@@ -793,7 +793,7 @@ TEST(Sync, TheStatusTellsOfAnUploadThatWaitsForTheServer) {
 // bytes), where a folder of this machine already holds the cut name: the copy gets the cut name numbered, and the
 // note's own text goes up only once it exists.
 TEST(Sync, ACopyWhoseNameDoesNotFitIsKeptUnderOneThatDoes) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
   Machine b(Work() + "/B");
   std::string name;

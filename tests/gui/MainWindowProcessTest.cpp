@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using e2e::Ink;
 
 TEST(MainWindowProcess, AClickOpensAFolderAndAClickOnANoteOpensIt) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string device = testsupport::UserFolder() + "/devices/local";
   testsupport::WriteFile(device + "/Work/Plan.jotlet",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>Plan for the week</r></p>\n</tf>\n");

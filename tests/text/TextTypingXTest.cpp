@@ -34,7 +34,7 @@ int Ink(const QImage& shot, const QRect& area) {
 }
 
 TEST(TextTypingX, TypeSelectBoldCopyPasteUndo) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   texttest::EditorWindow w(480, 200);
   text::TextEdit* e = w.editor;
   e->SetTFXml(Note("<p/>\n"));

@@ -176,13 +176,19 @@ class ShadowTest : public ::testing::Test {
     EXPECT_TRUE(PumpUntil([&] { return Grab(area_) == nothing_; }));  // the window below has repainted
     uitest::SkinWindow* shadowed = Open(true);
     EXPECT_NE(shadowed->GetShadow(), nullptr);
-    // Until the shadow shows.
+    // Until the shadow shows and the popup has painted (the compositor may show the shadow's window first).
     EXPECT_TRUE(PumpUntil([&] {
       shadowed_ = Grab(area_);
+      bool shadowShows = false;
       for (int y = 0; y < area_.height(); ++y)
-        for (int x = 0; x < area_.width(); ++x)
-          if (!inside.contains(x, y) && shadowed_.pixel(x, y) != nothing_.pixel(x, y)) return true;
-      return false;
+        for (int x = 0; x < area_.width(); ++x) {
+          if (inside.contains(x, y)) {
+            if (shadowed_.pixel(x, y) != plain_.pixel(x, y)) return false;
+          } else {
+            shadowShows = shadowShows || shadowed_.pixel(x, y) != nothing_.pixel(x, y);
+          }
+        }
+      return shadowShows;
     }));
     if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR"))
       shadowed_.save(QString("%1/%2_%3.png").arg(dir, name).arg(ui::DpiManager::GetInstance()->GetScale()));
@@ -297,7 +303,7 @@ TEST_F(ShadowTest, WithACompositingManagerASoftShadowAllAround) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Under xvfb-run the tests paint on the X server, not on the offscreen platform.
+  // On Xvfb the tests paint on the X server, not on the offscreen platform.
   if (std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
