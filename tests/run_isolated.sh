@@ -20,10 +20,15 @@ export QUORVEL_TEST_ROOT="$root"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0}
 cd "$root/work"
 if [ -n "$xvfb" ]; then
+  # Only clients with the cookie get in: one MIT-MAGIC-COOKIE-1 entry for any display, as the number is known only
+  # once the server runs.
+  export XAUTHORITY="$root/Xauthority"
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" | xauth -q nmerge - 2>/dev/null
   # Xvfb takes a free display itself and names it once it is ready: tests started side by side cannot pick the
   # same one (xvfb-run -a can).
   mkfifo "$root/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
   server=$!
   read -r -t 120 display <"$root/display"
   if [ -z "${display:-}" ]; then

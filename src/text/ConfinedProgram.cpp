@@ -108,7 +108,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     ready = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   if (ready) ::execve(path, argv, envp);
   const int error = errno;
-  [[maybe_unused]] const ssize_t written_bytes = ::write(report, &error, sizeof error);
+  [[maybe_unused]] const ssize_t sent = ::write(report, &error, sizeof error);
   ::_exit(126);
 }
 
