@@ -20,6 +20,9 @@ namespace {
 
 std::atomic<uint64_t> accountWrites{0};
 
+// The largest account file read: a real one is a few hundred bytes.
+constexpr size_t kMaxAccountFile = size_t(1) << 20;
+
 // Passwords in the Secret Service are found by the account's user name, server URL and local folder.
 const SecretSchema* PasswordSchema() {
   static const SecretSchema schema = [] {
@@ -70,16 +73,27 @@ bool ReadString(const nlohmann::json& json, const char* key, std::string& out, c
     return false;
   }
   out = it->get<std::string>();
-  // The transfer library and the Secret Service take texts up to their first NUL: what is read is not what
-  // would be used.
-  if (out.find('\0') != std::string::npos) {
-    LOG_WARN("%s: member \"%s\" holds a NUL character", file.c_str(), key);
+  const std::string fault = AccountMemberFault(key, out);
+  if (!fault.empty()) {
+    LOG_WARN("%s: member \"%s\" %s", file.c_str(), key, fault.c_str());
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+std::string AccountMemberFault(std::string_view member, std::string_view value) {
+  // The transfer library and the Secret Service take texts up to their first NUL: what is read is not what
+  // would be used.
+  if (value.find('\0') != std::string_view::npos) return "holds a NUL character";
+  // Longer values are no real account's; they would only hold up the readers and every request.
+  size_t longest = size_t(4) << 10;  // a path
+  if (member == "url") longest = size_t(8) << 10;
+  else if (member == "account" || member == "password") longest = size_t(1) << 10;
+  if (value.size() > longest) return "is longer than " + std::to_string(longest) + " bytes";
+  return "";
+}
 
 WebdavAccountInfo::WebdavAccountInfo(std::string account, std::string path, std::string url, std::string password,
                                      std::string caPath)
@@ -112,9 +126,10 @@ WebDAV::Options WebdavAccountInfo::clientOptions() const {
 
 std::optional<WebdavAccountInfo> ReadWebdavAccount(const std::string& folder) {
   const std::string file = PathHelper::concatPath(folder, AppConstants::kDeviceConfigFile);
-  const std::optional<std::string> text = ReadFileBytes(file);
+  ReadFailure failure = ReadFailure::kNone;
+  const std::optional<std::string> text = ReadFileBytes(file, kMaxAccountFile, &failure);
   if (!text) {
-    LOG_WARN("cannot read the WebDAV account file %s", file.c_str());
+    LOG_WARN("cannot read the WebDAV account file %s: %s", file.c_str(), ReadFailureText(failure));
     return std::nullopt;
   }
   const nlohmann::json json = JsonNestingWithin(*text) ? nlohmann::json::parse(*text, nullptr, false)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "webdav/WebdavClient.h"
 #include "webdav/WebdavEntry.h"
@@ -34,10 +35,15 @@ class WebdavAccountInfo {
   std::string caPath;    // a CA file trusted besides the system store, or ""
 };
 
-// The account in folder/"config.json". Nothing, with a WARN line, when the file is missing or is not a
-// JSON object with the string members "account", "path", "url" and "password" (an optional "ca_path"
-// must be a string too), or when a member holds a NUL character; further members are ignored. An empty
-// password is looked up in the Secret Service.
+// Why `value` cannot be the account member `member`: "holds a NUL character", or "is longer than N bytes"
+// (N: 8 KB for "url", 1 KB for "account" and "password", 4 KB for "path", "ca_path" and any other); "" when
+// it can.
+std::string AccountMemberFault(std::string_view member, std::string_view value);
+
+// The account in folder/"config.json". Nothing, with a WARN line, when the file is missing, larger than 1 MB
+// or is not a JSON object with the string members "account", "path", "url" and "password" (an optional
+// "ca_path" must be a string too), or when a member has a fault (AccountMemberFault; the WARN names the file
+// and the member); further members are ignored. An empty password is looked up in the Secret Service.
 std::optional<WebdavAccountInfo> ReadWebdavAccount(const std::string& folder);
 
 // Writes folder/"config.json" with mode 0600, replacing it whole. The password goes to the Secret Service

@@ -190,16 +190,19 @@ bool DeviceService::createWebdavDevice(const std::string& account, const std::st
                                        const std::string& password) {
   QUORVEL_ASSERT_UI_THREAD();
   LOG_DEBUG("createWebdavDevice $url $password $name");
+  // What the account file could not hold is refused before the server is asked.
+  const std::pair<const char*, const std::string*> members[] = {{"account", &account}, {"url", &url},
+                                                                 {"password", &password}};
+  for (const auto& [member, text] : members) {
+    const std::string fault = data::AccountMemberFault(member, *text);
+    if (!fault.empty()) {
+      LOG_WARN("createWebdavDevice: the %s %s", member, fault.c_str());
+      return false;
+    }
+  }
   if (!IsServerUrl(url)) {
     LOG_WARN("createWebdavDevice: the server address is not an http or https URL with a host");
     return false;
-  }
-  // The transfer library takes its texts up to the first NUL: what would be stored is not what is sent.
-  for (const std::string* text : {&account, &url, &password}) {
-    if (text->find('\0') != std::string::npos) {
-      LOG_WARN("createWebdavDevice: the server address, account or password holds a NUL character");
-      return false;
-    }
   }
   const std::string name = kWebdavPrefix + Md5Hex(url);
   const std::string folder = PathHelper::concatPath(PathHelper::getWriteRelative("devices"), name);

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "SessionBus.h"
 #include "common/Log.h"
 #include "data/WebdavAccountInfo.h"
@@ -114,27 +116,56 @@ TEST_F(AccountFile, MalformedFilesGiveNothingAndAreLogged) {
   }
 }
 
-// The values that adding an account refuses are refused in a file written by hand too.
-TEST_F(AccountFile, AMemberHoldingANulIsRefused) {
+// The values that adding an account refuses are refused in a file written by hand too: a NUL character, or a
+// value longer than any real one; a value at the limit is read as it is.
+TEST_F(AccountFile, AMemberHoldingANulOrAnOversizedValueIsRefused) {
+  const auto withMember = [](const std::string& member, const std::string& value) {
+    nlohmann::json json = {{"account", "anna"}, {"password", "pw"}, {"path", "/d"}, {"url", "http://h/"}};
+    json[member] = value;
+    return json.dump();
+  };
   const struct {
-    const char* member;
-    const char* json;
+    std::string member, value, fault;  // no fault: read
   } cases[] = {
-      {"account", R"({"account":"n\u0000x","password":"pw","path":"/d","url":"http://h/"})"},
-      {"password", R"({"account":"anna","password":"pw\u0000","path":"/d","url":"http://h/"})"},
-      {"url", R"({"account":"anna","password":"pw","path":"/d","url":"http://h/\u0000x"})"},
-      {"path", R"({"account":"anna","password":"pw","path":"/d\u0000/e","url":"http://h/"})"},
-      {"ca_path", R"({"account":"anna","password":"pw","path":"/d","url":"http://h/","ca_path":"\u0000"})"},
+      {"account", std::string("n\0x", 3), "holds a NUL character"},
+      {"password", std::string("pw\0", 3), "holds a NUL character"},
+      {"url", std::string("http://h/\0x", 11), "holds a NUL character"},
+      {"path", std::string("/d\0/e", 5), "holds a NUL character"},
+      {"ca_path", std::string(1, '\0'), "holds a NUL character"},
+      {"account", std::string(1025, 'a'), "is longer than 1024 bytes"},
+      {"password", std::string(1025, 'p'), "is longer than 1024 bytes"},
+      {"url", "http://h/" + std::string(8192 - 8, 'u'), "is longer than 8192 bytes"},
+      {"path", "/" + std::string(4096, 'd'), "is longer than 4096 bytes"},
+      {"ca_path", "/" + std::string(4096, 'c'), "is longer than 4096 bytes"},
+      {"account", std::string(1024, 'a'), ""},
+      {"password", std::string(1024, 'p'), ""},
+      {"url", "http://h/" + std::string(8192 - 9, 'u'), ""},
+      {"path", "/" + std::string(4095, 'd'), ""},
+      {"ca_path", "/" + std::string(4095, 'c'), ""},
   };
   for (const auto& c : cases) {
-    WriteFile(dir_.file("config.json"), c.json);
+    SCOPED_TRACE(c.member + " of " + std::to_string(c.value.size()) + " bytes");
+    WriteFile(dir_.file("config.json"), withMember(c.member, c.value));
     const size_t logged = logText().size();
-    EXPECT_FALSE(data::ReadWebdavAccount(dir_.path()).has_value()) << c.member;
-    EXPECT_NE(logText().find("WARN", logged), std::string::npos) << c.member;
-    EXPECT_NE(logText().find(dir_.file("config.json") + ": member \"" + c.member + "\" holds a NUL character", logged),
-              std::string::npos)
-        << c.member;
+    const std::optional<WebdavAccountInfo> info = data::ReadWebdavAccount(dir_.path());
+    if (c.fault.empty()) {
+      ASSERT_TRUE(info.has_value());
+      EXPECT_EQ(info->toJson(), withMember(c.member, c.value)) << "every member as written";
+      continue;
+    }
+    EXPECT_FALSE(info.has_value());
+    EXPECT_NE(logText().find("WARN", logged), std::string::npos);
+    EXPECT_NE(logText().find(dir_.file("config.json") + ": member \"" + c.member + "\" " + c.fault, logged),
+              std::string::npos);
   }
+
+  // A file over 1 MB is not read, whatever its members.
+  std::string large = withMember("notes", std::string(size_t(1) << 20, 'n'));
+  WriteFile(dir_.file("config.json"), large);
+  const size_t logged = logText().size();
+  EXPECT_FALSE(data::ReadWebdavAccount(dir_.path()).has_value());
+  EXPECT_NE(logText().find("cannot read the WebDAV account file " + dir_.file("config.json") + ": too large", logged),
+            std::string::npos);
 }
 
 TEST_F(AccountFile, WithoutSecretServiceThePasswordStaysInAPrivateFile) {
