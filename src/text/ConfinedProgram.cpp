@@ -27,7 +27,7 @@ namespace {
 
 // How often a running program's wait looks whether the orderly exit has begun.
 constexpr std::chrono::milliseconds kExitCheck{100};
-// How long a killed program is waited for before it is left to the system.
+// How long the processes of a stopped render are waited for before they are left to the system.
 constexpr std::chrono::seconds kKilledWait{5};
 
 // The largest file a render may write (the log, the DVI, the SVG); a program that writes more is ended by
@@ -87,29 +87,133 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// The child, between fork and exec: async-signal-safe calls only. A step that fails writes its errno to
-// `report` (closed on exec, so the parent reads nothing once the program runs).
-[[noreturn]] void BecomeProgram(const char* path, char* const* argv, char* const* envp, const char* folder,
-                                int ruleset, int report) {
-  ::setpgid(0, 0);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &standard, nullptr);
-  ::sigaction(SIGXFSZ, &standard, nullptr);  // the program ends at the limit rather than writing on in vain
-  const rlimit written{kMaxWrittenFile, kMaxWrittenFile};
-  const int null = ::open("/dev/null", O_RDWR);
-  bool ready = null >= 0 && ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(null, STDOUT_FILENO) >= 0 &&
-               ::dup2(null, STDERR_FILENO) >= 0 && ::chdir(folder) == 0 && ::setrlimit(RLIMIT_FSIZE, &written) == 0;
-  if (null > STDERR_FILENO) ::close(null);
-  if (ready && ruleset >= 0)
-    ready = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
-  if (ready) ::execve(path, argv, envp);
+// The supervisor's descriptors once it has closed the others (both closed on exec).
+constexpr int kReportFd = 3;   // a failed start writes its errno here
+constexpr int kControlFd = 4;  // hangs up when the parent closes its end: time-out, exit, or the parent is gone
+
+// Between fork and exec, and in the supervisor: async-signal-safe calls only.
+
+// Writes errno to `report` (read by the parent as a failed start) and ends the process.
+[[noreturn]] void FailStart(int report) {
   const int error = errno;
   [[maybe_unused]] const ssize_t sent = ::write(report, &error, sizeof error);
   ::_exit(126);
+}
+
+// Moves each of `fds` that is open to 3, 4, ... (in that order, closed on exec) and closes every other descriptor
+// from 3 up.
+template <size_t N>
+bool KeepOnly(int* const (&fds)[N]) {
+  constexpr int kFirstFree = int(3 + N);
+  int copies[N];
+  for (size_t i = 0; i < N; ++i) copies[i] = *fds[i] < 0 ? -1 : ::fcntl(*fds[i], F_DUPFD_CLOEXEC, kFirstFree);
+  for (size_t i = 0; i < N; ++i) {
+    if (*fds[i] < 0) continue;
+    if (copies[i] < 0 || ::dup3(copies[i], int(3 + i), O_CLOEXEC) < 0) return false;
+    *fds[i] = int(3 + i);
+  }
+  ::closefrom(kFirstFree);  // close_range, or each descriptor /proc/self/fd lists
+  return true;
+}
+
+// Sends SIGKILL to each child of this single-threaded process: how many there were, or -1 when the kernel does
+// not list them.
+int KillChildren() {
+  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int count = 0;
+  pid_t pid = 0;
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+        continue;
+      }
+      if (pid > 0) {  // each number is followed by a space
+        ::kill(pid, SIGKILL);
+        ++count;
+      }
+      pid = 0;
+    }
+  }
+  ::close(fd);
+  return got < 0 ? -1 : count;
+}
+
+// Waits for `program` to end, or for the parent to hang up `control`; then ends and reaps everything left of the
+// render. As the subreaper, this process inherits every descendant whose parent ends, whatever session or
+// process group it moved to. The program's wait status.
+int EndRender(pid_t program) {
+  const int pidfd = int(::syscall(SYS_pidfd_open, program, 0));
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    pollfd watched[2] = {{kControlFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    const int ready = ::poll(watched, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 10);
+    ended = ::waitpid(program, &status, WNOHANG) == program;
+    if (ready > 0 && watched[0].revents != 0) break;  // nothing is written there: the parent hung up
+  }
+  for (;;) {
+    const int killed = KillChildren();
+    if (killed < 0) {  // no list of children: the program's process group, as far as it goes
+      ::kill(-program, SIGKILL);
+      if (!ended) ::waitpid(program, &status, 0);
+      return status;
+    }
+    int childStatus = 0;
+    // A child that was not listed yet (re-parented just now) is listed on the next round.
+    const pid_t pid = ::waitpid(-1, &childStatus, killed > 0 ? 0 : WNOHANG);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) return status;  // ECHILD: nothing of the render is left
+    if (pid == program && !ended) {
+      status = childStatus;
+      ended = true;
+    }
+  }
+}
+
+// The child of RunConfined. It sets up what the program inherits (no input, output dropped, `folder` as working
+// folder, the cap on written files, Landlock, no descriptor but the standard three), starts the program in a
+// process group of its own, and as a child subreaper ends and reaps everything the program started once it
+// ended or the parent hung up. It ends with the program's exit status.
+[[noreturn]] void Supervise(const char* path, char* const* argv, char* const* envp, const char* folder, int ruleset,
+                            int report, int control) {
+  sigset_t all;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, nullptr);  // only the parent's hang-up ends it early
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &standard, nullptr);  // its children are waited for, not discarded
+  ::sigaction(SIGPIPE, &standard, nullptr);
+  ::sigaction(SIGXFSZ, &standard, nullptr);  // the program ends at the limit rather than writing on in vain
+  int* const kept[] = {&report, &control, &ruleset};
+  if (!KeepOnly(kept)) FailStart(report);
+  const rlimit written{kMaxWrittenFile, kMaxWrittenFile};
+  const int null = ::open("/dev/null", O_RDWR);
+  bool ready = null >= 0 && ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(null, STDOUT_FILENO) >= 0 &&
+               ::dup2(null, STDERR_FILENO) >= 0 && ::chdir(folder) == 0 &&
+               ::setrlimit(RLIMIT_FSIZE, &written) == 0 && ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+  if (null > STDERR_FILENO) ::close(null);
+  if (ready && ruleset >= 0)
+    ready = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  if (ruleset >= 0) ::close(ruleset);
+  if (!ready) FailStart(report);
+  const pid_t program = ::fork();
+  if (program < 0) FailStart(report);
+  if (program == 0) {
+    ::close(control);
+    ::setpgid(0, 0);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, envp);
+    FailStart(report);
+  }
+  ::close(report);
+  const int status = EndRender(program);
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 // Waits up to `wait` for the child to end; its wait status, or nothing while it runs.
@@ -128,10 +232,20 @@ std::optional<int> WaitExit(pid_t pid, int pidfd, std::chrono::milliseconds wait
 
 struct Fd {
   int fd = -1;
-  ~Fd() {
+  ~Fd() { reset(); }
+  void reset() {
     if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 };
+
+bool MakePipe(Fd& read, Fd& write) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  read.fd = ends[0];
+  write.fd = ends[1];
+  return true;
+}
 
 }  // namespace
 
@@ -148,15 +262,16 @@ bool RunConfined(const std::string& program, const std::vector<std::string>& arg
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = ProgramEnvironment();
   const std::vector<char*> argv = Pointers(argumentTexts), envp = Pointers(environment);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
+  Fd reportRead, reportWrite, controlRead, controlWrite;
+  if (!MakePipe(reportRead, reportWrite) || !MakePipe(controlRead, controlWrite)) {
     LOG_WARN("cannot start %s: %s", program.c_str(), std::strerror(errno));
     return false;
   }
   const pid_t pid = ::fork();
-  if (pid == 0) BecomeProgram(program.c_str(), argv.data(), envp.data(), folder.c_str(), ruleset.fd, report[1]);
-  ::close(report[1]);
-  const Fd reportRead{report[0]};
+  if (pid == 0)
+    Supervise(program.c_str(), argv.data(), envp.data(), folder.c_str(), ruleset.fd, reportWrite.fd, controlRead.fd);
+  reportWrite.reset();
+  controlRead.reset();
   if (pid < 0) {
     LOG_WARN("cannot start %s: %s", program.c_str(), std::strerror(errno));
     return false;
@@ -185,9 +300,15 @@ bool RunConfined(const std::string& program, const std::vector<std::string>& arg
     }
   }
   if (!status) {
-    ::kill(-pid, SIGKILL);
-    const auto killed = std::chrono::steady_clock::now();
-    while (!WaitExit(pid, pidfd.fd, kExitCheck) && std::chrono::steady_clock::now() - killed < kKilledWait) {
+    controlWrite.reset();  // the hang-up: the supervisor ends the program and all it started, then itself
+    const auto stopped = std::chrono::steady_clock::now();
+    std::optional<int> ended;
+    while (!(ended = WaitExit(pid, pidfd.fd, kExitCheck)) && std::chrono::steady_clock::now() - stopped < kKilledWait) {
+    }
+    if (!ended) {  // a process of the render that even SIGKILL does not end yet: it is left to the system
+      LOG_WARN("%s: a process it started did not end; left", program.c_str());
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
     }
     return false;
   }

@@ -1,8 +1,10 @@
 #pragma once
 // Runs a formula program (xelatex, dvisvgm) from an argument list, never a shell: in `folder`, in a process group
 // of its own, with TeX's file access kept to that folder, reads confined to the system's folders, the program's
-// own folder and `folder` (Landlock, where the kernel has it), each file written capped at 8 MB, no input and its
-// output dropped. The process group is killed at the time-out or once the orderly exit has begun.
+// own folder and `folder` (Landlock, where the kernel has it), each file written capped at 8 MB, no input, its
+// output dropped and no other descriptor of this process open. A supervising process between the two is the
+// subreaper of all the program starts: once the program ends, at the time-out, once the orderly exit has begun
+// or when this process ends, it kills and reaps every process of the render, whatever session it moved to.
 // Blocking: run it on the process-launcher thread.
 #include <chrono>
 #include <string>

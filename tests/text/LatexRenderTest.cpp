@@ -1,14 +1,17 @@
 // Formulas through the real xelatex and dvisvgm, and through small fake programs for the ways they fail.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <sstream>
 
 #include "common/Log.h"
@@ -217,6 +220,106 @@ TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
     return stat.empty() || stat.find(") Z ") != std::string::npos;
   }, std::chrono::seconds(10))) << stat;
   EXPECT_TRUE(ScratchIsEmpty());
+}
+
+// Marks the processes of the renders that follow: each inherits this environment entry, whatever session or
+// process group it moves to.
+std::string MarkRenders() {
+  static int renders = 0;
+  const std::string value = std::to_string(::getpid()) + "-" + std::to_string(++renders);
+  ::setenv("LATEX_TEST_RENDER", value.c_str(), 1);
+  return "LATEX_TEST_RENDER=" + value;
+}
+
+// The processes besides this one whose environment holds `entry`.
+std::vector<std::string> ProcessesWith(const std::string& entry) {
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  while (const dirent* process = proc ? ::readdir(proc) : nullptr) {
+    const std::string pid = process->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
+    std::istringstream environment(ReadFile("/proc/" + pid + "/environ"));
+    for (std::string item; std::getline(environment, item, '\0');)
+      if (item == entry) found.push_back(pid + " " + ReadFile("/proc/" + pid + "/cmdline"));
+  }
+  if (proc) ::closedir(proc);
+  return found;
+}
+
+// The children of this process, zombies included.
+std::string ChildrenOfThisProcess() {
+  std::string children;
+  for (const auto& task : fs::directory_iterator("/proc/self/task"))
+    children += ReadFile(task.path().string() + "/children");
+  return children;
+}
+
+// Descriptor number to what it is open on, as `find -printf '%f %l\n'` lists them.
+std::map<int, std::string> Descriptors(const std::string& listing) {
+  std::map<int, std::string> open;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) open[std::stoi(line)] = line.substr(line.find(' ') + 1);
+  return open;
+}
+
+// The programs get no descriptor of this process but standard input, output and error, and neither does what they
+// start; nothing they start outlives them.
+TEST_F(LatexTest, TheProgramsGetOnlyTheStandardDescriptors) {
+  int held[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, held), 0) << "open across exec, as a library's may be";
+  const int file = ::open(outside.path().c_str(), O_RDONLY);
+  const std::string mark = MarkRenders();
+  const std::string list = "find /proc/$$/fd -mindepth 1 -fprintf ";
+  FakeProgram("xelatex", list + "'" + outside.file("program") + "' '%f %l\\n'\n"
+                         "mkfifo started\n"
+                         "setsid sh -c '" + list + "\"" + outside.file("child") + "\" \"%f %l\\n\"; "
+                         "echo > started; exec sleep 300' &\n"
+                         "read line < started\n"
+                         "touch latex_tmp.xdv");
+  FakeProgram("dvisvgm", "echo '<svg/>' > latex_tmp.svg");
+  EXPECT_EQ(renderer.Render(12, "x"), "<svg/>\n");
+  ::close(held[0]);
+  ::close(held[1]);
+  ::close(file);
+  const std::map<int, std::string> standard = {{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+  std::map<int, std::string> program = Descriptors(ReadFile(outside.file("program")));
+  std::erase_if(program, [&](const auto& open) { return open.second == fakes.file("xelatex"); });  // the shell's
+  EXPECT_EQ(program, standard);
+  EXPECT_EQ(Descriptors(ReadFile(outside.file("child"))), standard) << "a child in a session of its own";
+  EXPECT_EQ(ProcessesWith(mark), std::vector<std::string>{});
+  EXPECT_EQ(ChildrenOfThisProcess(), "") << "every process of the render is reaped";
+  EXPECT_TRUE(ScratchIsEmpty());
+}
+
+// Whatever the programs start ends with the render: when the program ends, and at the time-out when it hangs.
+// Children stay in its process group, start a session of their own, or are left by a parent that ended.
+TEST_F(LatexTest, NoProcessOfARenderOutlivesIt) {
+  const std::string children =
+      "mkfifo started\n"
+      "setsid sh -c 'echo > started; exec sleep 300' &\n"
+      "read line < started\n"
+      "sleep 300 &\n"
+      "(setsid sleep 300 &)\n";
+  const struct {
+    const char* name;
+    std::string xelatex;
+    std::chrono::seconds timeout;
+    std::string svg;
+  } cases[] = {
+      {"the program ends", children + "touch latex_tmp.xdv", std::chrono::seconds(60), "<svg/>\n"},
+      {"the program hangs", children + "touch latex_tmp.xdv; wait", std::chrono::seconds(3), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mark = MarkRenders();
+    FakeProgram("xelatex", c.xelatex);
+    FakeProgram("dvisvgm", "echo '<svg/>' > latex_tmp.svg");
+    renderer.timeout = c.timeout;
+    EXPECT_EQ(renderer.Render(12, "x"), c.svg);
+    EXPECT_EQ(ProcessesWith(mark), std::vector<std::string>{});
+    EXPECT_EQ(ChildrenOfThisProcess(), "");
+    EXPECT_TRUE(ScratchIsEmpty());
+  }
 }
 
 TEST_F(LatexTest, RealProgramsRenderFormulasWithChineseText) {
