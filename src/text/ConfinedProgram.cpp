@@ -159,7 +159,10 @@ int EndRender(pid_t program) {
     const int killed = KillChildren();
     if (killed < 0) {  // no list of children: the program's process group, as far as it goes
       ::kill(-program, SIGKILL);
-      if (!ended) ::waitpid(program, &status, 0);
+      if (!ended) {
+        ::kill(program, SIGKILL);  // in case it had no group of its own yet
+        ::waitpid(program, &status, 0);
+      }
       return status;
     }
     int childStatus = 0;
