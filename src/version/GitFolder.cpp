@@ -9,7 +9,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -130,7 +129,8 @@ class Walk {
     if (named.empty()) return {};
     if (named.front() != '/') named = folder + "/" + named;
     struct stat st {};
-    if (::stat(named.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return file + " names " + named + ", which is no folder";
+    if (::stat(named.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return file + " names " + named + ", which is no folder";
     AddInside(named);
     return GitFolder(named, false);
   }
@@ -142,7 +142,8 @@ class Walk {
 
   bool Inside(const std::string& real) const {
     return std::any_of(inside_.begin(), inside_.end(), [&](const std::string& folder) {
-      return real.compare(0, folder.size(), folder) == 0 && (real.size() == folder.size() || real[folder.size()] == '/');
+      return real.compare(0, folder.size(), folder) == 0 &&
+             (real.size() == folder.size() || real[folder.size()] == '/');
     });
   }
 
