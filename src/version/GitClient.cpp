@@ -41,8 +41,8 @@ void GitClient::InitRepo() {
     LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
     return;
   }
-  // libgit2 would wait for ever on a FIFO where it reads a file.
-  if (const std::string fault = git::GitFolderFault(root_ + "/.git"); !fault.empty()) {
+  // libgit2 would wait for ever on a FIFO where it reads a file, or read a huge `.git` file whole.
+  if (const std::string fault = git::RepositoryFault(root_); !fault.empty()) {
     problem_ = "the repository cannot be opened: " + fault;
     LOG_ERROR("git client create failed %s", fault.c_str());
     return;
@@ -113,7 +113,7 @@ void GitClient::Fail(bool commit, const std::string& reason) {
 bool GitClient::FolderSound(bool commit) {
   std::string gitFolder = git_repository_path(repo_.get());
   while (gitFolder.size() > 1 && gitFolder.back() == '/') gitFolder.pop_back();
-  const std::string fault = git::GitFolderFault(gitFolder);
+  const std::string fault = git::RepositoryFault(root_, gitFolder);
   if (!fault.empty()) Fail(commit, fault);
   return fault.empty();
 }
@@ -159,6 +159,11 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
     if (::lstat((root_ + "/" + path).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       LOG_WARN("git skips %s: not a regular file", path.c_str());
       continue;
+    }
+    // Staging reads the .gitattributes of the path's folders.
+    if (const std::string fault = git::AttributesFault(root_, path); !fault.empty()) {
+      Fail(true, fault);
+      return {};
     }
     if (git_index_add_bypath(index.get(), path.c_str()) < 0) {
       LOG_WARN("git skips %s: %s", path.c_str(), git::LastErrorText().c_str());

@@ -1,14 +1,30 @@
 #pragma once
 // What lies in a repository's git folder, looked at before libgit2 opens anything there. libgit2 opens the
-// files it reads (config, HEAD, the index, refs, reflogs, packed-refs, packs, info files) with a plain blocking
-// open: a FIFO among them would hold the thread for ever.
+// files it reads (config, HEAD, the index, refs, reflogs, packed-refs, packs, info files, the working folder's
+// .gitattributes) with a plain blocking open, following links, and reads a `.git` file whole: a FIFO among
+// them, or a link out of the repository to one, would hold the thread for ever, and a huge `.git` file would
+// be read into memory.
+#include <cstddef>
 #include <string>
 
 namespace version::git {
 
-// Why the git folder `gitFolder` holds something that is neither a regular file nor a folder, nor a link to
-// one ("/d/.git/config is a FIFO, not a regular file or folder"); "" when it holds none, or when it is
-// missing. The loose objects inside objects/ are not looked at: they are read through their own check.
-std::string GitFolderFault(const std::string& gitFolder);
+// The most a `.git` file ("gitdir: <folder>", naming the git folder elsewhere) or a git folder's `commondir`
+// file may hold: a path.
+inline constexpr size_t kMaxGitLinkFile = 4096;
+
+// Why the repository of the working folder `root` holds something libgit2 could wait on, in words
+// ("/d/.git/config is a FIFO, not a regular file or folder"); "" when it holds nothing of the kind, or has
+// no `.git` yet. `.git` must be a folder or a small file naming one; in the git folder (and in the folder
+// its `commondir` names) every entry must be a regular file or folder, or a link to one inside the
+// repository (the working folder or the git folder), whose target is looked through in turn. The loose
+// objects inside objects/ are not looked at: they are read through their own check. `opened`, when not
+// empty, is the git folder libgit2 has open: looked through as well when `.git` names another one now.
+std::string RepositoryFault(const std::string& root, const std::string& opened = {});
+
+// Why staging `path` (relative to `root`) would have libgit2 wait: a `.gitattributes` in one of its folders,
+// up to the root, that is no regular file ("/d/a/.gitattributes is a FIFO, not a regular file"); "" when
+// there is none.
+std::string AttributesFault(const std::string& root, const std::string& path);
 
 }  // namespace version::git

@@ -330,19 +330,39 @@ TEST_F(ProcessTest, SecondRunAppendsToTheLogWithoutASecondMark) {
 // A device repository that libgit2 would wait on for ever, or read past its memory in: the program starts, the
 // exit's batch commit (of the welcome note, written again) fails with the reason, and the program ends in order.
 TEST_F(ProcessTest, ADamagedRepositoryStartsAndEndsInOrder) {
+  const auto fifo = [](const std::string& path) {
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  };
+  // A folder of the git folder moved out, with a FIFO in it, and linked to.
+  const auto linkOut = [&](const std::string& folder, const std::string& inside) {
+    return [=](const std::string& git, const std::string& elsewhere) {
+      fs::rename(git + "/" + folder, elsewhere);
+      fifo(elsewhere + "/" + inside);
+      fs::create_directory_symlink(elsewhere, git + "/" + folder);
+    };
+  };
+  // The git folder moved out, and `.git` a file naming it, `size` bytes long (0: as written).
+  const auto gitlink = [&](off_t size, const std::string& fifoInside) {
+    return [=](const std::string& git, const std::string& elsewhere) {
+      fs::rename(git, elsewhere);
+      if (!fifoInside.empty()) fifo(elsewhere + "/" + fifoInside);
+      testsupport::WriteFile(git, "gitdir: " + elsewhere + "\n");
+      if (size) {
+        ASSERT_EQ(::truncate(git.c_str(), size), 0);
+      }
+    };
+  };
   const struct {
     const char* name;
-    std::function<void(const std::string& git)> damage;
+    std::function<void(const std::string& git, const std::string& elsewhere)> damage;
     const char* reason;
   } cases[] = {
       {"config a FIFO",
-       [](const std::string& git) {
-         fs::remove(git + "/config");
-         ASSERT_EQ(::mkfifo((git + "/config").c_str(), 0644), 0);
-       },
+       [&](const std::string& git, const std::string&) { fifo(git + "/config"); },
        "/.git/config is a FIFO, not a regular file or folder"},
       {"pack index claiming 2^31 objects",
-       [](const std::string& git) {
+       [](const std::string& git, const std::string&) {
          const auto gc = testsupport::RunProcess({"git", "-C", git + "/..", "gc", "-q"}, git);
          ASSERT_EQ(gc.exitStatus, 0) << gc.output;
          for (const auto& entry : fs::directory_iterator(git + "/objects/pack"))
@@ -350,6 +370,13 @@ TEST_F(ProcessTest, ADamagedRepositoryStartsAndEndsInOrder) {
              testsupport::PutBigEndian32(entry.path().string(), 8 + 255 * 4, 0x7fffffff);
        },
        "is damaged: its size does not fit its object count"},
+      {"refs a link to an outside folder holding a FIFO", linkOut("refs", "heads/master"),
+       "/.git/refs is a link to "},
+      {"logs a link to an outside folder holding a FIFO", linkOut("logs", "HEAD"), "/.git/logs is a link to "},
+      {".git a file naming a git folder with a FIFO config", gitlink(0, "config"),
+       "/elsewhere/config is a FIFO, not a regular file or folder"},
+      {".git a file of 2 GB", gitlink(off_t(2) << 30, ""), "/.git is a file of 2147483648 bytes, too large"},
+      {".git a file of 100 KB", gitlink(100 << 10, ""), "/.git is a file of 102400 bytes, too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,7 +388,7 @@ TEST_F(ProcessTest, ADamagedRepositoryStartsAndEndsInOrder) {
       ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
       ASSERT_EQ(first.Wait(), 0) << first.Output();
     }
-    c.damage(device + "/.git");
+    ASSERT_NO_FATAL_FAILURE(c.damage(device + "/.git", data_ + "/elsewhere"));
     fs::remove(welcome);
 
     Program program(work_, data_, dir_.file("out.txt"));

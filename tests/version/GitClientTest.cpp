@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "version/CheckedObjects.h"
 #include "version/GitClient.h"
+#include "version/GitFolder.h"
 
 namespace {
 
@@ -677,40 +678,193 @@ TEST_F(GitClientTest, DamagedPackIndexesEndSoundlyWithAReason) {
   EXPECT_NE(LogText().find("git commit failed"), std::string::npos);
 }
 
-// A FIFO where libgit2 reads a file would hold it for ever: opening, History and the exit's commit end at once
-// with the reason, whether the FIFO was there at the start or came later, and nothing else is written.
-TEST_F(GitClientTest, FifosInTheGitFolderEndSoundlyWithAReason) {
-  const char* const fifos[] = {"config", "HEAD", "index", "refs/heads/master", "packed-refs", "logs/HEAD",
-                               "objects/info/alternates"};
-  for (const bool later : {false, true}) {
-    for (const char* name : fifos) {
-      SCOPED_TRACE(std::string(name) + (later ? ", made while open" : ", there at the start"));
-      TempDir outer;
-      const std::string root = outer.file("device"), fifo = root + "/.git/" + name;
-      WriteFile(root + "/a.jotlet", "one");
-      ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet"}).size(), 1u);
-      ASSERT_EQ(Repo(root).HeadBranch(), "refs/heads/master");
-      const auto makeFifo = [&] {
-        std::filesystem::remove(fifo);
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-      };
-      if (!later) makeFifo();
-      const std::optional<Outcome> answer = HistoryThenCommit(root, later ? makeFifo : std::function<void()>());
-      ASSERT_TRUE(answer) << "the FIFO held the client (or it crashed)";
-      const std::string reason = fifo + " is a FIFO, not a regular file or folder";
-      EXPECT_EQ(answer->logs, "0");
-      EXPECT_NE(answer->readProblem.find(reason), std::string::npos) << answer->readProblem;
-      EXPECT_EQ(answer->committed, "0");
-      EXPECT_NE(answer->commitProblem.find(reason), std::string::npos) << answer->commitProblem;
-      EXPECT_NE(LogText().find(reason), std::string::npos);
-      struct stat st {};
-      EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
-      std::vector<std::string> outside;
-      for (const auto& entry : std::filesystem::directory_iterator(outer.path()))
-        outside.push_back(entry.path().filename().string());
-      EXPECT_EQ(outside, std::vector<std::string>{"device"});
+// Every file below `folder`, by its path there and its kind, one a line; links are not followed.
+std::string Listing(const std::string& folder) {
+  std::string lines;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    lines += entry.path().string().substr(folder.size()) + " " +
+             std::to_string(int(entry.symlink_status().type())) + "\n";
+  return lines;
+}
+
+std::string RealPath(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+// What libgit2 would wait on for ever, or read whole however large: a FIFO where it reads a file, a link in the
+// git folder out of the repository (to a folder holding a FIFO or only regular files), a `.git` file naming a
+// git folder with a FIFO or too large to be a link, a .gitattributes that staging would read from a FIFO.
+// Opening, History and the exit's commit end at once with the reason, whether the damage was there at the start
+// or came while the repository was open, and nothing is written. Links inside the repository and a `.git`
+// file naming a sound git folder work as ever.
+TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
+  enum Effect { kNone = 0, kLogs = 1, kCommit = 2 };  // what the damage stops
+  struct Case {
+    std::string name;
+    // Makes the outside folder `elsewhere` (before the client starts), then damages the device at `root`
+    // (at the start or while open).
+    std::function<void(const std::string& root, const std::string& elsewhere)> prepare, damage;
+    std::string reason;  // with "<root>" and "<elsewhere>" for the real paths
+    int stops = kLogs | kCommit;
+    bool later = true;  // tried while open too
+  };
+  const auto fifo = [](const std::string& path) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  };
+  const auto nothing = [](const std::string&, const std::string&) {};
+  std::vector<Case> cases;
+  for (const char* name : {"config", "HEAD", "index", "refs/heads/master", "packed-refs", "logs/HEAD",
+                           "objects/info/alternates"})
+    cases.push_back({std::string(name) + " a FIFO", nothing,
+                     [=](const std::string& root, const std::string&) { fifo(root + "/.git/" + name); },
+                     std::string("<root>/.git/") + name + " is a FIFO, not a regular file or folder"});
+  // A folder of the git folder moved out and linked to, holding a FIFO or the regular files it held.
+  const struct {
+    const char* folder;
+    const char* fifo;  // in the folder
+  } linked[] = {{"refs", "heads/master"}, {"refs/heads", "master"}, {"logs", "HEAD"}, {"objects/pack", "pack-1.idx"}};
+  for (const auto& [folder, inside] : linked) {
+    for (const bool withFifo : {true, false}) {
+      cases.push_back(
+          {std::string(folder) + " a link to an outside folder holding " + (withFifo ? "a FIFO" : "regular files"),
+           [=](const std::string& root, const std::string& elsewhere) {
+             std::filesystem::copy(root + "/.git/" + folder, elsewhere, std::filesystem::copy_options::recursive);
+             if (withFifo) fifo(elsewhere + "/" + inside);
+             else WriteFile(elsewhere + "/" + inside, "a regular file");
+           },
+           [=](const std::string& root, const std::string& elsewhere) {
+             std::filesystem::remove_all(root + "/.git/" + folder);
+             std::filesystem::create_directory_symlink(elsewhere, root + "/.git/" + folder);
+           },
+           std::string("<root>/.git/") + folder + " is a link to <elsewhere>, outside the repository"});
     }
   }
+  const auto moveInside = [](const std::string& from, const std::string& to) {
+    std::filesystem::rename(from, to);
+    std::filesystem::create_directory_symlink(to, from);
+  };
+  cases.push_back({"logs a link inside the git folder", nothing,
+                   [=](const std::string& root, const std::string&) {
+                     moveInside(root + "/.git/logs", root + "/.git/moved-logs");
+                   },
+                   "", kNone});
+  cases.push_back({"refs/heads a link to a folder of the device holding a FIFO", nothing,
+                   [=](const std::string& root, const std::string&) {
+                     moveInside(root + "/.git/refs/heads", root + "/heads");
+                     fifo(root + "/heads/other");
+                   },
+                   "<root>/.git/refs/heads/other is a FIFO, not a regular file or folder"});
+  // The git folder moved out, and `.git` a file naming it ("gitdir: <folder>").
+  const auto gitlink = [](const std::string& text, off_t size) {
+    return [=](const std::string& root, const std::string& elsewhere) {
+      std::filesystem::remove_all(root + "/.git");
+      std::string bytes = text;
+      if (const size_t at = bytes.find("<elsewhere>"); at != std::string::npos) bytes.replace(at, 11, elsewhere);
+      WriteFile(root + "/.git", bytes);
+      if (size) {
+        ASSERT_EQ(::truncate((root + "/.git").c_str(), size), 0);
+      }
+    };
+  };
+  const auto copyGit = [](const std::string& root, const std::string& elsewhere) {
+    std::filesystem::copy(root + "/.git", elsewhere, std::filesystem::copy_options::recursive);
+  };
+  cases.push_back({"a .git file naming a sound git folder", copyGit, gitlink("gitdir: ../elsewhere\n", 0), "",
+                   kNone, false});
+  cases.push_back({"a .git file naming a git folder with a FIFO config",
+                   [=](const std::string& root, const std::string& elsewhere) {
+                     copyGit(root, elsewhere);
+                     fifo(elsewhere + "/config");
+                   },
+                   gitlink("gitdir: <elsewhere>\n", 0), "<elsewhere>/config is a FIFO, not a regular file or folder"});
+  cases.push_back({"a .git file of 2 GB", copyGit, gitlink("gitdir: <elsewhere>\n", off_t(2) << 30),
+                   "<root>/.git is a file of 2147483648 bytes, too large to name a git folder (at most 4096)"});
+  cases.push_back({"a .git file of 100 KB", copyGit, gitlink("gitdir: <elsewhere>\n", 100 << 10),
+                   "<root>/.git is a file of 102400 bytes, too large to name a git folder"});
+  cases.push_back({".git a FIFO", nothing, [=](const std::string& root, const std::string&) {
+                     std::filesystem::remove_all(root + "/.git");
+                     fifo(root + "/.git");
+                   },
+                   "<root>/.git is a FIFO, not a regular file or folder"});
+  cases.push_back({"commondir naming a git folder with a FIFO config",
+                   [=](const std::string& root, const std::string& elsewhere) {
+                     copyGit(root, elsewhere);
+                     fifo(elsewhere + "/config");
+                   },
+                   [](const std::string& root, const std::string& elsewhere) {
+                     WriteFile(root + "/.git/commondir", elsewhere + "\n");
+                   },
+                   "<elsewhere>/config is a FIFO, not a regular file or folder"});
+  cases.push_back({".gitattributes a FIFO", nothing,
+                   [=](const std::string& root, const std::string&) { fifo(root + "/.gitattributes"); },
+                   "<root>/.gitattributes is a FIFO, not a regular file", kCommit});
+
+  for (const bool later : {false, true}) {
+    for (const Case& c : cases) {
+      if (later && !c.later) continue;
+      SCOPED_TRACE(c.name + (later ? ", made while open" : ", there at the start"));
+      TempDir outer;
+      const std::string root = RealPath(outer.path()) + "/device", elsewhere = RealPath(outer.path()) + "/elsewhere";
+      ASSERT_NO_FATAL_FAILURE(CommitTwoVersions(root));
+      ASSERT_EQ(Repo(root).HeadBranch(), "refs/heads/master");
+      ASSERT_NO_FATAL_FAILURE(c.prepare(root, elsewhere));
+      // What the outside and the device hold once damaged: nothing of it is written.
+      const std::string before = logs_.file("before");
+      const auto damage = [&] {
+        c.damage(root, elsewhere);
+        WriteFile(before, Listing(outer.path()));
+      };
+      if (!later) {
+        ASSERT_NO_FATAL_FAILURE(damage());
+      }
+      const std::optional<Outcome> answer = HistoryThenCommit(root, later ? damage : std::function<void()>());
+      if (!answer) {
+        ADD_FAILURE() << "the repository held the client (or it crashed)";
+        continue;
+      }
+      std::string reason = c.reason;
+      for (const auto& [name, path] : {std::pair{std::string("<root>"), root}, {std::string("<elsewhere>"), elsewhere}})
+        if (const size_t at = reason.find(name); at != std::string::npos) reason.replace(at, name.size(), path);
+      EXPECT_EQ(answer->logs, c.stops & kLogs ? "0" : "2");
+      EXPECT_EQ(answer->committed, c.stops & kCommit ? "0" : "1");
+      if (!(c.stops & kLogs)) {
+        EXPECT_EQ(answer->readProblem, "");
+      }
+      if (c.stops == kNone) {
+        EXPECT_EQ(answer->commitProblem, "");
+        EXPECT_EQ(GitClient(root).GetRevisionContent("", "HEAD:a.jotlet"), "three");
+        continue;
+      }
+      if (c.stops & kLogs) {
+        EXPECT_NE(answer->readProblem.find(reason), std::string::npos) << answer->readProblem;
+      }
+      EXPECT_NE(answer->commitProblem.find(reason), std::string::npos) << answer->commitProblem;
+      EXPECT_NE(LogText().find(reason), std::string::npos);
+      EXPECT_EQ(Listing(outer.path()), ReadFile(before));
+    }
+  }
+}
+
+// Staging a note reads the .gitattributes of each of its folders, up to the root.
+TEST(AttributesFault, LooksAtEachFolderOfThePathUpToTheRoot) {
+  TempDir root;
+  WriteFile(root.file("a/.gitattributes"), "* -text\n");
+  std::filesystem::create_directories(root.file("a/b"));
+  ASSERT_EQ(::mkfifo(root.file("a/b/.gitattributes").c_str(), 0644), 0);
+  std::filesystem::create_directories(root.file("c/.gitattributes"));
+  std::filesystem::create_directories(root.file("d"));
+  std::filesystem::create_symlink("../a/.gitattributes", root.file("d/.gitattributes"));
+  const struct {
+    const char* path;
+    std::string fault;
+  } cases[] = {
+      {"n.jotlet", ""},
+      {"a/n.jotlet", ""},
+      {"a/b/n.jotlet", root.path() + "/a/b/.gitattributes is a FIFO, not a regular file"},
+      {"a/b/c/n.jotlet", root.path() + "/a/b/.gitattributes is a FIFO, not a regular file"},
+      {"c/x/n.jotlet", root.path() + "/c/.gitattributes is a folder, not a regular file"},
+      {"d/n.jotlet", root.path() + "/d/.gitattributes is a link, not a regular file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(git::AttributesFault(root.path(), c.path), c.fault) << c.path;
 }
 
 // HEAD on a branch with no commit is a new repository, unless other branches or HEAD's log show commits: then
