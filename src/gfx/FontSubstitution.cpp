@@ -97,7 +97,8 @@ void EnsureFallbackFaces() {
     QStringList families = QFontDatabase::families();
     for (const auto& [name, kind] : kTable) families.append(QLatin1String(name));
     for (const QString& family : families)
-      if (!faces.contains(family, Qt::CaseInsensitive) && !IsGeneric(family)) QFont::insertSubstitutions(family, faces);
+      if (!faces.contains(family, Qt::CaseInsensitive) && !IsGeneric(family))
+        QFont::insertSubstitutions(family, faces);
     for (const auto& [family, order] : generic) QFont::insertSubstitutions(family, order);
     return true;
   }();
