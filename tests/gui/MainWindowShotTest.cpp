@@ -2,19 +2,16 @@
 // longer than its place ends in "…" inside the toolbar; the band that tells where the server's copy of a note
 // went shows the copy's name within its lines; copies in the tree whose names differ only at their end look
 // different; an English text's quotation marks come from its own face, without the wide gaps of Chinese ones.
-#include <unistd.h>
-
-#include <QApplication>
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "GuiTestRun.h"
 #include "MainWindowFixture.h"
 #include "gfx/Canvas.h"
 #include "gfx/TextLayout.h"
 #include "support/ScreenGrab.h"
-#include "thread/NoteThread.h"
 #include "ui/ColorUtil.h"
 #include "ui/GlobalManager.h"
 #include "ui/Label.h"
@@ -264,17 +261,8 @@ TEST_F(MainWindowShotTest, CopiesWhoseNamesDifferOnlyAtTheirEndLookDifferentInTh
 }  // namespace
 }  // namespace guitest
 
-// As the other gui tests start, but on the X server: the screen is read back through it.
+// On the X server the window shows on: the screen is read back through it.
 int main(int argc, char** argv) {
   if (std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  testsupport::TempDir work;
-  if (::chdir(work.path().c_str()) != 0) return 2;
-  thread::UiLoop::Attach();
-  ui::GlobalManager::Startup("resources/", "themes/default", "lang/zh_CN");
-  const int rc = RUN_ALL_TESTS();
-  ui::GlobalManager::Shutdown();
-  thread::UiLoop::Detach();
-  return rc;
+  return guitest::RunGuiTests(argc, argv);
 }
