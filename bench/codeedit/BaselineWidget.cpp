@@ -1,7 +1,11 @@
-// Scintilla's own Qt widget doing the same work as the code editor benchmark; prints its timings.
+// Scintilla's own Qt widget doing the same work as the code editor benchmark, one run per request: each line
+// "load" or "page" on standard input is answered with a line holding the seconds that run took (-1 for a
+// request it does not know). It ends at the end of its input.
 #include <QApplication>
 #include <QImage>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include <ScintillaEditBase.h>
 
@@ -29,23 +33,26 @@ struct Widget {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::string document = benchsetup::LoadDocument();
-  const double load = bench::BestSeconds(15, [&] {
+  Widget paged;
+  paged.widget.send(SCI_SETTEXT, 0, reinterpret_cast<intptr_t>(document.c_str()));
+  paged.Paint();
+  const auto load = [&] {
     Widget w;
     w.widget.send(SCI_SETTEXT, 0, reinterpret_cast<intptr_t>(document.c_str()));
     w.Paint();
-  });
-  Widget w;
-  w.widget.send(SCI_SETTEXT, 0, reinterpret_cast<intptr_t>(document.c_str()));
-  w.Paint();
-  const double paging = bench::BestSeconds(3, [&] {
-    const auto lines = w.widget.send(SCI_GETLINECOUNT);
-    const auto page = w.widget.send(SCI_LINESONSCREEN);
-    for (intptr_t top = 0; top < lines; top += page) {
-      w.widget.send(SCI_SETFIRSTVISIBLELINE, uintptr_t(top));
-      w.Paint();
-    }
-    w.widget.send(SCI_SETFIRSTVISIBLELINE, 0);
-  });
-  std::printf("%.6f %.6f\n", load, paging);
+  };
+  const auto page = [&] {
+    benchsetup::PageThrough([&](unsigned m, uintptr_t w, intptr_t l) { return paged.widget.send(m, w, l); },
+                            [&] { paged.Paint(); });
+  };
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin)) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    double seconds = -1;
+    if (std::strcmp(line, "load") == 0) seconds = bench::Seconds(load);
+    else if (std::strcmp(line, "page") == 0) seconds = bench::Seconds(page);
+    std::printf("%.9f\n", seconds);
+    std::fflush(stdout);
+  }
   return 0;
 }

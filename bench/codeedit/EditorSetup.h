@@ -47,4 +47,16 @@ void Configure(Send send) {
   send(SCI_SETHSCROLLBAR, 0, 0);
 }
 
+// Pages through the whole document from its top, `paint` painting each screen, and goes back to the top.
+template <typename Send, typename Paint>
+void PageThrough(Send send, Paint paint) {
+  const auto lines = send(SCI_GETLINECOUNT, 0, 0);
+  const auto screen = send(SCI_LINESONSCREEN, 0, 0);
+  for (intptr_t top = 0; top < lines; top += screen) {
+    send(SCI_SETFIRSTVISIBLELINE, uintptr_t(top), 0);
+    paint();
+  }
+  send(SCI_SETFIRSTVISIBLELINE, 0, 0);
+}
+
 }  // namespace benchsetup

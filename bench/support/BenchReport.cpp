@@ -39,10 +39,17 @@ std::pair<double, double> BestSecondsInTurns(int runs, const std::function<void(
 std::pair<double, double> MedianSecondsInTurns(int rounds, const std::function<void()>& ours,
                                                const std::function<void()>& baseline,
                                                const std::function<void()>& before) {
+  return MedianInTurns(
+      rounds, [&] { return Seconds(ours); }, [&] { return Seconds(baseline); }, before);
+}
+
+std::pair<double, double> MedianInTurns(int rounds, const std::function<double()>& ours,
+                                        const std::function<double()>& baseline,
+                                        const std::function<void()>& before) {
   std::vector<double> oursTimes, baselineTimes;
-  const auto time = [&](const std::function<void()>& fn, std::vector<double>& times) {
+  const auto time = [&](const std::function<double()>& fn, std::vector<double>& times) {
     if (before) before();
-    times.push_back(Seconds(fn));
+    times.push_back(fn());
   };
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) time(baseline, baselineTimes);

@@ -29,4 +29,10 @@ std::pair<double, double> MedianSecondsInTurns(int rounds, const std::function<v
                                                const std::function<void()>& baseline,
                                                const std::function<void()>& before = {});
 
+// The same, for two sides that time themselves (a side that runs in another process, say): each call answers
+// the seconds of one run.
+std::pair<double, double> MedianInTurns(int rounds, const std::function<double()>& ours,
+                                        const std::function<double()>& baseline,
+                                        const std::function<void()>& before = {});
+
 }  // namespace bench

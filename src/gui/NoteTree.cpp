@@ -1,5 +1,7 @@
 #include "gui/NoteTree.h"
 
+#include <QFontMetricsF>
+#include <algorithm>
 #include <cmath>
 
 #include "gfx/Paint.h"
@@ -14,6 +16,8 @@ namespace {
 constexpr char kNameFamily[] = "Microsoft Yahei";
 constexpr double kNameTextSize = 14;
 constexpr double kIndentStep = 10;
+// Room kept free right of a name that is cut.
+constexpr double kNameEndGap = 6;
 // The text size of a newly made font, which the icon size is derived from.
 constexpr double kDefaultTextSize = 12;
 
@@ -77,9 +81,15 @@ void NoteTreeNode::Paint(gfx::Canvas* canvas, bool hovered) {
   const int colorType = selected_  ? TreeViewColorTypeNodeTextSelected
                         : hovered ? TreeViewColorTypeNodeTextHover
                                   : TreeViewColorTypeNodeTextNormal;
-  // The name ends at its first NUL byte.
-  canvas->drawText(QString::fromUtf8(name_.c_str()), NameLeft(), baseline, nameFont_,
-                   gfx::Paint(view_->ColorValue(colorType)));
+  // The name ends at its first NUL byte. One wider than its room is cut in the middle, so that names that
+  // differ only at their end (copies named after a time) stay apart; a hovered row keeps its buttons clear.
+  QString name = QString::fromUtf8(name_.c_str());
+  const double end = hovered && !actionButtons_.empty() ? ActionButtonLeft(actionButtons_.size() - 1, RowWidth())
+                                                        : RowWidth();
+  const double room = end - NameLeft() - Scale() * kNameEndGap;
+  if (nameFont_.measureText(name) > room)
+    name = QFontMetricsF(nameFont_.qfont()).elidedText(name, Qt::ElideMiddle, std::max(0.0, room));
+  canvas->drawText(name, NameLeft(), baseline, nameFont_, gfx::Paint(view_->ColorValue(colorType)));
 }
 
 NoteTreeView::NoteTreeView(const std::string& rootName) {

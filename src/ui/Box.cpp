@@ -63,7 +63,20 @@ UiSize ArrangeLine(const Axis& a, const std::vector<Control*>& children, const U
     fixedTotal += lengths[i];
   }
   int gaps = count > 1 ? childMargin * (count - 1) : 0;
-  int rest = std::max(0, a.Main({inner.GetWidth(), inner.GetHeight()}) - fixedTotal - gaps);
+  const int available = a.Main({inner.GetWidth(), inner.GetHeight()});
+  // A line too short for its children takes the excess off those sized to their content, the last first, down
+  // to their least length: a text there ends in "…" within the line instead of running past its end.
+  int excess = fixedTotal + gaps - available;
+  for (size_t i = children.size(); excess > 0 && i-- > 0;) {
+    Control* c = children[i];
+    if (!c->IsVisible() || c->IsFloat() || a.FixedMain(c) != DUI_LENGTH_AUTO) continue;
+    const int cut = std::min(excess, lengths[i] - std::max(0, a.MinMain(c)));
+    if (cut <= 0) continue;
+    lengths[i] -= cut;
+    fixedTotal -= cut;
+    excess -= cut;
+  }
+  int rest = std::max(0, available - fixedTotal - gaps);
   int each = stretchCount ? rest / stretchCount : 0;
   int extra = stretchCount ? rest % stretchCount : 0;
   int pos = a.Start(inner);

@@ -1,93 +1,13 @@
 // The program's own main window, from its shipped skin and scripts, over a real local device: the tree lists
 // folders before notes, each by name, with the quick notes on top; a note opens in a tab, saves a moment after
 // the last change and when its tab closes; a failed save shows in the window.
-#include <lua.hpp>
-
-#include <filesystem>
-
-#include "ScriptWindowFixture.h"
-#include "common/PathHelper.h"
-#include "data/DataSourceDeviceLocal.h"
-#include "gui/BaseWindow.h"
-#include "gui/NoteTree.h"
-#include "gui/TabStrip.h"
-#include "script/BindingRuntime.h"
+#include "MainWindowFixture.h"
 #include "text/TextEdit.h"
 #include "ui/GlobalManager.h"
 #include "ui/Label.h"
-#include "ui/UiTestSupport.h"
 
 namespace guitest {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr char kNote[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>Plan</r></p>\n</tf>\n";
-
-class MainWindowTest : public ScriptWindowTest {
- protected:
-  void SetUp() override {
-    ScriptWindowTest::SetUp();
-    root_ = PathHelper::getWriteRelative("devices/local");
-    fs::remove_all(root_);  // each test starts with an empty device
-    for (const char* skin : {"Quorvel", "confirm.xml", "History"}) UseShippedSkin(skin);
-    UseShippedSkin("base_menu.xml", "menu");
-    UseShippedFonts();
-    for (const char* folder : {"scripts/notes", "lang"})
-      if (!fs::exists(std::string("resources/") + folder))
-        fs::create_directory_symlink(testsupport::SourceDir() + "/resources/" + folder, std::string("resources/") + folder);
-    for (const char* script : {"Quorvel.lua", "History.lua"})
-      WriteWindowScript(script, testsupport::ReadFile(testsupport::SourceDir() + "/resources/scripts/ui/" + script));
-  }
-
-  // Opens the window over the device, with a save service that records what it is given in `saves`.
-  void Open() {
-    device_ = std::make_unique<data::DataSourceDeviceLocal>();
-    lua_State* L = scripts_->GetState();
-    tolua_pushusertype(L, device_.get(), "IDataSourceDevice");
-    lua_setglobal(L, "device");
-    ASSERT_EQ(Run("scriptService = scripts deviceService = {getCurrentDevice = function() return device end} "
-                  "saves = {} saveService = {addSaveTask = function(self, d, path, text) "
-                  "saves[#saves + 1] = path .. '=' .. text end} "
-                  "win = BaseWindow:CreateBaseWindow('Quorvel', scripts, '')"),
-              "");
-    window_ = static_cast<gui::BaseWindow*>(Object("win"));
-    ASSERT_NE(window_, nullptr) << Log();
-    window_->ArrangeNow();
-    window_->PaintInvalidated();
-    auto* notes = dynamic_cast<ui::Box*>(window_->FindControl(std::string("notes")));
-    ASSERT_NE(notes, nullptr);
-    tree_ = dynamic_cast<gui::NoteTreeView*>(notes->GetItemAt(0));
-    ASSERT_NE(tree_, nullptr) << Log();
-  }
-  std::string Rows() {
-    window_->ArrangeNow();
-    window_->PaintInvalidated();
-    std::string names;
-    for (gui::VirtualTreeNode* row : tree_->GetDrawList())
-      names += (names.empty() ? "" : ",") + static_cast<gui::NoteTreeNode*>(row)->GetName();
-    return names;
-  }
-  void ClickRow(int row) {
-    const int y = tree_->GetPos().top + row * 30 + 15;
-    QWidget* host = window_->GetHostWidget();
-    uitest::Move(host, 60, y);
-    uitest::Press(host, 60, y);
-    uitest::Release(host, 60, y);
-    window_->ArrangeNow();
-    window_->PaintInvalidated();
-  }
-  gui::TabStrip* Strip() {
-    auto* tabs = dynamic_cast<ui::Box*>(window_->FindControl(std::string("tabs")));
-    return tabs ? dynamic_cast<gui::TabStrip*>(tabs->GetItemAt(0)) : nullptr;
-  }
-  int Saves() { return std::stoi(Run("return #saves")); }
-
-  std::string root_;
-  std::unique_ptr<data::DataSourceDeviceLocal> device_;
-  gui::BaseWindow* window_ = nullptr;
-  gui::NoteTreeView* tree_ = nullptr;
-};
 
 TEST_F(MainWindowTest, TheTreeListsQuickNotesThenFoldersThenNotesEachByName) {
   testsupport::WriteFile(root_ + "/zeta.jotlet", kNote);
@@ -191,41 +111,41 @@ TEST_F(MainWindowTest, HistoryNotKeptAndAFileThatIsNoTextAreTold) {
   EXPECT_EQ(testsupport::ReadFile(root_ + "/Zero.jotlet"), std::string(kNote) + std::string(1, '\0') + "tail");
 }
 
-// The history of a note that is saved but not yet a version says why it lists none, and its window's title and
-// words are in the language the locale names.
+// The history of a note that is saved but not yet a version says why it lists none; its window's title and words,
+// and the account window's title, are in the language the locale names.
 TEST_F(MainWindowTest, TheHistoryOfANoteNotYetCommittedSaysWhenVersionsAreMade) {
   struct Case {
     const char* locale;
     const char* title;
     const char* status;
+    const char* accountTitle;
   } cases[] = {
       {"en_US.UTF-8", "History",
-       "No versions yet: saves become versions in batches, within five minutes and when Quorvel ends."},
-      {"zh_CN.UTF-8", "历史版本", "还没有版本：保存的内容会分批记为版本（五分钟内，以及 Quorvel 退出时）。"},
+       "No versions yet: saves become versions in batches, within five minutes and when Quorvel ends.", "Account"},
+      {"zh_CN.UTF-8", "历史版本", "还没有版本：保存的内容会分批记为版本（五分钟内，以及 Quorvel 退出时）。", "账户"},
   };
-  // The first of LC_ALL, LC_MESSAGES and LANG that is set names the language; the test's own comes back after.
-  struct RestoreLocale {
-    const char* saved = std::getenv("LC_ALL");
-    std::string value = saved ? saved : "";
-    ~RestoreLocale() { saved ? ::setenv("LC_ALL", value.c_str(), 1) : ::unsetenv("LC_ALL"); }
-  } restore;
+  // The window of a skin, when one is open.
+  const auto windowOf = [](const wchar_t* skin) -> ui::Window* {
+    for (ui::Window* window : ui::GlobalManager::GetWindows())
+      if (window->GetWindowClassName() == skin) return window;
+    return nullptr;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
-    // The scripts read the locale as they load: a fresh script state for each.
-    TearDown();
-    ::setenv("LC_ALL", c.locale, 1);
-    SetUp();
+    StartOverIn(c.locale);
     testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
     Open();
     Run("require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})");
-    ui::Window* history = nullptr;
-    for (ui::Window* window : ui::GlobalManager::GetWindows())
-      if (window->GetWindowClassName() == L"History") history = window;
+    ui::Window* history = windowOf(L"History");
     ASSERT_NE(history, nullptr) << Log();
     EXPECT_EQ(history->GetHostWidget()->windowTitle().toStdString(), c.title);
     auto* status = dynamic_cast<ui::Label*>(history->FindControl(std::string("status")));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->GetUTF8Text(), c.status);
+    Run("require('notes.devices').openAccountDialog()");
+    ui::Window* account = windowOf(L"Account");
+    ASSERT_NE(account, nullptr) << Log();
+    EXPECT_EQ(account->GetHostWidget()->windowTitle().toStdString(), c.accountTitle);
   }
 }
 

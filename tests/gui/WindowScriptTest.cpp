@@ -315,24 +315,26 @@ TEST_F(ScriptWindowTest, TimerOfAClosedWindowStillRunsItsEvent) {
 }
 
 TEST_F(ScriptWindowTest, ADestroyScriptThatDoesNotReturnCanBeInterrupted) {
-  // Closed from the UI loop, not from a script: the program's exit must still be able to stop it.
+  // Closed from the UI loop, not from a script: the program's exit must still be able to stop it. The script
+  // never returns by itself; the exit's thread asks until the window has gone, however slow the run.
   WriteWindowScript("spin.lua",
                     "spin = spin or {} function spin:OnCreate(o) end "
-                    "function spin:OnDestroy(o) local t = os.clock() while os.clock() - t < 20 do end end");
+                    "function spin:OnDestroy(o) while true do end end");
   ASSERT_EQ(Run("w = BaseWindow:CreateBaseWindow('spin.xml', scripts)"), "");
   auto* window = static_cast<ui::Window*>(Object("w"));
   ASSERT_NE(window, nullptr);
-  std::atomic<bool> interrupted{false};
+  EXPECT_EQ(Run("w:Close(0)"), "");
+  std::atomic<bool> closed{false}, interrupted{false};
   std::thread exit([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!interrupted && std::chrono::steady_clock::now() < deadline) {
+    while (!closed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      interrupted = script::InterruptScript();
+      if (script::InterruptScript()) interrupted = true;
     }
   });
-  EXPECT_EQ(Run("w:Close(0)"), "");
-  EXPECT_TRUE(PumpUntil([&] { return !IsOpen(window); }, std::chrono::seconds(30)));
+  const bool gone = PumpUntil([&] { return !IsOpen(window); }, std::chrono::hours(1));
+  closed = true;
   exit.join();
+  EXPECT_TRUE(gone);
   EXPECT_TRUE(interrupted);
   EXPECT_TRUE(Logged("script error:resources/scripts/ui/spin.lua:1: interrupted: the program is ending")) << Log();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "ui/Box.h"
@@ -141,6 +142,52 @@ TEST(Layout, AutoSizedBoxAndLabelFollowContent) {
   EXPECT_EQ(label->GetPos().left, 30);
   EXPECT_GT(label->GetPos().GetWidth(), 20);
   EXPECT_LT(label->GetPos().GetWidth(), 150);
+}
+
+// A row too short for its children: those sized to their content give way, the last first, down to their
+// least width; fixed ones keep theirs and nothing runs past the row's end while something can give way.
+TEST(Layout, ContentSizedChildrenGiveWayInALineTooShort) {
+  const auto autoLabel = [](const char* text, int minWidth) {
+    auto* label = new ui::Label;
+    label->SetFixedWidth(ui::DUI_LENGTH_AUTO, false);
+    label->SetMinWidth(minWidth, false);
+    label->SetUTF8Text(text);
+    return label;
+  };
+  const auto fixed = [](int width) {
+    auto* c = new ui::Control;
+    c->SetFixedWidth(width, false);
+    return c;
+  };
+  const char* kLong = "Saved here, not on the server yet: trying again";
+  struct Case {
+    const char* name;
+    std::vector<ui::Control*> children;
+    std::vector<std::pair<int, int>> expected;  // left and right of each child
+  } cases[] = {
+      {"fixed, stretch, a long label: the label takes what is left", {fixed(60), new ui::Control, autoLabel(kLong, 0)},
+       {{0, 60}, {60, 60}, {60, 100}}},
+      {"a long label before a fixed control keeps room for it", {autoLabel(kLong, 0), fixed(30)}, {{0, 70}, {70, 100}}},
+      {"not below its least width", {fixed(80), autoLabel(kLong, 50)}, {{0, 80}, {80, 130}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::HBox row;
+    for (ui::Control* child : c.children) row.Add(child);
+    row.SetPos(UiRect(0, 0, 100, 20));
+    for (size_t i = 0; i < c.children.size(); ++i)
+      EXPECT_EQ(std::make_pair(c.children[i]->GetPos().left, c.children[i]->GetPos().right), c.expected[i]) << i;
+  }
+  // Of two labels, the last gives way first: the short one keeps its own width.
+  ui::HBox row;
+  auto* first = autoLabel("ab", 0);
+  auto* second = autoLabel(kLong, 0);
+  row.Add(first);
+  row.Add(second);
+  const int natural = first->EstimateSize({0, 0}).cx;
+  row.SetPos(UiRect(0, 0, 100, 20));
+  EXPECT_EQ(first->GetPos().GetWidth(), natural);
+  EXPECT_EQ(second->GetPos().right, 100);
 }
 
 TEST(Layout, ScrollRangeFollowsContentAndBarTakesItsWidth) {

@@ -72,6 +72,7 @@ function devices.openAccountDialog()
   end
   local window = BaseWindow:CreateBaseWindow("Account", app.scriptService, "")
   if not window then return end
+  window:SetCaption(i18n.t("account_window"))
   devices.accountWindow = window
   window:AddCloseAction(app.event("ScriptEvent", function()
     if devices.accountWindow == window then devices.accountWindow = nil end

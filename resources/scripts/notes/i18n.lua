@@ -52,7 +52,8 @@ local texts = {
     download_failed = "Could not get the newest “%s”: %s. Shown is the copy on this computer.",
     download_waiting = "The server's newer “%s” has not arrived: you are editing the copy on this computer.",
     server_copy_name = "%s (from the server, %s)",
-    server_copy_kept = "“%s” was changed on another computer too: your text stays here, and the server's version is kept beside it as “%s”.",
+    -- The copy's name first, then the note's: a long name still shows within the band's lines.
+    server_copy_kept = "“%s” is kept beside the note: it holds the server's version of “%s”, which was changed on another computer too. Your text stays in the note.",
     server_copy_failed = "Could not keep the server's newer “%s” as a note of its own; your text stays here.",
     refused_upload = "The server refused the change to “%s”: %s (status %d). It is kept here and sent again at the next start.",
     refused_rename = "The server refused to rename “%s”: %s (status %d). It is kept here and sent again at the next start.",
@@ -66,6 +67,7 @@ local texts = {
     status_other = "the server answered with error %d",
     -- devices and WebDAV accounts
     webdav_device = "%s (WebDAV)",
+    account_window = "Account",
     add_account = "Add a WebDAV account…",
     remove_account = "Remove this account…",
     confirm_remove_account = "Remove the account “%s”? Its local copy, with any changes not yet sent, is deleted; the server is untouched.",
@@ -129,7 +131,7 @@ local texts = {
     download_failed = "无法从服务器获取最新的“%s”：%s。这是本机上的副本。",
     download_waiting = "服务器上较新的“%s”尚未到达：你正在编辑本机上的副本。",
     server_copy_name = "%s（来自服务器，%s）",
-    server_copy_kept = "“%s”在另一台电脑上也被修改了：你的文字保留在这里，服务器上的版本另存为旁边的“%s”。",
+    server_copy_kept = "已另存为“%s”：这是“%s”在服务器上的版本，它在另一台电脑上也被修改了。你的文字保留在原笔记中。",
     server_copy_failed = "无法把服务器上较新的“%s”另存为笔记；你的文字保留在这里。",
     refused_upload = "服务器拒绝了对“%s”的更改：%s（状态 %d）。更改保留在本机，下次启动时再次发送。",
     refused_rename = "服务器拒绝重命名“%s”：%s（状态 %d）。重命名保留在本机，下次启动时再次发送。",
@@ -143,6 +145,7 @@ local texts = {
     status_other = "服务器返回错误 %d",
     -- devices and WebDAV accounts
     webdav_device = "%s（WebDAV）",
+    account_window = "账户",
     add_account = "添加 WebDAV 账户…",
     remove_account = "移除此账户…",
     confirm_remove_account = "移除账户“%s”？它的本地副本（包括尚未发送的更改）将被删除；服务器不受影响。",

@@ -247,7 +247,7 @@ local function keepServerCopy(note, text, time)
   end
   app.saveService:addSaveTask(app.device, path, text)
   log.info("[sync] the server's copy of " .. note.path .. " is kept as " .. path)
-  sync.keptNotice = i18n.t("server_copy_kept", note.name, name)
+  sync.keptNotice = i18n.t("server_copy_kept", name, note.name)
   tree.reread(folder == kQuickFolder and "." or folder)
   return true
 end
@@ -284,7 +284,7 @@ local function closedDownloaded(path, pending, success)
   local server = success and app.device:getJotletText(path) or ""
   if success and server ~= closed.text and server ~= "" then
     app.saveService:addSaveTask(app.device, closed.copy, server)
-    sync.keptNotice = i18n.t("server_copy_kept", closed.name, closed.copyName)
+    sync.keptNotice = i18n.t("server_copy_kept", closed.copyName, closed.name)
     app.focusActive()
   else
     -- Nothing else to keep, or the copy did not come (the note file still holds this computer's text).
