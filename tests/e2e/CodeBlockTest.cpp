@@ -177,7 +177,9 @@ class Writer {
     EXPECT_FALSE(HasControlCharacters(bytes)) << when << ": the file holds\n" << bytes;
     const int lines = 1 + int(std::count(code.begin(), code.end(), '\n'));
     if (lineHeight < 0 && block.height > 0 && block.height % lines == 0) lineHeight = block.height / lines;
-    if (lineHeight > 0) EXPECT_EQ(block.height, lines * lineHeight) << when << ": " << lines << " lines";
+    if (lineHeight > 0) {
+      EXPECT_EQ(block.height, lines * lineHeight) << when << ": " << lines << " lines";
+    }
   }
 
   // The block's caret line is in the text's area.
@@ -320,14 +322,17 @@ TEST(CodeBlocks, ABlockMadeAtTheEndOfALongNoteIsInViewAndTakesTheTyping) {
   w.Start();
   w.Open(1);
   w.EnterBlock(Source::madeAtTheEndOfALongNote);
-  w.ExpectCaretInView("after making the block");
-  const QRect caret = w.app().Find("Quorvel/editor/caret");
-  // The block shows around its caret: its light grey background across the text's width.
-  const QImage made = w.app().Grab();
+  // The block shows, with the caret: the light grey of its line numbers' margin at the caret's line.
+  QRect caret;
+  const auto blockAtCaret = [&](const QImage& s) {
+    caret = w.app().Find("Quorvel/editor/caret");
+    const QRgb margin = s.pixel(w.text().left() + 4, caret.center().y());
+    return w.text().contains(caret) && margin != qRgb(255, 255, 255) && qGray(margin) > 200;
+  };
+  const QImage made = w.app().GrabUntil(blockAtCaret);
   ProgramDriver::Keep(made, "code-block-made-at-the-end");
-  const QRgb block = made.pixel(w.text().left() + 4, caret.center().y());
-  EXPECT_NE(block, qRgb(255, 255, 255)) << "no code block where the caret is";
-  EXPECT_GT(qGray(block), 200);
+  EXPECT_TRUE(blockAtCaret(made)) << "no code block in view where the caret is";
+  w.ExpectCaretInView("after making the block");
   const int inkBefore = Ink(made, QRect(w.text().left(), caret.top(), w.text().width() - 30, caret.height()));
   w.app().Type("in view");
   const QImage typed = w.app().GrabUntil([&](const QImage& s) {

@@ -261,8 +261,11 @@ TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {
     EXPECT_EQ(w.window->GetFocus(), w.editor);
     ASSERT_EQ(w.editor->GetTextControl()->GetCursors().size(), 1u);
     doc::TextCursor* cursor = w.editor->GetTextControl()->GetCursors()[0];
-    if (c.position >= 0) EXPECT_EQ(cursor->Position(), c.position);
-    else EXPECT_EQ(cursor->GetLine(), 1);
+    if (c.position >= 0) {
+      EXPECT_EQ(cursor->Position(), c.position);
+    } else {
+      EXPECT_EQ(cursor->GetLine(), 1);
+    }
   }
   w.Click({pos.left + 5, second.y()});
   w.Type("> ");
