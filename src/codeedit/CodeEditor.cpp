@@ -197,6 +197,11 @@ void CodeEditor::NotifyParent(Scintilla::NotificationData scn) {
       if (imeCaretFilter_ && QGuiApplication::instance())
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
       break;
+    case Scintilla::Notification::Modified:
+      if (Scintilla::FlagSet(scn.modificationType,
+                             Scintilla::ModificationFlags::InsertText | Scintilla::ModificationFlags::DeleteText))
+        ++textRevision_;
+      break;
     default:
       break;
   }

@@ -55,6 +55,11 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   void Paint(gfx::Canvas* canvas, const QRectF& rc);
   // Line height times the number of lines (folding and wrapping are not counted).
   double GetContentHeight() const;
+  // Grows by one with every change of the text (typing, a paste, a deletion, an undo or a redo), so that a host
+  // can tell whether an event changed it.
+  uint64_t TextRevision() const { return textRevision_; }
+  // Whether the last key down was one of the component's own keys (a command ran for it).
+  bool LastKeyConsumed() const { return keyDownConsumed_; }
 
   // Sends a component message; a failure inside the component is logged and answers 0.
   Scintilla::sptr_t SendMessage(Scintilla::Message message, Scintilla::uptr_t wParam = 0, Scintilla::sptr_t lParam = 0);
@@ -183,6 +188,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   unsigned wheelLines_ = 3;
   bool mouseCaptured_ = false;
   double lastContentHeight_ = 0;
+  uint64_t textRevision_ = 0;
   // Answers the host widget's input-method queries with the caret while the editor has the focus.
   std::unique_ptr<QObject> imeCaretFilter_;
   QString imePreedit_;

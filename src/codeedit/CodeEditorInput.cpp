@@ -207,7 +207,10 @@ void CodeEditor::OnKeyDown(unsigned virtualKey, bool extended, KeyMod modifiers)
 }
 
 void CodeEditor::OnChar(char16_t unit) {
-  if (unit < 128 && (unit < 0x20 || unit == 0x7F) && keyDownConsumed_) return;
+  // A character typed with Ctrl or Alt held belongs to a shortcut. Control characters are never text but for a
+  // tab and a line feed, and those only when their key down did not act already.
+  if (ui::IsKeyDown(ui::VK_CONTROL) || ui::IsKeyDown(ui::VK_MENU)) return;
+  if (unit == 0x7F || (unit < 0x20 && ((unit != u'\t' && unit != u'\n') || keyDownConsumed_))) return;
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     pendingHighSurrogate_ = unit;
     return;

@@ -108,6 +108,8 @@ void TextActionInsertLatex::Execute(TextEdit* editor) {
 
 void TextActionInsertCode::Execute(TextEdit* editor) {
   AtCursors(editor, [](doc::TextCursor* c) { c->InsertCodeBlock(); });
+  // The new block has the caret: it is shown, wherever in the note it went.
+  if (editor) editor->ScrollToCaret();
 }
 
 void TextActionInsertTable::Execute(TextEdit* editor) {

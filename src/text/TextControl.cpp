@@ -104,7 +104,12 @@ void TextControl::OnChar(ui::EventArgs& event) {
   if (event.wParam == ui::VK_BACK || event.wParam == ui::VK_ESCAPE) return;
   // Characters typed with Ctrl or Alt held belong to chords.
   if (ui::IsKeyDown(ui::VK_CONTROL) || ui::IsKeyDown(ui::VK_MENU)) return;
-  if (event.wParam == ui::kCharCtrlV || cursors_.empty()) return;
+  if (event.wParam == ui::kCharCtrlV) return;
+  // Control characters are never text, but for a tab, a line feed and the carriage return of Enter.
+  const bool control = event.wParam < 0x20 || event.wParam == 0x7F;
+  if (control && event.wParam != '\t' && event.wParam != '\n' && event.wParam != ui::VK_RETURN) return;
+  // Typing before the first click starts at the beginning of the note rather than going nowhere.
+  if (cursors_.empty()) MakeCursor();
   if (event.wParam == ui::VK_RETURN) {
     for (doc::TextCursor* cursor : cursors_) cursor->InsertNewLine();
   } else {

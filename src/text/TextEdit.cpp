@@ -302,11 +302,10 @@ void TextEdit::LoadResource(ft::TextEmbedElement* element) {
   if (element) resources_->LoadResources({element});
 }
 
-void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
-  const ft::LineFormat lineFormat = document_->GetLineFormat(line);
-  ft::ParagraphFormat* format = lineFormat.GetParagraphFormat();
+gui::CodeEditor* TextEdit::CodeEditorOf(int line) {
+  ft::ParagraphFormat* format = document_->GetLineFormat(line).GetParagraphFormat();
   ft::CodeBlock* block = format && format->IsCodeBlock() ? format->GetCodeBlock() : nullptr;
-  if (!block) return;
+  if (!block) return nullptr;
   format->SetDrawLine(line);
   if (!block->host) {
     auto host = std::make_unique<CodeBlockHost>(this, format);
@@ -322,10 +321,17 @@ void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
     block->host = editor.get();
     codeEditors_.push_back({std::move(host), std::move(editor)});
   }
+  return static_cast<gui::CodeEditor*>(block->host);
+}
+
+void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
+  gui::CodeEditor* editor = CodeEditorOf(line);
+  if (!editor) return;
+  const ft::CodeBlock* block = document_->GetLineFormat(line).GetParagraphFormat()->GetCodeBlock();
   const double width = block->width > 0 ? block->width : document_->GetWidth();
   const double height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
   canvas->save();
-  static_cast<gui::CodeEditor*>(block->host)->Paint(canvas, QRectF(0, 0, width, height));
+  editor->Paint(canvas, QRectF(0, 0, width, height));
   canvas->restore();
 }
 
@@ -354,8 +360,9 @@ void TextEdit::ResizeCodeEditors() {
 void TextEdit::UpdateCodeEditorFocus() {
   gui::CodeEditor* current = nullptr;
   const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
+  // The block the caret is on gets its code editor now, painted or not: it takes the keys from here on.
   if (IsFocused() && !cursors.empty() && cursors[0]->GetDocument() == document_)
-    current = GetCodeEditor(cursors[0]->GetLine());
+    current = CodeEditorOf(cursors[0]->GetLine());
   for (CodeBlockEditor& block : codeEditors_) {
     const bool focused = block.editor.get() == current;
     if (focused == block.focused) continue;

@@ -72,9 +72,11 @@ class TextEdit : public gui::BaseScrollbox,
   void UpdateScrollRange();
   // The vertical scroll range the note's height gives: scrolled to its end, its last line is at the bottom.
   int64_t ContentScrollRange() const;
-  // Scrolls by the least amount that shows the whole line of the first cursor's caret (nothing when it shows).
+  // Scrolls by the least amount that shows the whole line of the first cursor's caret (nothing when it shows); in
+  // a code block, the line of its code editor's caret.
   void ScrollToCaret();
-  // Reports the first cursor's caret as "<name>/caret", in window pixels, when it has one.
+  // Reports the text's area (inside the padding, the scroll bar included) as "<name>/text" and the first
+  // cursor's caret as "<name>/caret", in window pixels, when it has one.
   void Report(ui::LayoutReport& report) override;
 
   // Virtual-widget side: the editor's own rectangle.
@@ -133,7 +135,7 @@ class TextEdit : public gui::BaseScrollbox,
   void ClearChangeDelta() { changeCount_ = 0; }
   void SetUserPointer(void* pointer) { userPointer_ = pointer; }
   void* GetUserPointer() const { return userPointer_; }
-  // The code editor of the code block on `line`; null until that block is painted.
+  // The code editor of the code block on `line`; null until that block is painted or takes the caret.
   gui::CodeEditor* GetCodeEditor(int line) const;
 
   // Document side.
@@ -173,6 +175,9 @@ class TextEdit : public gui::BaseScrollbox,
   const ui::UiRect& Bounds() const { return ui::PlaceHolder::rect_; }
   double Scale() const;
   int ScrollY() const;
+  // Where the document's origin is in the window: the control's corner inside its padding (the note's margins,
+  // which take the clicks beside the text).
+  ui::UiPoint TextOrigin() const;
   // Moves the event point into document-relative pixels and back.
   void ToDocumentPoint(ui::EventArgs& msg) const;
   void FromDocumentPoint(ui::EventArgs& msg) const;
@@ -182,6 +187,10 @@ class TextEdit : public gui::BaseScrollbox,
   KeyMark MarkKey() const;
   // The first cursor's caret in window pixels; empty without a cursor.
   ui::UiRect CaretRect() const;
+  // The first cursor's caret in document units (there must be one): in a code block, its code editor's caret.
+  QRectF CaretLine() const;
+  // The key chords and keyboard actions of the note for a key down that a code editor did not take.
+  void RunNoteShortcuts(ui::EventArgs& msg);
   void PaintCarets(ui::RenderContext* context);
   // The carets PaintCarets draws, in its units (window pixels ÷ k).
   std::vector<QRectF> CaretRects(double k) const;
@@ -258,6 +267,8 @@ class TextEdit : public gui::BaseScrollbox,
     std::unique_ptr<gui::CodeEditor> editor;
     bool focused = false;
   };
+  // The code editor of the code block on `line`, made now when the block has none yet; null for other lines.
+  gui::CodeEditor* CodeEditorOf(int line);
   // Gives the code editor of the block the cursor is on the focus (its caret) while this control has it.
   void UpdateCodeEditorFocus();
   // Tells the code editors that their blocks' size may have changed.

@@ -12,15 +12,41 @@
 
 namespace text {
 
+ui::UiPoint TextEdit::TextOrigin() const {
+  const ui::UiRect padding = GetLayout()->GetPadding();
+  return {Bounds().left + padding.left, Bounds().top + padding.top};
+}
+
 void TextEdit::ToDocumentPoint(ui::EventArgs& msg) const {
-  msg.ptMouse.x -= Bounds().left;
-  msg.ptMouse.y -= Bounds().top - int(ScrollY() * Scale());
+  const ui::UiPoint origin = TextOrigin();
+  msg.ptMouse.x -= origin.x;
+  msg.ptMouse.y -= origin.y - int(ScrollY() * Scale());
 }
 
 void TextEdit::FromDocumentPoint(ui::EventArgs& msg) const {
-  msg.ptMouse.x += Bounds().left;
-  msg.ptMouse.y = Bounds().top - int(ScrollY() * Scale()) + msg.ptMouse.y;
+  const ui::UiPoint origin = TextOrigin();
+  msg.ptMouse.x += origin.x;
+  msg.ptMouse.y = origin.y - int(ScrollY() * Scale()) + msg.ptMouse.y;
 }
+
+namespace {
+
+bool IsPointerEvent(int32_t type) {
+  switch (type) {
+    case ui::kEventMouseButtonDown:
+    case ui::kEventMouseButtonUp:
+    case ui::kEventMouseDoubleClick:
+    case ui::kEventInternalDoubleClick:
+    case ui::kEventMouseMove:
+    case ui::kEventMouseRightButtonDown:
+    case ui::kEventMouseRightButtonUp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 void TextEdit::HandleMessage(ui::EventArgs& msg) {
   if (readOnlyText_) {
@@ -41,8 +67,16 @@ void TextEdit::HandleMessage(ui::EventArgs& msg) {
       default:
         FinishLoad();
     }
+    // The margins around the text are the note's too: a press there goes to the nearest place of the text.
+    const ui::POINT point = msg.ptMouse;
+    if (IsPointerEvent(msg.Type)) {
+      const ui::UiRect text = GetInnerRect();
+      msg.ptMouse.x = std::clamp<int>(msg.ptMouse.x, text.left, std::max(text.left, text.right - 1));
+      msg.ptMouse.y = std::clamp<int>(msg.ptMouse.y, text.top, std::max(text.top, text.bottom - 1));
+    }
     DispatchOverlayEvent(msg);
     if (!msg.isPropagationStopped()) DispatchInputEvent(msg);
+    msg.ptMouse = point;
     UpdateCodeEditorFocus();
   }
   for (ui::IMessageEvent* action : messageActions_) {
@@ -87,9 +121,12 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
         break;
     }
     msg.stopPropagation();
-    // A block not painted yet has no code editor: the event is the block's all the same, not the text's.
-    gui::CodeEditor* editor = GetCodeEditor(line);
+    // The event is the block's, painted yet or not: a block not painted yet gets its code editor now.
+    gui::CodeEditor* editor = CodeEditorOf(line);
     if (!editor) return;
+    const uint64_t revision = editor->TextRevision();
+    const auto caret = editor->SendMessage(Scintilla::Message::GetCurrentPos);
+    const int height = format->GetCodeBlock()->height;
     // The code editor paints in document units at the block's corner; it gets its points the same way.
     const ui::POINT saved = msg.ptMouse;
     const int64_t savedParam = msg.lParam;
@@ -99,8 +136,24 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
     editor->HandleMessage(msg);
     msg.ptMouse = saved;
     msg.lParam = savedParam;
+    const bool changed = editor->TextRevision() != revision;
+    // The block is as tall as its lines: laid out again at once, so that the caret's line can be shown.
+    if (changed && format->GetCodeBlock()->height != height) document_->UpdateNode(line);
+    const bool key = msg.Type == ui::kEventKeyDown || msg.Type == ui::kEventSystemKey || msg.Type == ui::kEventChar;
+    if (key && (changed || editor->SendMessage(Scintilla::Message::GetCurrentPos) != caret)) ScrollToCaret();
+    // A key the code editor has no use for is a shortcut of the note, as in the text.
+    if (msg.Type != ui::kEventChar && key && !editor->LastKeyConsumed()) RunNoteShortcuts(msg);
+    // An edit of the code is an edit of the note.
+    if (changed) OnDocumentChanged();
     return;
   }
+}
+
+void TextEdit::RunNoteShortcuts(ui::EventArgs& msg) {
+  const KeyMark before = MarkKey();
+  control_->RunKeyHandlers(msg);
+  if (MarkKey() != before) ScrollToCaret();
+  if (msg.Type == ui::kEventKeyDown) FireKeyboardActions(msg);
 }
 
 void TextEdit::ForwardToImageResizer(ui::EventArgs& msg) {
@@ -179,10 +232,24 @@ TextEdit::KeyMark TextEdit::MarkKey() const {
   return {cursors[0]->GetDocument(), cursors[0]->Position(), changeCount_};
 }
 
+QRectF TextEdit::CaretLine() const {
+  const doc::TextCursor* cursor = control_->GetCursors().front();
+  // In a code block, the code editor's caret; its points are relative to the block's corner.
+  gui::CodeEditor* code = cursor->GetDocument() == document_ ? GetCodeEditor(cursor->GetLine()) : nullptr;
+  if (!code) return document_->GetPositionRect(cursor->Position(), cursor->GetPositionDeep());
+  const QRectF block = document_->GetNodeRect(cursor->GetLine());
+  return code->CaretRectInWindow().translated(block.topLeft());
+}
+
 void TextEdit::ScrollToCaret() {
   const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
   if (!vbar_ || readOnlyText_ || cursors.empty()) return;
-  const QRectF line = document_->GetPositionRect(cursors[0]->Position(), cursors[0]->GetPositionDeep());
+  // A code block the caret is on (one just made, say) gets its code editor first, and with it its height.
+  if (cursors[0]->GetDocument() == document_) {
+    const int at = cursors[0]->GetLine();
+    if (!GetCodeEditor(at) && CodeEditorOf(at)) document_->UpdateNode(at);
+  }
+  const QRectF line = CaretLine();
   // The range first: the key may have made the note taller.
   scrollRangeDirty_ = true;
   UpdateScrollRange();
@@ -198,18 +265,22 @@ void TextEdit::ScrollToCaret() {
 
 void TextEdit::Report(ui::LayoutReport& report) {
   gui::BaseScrollbox::Report(report);
-  if (GetName().empty() || control_->GetCursors().empty()) return;
+  if (GetName().empty()) return;
+  ui::UiRect text = Bounds();
+  text.Deflate(GetLayout()->GetPadding());
+  report.Add(GetName() + "/text", text);
+  if (control_->GetCursors().empty()) return;
   report.Add(GetName() + "/caret", CaretRect());
 }
 
 ui::UiRect TextEdit::CaretRect() const {
   const double s = Scale();
-  const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
-  if (cursors.empty()) return {};
-  const QRectF r = document_->GetPositionRect(cursors[0]->Position(), cursors[0]->GetPositionDeep());
-  const double x = r.left() + Bounds().left / s;
-  const double y1 = r.top() + Bounds().top / s - ScrollY();
-  const double y2 = r.bottom() + Bounds().top / s - ScrollY();
+  if (control_->GetCursors().empty()) return {};
+  const QRectF r = CaretLine();
+  const ui::UiPoint origin = TextOrigin();
+  const double x = r.left() + origin.x / s;
+  const double y1 = r.top() + origin.y / s - ScrollY();
+  const double y2 = r.bottom() + origin.y / s - ScrollY();
   return ui::UiRect(int(x * s), int(y1 * s), int((x + s) * s), int(y2 * s));
 }
 

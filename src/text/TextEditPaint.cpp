@@ -38,15 +38,17 @@ void TextEdit::PaintContent(ui::RenderContext* context, const ui::UiRect&) {
   const QRectF innerRect(inner.left, inner.top, inner.GetWidth(), inner.GetHeight());
   canvas->clipRect(innerRect);
   const QRect area = canvas->painter()->worldTransform().mapRect(innerRect).toAlignedRect();
-  canvas->translate(Bounds().left, Bounds().top);
+  const ui::UiPoint origin = TextOrigin();
+  canvas->translate(origin.x, origin.y);
   canvas->scale(s, s);
+  const double viewHeight = inner.GetHeight() / s;
   if (readOnlyText_) {
-    readOnlyText_->Paint(canvas->painter(), inner.GetWidth() / s, scrollY, (Bounds().bottom - Bounds().top) / s);
+    readOnlyText_->Paint(canvas->painter(), inner.GetWidth() / s, scrollY, viewHeight);
     canvas->restore();
     return;
   }
   PaintSelections(canvas, scrollY);
-  PaintDocument(canvas, area, scrollY, (Bounds().bottom - Bounds().top) / s);
+  PaintDocument(canvas, area, scrollY, viewHeight);
   if (resizer_->IsEnabled()) {
     canvas->save();
     canvas->translate(0, -scrollY);
@@ -176,13 +178,14 @@ void TextEdit::PaintCarets(ui::RenderContext* context) {
 std::vector<QRectF> TextEdit::CaretRects(double k) const {
   std::vector<QRectF> carets;
   const int scrollY = ScrollY();
+  const ui::UiPoint origin = TextOrigin();
   for (doc::TextCursor* cursor : control_->GetCursors()) {
     ft::ParagraphFormat* format = cursor->GetLineFormat().GetParagraphFormat();
     if (!format || !(format->IsTextBlock() || format->IsList())) continue;
     const QRectF r = document_->GetPositionRect(cursor->Position(), cursor->GetPositionDeep());
-    const double x = r.left() + Bounds().left / k;
-    const double y1 = r.top() + Bounds().top / k - scrollY;
-    const double y2 = r.bottom() + Bounds().top / k - scrollY;
+    const double x = r.left() + origin.x / k;
+    const double y1 = r.top() + origin.y / k - scrollY;
+    const double y2 = r.bottom() + origin.y / k - scrollY;
     carets.emplace_back(x, y1, k, y2 - y1);
   }
   return carets;
@@ -218,9 +221,10 @@ ui::UiRect TextEdit::ToWindowRect(const QRectF& rect) const {
   const double s = Scale();
   const double scrollY = ScrollY();
   const ui::UiRect inner = GetInnerRect();
-  const auto x = [&](double v) { return std::clamp(Bounds().left + v * s, double(inner.left), double(inner.right)); };
+  const ui::UiPoint origin = TextOrigin();
+  const auto x = [&](double v) { return std::clamp(origin.x + v * s, double(inner.left), double(inner.right)); };
   const auto y = [&](double v) {
-    return std::clamp(Bounds().top + (v - scrollY) * s, double(inner.top), double(inner.bottom));
+    return std::clamp(origin.y + (v - scrollY) * s, double(inner.top), double(inner.bottom));
   };
   const ui::UiRect r(int(std::floor(x(rect.left()))), int(std::floor(y(rect.top()))), int(std::ceil(x(rect.right()))),
                      int(std::ceil(y(rect.bottom()))));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "EditorTestHost.h"
+#include "ui/QtKeyTable.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WinMessages.h"
 #include "ui/Window.h"
@@ -104,6 +105,44 @@ TEST_F(CodeEditorHost, TypingAndKeys) {
     EXPECT_EQ(Text(), step.text);
     EXPECT_EQ(Send(Message::GetCurrentPos), step.caret);
   }
+}
+
+TEST_F(CodeEditorHost, ShortcutsAndControlCharactersInsertNothing) {
+  SetText("ab");
+  Send(Message::GotoPos, 2);
+  const uint64_t revision = editor->TextRevision();
+  struct Input {
+    const char* what;
+    std::function<void()> send;
+  };
+  const Input inputs[] = {
+      {"escape", [&] { Key(Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1B))); }},
+      {"ctrl+s", [&] { Key(Qt::Key_S, Qt::ControlModifier, QString(QChar(0x13))); }},
+      {"ctrl+n", [&] { Key(Qt::Key_N, Qt::ControlModifier, QString(QChar(0x0E))); }},
+      {"ctrl+1", [&] { Key(Qt::Key_1, Qt::ControlModifier, "1"); }},
+      {"alt+1", [&] { Key(Qt::Key_1, Qt::AltModifier, "1"); }},
+      {"control characters without a key",
+       [&] {
+         ui::ResetKeyStates();  // no modifier held
+         for (unsigned unit : {0x01u, 0x0Bu, 0x0Du, 0x1Fu, 0x7Fu}) window->SendMessageW(ui::WM_CHAR, unit, 1);
+       }},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.what);
+    input.send();
+    EXPECT_EQ(Text(), "ab");
+  }
+  EXPECT_EQ(editor->TextRevision(), revision) << "nothing changed the text";
+  // A tab and a line feed that no key acted on (the last key, Alt+1, is none of the component's) are text.
+  ui::ResetKeyStates();
+  window->SendMessageW(ui::WM_CHAR, '\t', 1);
+  window->SendMessageW(ui::WM_CHAR, '\n', 1);
+  EXPECT_EQ(Text(), "ab\t\n");
+  EXPECT_EQ(editor->TextRevision(), revision + 2);
+  Key(Qt::Key_Z, Qt::ControlModifier, QString(QChar(26)));
+  EXPECT_TRUE(editor->LastKeyConsumed());
+  EXPECT_GT(editor->TextRevision(), revision + 2) << "an undo changes the text too";
+  ui::ResetKeyStates();
 }
 
 TEST_F(CodeEditorHost, SurrogatePairAndAltKeypad) {

@@ -163,7 +163,7 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
   ProgramDriver app(fs::current_path().string() + "/program");
   app.Start();
   app.Click(e2e::RowMiddle(app, 1));
-  const QRect editor = app.Find("Quorvel/editor");
+  const QRect editor = app.Find("Quorvel/editor/text");
   textArea = editor.adjusted(0, 0, -21, 0);
   barArea = QRect(editor.right() - 19, editor.top(), 30, editor.height());
   const QImage top = app.GrabUntil([](const QImage& s) { return Ink(s, textArea) > 3000 && !Thumb(s).isEmpty(); });

@@ -99,7 +99,7 @@ void FillAccount(const ProgramDriver& app, const QRect& dialog, const QString& u
   app.Key("Return");
 }
 
-QPoint InText(const ProgramDriver& app) { return app.Find("Quorvel/editor").topLeft() + QPoint(311, 108); }
+QPoint InText(const ProgramDriver& app) { return app.Find("Quorvel/editor/text").topLeft() + QPoint(311, 108); }
 
 QRect ConfirmQuestion(const ProgramDriver& app) { return app.Find("confirm/question"); }
 

@@ -76,7 +76,8 @@ void EditorWindow::Settle() {
 QPoint EditorWindow::PointOf(int position) const {
   doc::TextDocument* document = editor->GetTextDocument();
   const QRectF r = document->GetPositionRect(position, doc::PositionDeep(document, position));
-  const ui::UiRect pos = editor->GetPos();
+  ui::UiRect pos = editor->GetPos();
+  pos.Deflate(editor->GetLayout()->GetPadding());  // the text starts inside the padding
   const int scroll = editor->GetVerticalScrollBar() ? int(editor->GetVerticalScrollBar()->GetScrollPos()) : 0;
   return QPoint(pos.left + int(r.left()) + 1, pos.top + int(r.center().y()) - scroll);
 }

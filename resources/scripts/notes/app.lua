@@ -240,12 +240,13 @@ function app.open(path, name)
   local tab = app.strip:CreateNewTab(name)
   tab:SetProperty("path", path)
   note.tab = tab
-  -- The editor sits in a white page with margins around the text.
+  -- The editor fills a white page; the margins around the text are its padding, so that a click there is the
+  -- note's (the caret goes to the nearest place) and the keyboard stays with it.
   local page = VBox()
-  page:SetAttribute("padding", "28,16,20,8")
   page:SetBkColor("#FFFFFFFF")
   local editor = TextEdit(app.device)
   editor:SetAttribute("name", "editor")
+  editor:SetAttribute("padding", "28,16,20,8")
   editor:EnableScrollBar(true, false)
   page:Add(editor)
   tab:SetContent(page)

@@ -1,0 +1,275 @@
+// Code blocks as part of the note: every edit of their code is a change of the note (its file text and its
+// block's height follow), shortcuts typed in them insert nothing, a block just made is shown and takes the keys,
+// and its caret's line stays in view. The note's margins take clicks for the text.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <functional>
+#include <string>
+
+#include "codeedit/CodeEditor.h"
+#include "text/TextAction.h"
+#include "text/TextEditFixture.h"
+#include "ui/WinMessages.h"
+
+namespace {
+
+using texttest::EditorWindow;
+using texttest::Note;
+
+// The code of the note's file text: what its one `<code ...>` element holds, and its height attribute.
+struct FileCode {
+  std::string text;
+  int height = -1;
+};
+
+FileCode CodeInFile(const std::string& xml) {
+  FileCode code;
+  const size_t open = xml.find("<code");
+  if (open == std::string::npos) return code;
+  const size_t end = xml.find('>', open);
+  const std::string tag = xml.substr(open, end - open);
+  const size_t height = tag.find("height=\"");
+  if (height != std::string::npos) code.height = std::stoi(tag.substr(height + 8));
+  if (tag.back() == '/') return code;
+  code.text = xml.substr(end + 1, xml.find("</code>", end) - end - 1);
+  return code;
+}
+
+bool HasControlCharacters(const std::string& bytes) {
+  for (unsigned char c : bytes)
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
+  return false;
+}
+
+class CodeBlockTest : public ::testing::Test {
+ protected:
+  void Load(const std::string& blocks) {
+    w.editor->SetTFXml(Note(blocks));
+    w.Settle();
+    changes.name = "changed";
+    changes.log = &log;
+    if (!actionAdded) w.editor->AddContentChangeAction(&changes);
+    actionAdded = true;
+  }
+  // Puts the caret into the code block on `line` (a first press moves the text's cursor onto the block, the
+  // second reaches its code editor), at the end of its code.
+  gui::CodeEditor* EnterBlock(int line) {
+    const QRectF block = w.editor->GetTextDocument()->GetNodeRect(line);
+    const int scroll = int(w.editor->GetVerticalScrollBar()->GetScrollPos());
+    const QPoint inBlock(w.editor->GetPos().left + int(block.left()) + 60,
+                         w.editor->GetPos().top + int(block.top()) + 8 - scroll);
+    w.Click(inBlock);
+    w.Click(inBlock);
+    w.KeyPress(Qt::Key_End, {}, Qt::ControlModifier);
+    return w.editor->GetCodeEditor(line);
+  }
+  void Ctrl(int key, char letter) { w.KeyPress(key, QString(QChar(letter - 'A' + 1)), Qt::ControlModifier); }
+  // The code editor's caret line in window pixels, for the view's test.
+  QRect CodeCaretInWindow(gui::CodeEditor* code, int line) {
+    const QRectF block = w.editor->GetTextDocument()->GetNodeRect(line);
+    const QRectF caret = code->CaretRectInWindow().translated(block.topLeft());
+    const int scroll = int(w.editor->GetVerticalScrollBar()->GetScrollPos());
+    return QRect(w.editor->GetPos().left + int(caret.left()), w.editor->GetPos().top + int(caret.top()) - scroll, 1,
+                 int(caret.height()));
+  }
+  bool InView(const QRect& r) {
+    const ui::UiRect pos = w.editor->GetPos();
+    return r.top() >= pos.top && r.bottom() <= pos.bottom;
+  }
+
+  EditorWindow w{400, 300};
+  std::vector<std::string> log;
+  texttest::CountingEvent changes;
+  bool actionAdded = false;
+};
+
+TEST_F(CodeBlockTest, EveryEditOfTheCodeIsAChangeOfTheNote) {
+  Load("<p><r>Above</r></p>\n<code height=\"19\">print(42)</code>\n<p><r>Below</r></p>\n");
+  gui::CodeEditor* code = EnterBlock(2);
+  ASSERT_NE(code, nullptr);
+  ASSERT_EQ(code->SendMessage(Scintilla::Message::GetCurrentPos), 9);
+  const int lineHeight = int(code->GetContentHeight());
+  ASSERT_GT(lineHeight, 10);
+  w.editor->ClearChangeDelta();
+  log.clear();
+  struct Step {
+    const char* what;
+    std::function<void()> input;
+    std::string code;
+  };
+  const Step steps[] = {
+      {"type", [&] { w.Type(" # a"); }, "print(42) # a"},
+      {"enter", [&] { w.KeyPress(Qt::Key_Return, "\r"); }, "print(42) # a\n"},
+      {"type on the new line", [&] { w.Type("b"); }, "print(42) # a\nb"},
+      {"paste",
+       [&] {
+         QGuiApplication::clipboard()->setText("c1\nc2 < 3 & 4");
+         Ctrl(Qt::Key_V, 'V');
+       },
+       "print(42) # a\nbc1\nc2 < 3 & 4"},
+      {"backspace", [&] { w.KeyPress(Qt::Key_Backspace, "\b"); }, "print(42) # a\nbc1\nc2 < 3 & "},
+      {"cut",
+       [&] {
+         w.KeyPress(Qt::Key_Home, {}, Qt::ShiftModifier);
+         Ctrl(Qt::Key_X, 'X');
+       },
+       "print(42) # a\nbc1\n"},
+      {"delete", [&] { w.KeyPress(Qt::Key_Backspace, "\b"); }, "print(42) # a\nbc1"},
+      {"undo", [&] { Ctrl(Qt::Key_Z, 'Z'); }, "print(42) # a\nbc1\n"},
+      {"undo again", [&] { Ctrl(Qt::Key_Z, 'Z'); }, "print(42) # a\nbc1\nc2 < 3 & "},
+      {"redo", [&] { Ctrl(Qt::Key_Y, 'Y'); }, "print(42) # a\nbc1\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const size_t actionsBefore = log.size();
+    step.input();
+    EXPECT_EQ(w.editor->GetCodeBlockText(2), step.code);
+    EXPECT_GT(w.editor->GetChangeDelta(), 0) << "the note counts the edit";
+    EXPECT_GT(log.size(), actionsBefore) << "the content-change actions ran";
+    w.editor->ClearChangeDelta();
+    const FileCode file = CodeInFile(w.editor->GetTFXml());
+    std::string escaped;
+    for (char c : step.code) escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : std::string(1, c);
+    EXPECT_EQ(file.text, escaped);
+    const int lines = 1 + int(std::count(step.code.begin(), step.code.end(), '\n'));
+    EXPECT_EQ(file.height, lines * lineHeight) << "the height follows the lines";
+    EXPECT_EQ(w.editor->GetTextDocument()->GetNodeRect(2).height(), lines * lineHeight) << "laid out at once";
+  }
+  // Moving the caret in the block changes nothing.
+  w.KeyPress(Qt::Key_Up);
+  w.KeyPress(Qt::Key_Home);
+  EXPECT_EQ(w.editor->GetChangeDelta(), 0);
+}
+
+TEST_F(CodeBlockTest, ShortcutsInABlockInsertNothingAndReachTheNote) {
+  Load("<p><r>Above</r></p>\n<code>x = 1</code>\n<p><r>Below</r></p>\n");
+  std::vector<int> keys;
+  struct KeyAction : event::IKeyboardEvent {
+    void Execute(event::KeyboardEvent* record) override {
+      if (record->ctrlKey) keys->push_back(record->keyCode);
+    }
+    std::vector<int>* keys = nullptr;
+  } action;
+  action.keys = &keys;
+  w.editor->AddKeyboardAction(&action);
+  gui::CodeEditor* code = EnterBlock(2);
+  ASSERT_NE(code, nullptr);
+  w.editor->ClearChangeDelta();
+  struct Shortcut {
+    const char* what;
+    std::function<void()> input;
+  };
+  const Shortcut shortcuts[] = {
+      {"ctrl+s", [&] { Ctrl(Qt::Key_S, 'S'); }},
+      {"ctrl+n", [&] { Ctrl(Qt::Key_N, 'N'); }},
+      {"ctrl+w", [&] { Ctrl(Qt::Key_W, 'W'); }},
+      {"ctrl+b", [&] { Ctrl(Qt::Key_B, 'B'); }},
+      {"ctrl+q", [&] { Ctrl(Qt::Key_Q, 'Q'); }},
+      {"ctrl+1", [&] { w.KeyPress(Qt::Key_1, "1", Qt::ControlModifier); }},
+      {"alt+1", [&] { w.KeyPress(Qt::Key_1, "1", Qt::AltModifier); }},
+      {"escape", [&] { w.KeyPress(Qt::Key_Escape, QString(QChar(27))); }},
+      {"a control character with no key",
+       [&] {
+         w.window->SendMessageW(ui::WM_CHAR, 0x01, 1);
+         w.window->SendMessageW(ui::WM_CHAR, 0x1F, 1);
+         w.window->SendMessageW(ui::WM_CHAR, 0x7F, 1);
+       }},
+  };
+  for (const Shortcut& shortcut : shortcuts) {
+    SCOPED_TRACE(shortcut.what);
+    shortcut.input();
+    w.Settle();
+    EXPECT_EQ(w.editor->GetCodeBlockText(2), "x = 1");
+    EXPECT_EQ(w.editor->GetChangeDelta(), 0);
+    EXPECT_FALSE(HasControlCharacters(w.editor->GetTFXml()));
+  }
+  // The keys the code editor has no use for went on to the note's keyboard actions, as in the text.
+  EXPECT_EQ(keys, (std::vector<int>{'S', 'N', 'W', 'B', 'Q', '1'}));
+  // A chord of the text works in a block too: Ctrl+Enter makes an empty line after the block and goes there.
+  w.KeyPress(Qt::Key_Return, "\r", Qt::ControlModifier);
+  EXPECT_EQ(w.editor->GetTextControl()->GetCursors().at(0)->GetLine(), 3);
+  w.Type("z");
+  EXPECT_EQ(w.editor->GetText(), "Above\nx = 1\nz\nBelow");
+
+  // Ctrl+A in the text moves its cursor onto a block at the note's end: the character of the chord is not
+  // typed into that block.
+  Load("<p><r>Text</r></p>\n<code>y = 2</code>\n");
+  w.Click(w.PointOf(2));
+  Ctrl(Qt::Key_A, 'A');
+  w.window->SendMessageW(ui::WM_CHAR, 0x01, 1);
+  w.Settle();
+  EXPECT_EQ(w.editor->GetText(), "Text\ny = 2");
+  EXPECT_FALSE(HasControlCharacters(w.editor->GetTFXml()));
+}
+
+TEST_F(CodeBlockTest, ControlCharactersNeverGoIntoTheText) {
+  Load("<p><r>Hello</r></p>\n");
+  w.Click(w.PointOf(5));
+  for (char16_t unit : {u'\x01', u'\x13', u'\x1F', u'\x7F', u'\x0B'}) w.window->SendMessageW(ui::WM_CHAR, unit, 1);
+  w.window->SendMessageW(ui::WM_CHAR, u'\t', 1);
+  w.Settle();
+  EXPECT_EQ(w.editor->GetText(), "Hello\t");
+}
+
+TEST_F(CodeBlockTest, ABlockMadeBelowTheViewIsShownAndKeepsItsCaretInView) {
+  Load(texttest::Lines(150));
+  doc::TextCursor* cursor = w.editor->GetTextControl()->MakeCursor();
+  cursor->SetPosition(w.editor->GetTextDocument()->Length(), true);
+  w.window->SetFocus(w.editor);
+  text::TextActionInsertCode().Execute(w.editor);
+  w.Settle();
+  const int line = w.editor->GetTextDocument()->LineCount();
+  gui::CodeEditor* code = w.editor->GetCodeEditor(line);
+  ASSERT_NE(code, nullptr) << "the new block has its code editor";
+  EXPECT_TRUE(InView(CodeCaretInWindow(code, line))) << "the new block is in view";
+  w.Type("first");
+  EXPECT_EQ(w.editor->GetCodeBlockText(line), "first") << "what is typed goes into the new block";
+  EXPECT_NE(w.editor->GetTFXml().find(">first</code>"), std::string::npos);
+  // Lines added by Enter, typing and a paste take the block past the view's bottom: the caret's line follows.
+  for (int i = 0; i < 12; ++i) {
+    w.KeyPress(Qt::Key_Return, "\r");
+    w.Type("line " + QString::number(i));
+    ASSERT_TRUE(InView(CodeCaretInWindow(code, line))) << "after line " << i;
+  }
+  QGuiApplication::clipboard()->setText("p1\np2\np3\np4\np5\np6\np7\np8");
+  Ctrl(Qt::Key_V, 'V');
+  EXPECT_TRUE(InView(CodeCaretInWindow(code, line))) << "after a paste";
+  EXPECT_EQ(w.editor->GetCodeBlockText(line).substr(0, 13), "first\nline 0\n");
+}
+
+TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {
+  w.editor->SetAttribute("padding", "28,16,20,8");
+  Load("<p><r>First line</r></p>\n<p><r>Second line</r></p>\n");
+  const ui::UiRect pos = w.editor->GetPos();
+  const QPoint second = w.PointOf(12);
+  struct Case {
+    const char* what;
+    QPoint at;
+    int position;
+  };
+  const Case cases[] = {
+      {"in the text, inside the padding", second, 12},
+      {"left margin, second line", {pos.left + 5, second.y()}, 11},
+      {"right margin, second line", {pos.right - 3, second.y()}, 22},
+      {"top margin", {pos.left + 60, pos.top + 3}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.Click(c.at);
+    EXPECT_EQ(w.window->GetFocus(), w.editor);
+    ASSERT_EQ(w.editor->GetTextControl()->GetCursors().size(), 1u);
+    doc::TextCursor* cursor = w.editor->GetTextControl()->GetCursors()[0];
+    if (c.position >= 0) {
+      EXPECT_EQ(cursor->Position(), c.position);
+    } else {
+      EXPECT_EQ(cursor->GetLine(), 1);
+    }
+  }
+  w.Click({pos.left + 5, second.y()});
+  w.Type("> ");
+  EXPECT_EQ(w.editor->GetText(), "First line\n> Second line");
+}
+
+}  // namespace
