@@ -52,6 +52,10 @@ bool RepeatableAfterKill(int actionType) {
 // An account file changed by another program is noticed within this long; one written by this process at once.
 constexpr std::chrono::milliseconds kAccountRecheck{500};
 
+// Uploads of a note in a row that may meet another copy on the server before the note is parked: each one is
+// answered by taking the server's copy, so more tell of a server that does not keep what it is sent.
+constexpr int kConflictsInRow = 3;
+
 // A final failure is parked to be tried again later, but a move or download whose source is gone: nothing
 // a later try could carry over.
 bool ParkedOnFailure(const WebdavAction& action, long status) {
@@ -411,6 +415,25 @@ std::vector<std::string> WebdavService::conflictedNotes(const std::string& devic
   return notes;
 }
 
+void WebdavService::holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) {
+  const std::string key = kConflictPrefix + PathHelper::concatPath(deviceRoot, relativePath);
+  const std::string mark = store_->get(key);
+  if (mark.empty() || mark == "1") store_->set(key, kHeldMark);
+}
+
+bool WebdavService::takeServerCopy(const std::string& deviceRoot, const std::string& relativePath) {
+  const std::string path = PathHelper::concatPath(deviceRoot, relativePath);
+  const std::optional<BaseCopy> held = ReadCopy(*store_, kConflictPrefix + path);
+  if (!held) {
+    // Held, and nothing came: the hold ends.
+    if (store_->get(kConflictPrefix + path) == kHeldMark) store_->del(kConflictPrefix + path);
+    return false;
+  }
+  WriteCopy(*store_, kEtagPrefix + path, nlohmann::json::parse(store_->get(kConflictPrefix + path)));
+  store_->del(kConflictPrefix + path);
+  return true;
+}
+
 void WebdavService::addAction(WebdavAction action) {
   const std::optional<std::string> record = action.ToRecord();
   if (!record) {
@@ -641,15 +664,24 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
       if (!shared.running) return std::nullopt;
     }
     if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false};
-    if (action.actionType == WebdavAction::kUpload && result.status == 412) {
+    // A server that refuses the upload whatever it holds: parked, nothing to keep.
+    if (attempt.refusal) return Outcome{false, result.status, true};
+    if (attempt.conflict) {
       // The server holds a copy this device has not seen: the caller keeps both texts. While the program ends
-      // nobody would, so the upload stays queued and meets the same answer at the next start.
+      // nobody would, so the upload stays queued and meets the same answer at the next start. A mark already
+      // there (a copy held for the caller) stays as it is.
       std::string relative;
-      if (pathguard::NormalizeRelative(action.relativePath, relative))
-        store_->set(kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative), "1");
+      if (pathguard::NormalizeRelative(action.relativePath, relative)) {
+        const std::string path = PathHelper::concatPath(action.deviceRoot, relative);
+        if (store_->get(kConflictPrefix + path).empty()) store_->set(kConflictPrefix + path, "1");
+        // The copy's time names the note that keeps it.
+        if (result.modified != 0) store_->set(kModifyTimePrefix + path, std::to_string(result.modified));
+      }
       std::lock_guard<std::mutex> lock(shared.mutex);
       if (!shared.running) return std::nullopt;
-      return Outcome{false, 412, false};
+      Outcome outcome{false, 412, false};
+      outcome.conflict = true;
+      return outcome;
     }
     if (!madeParents && ((action.actionType == WebdavAction::kUpload && MayLackParent(result.status)) ||
                          (action.actionType == WebdavAction::kCreateFolder && result.status == 409))) {
@@ -777,7 +809,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
         // The client opens the file itself; it is looked at here only when that failed.
         if (look == 0 || IsRegularFile(local)) {
-          attempt.result = conditionalUpload(device, relative, local);
+          attempt = conditionalUpload(device, relative, local);
           if (!attempt.result.local || IsRegularFile(local)) break;
         }
         if (look == 4) {
@@ -822,8 +854,21 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       attempt.result = client.download(relative, local);
       struct stat st {};
       if (attempt.result && ::stat(local.c_str(), &st) == 0) {
-        WriteBase(*store_, kEtagPrefix + PathHelper::concatPath(action.deviceRoot, relative), attempt.result, st);
-        ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative));
+        const std::string path = PathHelper::concatPath(action.deviceRoot, relative);
+        if (attempt.result.modified != 0)
+          store_->set(kModifyTimePrefix + path, std::to_string(attempt.result.modified));
+        // A copy held for the caller becomes the base once its text is kept (takeServerCopy).
+        const std::string mark = store_->get(kConflictPrefix + path);
+        if (mark.empty() || mark == "1") {
+          WriteBase(*store_, kEtagPrefix + path, attempt.result, st);
+          ClearConflict(*store_, kConflictPrefix + path);
+        } else {
+          nlohmann::json held = CopyJson(attempt.result.etag, attempt.result.modified, attempt.result.size);
+          held["ino"] = static_cast<uint64_t>(st.st_ino);
+          held["mtime"] = MtimeNs(st);
+          held["length"] = static_cast<uint64_t>(st.st_size);
+          WriteCopy(*store_, kConflictPrefix + path, held);
+        }
       }
       break;
     }
@@ -837,18 +882,27 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
   return attempt;
 }
 
-std::optional<bool> WebdavService::honoursIfMatch(Device& device, Account& account, WebDAV::Result& failure) {
-  if (account.honoursIfMatch) return account.honoursIfMatch;
+std::optional<WebdavService::Road> WebdavService::uploadRoad(Device& device, Account& account,
+                                                             WebDAV::Result& failure) {
+  if (account.road) return account.road;
   const std::string key = kConditionalPrefix + device.root;
   const std::string known = store_->get(key);
   const std::string url = account.info.url;
-  if (known.size() == url.size() + 2 && known.compare(0, url.size(), url) == 0 && known[url.size()] == '\n')
-    return account.honoursIfMatch = known.back() == '1';
+  if (known.size() == url.size() + 2 && known.compare(0, url.size(), url) == 0 && known[url.size()] == '\n') {
+    switch (known.back()) {
+      case '1':
+        return account.road = Road::ifMatch;
+      case '2':
+        return account.road = Road::lookByTime;
+      default:
+        return account.road = Road::lookByEtag;
+    }
+  }
   // An empty file sent on a condition no copy meets: a server that honours it answers 412 and writes nothing;
   // one that ignores it writes the file, which goes again at once.
   std::string empty = (std::filesystem::temp_directory_path() / "quorvel-probe-XXXXXX").string();
   const int fd = ::mkstemp(empty.data());
-  if (fd < 0) return false;
+  if (fd < 0) return Road::lookByEtag;
   ::close(fd);
   WebDAV::Condition never;
   never.ifMatch = "\"quorvel-no-such-copy\"";
@@ -857,13 +911,12 @@ std::optional<bool> WebdavService::honoursIfMatch(Device& device, Account& accou
   if (result.status == 412) {
     store_->set(key, url + "\n1");
     LOG_INFO("the server of %s honours If-Match", device.root.c_str());
-    return account.honoursIfMatch = true;
+    return account.road = Road::ifMatch;
   }
   if (result) {
     account.client->remove(kProbeName);
-    store_->set(key, url + "\n0");
-    LOG_INFO("the server of %s ignores If-Match: each upload looks at the server's copy first", device.root.c_str());
-    return account.honoursIfMatch = false;
+    keepRoad(device, account, Road::lookByEtag);
+    return account.road;
   }
   // No answer (offline, cut off, a failure that may pass): asked again with the next upload. Any other refusal
   // tells nothing of If-Match; the upload looks at the server's copy first meanwhile.
@@ -871,46 +924,105 @@ std::optional<bool> WebdavService::honoursIfMatch(Device& device, Account& accou
     failure = result;
     return std::nullopt;
   }
-  return false;
+  return Road::lookByEtag;
 }
 
-WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::string& relative, const std::string& local) {
-  if (!accountOf(device)) return {};
+void WebdavService::keepRoad(Device& device, Account& account, Road road) {
+  account.road = road;
+  store_->set(kConditionalPrefix + device.root, account.info.url + (road == Road::lookByTime ? "\n2" : "\n0"));
+  if (road == Road::lookByTime)
+    LOG_WARN("the server of %s gives another ETag at every answer: each upload compares the time and length of "
+             "the server's copy first", device.root.c_str());
+  else
+    LOG_WARN("the server of %s does not honour If-Match: each upload looks at the server's copy first",
+             device.root.c_str());
+}
+
+WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const std::string& relative,
+                                                        const std::string& local) {
+  Attempt attempt;
+  if (!accountOf(device)) return attempt;
   Account& account = *device.account;
   const std::shared_ptr<const WebDAV::Client> client = account.client;
-  if (!settings_.conditionalUploads) return client->upload(relative, local);
-  const std::string key = kEtagPrefix + PathHelper::concatPath(device.root, relative);
+  if (!settings_.conditionalUploads) {
+    attempt.result = client->upload(relative, local);
+    return attempt;
+  }
+  const std::string path = PathHelper::concatPath(device.root, relative);
+  const std::string key = kEtagPrefix + path;
   const std::optional<BaseCopy> base = ReadCopy(*store_, key);
+  const std::optional<Road> known = uploadRoad(device, account, attempt.result);
+  if (!known) return attempt;
+  Road road = *known;
+  const auto same = [&](const WebDAV::Result& look) {
+    if (!base) return false;
+    if (road == Road::lookByTime) return SameCopy({}, base->modified, base->size, {}, look.modified, look.size);
+    return SameCopy(*base, look);
+  };
+  // Another copy is on the server: the caller keeps both texts. A note whose uploads keep meeting another copy
+  // right after taking the server's is parked instead: the server answers as no server that keeps its copies.
+  const auto conflict = [&](const WebDAV::Result& look) {
+    attempt.result = look;
+    attempt.result.ok = false;
+    attempt.result.status = 412;
+    if (++device.conflictsInRow[relative] > kConflictsInRow) {
+      LOG_WARN("uploads of %s keep meeting another copy on the server: given up until the next start",
+               relative.c_str());
+      attempt.refusal = true;
+    } else {
+      attempt.conflict = true;
+    }
+    return attempt;
+  };
+  // The server refuses the upload whatever copy it holds: not a conflict, nothing to keep.
+  const auto refusal = [&](const WebDAV::Result& answer) {
+    LOG_WARN("the server refuses every upload of %s (status %ld)", relative.c_str(), answer.status);
+    attempt.result = answer;
+    attempt.result.ok = false;
+    attempt.refusal = true;
+    return attempt;
+  };
   WebDAV::Condition condition;
   if (base) condition.ifMatch = base->etag;
   else condition.ifNoneMatch = true;
-  WebDAV::Result failure;
-  const std::optional<bool> answer = honoursIfMatch(device, account, failure);
-  if (!answer) return failure;
-  const bool honoured = *answer;
-  // The conflict the server would answer, found by a look where the server would not.
-  const auto conflict = [](const WebDAV::Result& look) {
-    WebDAV::Result result = look;
-    result.ok = false;
-    result.status = 412;
-    return result;
-  };
-  if (!honoured || (base && base->etag.empty())) {
+  if (road != Road::ifMatch || (base && base->etag.empty())) {
     const WebDAV::Result look = client->exists(relative);
     const bool gone = !look && (look.status == 404 || look.status == 410);
-    if (!look && !gone) return look;
-    if (look && (!base || !SameCopy(*base, look))) return conflict(look);
-    if (gone) condition = {};  // removed on the server: the note goes up again
+    if (!look && !gone) {
+      attempt.result = look;
+      return attempt;
+    }
+    if (look && !same(look)) return conflict(look);
+    // The look is the condition: a server whose ETags If-Match cannot name would refuse it.
+    if (gone || road != Road::ifMatch) condition = {};
   }
   struct stat sent {};
   for (int falseConflicts = 0;;) {
     WebDAV::Result result = client->upload(relative, local, condition, &sent);
     if (result) {
+      if (road == Road::lookByTime) {
+        // The reply's ETag names nothing: the copy is known by its time and length.
+        const WebDAV::Result look = client->exists(relative);
+        if (look && !look.collection) {
+          result.modified = look.modified;
+          result.size = look.size;
+        }
+      }
       WriteBase(*store_, key, result, sent);
-      ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(device.root, relative));
-      return result;
+      // What the server holds now: the note is in step without waiting for a listing.
+      if (!store_->get(kListedPrefix + path).empty())
+        WriteCopy(*store_, kListedPrefix + path, CopyJson(result.etag, result.modified, result.size));
+      ClearConflict(*store_, kConflictPrefix + path);
+      device.conflictsInRow.erase(relative);
+      attempt.result = result;
+      return attempt;
     }
-    if (result.status != 412 || !honoured) return result;
+    if (result.status != 412) {
+      attempt.result = result;
+      return attempt;
+    }
+    // No condition, or one the server does not honour, and still 412.
+    if (road != Road::ifMatch || (condition.ifMatch.empty() && !condition.ifNoneMatch)) return refusal(result);
     // Which copy the server holds tells a real conflict from one the server only thinks it sees.
     const WebDAV::Result look = client->exists(relative);
     const bool gone = !look && (look.status == 404 || look.status == 410);
@@ -919,15 +1031,35 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
       condition.ifNoneMatch = true;
       continue;
     }
-    if (!look && !gone) return look;
-    if (!base || gone || !SameCopy(*base, look)) return conflict(look);
-    // The copy it was based on, refused while its ETag is weak (Apache, about a second after a write).
-    if (++falseConflicts > 3) return conflict(look);
+    // Nothing there, and still refused.
+    if (gone) return refusal(result);
+    if (!look) {
+      attempt.result = look;
+      return attempt;
+    }
+    if (!same(look)) {
+      // A second look tells a server whose ETag changes at every answer from another copy.
+      const WebDAV::Result again = client->exists(relative);
+      if (!again || WebDAV::SameEtag(again.etag, look.etag) || again.modified != look.modified ||
+          again.size != look.size || look.modified == 0)
+        return conflict(look);
+      keepRoad(device, account, road = Road::lookByTime);
+      if (!same(again)) return conflict(again);
+      condition = {};
+      continue;
+    }
+    // The copy it was based on, refused while its ETag is weak (Apache, about a second after a write). A server
+    // that goes on refusing it cannot be given a condition: its uploads look at its copy first from now on.
+    if (++falseConflicts > 3) {
+      keepRoad(device, account, road = Road::lookByEtag);
+      condition = {};
+      continue;
+    }
     std::unique_lock<std::mutex> lock(shared_->mutex);
     if (device.wake.wait_for(lock, settings_.weakEtagPause, [&] { return !shared_->running; })) {
-      WebDAV::Result stopped;  // not an answer of the server: the upload stays queued
-      stopped.aborted = true;
-      return stopped;
+      attempt.result = {};  // not an answer of the server: the upload stays queued
+      attempt.result.aborted = true;
+      return attempt;
     }
   }
 }
@@ -970,6 +1102,7 @@ void WebdavService::announce(const WebdavAction& action, const Outcome& outcome)
   nlohmann::json payload = {{"relativePath", action.relativePath}, {"success", outcome.success},
                             {"status", outcome.status}};
   if (action.actionType == WebdavAction::kRename) payload["newRelativePath"] = action.newRelativePath;
+  if (outcome.conflict) payload["conflict"] = true;
   router::IRouter* router = router_;
   const bool posted = thread::NoteThread::PostTask(
       thread::NoteThread::UI, thread::Location("service::WebdavService::processAction"),

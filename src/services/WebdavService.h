@@ -69,8 +69,10 @@ class WebdavService : public IWebdavService {
   static constexpr char kListedPrefix[] = "listed_etag_";
   // Per device folder: the account URL and whether its server honours If-Match ("1") or not ("0").
   static constexpr char kConditionalPrefix[] = "webdav_if_match_";
-  // Per mirrored file whose upload met another server copy and is still to be reconciled: "1".
+  // Per mirrored file whose upload met another server copy and is still to be reconciled: "1"; "held" once the
+  // caller asked to keep the next download's copy before it becomes the base; that copy (JSON) once downloaded.
   static constexpr char kConflictPrefix[] = "conflict_";
+  static constexpr char kHeldMark[] = "held";
 
   // Opens the store, takes up the records left by an earlier run and starts the worker.
   WebdavService(interf::Sandbox* sandbox, router::IRouter* router);
@@ -100,6 +102,8 @@ class WebdavService : public IWebdavService {
                         int64_t modified, uint64_t size) override;
   std::string remoteState(const std::string& deviceRoot, const std::string& relativePath) override;
   std::vector<std::string> conflictedNotes(const std::string& deviceRoot) override;
+  void holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) override;
+  bool takeServerCopy(const std::string& deviceRoot, const std::string& relativePath) override;
   uint64_t prepareAction(Remote action, const std::string& deviceRoot, const std::string& relativePath,
                          const std::string& newRelativePath = {}) override;
   void settleAction(uint64_t ticket, bool changed) override;
@@ -119,12 +123,18 @@ class WebdavService : public IWebdavService {
     bool success = false;
     long status = 0;      // last HTTP status; 0 when no request was answered
     bool parked = false;  // kept in the failed list
+    bool conflict = false;  // an upload that met another copy on the server: the caller keeps both texts
   };
   // One try of an action.
   struct Attempt {
     WebDAV::Result result;
     bool refused = false;  // cannot be carried out: not tried again
+    bool conflict = false;  // an upload that met another copy on the server (status 412)
+    bool refusal = false;   // an upload the server refuses whatever copy it holds: parked
   };
+  // How uploads are kept from replacing a copy this device has not seen: If-Match, or a look at the server's
+  // copy first, by ETag or (where the ETag changes at every answer) by time and length.
+  enum class Road { ifMatch, lookByEtag, lookByTime };
   // A device folder's account with a client for it; "config.json" is read again only when it changed.
   // The file is looked at again after an account write by this process, or half a second after the last look.
   struct Account {
@@ -133,7 +143,7 @@ class WebdavService : public IWebdavService {
     std::chrono::steady_clock::time_point checked;
     data::WebdavAccountInfo info;
     std::shared_ptr<const WebDAV::Client> client;
-    std::optional<bool> honoursIfMatch;  // once known
+    std::optional<Road> road;  // once known
   };
   struct Entry {
     WebdavAction action;
@@ -153,6 +163,8 @@ class WebdavService : public IWebdavService {
     std::vector<Entry> parkedEntries;  // those actions, in parking order
     std::string parkedStamp;           // the account file they failed with
     std::optional<Account> account;    // worker thread only
+    // Uploads in a row that met another copy, by relative path; worker thread only.
+    std::map<std::string, int> conflictsInRow;
   };
   struct Shared {
     // Guards everything below but the threads and what appendMutex guards, and the changes to the store's
@@ -191,10 +203,12 @@ class WebdavService : public IWebdavService {
   std::optional<Outcome> performUntilFinal(Device& device, const WebdavAction& action);
   Attempt processAction(Device& device, const WebdavAction& action);
   // An upload sent on the condition that the server's copy is the one the local text comes from.
-  WebDAV::Result conditionalUpload(Device& device, const std::string& relative, const std::string& local);
-  // Whether the device's server honours If-Match, asked once per account URL and kept in the store; nothing,
-  // with `failure` the outcome of the question, when the server gave no answer to it.
-  std::optional<bool> honoursIfMatch(Device& device, Account& account, WebDAV::Result& failure);
+  Attempt conditionalUpload(Device& device, const std::string& relative, const std::string& local);
+  // How the device's server is sent uploads: asked once per account URL (whether it honours If-Match) and kept
+  // in the store; nothing, with `failure` the outcome of the question, when the server gave no answer to it.
+  std::optional<Road> uploadRoad(Device& device, Account& account, WebDAV::Result& failure);
+  // Takes another road for the account's uploads, kept in the store.
+  void keepRoad(Device& device, Account& account, Road road);
   // Where the content of an upload is now on the device: the path carried through the renames queued
   // after the upload; nothing when a later delete removes it. While a later rename or delete of the path
   // is being made on the device, waits until it is settled (or the service stops).

@@ -12,6 +12,7 @@
 namespace {
 
 using Reply = CannedServer::Reply;
+using synctest::ConflictPayload;
 using synctest::Payload;
 using testsupport::WriteFile;
 
@@ -72,7 +73,7 @@ TEST_F(WebdavConditionalTest, A412IsNotParkedAndLeavesBothTextsToTheCaller) {
   WriteFile(device + "/n.jotlet", "mine, later");
   webdav->addUploadFile(device, "n.jotlet");
   ASSERT_TRUE(Drain(2));
-  EXPECT_EQ(recorder.messages[1].payload, Payload("n.jotlet", false, 412));
+  EXPECT_EQ(recorder.messages[1].payload, ConflictPayload("n.jotlet"));
   EXPECT_EQ(NotePuts(), (std::vector<std::string>{"PUT /n.jotlet If-None-Match: *", "PUT /n.jotlet If-Match: \"mine-1\""}));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0) << "a 412 is not parked";
   EXPECT_TRUE(Records().empty());

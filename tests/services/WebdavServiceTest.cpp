@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using synctest::ConflictPayload;
 using synctest::Payload;
 using synctest::Tree;
 using testsupport::ReadFile;
@@ -115,7 +116,7 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   std::set<std::string> outcomes;
   for (size_t i = std::size(cases); i < recorder.messages.size(); ++i)
     outcomes.insert(recorder.messages[i].payload.dump());
-  EXPECT_EQ(outcomes, (std::set<std::string>{Payload("n.jotlet", false, 412).dump(),
+  EXPECT_EQ(outcomes, (std::set<std::string>{ConflictPayload("n.jotlet").dump(),
                                              Payload("fixed.jotlet", true, 201).dump()}));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
 }
