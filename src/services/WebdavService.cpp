@@ -271,10 +271,22 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
       }
       shared_->failedPositions = records.size();
       shared_->failedLive = parked.size();
-      if (parked.empty()) {
+      if (parked.size() < records.size()) {
+        // Finished markers and unreadable records leave: the list holds the parked actions only.
         store_->del(kFailedList);
         shared_->failedPositions = 0;
-      } else {
+        for (Entry& entry : parked) {
+          const std::optional<std::string> record = entry.action.ToRecord();
+          if (record && store_->lpush(kFailedList, *record, RedisDB::Write::synced) == storage::kOk) {
+            entry.failedRecord = shared_->failedPositions++;
+          } else {
+            LOG_ERROR("cannot keep the failed WebDAV action on %s in the store", entry.action.relativePath.c_str());
+            entry.failedRecord.reset();
+            --shared_->failedLive;
+          }
+        }
+      }
+      if (!parked.empty()) {
         LOG_INFO("trying %zu parked WebDAV actions again", parked.size());
       }
     }
@@ -559,10 +571,11 @@ void WebdavService::workerLoop(Device& device) {
     device.queue.pop_front();
     // An idle device leaves no finished record behind.
     if (device.queue.empty()) shared.RemoveFinished();
-    if (--shared.pending == 0) shared.drained.notify_all();
     lock.unlock();
+    // Announced before it stops counting as pending: once none is, every completion is on its way.
     announce(finished, *outcome);
     lock.lock();
+    if (--shared.pending == 0) shared.drained.notify_all();
   }
 }
 
@@ -601,14 +614,19 @@ void WebdavService::finishRecord(const Entry& entry, bool succeeded) {
     shared.RemoveFinished();
 }
 
-bool WebdavService::parkedWith(const Device& device) {
+std::optional<long> WebdavService::parkedWith(const Device& device) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const Entry& entry = device.queue.front();
   for (const std::string& parked : device.parked) {
-    for (const std::string* p : {&entry.path, &entry.target})
-      if (!p->empty() && (Covers(parked, *p) || Covers(*p, parked))) return true;
+    for (const std::string* p : {&entry.path, &entry.target}) {
+      if (p->empty() || !(Covers(parked, *p) || Covers(*p, parked))) continue;
+      // The answer that parked the first action on the path is the answer for this one too.
+      for (const Entry& first : device.parkedEntries)
+        if (first.path == parked || first.target == parked) return first.action.status;
+      return 0;
+    }
   }
-  return false;
+  return std::nullopt;
 }
 
 void WebdavService::park(Device& device, Entry& entry, long status) {
@@ -616,7 +634,30 @@ void WebdavService::park(Device& device, Entry& entry, long status) {
   if (status != 0) entry.action.status = status;
   for (const std::string* p : {&action.relativePath, &action.newRelativePath}) {
     std::string normalized;
-    if (pathguard::NormalizeRelative(*p, normalized) && !normalized.empty()) device.parked.push_back(normalized);
+    if (pathguard::NormalizeRelative(*p, normalized) && !normalized.empty() &&
+        std::find(device.parked.begin(), device.parked.end(), normalized) == device.parked.end())
+      device.parked.push_back(normalized);
+  }
+  // An upload sends what the file holds when it is carried out: a parked upload of the same file with nothing
+  // parked on its path after it is this one's older twin, and leaves.
+  if (action.actionType == WebdavAction::kUpload && !entry.path.empty()) {
+    for (auto it = device.parkedEntries.rbegin(); it != device.parkedEntries.rend(); ++it) {
+      const bool touches = Covers(it->path, entry.path) || Covers(entry.path, it->path) ||
+                           (!it->target.empty() && (Covers(it->target, entry.path) || Covers(entry.path, it->target)));
+      if (!touches) continue;
+      if (it->action.actionType == WebdavAction::kUpload && it->path == entry.path) {
+        // The newest record leaves the list; an older one becomes a marker.
+        if (it->failedRecord && *it->failedRecord + 1 == shared_->failedPositions &&
+            store_->lpop(kFailedList) == storage::kOk) {
+          --shared_->failedPositions;
+          --shared_->failedLive;
+        } else if (it->failedRecord) {
+          unparkRecord(*it);
+        }
+        device.parkedEntries.erase(std::next(it).base());
+      }
+      break;
+    }
   }
   const std::optional<std::string> record = action.ToRecord();
   int stored = storage::kFailed;
@@ -650,7 +691,9 @@ void WebdavService::unparkRecord(const Entry& entry) {
 
 std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& device, const WebdavAction& action) {
   Shared& shared = *shared_;
-  if (parkedWith(device)) return Outcome{false, 0, true};
+  // A download waits for no parked action: carried out later, it would write over what the device holds then.
+  if (const std::optional<long> status = parkedWith(device))
+    return Outcome{false, *status, action.actionType != WebdavAction::kDownload};
   std::chrono::milliseconds pause = settings_.firstRetryDelay;
   int attempts = 0;
   bool madeParents = false;
@@ -1033,6 +1076,8 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     }
     // Nothing there, and still refused.
     if (gone) return refusal(result);
+    // A look answered about another item tells nothing: the refusal stands for another copy.
+    if (!look && look.status >= 200 && look.status < 300) return conflict(result);
     if (!look) {
       attempt.result = look;
       return attempt;

@@ -218,8 +218,8 @@ class WebdavService : public IWebdavService {
   // folder creation whose folder is gone, with no later action of the queue to explain it; a download
   // of a path that later actions change. Under the lock; `index` is its place in the queue.
   bool isStale(const Device& device, size_t index) const;
-  // The action in progress touches a parked path.
-  bool parkedWith(const Device& device);
+  // The status that parked an action on a path the action in progress touches; nothing when none did.
+  std::optional<long> parkedWith(const Device& device);
   // Keeps the action in the failed list; under the lock.
   void park(Device& device, Entry& entry, long status);
   // Marks a parked action that finished in the failed list; under the lock.

@@ -184,8 +184,11 @@ Result Client::list(const std::string& folder, std::vector<WebdavEntry>& entries
 }
 
 Result Client::download(const std::string& remote, const std::string& local) const {
-  const Result found = exists(remote);
-  if (!found) return found;
+  // The look gives the copy's time and length; one answered about another item gives nothing, and the GET's own
+  // ETag names the copy.
+  Result found = exists(remote);
+  if (!found && !(found.status >= 200 && found.status < 300)) return found;
+  if (!found) found = Result{};
   // The download replaces the local file only when complete.
   AtomicFile file(local);
   if (file.fd() < 0) return localFailure(found.status);

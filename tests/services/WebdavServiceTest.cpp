@@ -307,10 +307,11 @@ TEST_F(WebdavServiceTest, AFailureThatRepeatsIsParkedReportedAndHoldsLaterAction
   webdav->addUploadFile(device, "good.jotlet");
   ASSERT_TRUE(Drain(4));
 
-  nlohmann::json renamed = Payload("broken.jotlet", false, 0);
+  // Those parked with it carry its status: the answer that holds them.
+  nlohmann::json renamed = Payload("broken.jotlet", false, 500);
   renamed["newRelativePath"] = "fixed.jotlet";
   const std::vector<nlohmann::json> expected = {Payload("broken.jotlet", false, 500), renamed,
-                                                Payload("fixed.jotlet", false, 0), Payload("good.jotlet", true, 201)};
+                                                Payload("fixed.jotlet", false, 500), Payload("good.jotlet", true, 201)};
   ASSERT_EQ(recorder.messages.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(recorder.messages[i].payload, expected[i]) << i;
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"good.jotlet", "good"}}));
