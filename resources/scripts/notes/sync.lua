@@ -418,12 +418,16 @@ local function downloaded(path, success, status)
     end
     return
   end
-  -- The server's copy is kept beside the note first (named after that copy's time); when it cannot be, this
-  -- computer's text is not sent over it: the note goes on coming from the copy before, which the server refuses.
+  -- The server's copy is kept beside the note first (named after that copy's time). When it cannot be, the note
+  -- goes on coming from the copy before: this computer's text goes back into its file, and the server refuses it
+  -- over the copy not kept.
   if own and success and here and not keepServerCopy(note, text, serverTime(path)) then
     if open then
       note.editor:SetEnabled(true)
+      app.saveAgain(note)
       if note == app.activeNote() then app.focusActive() end
+    else
+      app.saveService:addSaveTask(pending.device, note.path, own)
     end
     return
   end
