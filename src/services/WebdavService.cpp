@@ -1,10 +1,12 @@
 #include "services/WebdavService.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -121,7 +123,8 @@ const char* TopicOf(int actionType) {
   }
 }
 
-// The server copy a local text comes from, and the local file's state when it did.
+// The server copy a local text comes from, and the local file's state when it did: its inode, time and
+// length, and the hash of its text ("" in records written before hashes were kept).
 struct BaseCopy {
   std::string etag;
   int64_t modified = 0;
@@ -129,17 +132,87 @@ struct BaseCopy {
   uint64_t ino = 0;
   int64_t mtimeNs = 0;
   uint64_t length = 0;
+  std::string hash;
 };
+
+// A text as the records name it: FNV-1a 64 of its bytes, in hex, then ":" and its length.
+std::string TextHash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(out) + ":" + std::to_string(text.size());
+}
+
+// The length a hash names; 0 when it names none.
+uint64_t HashedLength(const std::string& hash) {
+  const size_t colon = hash.find(':');
+  return colon == std::string::npos ? 0 : std::strtoull(hash.c_str() + colon + 1, nullptr, 10);
+}
+
+// The text of a local file with the state it was read in; nothing when it cannot be read.
+struct LocalText {
+  std::string hash;
+  struct stat st {};
+};
+
+std::optional<LocalText> ReadLocalText(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  LocalText text;
+  std::string bytes;
+  bool read = ::fstat(fd, &text.st) == 0 && S_ISREG(text.st.st_mode);
+  if (read) {
+    bytes.resize(static_cast<size_t>(text.st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    read = done == bytes.size();
+  }
+  ::close(fd);
+  if (!read) return std::nullopt;
+  text.hash = TextHash(bytes);
+  return text;
+}
+
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
 
 int64_t MtimeNs(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) {
+// A record of "etag_" as stored: the base copy (absent while none is known) and "sent", the texts sent over
+// it whose outcome is not known yet, oldest first.
+nlohmann::json ReadRecord(RedisDB& store, const std::string& key) {
   const std::string text = store.get(key);
-  if (text.empty()) return std::nullopt;
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return std::nullopt;
+  if (text.empty()) return nlohmann::json::object();
+  nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return json.is_object() ? json : nlohmann::json::object();
+}
+
+std::vector<std::string> SentTexts(const nlohmann::json& record) {
+  std::vector<std::string> sent;
+  const auto found = record.find("sent");
+  if (found == record.end() || !found->is_array()) return sent;
+  for (const nlohmann::json& hash : *found)
+    if (hash.is_string()) sent.push_back(hash.get<std::string>());
+  return sent;
+}
+
+// Unanswered sends kept per note: a text sent again and again while the server does not answer counts once.
+constexpr size_t kSentKept = 4;
+
+std::optional<BaseCopy> CopyOf(const nlohmann::json& json) {
+  if (!json.contains("etag")) return std::nullopt;
   BaseCopy copy;
   copy.etag = json.value("etag", std::string());
   copy.modified = json.value("modified", int64_t{0});
@@ -147,8 +220,11 @@ std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) {
   copy.ino = json.value("ino", uint64_t{0});
   copy.mtimeNs = json.value("mtime", int64_t{0});
   copy.length = json.value("length", uint64_t{0});
+  copy.hash = json.value("hash", std::string());
   return copy;
 }
+
+std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) { return CopyOf(ReadRecord(store, key)); }
 
 // A server copy as the store keeps it.
 nlohmann::json CopyJson(const std::string& etag, int64_t modified, uint64_t size) {
@@ -160,13 +236,24 @@ void WriteCopy(RedisDB& store, const std::string& key, const nlohmann::json& jso
     LOG_ERROR("cannot keep the server copy state under %s", key.c_str());
 }
 
-// Keeps the server copy a local text now comes from, with the state of the local file holding that text.
-void WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local) {
+// Keeps the server copy a local text now comes from, with the state of the local file holding that text and
+// the text's hash ("" when not known).
+nlohmann::json WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local,
+                         const std::string& hash) {
   nlohmann::json json = CopyJson(copy.etag, copy.modified, copy.size);
   json["ino"] = static_cast<uint64_t>(local.st_ino);
   json["mtime"] = MtimeNs(local);
   json["length"] = static_cast<uint64_t>(local.st_size);
+  if (!hash.empty()) json["hash"] = hash;
   WriteCopy(store, key, json);
+  return json;
+}
+
+// Not an answer of the server: the upload stays queued.
+WebDAV::Result Stopped() {
+  WebDAV::Result stopped;
+  stopped.aborted = true;
+  return stopped;
 }
 
 // Two states of a server copy name the same copy: by ETag where both have one, else by time and length.
@@ -180,12 +267,36 @@ bool SameCopy(const BaseCopy& base, const WebDAV::Result& look) {
   return SameCopy(base.etag, base.modified, base.size, look.etag, look.modified, look.size);
 }
 
-// The local file still holds the text of the copy.
+// The local file still holds the text of the copy: its state is the one kept, or its text is (a file written
+// again with the same text, as a download or a save of an unchanged note does, is unchanged).
 bool LocalUnchanged(const BaseCopy& base, const std::string& local) {
   struct stat st {};
   if (::stat(local.c_str(), &st) != 0) return false;
-  return static_cast<uint64_t>(st.st_ino) == base.ino && MtimeNs(st) == base.mtimeNs &&
-         static_cast<uint64_t>(st.st_size) == base.length;
+  if (static_cast<uint64_t>(st.st_ino) == base.ino && MtimeNs(st) == base.mtimeNs &&
+      static_cast<uint64_t>(st.st_size) == base.length)
+    return true;
+  if (base.hash.empty() || HashedLength(base.hash) != static_cast<uint64_t>(st.st_size)) return false;
+  const std::optional<LocalText> text = ReadLocalText(local);
+  return text && text->hash == base.hash;
+}
+
+// The copy `look` names, fetched, when its text is one of `own` (hashes of texts); its hash goes to `hash`.
+std::optional<WebDAV::Result> OwnCopy(const WebDAV::Client& client, const std::string& relative,
+                                      const WebDAV::Result& look, const std::vector<std::string>& own,
+                                      std::string& hash) {
+  if (!look || look.collection) return std::nullopt;
+  if (std::none_of(own.begin(), own.end(), [&](const std::string& h) { return HashedLength(h) == look.size; }))
+    return std::nullopt;
+  std::string copy = (std::filesystem::temp_directory_path() / "quorvel-copy-XXXXXX").string();
+  const int fd = ::mkstemp(copy.data());
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  const WebDAV::Result fetched = client.download(relative, copy);
+  const std::optional<LocalText> text = fetched ? ReadLocalText(copy) : std::nullopt;
+  ::unlink(copy.c_str());
+  if (!text || std::find(own.begin(), own.end(), text->hash) == own.end()) return std::nullopt;
+  hash = text->hash;
+  return fetched;
 }
 
 // Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.
@@ -820,9 +931,10 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       const std::string local = pathguard::JoinInside(action.deviceRoot, relative);
       LOG_DEBUG("webdav service download %s %s", fileUrl().c_str(), local.c_str());
       attempt.result = client.download(relative, local);
-      struct stat st {};
-      if (attempt.result && ::stat(local.c_str(), &st) == 0) {
-        WriteBase(*store_, kEtagPrefix + PathHelper::concatPath(action.deviceRoot, relative), attempt.result, st);
+      const std::optional<LocalText> text = attempt.result ? ReadLocalText(local) : std::nullopt;
+      if (text) {
+        WriteBase(*store_, kEtagPrefix + PathHelper::concatPath(action.deviceRoot, relative), attempt.result, text->st,
+                  text->hash);
         ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative));
       }
       break;
@@ -879,11 +991,10 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
   Account& account = *device.account;
   const std::shared_ptr<const WebDAV::Client> client = account.client;
   if (!settings_.conditionalUploads) return client->upload(relative, local);
-  const std::string key = kEtagPrefix + PathHelper::concatPath(device.root, relative);
-  const std::optional<BaseCopy> base = ReadCopy(*store_, key);
-  WebDAV::Condition condition;
-  if (base) condition.ifMatch = base->etag;
-  else condition.ifNoneMatch = true;
+  const std::string path = PathHelper::concatPath(device.root, relative);
+  const std::string key = kEtagPrefix + path;
+  nlohmann::json record = ReadRecord(*store_, key);
+  std::optional<BaseCopy> base = CopyOf(record);
   WebDAV::Result failure;
   const std::optional<bool> answer = honoursIfMatch(device, account, failure);
   if (!answer) return failure;
@@ -895,19 +1006,76 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
     result.status = 412;
     return result;
   };
-  if (!honoured || (base && base->etag.empty())) {
-    const WebDAV::Result look = client->exists(relative);
-    const bool gone = !look && (look.status == 404 || look.status == 410);
-    if (!look && !gone) return look;
-    if (look && (!base || !SameCopy(*base, look))) return conflict(look);
-    if (gone) condition = {};  // removed on the server: the note goes up again
-  }
-  struct stat sent {};
-  for (int falseConflicts = 0;;) {
+  const auto keepBase = [&](const WebDAV::Result& copy, const struct stat& st, const std::string& hash) {
+    record = WriteBase(*store_, key, copy, st, hash);
+    base = CopyOf(record);
+  };
+  // Another copy than the base is this device's own when it holds a text sent over the base whose reply was
+  // lost (or whose run ended before the reply was recorded), or the base's own text: it becomes the base. True
+  // when it did; `done` is set when it also holds the local text, which is then on the server already.
+  std::optional<WebDAV::Result> done;
+  int adopted = 0;
+  const auto takeOwn = [&](const WebDAV::Result& look) {
+    if (++adopted > 2) return false;  // a server whose copies change under every look
+    std::vector<std::string> own = SentTexts(record);
+    if (base && !base->hash.empty()) own.push_back(base->hash);
+    std::string hash;
+    const std::optional<WebDAV::Result> copy = OwnCopy(*client, relative, look, own, hash);
+    if (!copy) return false;
+    const std::optional<LocalText> text = ReadLocalText(local);
+    LOG_INFO("the server's copy of %s is one this device sent: taken as the base", relative.c_str());
+    if (text && text->hash == hash) {
+      keepBase(*copy, text->st, hash);
+      ClearConflict(*store_, kConflictPrefix + path);
+      done = copy;
+    } else {
+      keepBase(*copy, {}, hash);
+    }
+    return true;
+  };
+  for (int falseConflicts = 0, resends = 0;;) {
+    WebDAV::Condition condition;
+    if (base) condition.ifMatch = base->etag;
+    else condition.ifNoneMatch = true;
+    if (!honoured || (base && base->etag.empty())) {
+      const WebDAV::Result look = client->exists(relative);
+      const bool gone = !look && (look.status == 404 || look.status == 410);
+      if (!look && !gone) return look;
+      if (look && (!base || !SameCopy(*base, look))) {
+        if (!takeOwn(look)) return conflict(look);
+        if (done) return *done;
+        continue;
+      }
+      if (gone) condition = {};  // removed on the server: the note goes up again
+    }
+    // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost.
+    const std::optional<LocalText> text = ReadLocalText(local);
+    if (text && (!base || text->hash != base->hash)) {
+      std::vector<std::string> sent = SentTexts(record);
+      if (sent.empty() || sent.back() != text->hash) {
+        sent.push_back(text->hash);
+        if (sent.size() > kSentKept) sent.erase(sent.begin());
+        record["sent"] = sent;
+        WriteCopy(*store_, key, record);
+      }
+    }
+    struct stat sent {};
     WebDAV::Result result = client->upload(relative, local, condition, &sent);
+    if (settings_.faultAfterPutReply && settings_.faultAfterPutReply()) return Stopped();
+    const std::string hash = text && SameFileState(text->st, sent) ? text->hash : std::string();
     if (result) {
-      WriteBase(*store_, key, result, sent);
-      ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(device.root, relative));
+      // A copy whose ETag (or time and length) is the one of the copy it replaced cannot be told from it by
+      // another device: it is sent again once the server's second has passed, which gives it a tag of its own.
+      const bool sameText = !hash.empty() && base && hash == base->hash;
+      const bool alike = base && SameCopy(*base, result) && !sameText;
+      keepBase(result, sent, hash);
+      if (alike && ++resends <= 2) {
+        LOG_INFO("the server gave the new copy of %s the tag of the one it replaced: sending it again",
+                 relative.c_str());
+        if (pause(device, settings_.ambiguousTagPause)) return Stopped();
+        continue;
+      }
+      ClearConflict(*store_, kConflictPrefix + path);
       return result;
     }
     if (result.status != 412 || !honoured) return result;
@@ -915,21 +1083,24 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
     const WebDAV::Result look = client->exists(relative);
     const bool gone = !look && (look.status == 404 || look.status == 410);
     if (gone && !condition.ifNoneMatch) {
-      condition = {};  // removed on the server: the note goes up again, only where nothing is
-      condition.ifNoneMatch = true;
+      base.reset();  // removed on the server: the note goes up again, only where nothing is
       continue;
     }
     if (!look && !gone) return look;
+    if (!gone && (!base || !SameCopy(*base, look)) && takeOwn(look)) {
+      if (done) return *done;
+      continue;
+    }
     if (!base || gone || !SameCopy(*base, look)) return conflict(look);
     // The copy it was based on, refused while its ETag is weak (Apache, about a second after a write).
     if (++falseConflicts > 3) return conflict(look);
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    if (device.wake.wait_for(lock, settings_.weakEtagPause, [&] { return !shared_->running; })) {
-      WebDAV::Result stopped;  // not an answer of the server: the upload stays queued
-      stopped.aborted = true;
-      return stopped;
-    }
+    if (pause(device, settings_.weakEtagPause)) return Stopped();
   }
+}
+
+bool WebdavService::pause(Device& device, std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  return device.wake.wait_for(lock, duration, [&] { return !shared_->running; });
 }
 
 const WebdavService::Account* WebdavService::accountOf(Device& device) {

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,12 @@ class WebdavService : public IWebdavService {
     // The pause before an upload is sent again after a 412 that names the very copy it was based on (Apache
     // answers so while its ETag is weak, about a second after a write).
     std::chrono::milliseconds weakEtagPause{1000};
+    // The pause before an upload whose new copy got the tag of the copy it replaced is sent again: long enough
+    // for a server whose tag is the time in seconds and the length to give the next copy another.
+    std::chrono::milliseconds ambiguousTagPause{1100};
+    // Tests only: called between a PUT's reply and its record; true ends the upload there, as a kill would
+    // (it stays queued and nothing after the reply is recorded).
+    std::function<bool()> faultAfterPutReply;
     // False sends plain PUTs, as before uploads were conditional: the baseline of the benchmark only.
     bool conditionalUploads = true;
   };
@@ -192,6 +199,8 @@ class WebdavService : public IWebdavService {
   Attempt processAction(Device& device, const WebdavAction& action);
   // An upload sent on the condition that the server's copy is the one the local text comes from.
   WebDAV::Result conditionalUpload(Device& device, const std::string& relative, const std::string& local);
+  // Waits `duration` on the device; true when the service stopped meanwhile.
+  bool pause(Device& device, std::chrono::milliseconds duration);
   // Whether the device's server honours If-Match, asked once per account URL and kept in the store; nothing,
   // with `failure` the outcome of the question, when the server gave no answer to it.
   std::optional<bool> honoursIfMatch(Device& device, Account& account, WebDAV::Result& failure);
