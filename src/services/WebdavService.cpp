@@ -135,12 +135,17 @@ struct BaseCopy {
   std::string hash;
 };
 
-// A text as the records name it: FNV-1a 64 of its bytes, in hex, then ":" and its length.
+// A text as the records name it: a 64-bit hash of its bytes in hex, then ":" and its length. The hash takes the
+// text 8 bytes at a time (little-endian, the last word padded with zeros), each step FNV-1a's xor and multiply
+// followed by a shift that brings the high bits down.
 std::string TextHash(std::string_view text) {
   uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
+  for (size_t at = 0; at < text.size(); at += 8) {
+    uint64_t word = 0;
+    const size_t n = std::min<size_t>(8, text.size() - at);
+    for (size_t i = 0; i < n; ++i) word |= static_cast<uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+    hash = (hash ^ word) * 1099511628211ull;
+    hash ^= hash >> 29;
   }
   char out[17];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
@@ -159,8 +164,10 @@ struct LocalText {
   struct stat st {};
 };
 
-std::optional<LocalText> ReadLocalText(const std::string& path) {
+// `held`, when given, receives the descriptor, left open for the caller to close (also on failure).
+std::optional<LocalText> ReadLocalText(const std::string& path, int* held = nullptr) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (held) *held = fd;
   if (fd < 0) return std::nullopt;
   LocalText text;
   std::string bytes;
@@ -175,7 +182,7 @@ std::optional<LocalText> ReadLocalText(const std::string& path) {
     }
     read = done == bytes.size();
   }
-  ::close(fd);
+  if (!held) ::close(fd);
   if (!read) return std::nullopt;
   text.hash = TextHash(bytes);
   return text;
@@ -1048,8 +1055,13 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
       }
       if (gone) condition = {};  // removed on the server: the note goes up again
     }
-    // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost.
-    const std::optional<LocalText> text = ReadLocalText(local);
+    // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost. The
+    // file read is the one sent (through its descriptor), also when a save replaces it meanwhile.
+    int held = -1;
+    const std::optional<LocalText> text = ReadLocalText(local, &held);
+    const std::unique_ptr<int, void (*)(int*)> closing(&held, [](int* fd) {
+      if (*fd >= 0) ::close(*fd);
+    });
     if (text && (!base || text->hash != base->hash)) {
       std::vector<std::string> sent = SentTexts(record);
       if (sent.empty() || sent.back() != text->hash) {
@@ -1060,7 +1072,7 @@ WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::strin
       }
     }
     struct stat sent {};
-    WebDAV::Result result = client->upload(relative, local, condition, &sent);
+    WebDAV::Result result = client->upload(relative, text ? "/proc/self/fd/" + std::to_string(held) : local, condition, &sent);
     if (settings_.faultAfterPutReply && settings_.faultAfterPutReply()) return Stopped();
     const std::string hash = text && SameFileState(text->st, sent) ? text->hash : std::string();
     if (result) {
