@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,12 @@ class WebdavService : public IWebdavService {
     // The pause before an upload is sent again after a 412 that names the very copy it was based on (Apache
     // answers so while its ETag is weak, about a second after a write).
     std::chrono::milliseconds weakEtagPause{1000};
+    // The pause before an upload whose new copy got the tag of the copy it replaced is sent again: long enough
+    // for a server whose tag is the time in seconds and the length to give the next copy another.
+    std::chrono::milliseconds ambiguousTagPause{1100};
+    // Tests only: called between a PUT's reply and its record; true ends the upload there, as a kill would
+    // (it stays queued and nothing after the reply is recorded).
+    std::function<bool()> faultAfterPutReply;
     // False sends plain PUTs, as before uploads were conditional: the baseline of the benchmark only.
     bool conditionalUploads = true;
   };
@@ -209,6 +216,8 @@ class WebdavService : public IWebdavService {
   std::optional<Road> uploadRoad(Device& device, Account& account, WebDAV::Result& failure);
   // Takes another road for the account's uploads, kept in the store.
   void keepRoad(Device& device, Account& account, Road road);
+  // Waits `duration` on the device; true when the service stopped meanwhile.
+  bool pause(Device& device, std::chrono::milliseconds duration);
   // Where the content of an upload is now on the device: the path carried through the renames queued
   // after the upload; nothing when a later delete removes it. While a later rename or delete of the path
   // is being made on the device, waits until it is settled (or the service stops).

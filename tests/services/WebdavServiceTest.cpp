@@ -72,6 +72,7 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   fs::create_directories(brokenAccount);
   WriteFile(brokenAccount + "/config.json", "{\"account\":1}");
   for (const std::string& device : {good, wrongPassword, noAccount, brokenAccount}) WriteFile(device + "/n.jotlet", "x");
+  WriteFile(wrongPassword + "/n.jotlet", "y");
 
   struct Case {
     std::string device, path;
@@ -104,7 +105,7 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   EXPECT_TRUE(Records().empty());
 
   // The refused upload is parked with its status; a corrected account sends it, and is used from the
-  // next action on. The server holds the other device's n.jotlet by then, which this device never saw: 412.
+  // next action on. The server holds the other device's n.jotlet by then, another text this device never saw: 412.
   std::vector<std::string> failed;
   store->lrange(service::WebdavService::kFailedList, 0, 9, failed);
   ASSERT_EQ(failed.size(), 1u);
