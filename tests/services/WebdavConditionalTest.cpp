@@ -239,6 +239,44 @@ TEST_F(WebdavConditionalTest, ANewCopyWithTheTagOfTheOneItReplacedIsSentAgain) {
   }
 }
 
+// A copy held for the caller: the download writes it into the note's file, but the note goes on coming from the
+// copy before until takeServerCopy, so this device's text is not sent over a server copy nobody kept.
+TEST_F(WebdavConditionalTest, AHeldCopyBecomesTheBaseOnlyOnceTaken) {
+  const std::string device = Device(true);
+  canned.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"mine-1\""}}));
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  canned.on("PROPFIND", "/n.jotlet", Look("\"theirs\"", "Sun, 13 Dec 2026 10:05:00 GMT", "6"));
+  canned.on("GET", "/n.jotlet", With(200, {{"ETag", "\"theirs\""}}, "theirs"));
+  webdav->holdServerCopy(device, "n.jotlet");
+  webdav->downloadFile(device, "n.jotlet", true);
+  ASSERT_TRUE(Drain(2));
+  EXPECT_EQ(testsupport::ReadFile(device + "/n.jotlet"), "theirs");
+  EXPECT_EQ(Conflicted(device), std::vector<std::string>{"n.jotlet"}) << "held until kept";
+  // The copy's own time names the note that keeps it.
+  EXPECT_EQ(webdav->queryRemoteModifyTime(device, "n.jotlet"), 1797156300u);
+
+  // Not kept: this device's text goes back and is sent on the copy before, which the server refuses.
+  WriteFile(device + "/n.jotlet", "mine, later");
+  canned.onceFirst("PUT", "/n.jotlet", With(412));
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(3));
+  EXPECT_EQ(recorder.messages[2].payload, ConflictPayload("n.jotlet"));
+  // Kept: the copy is the base now, and the next upload goes over it.
+  EXPECT_TRUE(webdav->takeServerCopy(device, "n.jotlet"));
+  EXPECT_TRUE(Conflicted(device).empty());
+  canned.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"mine-2\""}}));
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(4));
+  EXPECT_EQ(recorder.messages[3].payload, Payload("n.jotlet", true, 204));
+  EXPECT_EQ(NotePuts(), (std::vector<std::string>{"PUT /n.jotlet If-None-Match: *", "PUT /n.jotlet If-Match: \"mine-1\"",
+                                                  "PUT /n.jotlet If-Match: \"theirs\""}));
+  // A hold whose download never came ends without moving the base.
+  webdav->holdServerCopy(device, "n.jotlet");
+  EXPECT_FALSE(webdav->takeServerCopy(device, "n.jotlet"));
+  EXPECT_TRUE(Conflicted(device).empty());
+}
+
 TEST_F(WebdavConditionalTest, AnUploadThatWillBeTriedAgainIsToldAtOnce) {
   recorder.RegisterRouter(service::WebdavTopics::kUploadRetry);
   const std::string device = Device(true);
