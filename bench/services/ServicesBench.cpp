@@ -1,6 +1,7 @@
 // Draining queued uploads through the WebDAV service against WebDAV::Client::upload called in a plain
 // loop, both sending the same 1,000 files of 10 KB from a device folder to a local lighttpd with the same
-// conditional PUTs, so that the comparison measures what the queue and its records add. On a machine
+// conditional PUTs, so that the comparison measures what the queue and its records add. Each run gives the
+// files another text first, so that every upload the service makes records what it sends. On a machine
 // with three CPUs or more, the server runs on one, the thread that sends (the loop, or the service's
 // worker) on another and the queueing thread on a third, so that both sides meet the same placement
 // rather than whatever the scheduler picks for each.
@@ -212,6 +213,8 @@ int main() {
     for (int run = 0; run < kRuns; ++run) {
       for (int b = 0; b < kBlocks; ++b) {
         const int first = b * kBlock;
+        for (int i = first; i < first + kBlock; ++i)
+          testsupport::WriteFile(device + "/" + names[i], std::string(kFileSize, static_cast<char>('a' + (i + run + 1) % 26)));
         const auto plain = [&] {
           baselineBest[b] = std::min(baselineBest[b], bench::Seconds([&] {
             for (int i = first; i < first + kBlock; ++i) {

@@ -99,6 +99,8 @@ void RegisterWebdavService(lua_State* L) {
       .Method<&service::IWebdavService::queryRemoteModifyTime>("queryRemoteModifyTime")
       .Method<&service::IWebdavService::remoteState>("remoteState")
       .Method<&service::IWebdavService::conflictedNotes>("conflictedNotes")
+      .Method<&service::IWebdavService::holdServerCopy>("holdServerCopy")
+      .Method<&service::IWebdavService::takeServerCopy>("takeServerCopy")
       .CastFrom<service::IService>();
 }
 

@@ -91,8 +91,16 @@ bool QueueLostUploads(service::IWebdavService& webdav, const std::string& root, 
     }
     if (!S_ISREG(st.st_mode) || !EndsWith(name, ".jotlet")) continue;
     const auto there = remote.find(relative);
-    const bool lost = there == remote.end() ? webdav.queryRemoteModifyTime(root, relative) == 0
-                                            : static_cast<int64_t>(st.st_mtim.tv_sec) > there->second;
+    bool lost;
+    if (there == remote.end()) {
+      lost = webdav.queryRemoteModifyTime(root, relative) == 0;
+    } else {
+      // A note sent or taken here changed when its text differs from that copy's; a download writes the
+      // file later than the server's copy, so the times tell only of notes never sent or taken.
+      const std::string state = webdav.remoteState(root, relative);
+      lost = state == "unknown" ? static_cast<int64_t>(st.st_mtim.tv_sec) > there->second
+                                : state == "local" || state == "both";
+    }
     if (!lost) continue;
     LOG_INFO("%s is newer than the server's copy: queueing its upload", relative.c_str());
     webdav.addUploadFile(root, relative);

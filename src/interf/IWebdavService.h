@@ -12,8 +12,9 @@ namespace service {
 
 // Completion topics. Each payload holds "relativePath" (and "newRelativePath" for a rename) as queued,
 // "success" (true only when the server answered 2xx) and "status" (the last HTTP status, or 0).
-// An upload whose server copy is not the one the local text comes from ends with "status" 412 and is not
-// parked: the caller keeps both texts and sends the note again.
+// An upload whose server copy is not the one the local text comes from ends with "status" 412 and "conflict"
+// true and is not parked: the caller keeps both texts and sends the note again. A 412 without "conflict" is a
+// server that refuses the upload whatever copy it holds (or keeps answering with other copies): it is parked.
 // Any other final failure with an HTTP status is parked: kept in "webdav_failed_actions" and tried again at the
 // next start and when the device's account file changes.
 struct WebdavTopics {
@@ -54,6 +55,12 @@ class IWebdavService : public IService {
   // The notes of the device whose last upload met another copy on the server (status 412) and that have not
   // been sent or downloaded since: both texts are still to be kept. Kept across restarts.
   virtual std::vector<std::string> conflictedNotes(const std::string& deviceRoot) = 0;
+  // The caller keeps the server's next copy of a note beside it first: the next download writes the copy into the
+  // note's file, but the note goes on being sent over the copy it came from (and meets the new one, 412) until
+  // takeServerCopy; the note counts as conflicted meanwhile. takeServerCopy makes the downloaded copy the one the
+  // note comes from; false when no copy was held and downloaded.
+  virtual void holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) = 0;
+  virtual bool takeServerCopy(const std::string& deviceRoot, const std::string& relativePath) = 0;
 
   // An action queued before the local change it carries: its record is on disk when this returns, and
   // the device's worker holds at it until settleAction tells whether the change was made (it is then

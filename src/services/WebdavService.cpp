@@ -1,10 +1,12 @@
 #include "services/WebdavService.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +53,10 @@ bool RepeatableAfterKill(int actionType) {
 
 // An account file changed by another program is noticed within this long; one written by this process at once.
 constexpr std::chrono::milliseconds kAccountRecheck{500};
+
+// Uploads of a note in a row that may meet another copy on the server before the note is parked: each one is
+// answered by taking the server's copy, so more tell of a server that does not keep what it is sent.
+constexpr int kConflictsInRow = 3;
 
 // A final failure is parked to be tried again later, but a move or download whose source is gone: nothing
 // a later try could carry over.
@@ -121,7 +127,8 @@ const char* TopicOf(int actionType) {
   }
 }
 
-// The server copy a local text comes from, and the local file's state when it did.
+// The server copy a local text comes from, and the local file's state when it did: its inode, time and
+// length, and the hash of its text ("" in records written before hashes were kept).
 struct BaseCopy {
   std::string etag;
   int64_t modified = 0;
@@ -129,17 +136,94 @@ struct BaseCopy {
   uint64_t ino = 0;
   int64_t mtimeNs = 0;
   uint64_t length = 0;
+  std::string hash;
 };
+
+// A text as the records name it: a 64-bit hash of its bytes in hex, then ":" and its length. The hash takes the
+// text 8 bytes at a time (little-endian, the last word padded with zeros), each step FNV-1a's xor and multiply
+// followed by a shift that brings the high bits down.
+std::string TextHash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t at = 0; at < text.size(); at += 8) {
+    uint64_t word = 0;
+    const size_t n = std::min<size_t>(8, text.size() - at);
+    for (size_t i = 0; i < n; ++i) word |= static_cast<uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+    hash = (hash ^ word) * 1099511628211ull;
+    hash ^= hash >> 29;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(out) + ":" + std::to_string(text.size());
+}
+
+// The length a hash names; 0 when it names none.
+uint64_t HashedLength(const std::string& hash) {
+  const size_t colon = hash.find(':');
+  return colon == std::string::npos ? 0 : std::strtoull(hash.c_str() + colon + 1, nullptr, 10);
+}
+
+// The text of a local file with the state it was read in; nothing when it cannot be read.
+struct LocalText {
+  std::string hash;
+  struct stat st {};
+};
+
+// `held`, when given, receives the descriptor, left open for the caller to close (also on failure).
+std::optional<LocalText> ReadLocalText(const std::string& path, int* held = nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (held) *held = fd;
+  if (fd < 0) return std::nullopt;
+  LocalText text;
+  std::string bytes;
+  bool read = ::fstat(fd, &text.st) == 0 && S_ISREG(text.st.st_mode);
+  if (read) {
+    bytes.resize(static_cast<size_t>(text.st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    read = done == bytes.size();
+  }
+  if (!held) ::close(fd);
+  if (!read) return std::nullopt;
+  text.hash = TextHash(bytes);
+  return text;
+}
+
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
 
 int64_t MtimeNs(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) {
+// A record of "etag_" as stored: the base copy (absent while none is known) and "sent", the texts sent over
+// it whose outcome is not known yet, oldest first.
+nlohmann::json ReadRecord(RedisDB& store, const std::string& key) {
   const std::string text = store.get(key);
-  if (text.empty()) return std::nullopt;
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return std::nullopt;
+  if (text.empty()) return nlohmann::json::object();
+  nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return json.is_object() ? json : nlohmann::json::object();
+}
+
+std::vector<std::string> SentTexts(const nlohmann::json& record) {
+  std::vector<std::string> sent;
+  const auto found = record.find("sent");
+  if (found == record.end() || !found->is_array()) return sent;
+  for (const nlohmann::json& hash : *found)
+    if (hash.is_string()) sent.push_back(hash.get<std::string>());
+  return sent;
+}
+
+// Unanswered sends kept per note: a text sent again and again while the server does not answer counts once.
+constexpr size_t kSentKept = 4;
+
+std::optional<BaseCopy> CopyOf(const nlohmann::json& json) {
+  if (!json.contains("etag")) return std::nullopt;
   BaseCopy copy;
   copy.etag = json.value("etag", std::string());
   copy.modified = json.value("modified", int64_t{0});
@@ -147,8 +231,11 @@ std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) {
   copy.ino = json.value("ino", uint64_t{0});
   copy.mtimeNs = json.value("mtime", int64_t{0});
   copy.length = json.value("length", uint64_t{0});
+  copy.hash = json.value("hash", std::string());
   return copy;
 }
+
+std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) { return CopyOf(ReadRecord(store, key)); }
 
 // A server copy as the store keeps it.
 nlohmann::json CopyJson(const std::string& etag, int64_t modified, uint64_t size) {
@@ -160,13 +247,24 @@ void WriteCopy(RedisDB& store, const std::string& key, const nlohmann::json& jso
     LOG_ERROR("cannot keep the server copy state under %s", key.c_str());
 }
 
-// Keeps the server copy a local text now comes from, with the state of the local file holding that text.
-void WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local) {
+// Keeps the server copy a local text now comes from, with the state of the local file holding that text and
+// the text's hash ("" when not known).
+nlohmann::json WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local,
+                         const std::string& hash) {
   nlohmann::json json = CopyJson(copy.etag, copy.modified, copy.size);
   json["ino"] = static_cast<uint64_t>(local.st_ino);
   json["mtime"] = MtimeNs(local);
   json["length"] = static_cast<uint64_t>(local.st_size);
+  if (!hash.empty()) json["hash"] = hash;
   WriteCopy(store, key, json);
+  return json;
+}
+
+// Not an answer of the server: the upload stays queued.
+WebDAV::Result Stopped() {
+  WebDAV::Result stopped;
+  stopped.aborted = true;
+  return stopped;
 }
 
 // Two states of a server copy name the same copy: by ETag where both have one, else by time and length.
@@ -180,12 +278,36 @@ bool SameCopy(const BaseCopy& base, const WebDAV::Result& look) {
   return SameCopy(base.etag, base.modified, base.size, look.etag, look.modified, look.size);
 }
 
-// The local file still holds the text of the copy.
+// The local file still holds the text of the copy: its state is the one kept, or its text is (a file written
+// again with the same text, as a download or a save of an unchanged note does, is unchanged).
 bool LocalUnchanged(const BaseCopy& base, const std::string& local) {
   struct stat st {};
   if (::stat(local.c_str(), &st) != 0) return false;
-  return static_cast<uint64_t>(st.st_ino) == base.ino && MtimeNs(st) == base.mtimeNs &&
-         static_cast<uint64_t>(st.st_size) == base.length;
+  if (static_cast<uint64_t>(st.st_ino) == base.ino && MtimeNs(st) == base.mtimeNs &&
+      static_cast<uint64_t>(st.st_size) == base.length)
+    return true;
+  if (base.hash.empty() || HashedLength(base.hash) != static_cast<uint64_t>(st.st_size)) return false;
+  const std::optional<LocalText> text = ReadLocalText(local);
+  return text && text->hash == base.hash;
+}
+
+// The copy `look` names, fetched, when its text is one of `own` (hashes of texts); its hash goes to `hash`.
+std::optional<WebDAV::Result> OwnCopy(const WebDAV::Client& client, const std::string& relative,
+                                      const WebDAV::Result& look, const std::vector<std::string>& own,
+                                      std::string& hash) {
+  if (!look || look.collection) return std::nullopt;
+  if (std::none_of(own.begin(), own.end(), [&](const std::string& h) { return HashedLength(h) == look.size; }))
+    return std::nullopt;
+  std::string copy = (std::filesystem::temp_directory_path() / "quorvel-copy-XXXXXX").string();
+  const int fd = ::mkstemp(copy.data());
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  const WebDAV::Result fetched = client.download(relative, copy);
+  const std::optional<LocalText> text = fetched ? ReadLocalText(copy) : std::nullopt;
+  ::unlink(copy.c_str());
+  if (!text || std::find(own.begin(), own.end(), text->hash) == own.end()) return std::nullopt;
+  hash = text->hash;
+  return fetched;
 }
 
 // Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.
@@ -267,10 +389,22 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
       }
       shared_->failedPositions = records.size();
       shared_->failedLive = parked.size();
-      if (parked.empty()) {
+      if (parked.size() < records.size()) {
+        // Finished markers and unreadable records leave: the list holds the parked actions only.
         store_->del(kFailedList);
         shared_->failedPositions = 0;
-      } else {
+        for (Entry& entry : parked) {
+          const std::optional<std::string> record = entry.action.ToRecord();
+          if (record && store_->lpush(kFailedList, *record, RedisDB::Write::synced) == storage::kOk) {
+            entry.failedRecord = shared_->failedPositions++;
+          } else {
+            LOG_ERROR("cannot keep the failed WebDAV action on %s in the store", entry.action.relativePath.c_str());
+            entry.failedRecord.reset();
+            --shared_->failedLive;
+          }
+        }
+      }
+      if (!parked.empty()) {
         LOG_INFO("trying %zu parked WebDAV actions again", parked.size());
       }
     }
@@ -411,6 +545,25 @@ std::vector<std::string> WebdavService::conflictedNotes(const std::string& devic
   return notes;
 }
 
+void WebdavService::holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) {
+  const std::string key = kConflictPrefix + PathHelper::concatPath(deviceRoot, relativePath);
+  const std::string mark = store_->get(key);
+  if (mark.empty() || mark == "1") store_->set(key, kHeldMark);
+}
+
+bool WebdavService::takeServerCopy(const std::string& deviceRoot, const std::string& relativePath) {
+  const std::string path = PathHelper::concatPath(deviceRoot, relativePath);
+  const std::optional<BaseCopy> held = ReadCopy(*store_, kConflictPrefix + path);
+  if (!held) {
+    // Held, and nothing came: the hold ends.
+    if (store_->get(kConflictPrefix + path) == kHeldMark) store_->del(kConflictPrefix + path);
+    return false;
+  }
+  WriteCopy(*store_, kEtagPrefix + path, nlohmann::json::parse(store_->get(kConflictPrefix + path)));
+  store_->del(kConflictPrefix + path);
+  return true;
+}
+
 void WebdavService::addAction(WebdavAction action) {
   const std::optional<std::string> record = action.ToRecord();
   if (!record) {
@@ -536,10 +689,11 @@ void WebdavService::workerLoop(Device& device) {
     device.queue.pop_front();
     // An idle device leaves no finished record behind.
     if (device.queue.empty()) shared.RemoveFinished();
-    if (--shared.pending == 0) shared.drained.notify_all();
     lock.unlock();
+    // Announced before it stops counting as pending: once none is, every completion is on its way.
     announce(finished, *outcome);
     lock.lock();
+    if (--shared.pending == 0) shared.drained.notify_all();
   }
 }
 
@@ -578,14 +732,19 @@ void WebdavService::finishRecord(const Entry& entry, bool succeeded) {
     shared.RemoveFinished();
 }
 
-bool WebdavService::parkedWith(const Device& device) {
+std::optional<long> WebdavService::parkedWith(const Device& device) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const Entry& entry = device.queue.front();
   for (const std::string& parked : device.parked) {
-    for (const std::string* p : {&entry.path, &entry.target})
-      if (!p->empty() && (Covers(parked, *p) || Covers(*p, parked))) return true;
+    for (const std::string* p : {&entry.path, &entry.target}) {
+      if (p->empty() || !(Covers(parked, *p) || Covers(*p, parked))) continue;
+      // The answer that parked the first action on the path is the answer for this one too.
+      for (const Entry& first : device.parkedEntries)
+        if (first.path == parked || first.target == parked) return first.action.status;
+      return 0;
+    }
   }
-  return false;
+  return std::nullopt;
 }
 
 void WebdavService::park(Device& device, Entry& entry, long status) {
@@ -593,7 +752,30 @@ void WebdavService::park(Device& device, Entry& entry, long status) {
   if (status != 0) entry.action.status = status;
   for (const std::string* p : {&action.relativePath, &action.newRelativePath}) {
     std::string normalized;
-    if (pathguard::NormalizeRelative(*p, normalized) && !normalized.empty()) device.parked.push_back(normalized);
+    if (pathguard::NormalizeRelative(*p, normalized) && !normalized.empty() &&
+        std::find(device.parked.begin(), device.parked.end(), normalized) == device.parked.end())
+      device.parked.push_back(normalized);
+  }
+  // An upload sends what the file holds when it is carried out: a parked upload of the same file with nothing
+  // parked on its path after it is this one's older twin, and leaves.
+  if (action.actionType == WebdavAction::kUpload && !entry.path.empty()) {
+    for (auto it = device.parkedEntries.rbegin(); it != device.parkedEntries.rend(); ++it) {
+      const bool touches = Covers(it->path, entry.path) || Covers(entry.path, it->path) ||
+                           (!it->target.empty() && (Covers(it->target, entry.path) || Covers(entry.path, it->target)));
+      if (!touches) continue;
+      if (it->action.actionType == WebdavAction::kUpload && it->path == entry.path) {
+        // The newest record leaves the list; an older one becomes a marker.
+        if (it->failedRecord && *it->failedRecord + 1 == shared_->failedPositions &&
+            store_->lpop(kFailedList) == storage::kOk) {
+          --shared_->failedPositions;
+          --shared_->failedLive;
+        } else if (it->failedRecord) {
+          unparkRecord(*it);
+        }
+        device.parkedEntries.erase(std::next(it).base());
+      }
+      break;
+    }
   }
   const std::optional<std::string> record = action.ToRecord();
   int stored = storage::kFailed;
@@ -627,7 +809,9 @@ void WebdavService::unparkRecord(const Entry& entry) {
 
 std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& device, const WebdavAction& action) {
   Shared& shared = *shared_;
-  if (parkedWith(device)) return Outcome{false, 0, true};
+  // A download waits for no parked action: carried out later, it would write over what the device holds then.
+  if (const std::optional<long> status = parkedWith(device))
+    return Outcome{false, *status, action.actionType != WebdavAction::kDownload};
   std::chrono::milliseconds pause = settings_.firstRetryDelay;
   int attempts = 0;
   bool madeParents = false;
@@ -641,15 +825,24 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
       if (!shared.running) return std::nullopt;
     }
     if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false};
-    if (action.actionType == WebdavAction::kUpload && result.status == 412) {
+    // A server that refuses the upload whatever it holds: parked, nothing to keep.
+    if (attempt.refusal) return Outcome{false, result.status, true};
+    if (attempt.conflict) {
       // The server holds a copy this device has not seen: the caller keeps both texts. While the program ends
-      // nobody would, so the upload stays queued and meets the same answer at the next start.
+      // nobody would, so the upload stays queued and meets the same answer at the next start. A mark already
+      // there (a copy held for the caller) stays as it is.
       std::string relative;
-      if (pathguard::NormalizeRelative(action.relativePath, relative))
-        store_->set(kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative), "1");
+      if (pathguard::NormalizeRelative(action.relativePath, relative)) {
+        const std::string path = PathHelper::concatPath(action.deviceRoot, relative);
+        if (store_->get(kConflictPrefix + path).empty()) store_->set(kConflictPrefix + path, "1");
+        // The copy's time names the note that keeps it.
+        if (result.modified != 0) store_->set(kModifyTimePrefix + path, std::to_string(result.modified));
+      }
       std::lock_guard<std::mutex> lock(shared.mutex);
       if (!shared.running) return std::nullopt;
-      return Outcome{false, 412, false};
+      Outcome outcome{false, 412, false};
+      outcome.conflict = true;
+      return outcome;
     }
     if (!madeParents && ((action.actionType == WebdavAction::kUpload && MayLackParent(result.status)) ||
                          (action.actionType == WebdavAction::kCreateFolder && result.status == 409))) {
@@ -777,7 +970,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
         // The client opens the file itself; it is looked at here only when that failed.
         if (look == 0 || IsRegularFile(local)) {
-          attempt.result = conditionalUpload(device, relative, local);
+          attempt = conditionalUpload(device, relative, local);
           if (!attempt.result.local || IsRegularFile(local)) break;
         }
         if (look == 4) {
@@ -820,10 +1013,17 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       const std::string local = pathguard::JoinInside(action.deviceRoot, relative);
       LOG_DEBUG("webdav service download %s %s", fileUrl().c_str(), local.c_str());
       attempt.result = client.download(relative, local);
-      struct stat st {};
-      if (attempt.result && ::stat(local.c_str(), &st) == 0) {
-        WriteBase(*store_, kEtagPrefix + PathHelper::concatPath(action.deviceRoot, relative), attempt.result, st);
-        ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(action.deviceRoot, relative));
+      const std::optional<LocalText> text = attempt.result ? ReadLocalText(local) : std::nullopt;
+      if (text) {
+        const std::string path = PathHelper::concatPath(action.deviceRoot, relative);
+        if (attempt.result.modified != 0)
+          store_->set(kModifyTimePrefix + path, std::to_string(attempt.result.modified));
+        // A copy held for the caller waits in the mark, and becomes the base once its text is kept
+        // (takeServerCopy).
+        const std::string mark = store_->get(kConflictPrefix + path);
+        const bool held = !mark.empty() && mark != "1";
+        WriteBase(*store_, (held ? kConflictPrefix : kEtagPrefix) + path, attempt.result, text->st, text->hash);
+        if (!held) ClearConflict(*store_, kConflictPrefix + path);
       }
       break;
     }
@@ -837,18 +1037,27 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
   return attempt;
 }
 
-std::optional<bool> WebdavService::honoursIfMatch(Device& device, Account& account, WebDAV::Result& failure) {
-  if (account.honoursIfMatch) return account.honoursIfMatch;
+std::optional<WebdavService::Road> WebdavService::uploadRoad(Device& device, Account& account,
+                                                             WebDAV::Result& failure) {
+  if (account.road) return account.road;
   const std::string key = kConditionalPrefix + device.root;
   const std::string known = store_->get(key);
   const std::string url = account.info.url;
-  if (known.size() == url.size() + 2 && known.compare(0, url.size(), url) == 0 && known[url.size()] == '\n')
-    return account.honoursIfMatch = known.back() == '1';
+  if (known.size() == url.size() + 2 && known.compare(0, url.size(), url) == 0 && known[url.size()] == '\n') {
+    switch (known.back()) {
+      case '1':
+        return account.road = Road::ifMatch;
+      case '2':
+        return account.road = Road::lookByTime;
+      default:
+        return account.road = Road::lookByEtag;
+    }
+  }
   // An empty file sent on a condition no copy meets: a server that honours it answers 412 and writes nothing;
   // one that ignores it writes the file, which goes again at once.
   std::string empty = (std::filesystem::temp_directory_path() / "quorvel-probe-XXXXXX").string();
   const int fd = ::mkstemp(empty.data());
-  if (fd < 0) return false;
+  if (fd < 0) return Road::lookByEtag;
   ::close(fd);
   WebDAV::Condition never;
   never.ifMatch = "\"quorvel-no-such-copy\"";
@@ -857,13 +1066,12 @@ std::optional<bool> WebdavService::honoursIfMatch(Device& device, Account& accou
   if (result.status == 412) {
     store_->set(key, url + "\n1");
     LOG_INFO("the server of %s honours If-Match", device.root.c_str());
-    return account.honoursIfMatch = true;
+    return account.road = Road::ifMatch;
   }
   if (result) {
     account.client->remove(kProbeName);
-    store_->set(key, url + "\n0");
-    LOG_INFO("the server of %s ignores If-Match: each upload looks at the server's copy first", device.root.c_str());
-    return account.honoursIfMatch = false;
+    keepRoad(device, account, Road::lookByEtag);
+    return account.road;
   }
   // No answer (offline, cut off, a failure that may pass): asked again with the next upload. Any other refusal
   // tells nothing of If-Match; the upload looks at the server's copy first meanwhile.
@@ -871,65 +1079,200 @@ std::optional<bool> WebdavService::honoursIfMatch(Device& device, Account& accou
     failure = result;
     return std::nullopt;
   }
-  return false;
+  return Road::lookByEtag;
 }
 
-WebDAV::Result WebdavService::conditionalUpload(Device& device, const std::string& relative, const std::string& local) {
-  if (!accountOf(device)) return {};
+void WebdavService::keepRoad(Device& device, Account& account, Road road) {
+  account.road = road;
+  store_->set(kConditionalPrefix + device.root, account.info.url + (road == Road::lookByTime ? "\n2" : "\n0"));
+  if (road == Road::lookByTime)
+    LOG_WARN("the server of %s gives another ETag at every answer: each upload compares the time and length of "
+             "the server's copy first", device.root.c_str());
+  else
+    LOG_WARN("the server of %s does not honour If-Match: each upload looks at the server's copy first",
+             device.root.c_str());
+}
+
+WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const std::string& relative,
+                                                        const std::string& local) {
+  Attempt attempt;
+  if (!accountOf(device)) return attempt;
   Account& account = *device.account;
   const std::shared_ptr<const WebDAV::Client> client = account.client;
-  if (!settings_.conditionalUploads) return client->upload(relative, local);
-  const std::string key = kEtagPrefix + PathHelper::concatPath(device.root, relative);
-  const std::optional<BaseCopy> base = ReadCopy(*store_, key);
-  WebDAV::Condition condition;
-  if (base) condition.ifMatch = base->etag;
-  else condition.ifNoneMatch = true;
-  WebDAV::Result failure;
-  const std::optional<bool> answer = honoursIfMatch(device, account, failure);
-  if (!answer) return failure;
-  const bool honoured = *answer;
-  // The conflict the server would answer, found by a look where the server would not.
-  const auto conflict = [](const WebDAV::Result& look) {
-    WebDAV::Result result = look;
-    result.ok = false;
-    result.status = 412;
-    return result;
+  const auto finish = [&](const WebDAV::Result& result) {
+    attempt.result = result;
+    return attempt;
   };
-  if (!honoured || (base && base->etag.empty())) {
-    const WebDAV::Result look = client->exists(relative);
-    const bool gone = !look && (look.status == 404 || look.status == 410);
-    if (!look && !gone) return look;
-    if (look && (!base || !SameCopy(*base, look))) return conflict(look);
-    if (gone) condition = {};  // removed on the server: the note goes up again
-  }
-  struct stat sent {};
-  for (int falseConflicts = 0;;) {
-    WebDAV::Result result = client->upload(relative, local, condition, &sent);
-    if (result) {
-      WriteBase(*store_, key, result, sent);
-      ClearConflict(*store_, kConflictPrefix + PathHelper::concatPath(device.root, relative));
-      return result;
+  if (!settings_.conditionalUploads) return finish(client->upload(relative, local));
+  const std::string path = PathHelper::concatPath(device.root, relative);
+  const std::string key = kEtagPrefix + path;
+  nlohmann::json record = ReadRecord(*store_, key);
+  std::optional<BaseCopy> base = CopyOf(record);
+  const std::optional<Road> known = uploadRoad(device, account, attempt.result);
+  if (!known) return attempt;
+  Road road = *known;
+  const auto same = [&](const WebDAV::Result& look) {
+    if (!base) return false;
+    if (road == Road::lookByTime) return SameCopy({}, base->modified, base->size, {}, look.modified, look.size);
+    return SameCopy(*base, look);
+  };
+  // Another copy is on the server: the caller keeps both texts. A note whose uploads keep meeting another copy
+  // right after taking the server's is parked instead: the server does not keep what it is sent.
+  const auto conflict = [&](const WebDAV::Result& look) {
+    attempt.result = look;
+    attempt.result.ok = false;
+    attempt.result.status = 412;
+    if (++device.conflictsInRow[relative] > kConflictsInRow) {
+      LOG_WARN("uploads of %s keep meeting another copy on the server: given up until the next start",
+               relative.c_str());
+      attempt.refusal = true;
+    } else {
+      attempt.conflict = true;
     }
-    if (result.status != 412 || !honoured) return result;
+    return attempt;
+  };
+  // The server refuses the upload whatever copy it holds: not a conflict, nothing to keep.
+  const auto refusal = [&](const WebDAV::Result& answer) {
+    LOG_WARN("the server refuses every upload of %s (status %ld)", relative.c_str(), answer.status);
+    attempt.result = answer;
+    attempt.result.ok = false;
+    attempt.refusal = true;
+    return attempt;
+  };
+  // The server holds the local text now: the note is in step without waiting for a listing.
+  const auto succeeded = [&](const WebDAV::Result& copy) {
+    if (!store_->get(kListedPrefix + path).empty())
+      WriteCopy(*store_, kListedPrefix + path, CopyJson(copy.etag, copy.modified, copy.size));
+    ClearConflict(*store_, kConflictPrefix + path);
+    device.conflictsInRow.erase(relative);
+    return finish(copy);
+  };
+  const auto keepBase = [&](const WebDAV::Result& copy, const struct stat& st, const std::string& hash) {
+    record = WriteBase(*store_, key, copy, st, hash);
+    base = CopyOf(record);
+  };
+  // Another copy than the base is this device's own when it holds a text sent over the base whose reply was
+  // lost (or whose run ended before the reply was recorded), or the base's own text: it becomes the base. True
+  // when it did; `done` is set when it also holds the local text, which is then on the server already.
+  std::optional<WebDAV::Result> done;
+  int adopted = 0;
+  const auto takeOwn = [&](const WebDAV::Result& look) {
+    if (++adopted > 2) return false;  // a server whose copies change under every look
+    std::vector<std::string> own = SentTexts(record);
+    if (base && !base->hash.empty()) own.push_back(base->hash);
+    std::string hash;
+    const std::optional<WebDAV::Result> copy = OwnCopy(*client, relative, look, own, hash);
+    if (!copy) return false;
+    const std::optional<LocalText> text = ReadLocalText(local);
+    LOG_INFO("the server's copy of %s is one this device sent: taken as the base", relative.c_str());
+    if (text && text->hash == hash) {
+      keepBase(*copy, text->st, hash);
+      done = copy;
+    } else {
+      keepBase(*copy, {}, hash);
+    }
+    return true;
+  };
+  for (int falseConflicts = 0, resends = 0;;) {
+    WebDAV::Condition condition;
+    if (base) condition.ifMatch = base->etag;
+    else condition.ifNoneMatch = true;
+    if (road != Road::ifMatch || (base && base->etag.empty())) {
+      const WebDAV::Result look = client->exists(relative);
+      const bool gone = !look && (look.status == 404 || look.status == 410);
+      if (!look && !gone) return finish(look);
+      if (look && !same(look)) {
+        if (!takeOwn(look)) return conflict(look);
+        if (done) return succeeded(*done);
+        continue;
+      }
+      // The look is the condition: a server whose ETags If-Match cannot name would refuse one.
+      if (gone || road != Road::ifMatch) condition = {};
+    }
+    // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost. The
+    // file read is the one sent (through its descriptor), also when a save replaces it meanwhile.
+    int held = -1;
+    const std::optional<LocalText> text = ReadLocalText(local, &held);
+    const std::unique_ptr<int, void (*)(int*)> closing(&held, [](int* fd) {
+      if (*fd >= 0) ::close(*fd);
+    });
+    if (text && (!base || text->hash != base->hash)) {
+      std::vector<std::string> sent = SentTexts(record);
+      if (sent.empty() || sent.back() != text->hash) {
+        sent.push_back(text->hash);
+        if (sent.size() > kSentKept) sent.erase(sent.begin());
+        record["sent"] = sent;
+        WriteCopy(*store_, key, record);
+      }
+    }
+    struct stat sent {};
+    WebDAV::Result result = client->upload(relative, text ? "/proc/self/fd/" + std::to_string(held) : local, condition, &sent);
+    if (settings_.faultAfterPutReply && settings_.faultAfterPutReply()) return finish(Stopped());
+    const std::string hash = text && SameFileState(text->st, sent) ? text->hash : std::string();
+    if (result) {
+      if (road == Road::lookByTime) {
+        // The reply's ETag names nothing: the copy is known by its time and length.
+        const WebDAV::Result look = client->exists(relative);
+        if (look && !look.collection) {
+          result.modified = look.modified;
+          result.size = look.size;
+        }
+      }
+      // A copy whose ETag (or time and length) is the one of the copy it replaced cannot be told from it by
+      // another device: it is sent again once the server's second has passed, which gives it a tag of its own.
+      const bool sameText = !hash.empty() && base && hash == base->hash;
+      const bool alike = base && same(result) && !sameText;
+      keepBase(result, sent, hash);
+      if (alike && ++resends <= 2) {
+        LOG_INFO("the server gave the new copy of %s the tag of the one it replaced: sending it again",
+                 relative.c_str());
+        if (pause(device, settings_.ambiguousTagPause)) return finish(Stopped());
+        continue;
+      }
+      return succeeded(result);
+    }
+    if (result.status != 412) return finish(result);
+    // No condition, or one the server does not honour, and still 412.
+    if (road != Road::ifMatch || (condition.ifMatch.empty() && !condition.ifNoneMatch)) return refusal(result);
     // Which copy the server holds tells a real conflict from one the server only thinks it sees.
     const WebDAV::Result look = client->exists(relative);
     const bool gone = !look && (look.status == 404 || look.status == 410);
     if (gone && !condition.ifNoneMatch) {
-      condition = {};  // removed on the server: the note goes up again, only where nothing is
-      condition.ifNoneMatch = true;
+      base.reset();  // removed on the server: the note goes up again, only where nothing is
       continue;
     }
-    if (!look && !gone) return look;
-    if (!base || gone || !SameCopy(*base, look)) return conflict(look);
-    // The copy it was based on, refused while its ETag is weak (Apache, about a second after a write).
-    if (++falseConflicts > 3) return conflict(look);
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    if (device.wake.wait_for(lock, settings_.weakEtagPause, [&] { return !shared_->running; })) {
-      WebDAV::Result stopped;  // not an answer of the server: the upload stays queued
-      stopped.aborted = true;
-      return stopped;
+    // Nothing there, and still refused.
+    if (gone) return refusal(result);
+    // A look answered about another item tells nothing: the refusal stands for another copy.
+    if (!look && look.status >= 200 && look.status < 300) return conflict(result);
+    if (!look) return finish(look);
+    if (!same(look)) {
+      if (takeOwn(look)) {
+        if (done) return succeeded(*done);
+        continue;
+      }
+      // A second look tells a server whose ETag changes at every answer from another copy.
+      const WebDAV::Result again = client->exists(relative);
+      if (!again || WebDAV::SameEtag(again.etag, look.etag) || again.modified != look.modified ||
+          again.size != look.size || look.modified == 0)
+        return conflict(look);
+      keepRoad(device, account, road = Road::lookByTime);
+      if (!same(again)) return conflict(again);
+      continue;
     }
+    // The copy it was based on, refused while its ETag is weak (Apache, about a second after a write). A server
+    // that goes on refusing it cannot be given a condition: its uploads look at its copy first from now on.
+    if (++falseConflicts > 3) {
+      keepRoad(device, account, road = Road::lookByEtag);
+      continue;
+    }
+    if (pause(device, settings_.weakEtagPause)) return finish(Stopped());
   }
+}
+
+bool WebdavService::pause(Device& device, std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  return device.wake.wait_for(lock, duration, [&] { return !shared_->running; });
 }
 
 const WebdavService::Account* WebdavService::accountOf(Device& device) {
@@ -970,6 +1313,7 @@ void WebdavService::announce(const WebdavAction& action, const Outcome& outcome)
   nlohmann::json payload = {{"relativePath", action.relativePath}, {"success", outcome.success},
                             {"status", outcome.status}};
   if (action.actionType == WebdavAction::kRename) payload["newRelativePath"] = action.newRelativePath;
+  if (outcome.conflict) payload["conflict"] = true;
   router::IRouter* router = router_;
   const bool posted = thread::NoteThread::PostTask(
       thread::NoteThread::UI, thread::Location("service::WebdavService::processAction"),

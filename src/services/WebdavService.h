@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,12 @@ class WebdavService : public IWebdavService {
     // The pause before an upload is sent again after a 412 that names the very copy it was based on (Apache
     // answers so while its ETag is weak, about a second after a write).
     std::chrono::milliseconds weakEtagPause{1000};
+    // The pause before an upload whose new copy got the tag of the copy it replaced is sent again: long enough
+    // for a server whose tag is the time in seconds and the length to give the next copy another.
+    std::chrono::milliseconds ambiguousTagPause{1100};
+    // Tests only: called between a PUT's reply and its record; true ends the upload there, as a kill would
+    // (it stays queued and nothing after the reply is recorded).
+    std::function<bool()> faultAfterPutReply;
     // False sends plain PUTs, as before uploads were conditional: the baseline of the benchmark only.
     bool conditionalUploads = true;
   };
@@ -69,8 +76,10 @@ class WebdavService : public IWebdavService {
   static constexpr char kListedPrefix[] = "listed_etag_";
   // Per device folder: the account URL and whether its server honours If-Match ("1") or not ("0").
   static constexpr char kConditionalPrefix[] = "webdav_if_match_";
-  // Per mirrored file whose upload met another server copy and is still to be reconciled: "1".
+  // Per mirrored file whose upload met another server copy and is still to be reconciled: "1"; "held" once the
+  // caller asked to keep the next download's copy before it becomes the base; that copy (JSON) once downloaded.
   static constexpr char kConflictPrefix[] = "conflict_";
+  static constexpr char kHeldMark[] = "held";
 
   // Opens the store, takes up the records left by an earlier run and starts the worker.
   WebdavService(interf::Sandbox* sandbox, router::IRouter* router);
@@ -100,6 +109,8 @@ class WebdavService : public IWebdavService {
                         int64_t modified, uint64_t size) override;
   std::string remoteState(const std::string& deviceRoot, const std::string& relativePath) override;
   std::vector<std::string> conflictedNotes(const std::string& deviceRoot) override;
+  void holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) override;
+  bool takeServerCopy(const std::string& deviceRoot, const std::string& relativePath) override;
   uint64_t prepareAction(Remote action, const std::string& deviceRoot, const std::string& relativePath,
                          const std::string& newRelativePath = {}) override;
   void settleAction(uint64_t ticket, bool changed) override;
@@ -119,12 +130,18 @@ class WebdavService : public IWebdavService {
     bool success = false;
     long status = 0;      // last HTTP status; 0 when no request was answered
     bool parked = false;  // kept in the failed list
+    bool conflict = false;  // an upload that met another copy on the server: the caller keeps both texts
   };
   // One try of an action.
   struct Attempt {
     WebDAV::Result result;
     bool refused = false;  // cannot be carried out: not tried again
+    bool conflict = false;  // an upload that met another copy on the server (status 412)
+    bool refusal = false;   // an upload the server refuses whatever copy it holds: parked
   };
+  // How uploads are kept from replacing a copy this device has not seen: If-Match, or a look at the server's
+  // copy first, by ETag or (where the ETag changes at every answer) by time and length.
+  enum class Road { ifMatch, lookByEtag, lookByTime };
   // A device folder's account with a client for it; "config.json" is read again only when it changed.
   // The file is looked at again after an account write by this process, or half a second after the last look.
   struct Account {
@@ -133,7 +150,7 @@ class WebdavService : public IWebdavService {
     std::chrono::steady_clock::time_point checked;
     data::WebdavAccountInfo info;
     std::shared_ptr<const WebDAV::Client> client;
-    std::optional<bool> honoursIfMatch;  // once known
+    std::optional<Road> road;  // once known
   };
   struct Entry {
     WebdavAction action;
@@ -153,6 +170,8 @@ class WebdavService : public IWebdavService {
     std::vector<Entry> parkedEntries;  // those actions, in parking order
     std::string parkedStamp;           // the account file they failed with
     std::optional<Account> account;    // worker thread only
+    // Uploads in a row that met another copy, by relative path; worker thread only.
+    std::map<std::string, int> conflictsInRow;
   };
   struct Shared {
     // Guards everything below but the threads and what appendMutex guards, and the changes to the store's
@@ -191,10 +210,14 @@ class WebdavService : public IWebdavService {
   std::optional<Outcome> performUntilFinal(Device& device, const WebdavAction& action);
   Attempt processAction(Device& device, const WebdavAction& action);
   // An upload sent on the condition that the server's copy is the one the local text comes from.
-  WebDAV::Result conditionalUpload(Device& device, const std::string& relative, const std::string& local);
-  // Whether the device's server honours If-Match, asked once per account URL and kept in the store; nothing,
-  // with `failure` the outcome of the question, when the server gave no answer to it.
-  std::optional<bool> honoursIfMatch(Device& device, Account& account, WebDAV::Result& failure);
+  Attempt conditionalUpload(Device& device, const std::string& relative, const std::string& local);
+  // How the device's server is sent uploads: asked once per account URL (whether it honours If-Match) and kept
+  // in the store; nothing, with `failure` the outcome of the question, when the server gave no answer to it.
+  std::optional<Road> uploadRoad(Device& device, Account& account, WebDAV::Result& failure);
+  // Takes another road for the account's uploads, kept in the store.
+  void keepRoad(Device& device, Account& account, Road road);
+  // Waits `duration` on the device; true when the service stopped meanwhile.
+  bool pause(Device& device, std::chrono::milliseconds duration);
   // Where the content of an upload is now on the device: the path carried through the renames queued
   // after the upload; nothing when a later delete removes it. While a later rename or delete of the path
   // is being made on the device, waits until it is settled (or the service stops).
@@ -204,8 +227,8 @@ class WebdavService : public IWebdavService {
   // folder creation whose folder is gone, with no later action of the queue to explain it; a download
   // of a path that later actions change. Under the lock; `index` is its place in the queue.
   bool isStale(const Device& device, size_t index) const;
-  // The action in progress touches a parked path.
-  bool parkedWith(const Device& device);
+  // The status that parked an action on a path the action in progress touches; nothing when none did.
+  std::optional<long> parkedWith(const Device& device);
   // Keeps the action in the failed list; under the lock.
   void park(Device& device, Entry& entry, long status);
   // Marks a parked action that finished in the failed list; under the lock.

@@ -55,6 +55,12 @@ std::string_view strongPart(std::string_view etag) {
   return etag.starts_with("W/") ? etag.substr(2) : etag;
 }
 
+// The last segment of a normalised path; "" for the root.
+std::string LastSegment(std::string_view path) {
+  const std::vector<std::string> segments = RemotePath::split(path);
+  return segments.empty() ? std::string() : segments.back();
+}
+
 }  // namespace
 
 bool SameEtag(const std::string& a, const std::string& b) {
@@ -125,14 +131,22 @@ Result Client::probe(const std::string& target) const {
     const auto entries = parseMultistatus(request.reply(), "", origin_, /*keepFolder=*/true);
     if (entries) {
       const std::string served = RemotePath::normalize(serverPathOf(base_) + path, RemotePath::Form::file);
+      bool named = false;
       for (const WebdavEntry& entry : *entries) {
-        if (RemotePath::sameResource(RemotePath::normalize(entry.href, RemotePath::Form::file), served) ||
-            entries->size() == 1) {
+        const std::string href = RemotePath::normalize(entry.href, RemotePath::Form::file);
+        // A lone entry may carry the path as a proxy in front of the server sees it, but not another name.
+        if (RemotePath::sameResource(href, served) ||
+            (entries->size() == 1 && LastSegment(href) == LastSegment(served))) {
+          named = true;
           result.collection = result.collection || entry.isDir;
           result.etag = entry.etag;
           result.modified = entry.modified;
           result.size = entry.size;
         }
+      }
+      if (!named && !entries->empty()) {
+        LOG_WARN("the server answered a look at %s%s with another item", logBase_.c_str(), path.c_str());
+        result.ok = false;  // an answer about another item tells nothing of this one
       }
     }
     return result;
@@ -170,8 +184,11 @@ Result Client::list(const std::string& folder, std::vector<WebdavEntry>& entries
 }
 
 Result Client::download(const std::string& remote, const std::string& local) const {
-  const Result found = exists(remote);
-  if (!found) return found;
+  // The look gives the copy's time and length; one answered about another item gives nothing, and the GET's own
+  // ETag names the copy.
+  Result found = exists(remote);
+  if (!found && !(found.status >= 200 && found.status < 300)) return found;
+  if (!found) found = Result{};
   // The download replaces the local file only when complete.
   AtomicFile file(local);
   if (file.fd() < 0) return localFailure(found.status);

@@ -97,6 +97,8 @@ class FakeWebdavService final : public service::IWebdavService, public ServiceBa
   void updateListedCopy(const std::string&, const std::string&, const std::string&, int64_t, uint64_t) override {}
   std::string remoteState(const std::string&, const std::string&) override { return "same"; }
   std::vector<std::string> conflictedNotes(const std::string&) override { return {}; }
+  void holdServerCopy(const std::string&, const std::string&) override {}
+  bool takeServerCopy(const std::string&, const std::string&) override { return false; }
   uint64_t prepareAction(Remote, const std::string&, const std::string&, const std::string&) override { return 1; }
   void settleAction(uint64_t, bool) override {}
   void dropDevice(const std::string&) override {}

@@ -789,6 +789,113 @@ TEST(Sync, TheStatusTellsOfAnUploadThatWaitsForTheServer) {
   a.close();
 }
 
+// Gives `file` the modification time `time`.
+bool SetTime(const std::string& file, time_t time) {
+  const struct timespec times[2] = {{time, 0}, {time, 0}};
+  return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+}
+
+// `time` as kept copies' names show it: local time to the minute.
+std::string LocalMinute(time_t time) {
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", std::localtime(&time));
+  return date;
+}
+
+// The status width once it stayed the same for a second.
+int SettledStatusWidth(const ProgramDriver& app) {
+  int width = -1;
+  auto since = std::chrono::steady_clock::now();
+  WaitFor([&] {
+    const int now = StatusWidth(app, app.Grab());
+    if (now != width) {
+      width = now;
+      since = std::chrono::steady_clock::now();
+    }
+    return width > 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+  }, kLong);
+  return width;
+}
+
+// After a listing, a save with Ctrl+S: once the server holds it, the status says "In step with the server" within
+// two seconds, without a sync.
+TEST(Sync, ASaveWithCtrlSIsInStepWithoutASync) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  Server server;
+  Machine a(Work() + "/A");
+  const std::string note = "Untitled.jotlet";
+  ProgramDriver& app = a.start();
+  a.addAccount(server.dav);
+  NewNote(app, "First words");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "First words"); }, kLong)) << app.Output();
+  app.Key("F5");
+  const int inStep = SettledStatusWidth(app);
+  ASSERT_GT(inStep, 0);
+  const QImage before = app.Grab();
+
+  for (const char* words : {" saved once", " saved twice"}) {
+    app.Key("ctrl+End");
+    app.Type(words);
+    app.Key("ctrl+s");
+    // Another status shows first: the typing is not saved or not on the server yet.
+    app.GrabUntil([&](const QImage& s) { return std::abs(StatusWidth(app, s) - inStep) > 2; });
+    ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), words); }, kLong)) << app.Output();
+    const auto sent = std::chrono::steady_clock::now();
+    const QImage shot = app.GrabUntil([&](const QImage& s) { return std::abs(StatusWidth(app, s) - inStep) <= 2; },
+                                      std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2))
+        << "the status did not say in step after \"" << words << "\"\n" << app.Output();
+    ProgramDriver::Keep(shot, "sync-status-in-step-after-save");
+    const QRect status(app.Find("Quorvel/toolbar").right() - 400, app.Find("Quorvel/toolbar").top(), 400, 40);
+    EXPECT_LT(e2e::Difference(shot, before, status), 0.002) << "the status is not the one in step";
+  }
+  a.close();
+}
+
+// No copy of the server's newer text can be made: every name it could take is held by a folder ("<name> (from the
+// server, <time>)", then " 2" to " 100"). The band says so, and the server's text is not replaced: it is on the
+// server still (or here), while the note keeps this machine's typing.
+TEST(Sync, NoFreeNameForACopyKeepsTheServersText) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  Server server;
+  Machine b(Work() + "/B");
+  const std::string note = "Plan.jotlet";
+  WriteFile(server.file(note), e2e::NoteFile("first plan"));
+  ASSERT_TRUE(SetTime(server.file(note), 1797000000));
+  const time_t written = 1797003720;
+  const std::string base = "Plan (from the server, " + LocalMinute(written) + ")";
+
+  ProgramDriver& app = b.start();
+  b.addAccount(server.dav);
+  WaitForRow(app, 1);
+  OpenAtEnd(app, 1);
+  ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(app, b.note(note), server.file(note)));
+  for (int i = 1; i <= 100; ++i)
+    fs::create_directory(b.note(base + (i == 1 ? std::string() : " " + std::to_string(i)) + ".jotlet"));
+  WriteFile(server.file(note), e2e::NoteFile("the server's plan"));
+  ASSERT_TRUE(SetTime(server.file(note), written));
+  app.Click(InText(app));
+  app.Key("ctrl+End");
+  app.Type(" typed here");
+  app.Key("ctrl+s");
+  const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; }, kLong);
+  ProgramDriver::Keep(shot, "sync-no-copy-possible");
+  EXPECT_GT(NoticePixels(app, shot), 50) << "the band does not tell why nothing was sent\n" << app.Output();
+  // Another save: it is written here, and its upload is turned away too (a look first, on servers without If-Match).
+  const size_t mark = app.Output().size();
+  app.Type(" and more");
+  app.Key("ctrl+s");
+  ASSERT_TRUE(WaitFor([&] { return Contains(b.note(note), "and more"); }, kLong)) << app.Output();
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string out = app.Output();
+    return out.find("keeping both", mark) != std::string::npos || out.find("parked", mark) != std::string::npos;
+  }, kLong)) << app.Output();
+  EXPECT_TRUE(Contains(server.file(note), "the server's plan")) << "the server's text was replaced\n" << app.Output();
+  b.close();
+  EXPECT_TRUE(Contains(b.note(note), "and more")) << "this machine's typing was not saved";
+  EXPECT_TRUE(Contains(server.file(note), "the server's plan")) << "the exit save replaced the server's text";
+}
+
 // The kept copy of a note whose name leaves no room for "(from the server, <time>)" (75 Chinese characters, 225
 // bytes), where a folder of this machine already holds the cut name: the copy gets the cut name numbered, and the
 // note's own text goes up only once it exists.
@@ -800,13 +907,10 @@ TEST(Sync, ACopyWhoseNameDoesNotFitIsKeptUnderOneThatDoes) {
   for (int i = 0; i < 75; ++i) name += "记";
   const std::string note = name + ".jotlet";
   WriteFile(server.file(note), e2e::NoteFile("first text"));
-  // The copy's time is the listed time of the server's copy: fixed, so that its name is known.
-  const time_t listed = 1797000000;
-  const struct timespec times[2] = {{listed, 0}, {listed, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, server.file(note).c_str(), times, 0), 0);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", std::localtime(&listed));
-  const std::string suffix = std::string(" (from the server, ") + date + ")";
+  // The copy is named after the time of the server's copy it holds (local time), not of the one listed before.
+  ASSERT_TRUE(SetTime(server.file(note), 1797000000));
+  const time_t written = 1797003720;
+  const std::string suffix = " (from the server, " + LocalMinute(written) + ")";
   // What fits: 255 bytes less the suffix, ".jotlet" and room for a number, cut at a character.
   const size_t budget = 255 - 7 - suffix.size() - 6;
   const std::string cut = name.substr(0, budget - budget % 3) + suffix;
@@ -819,6 +923,7 @@ TEST(Sync, ACopyWhoseNameDoesNotFitIsKeptUnderOneThatDoes) {
   fs::create_directory(b.note(cut + ".jotlet"));
   // Another machine writes the note meanwhile; this tab is stale.
   WriteFile(server.file(note), e2e::NoteFile("written elsewhere"));
+  ASSERT_TRUE(SetTime(server.file(note), written));
   app.Click(InText(app));
   app.Key("ctrl+End");
   app.Type(" typed here");

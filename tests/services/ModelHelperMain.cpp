@@ -97,6 +97,10 @@ class KillingWebdav : public service::IWebdavService {
     return real_.remoteState(root, path);
   }
   std::vector<std::string> conflictedNotes(const std::string& root) override { return real_.conflictedNotes(root); }
+  void holdServerCopy(const std::string& root, const std::string& path) override { real_.holdServerCopy(root, path); }
+  bool takeServerCopy(const std::string& root, const std::string& path) override {
+    return real_.takeServerCopy(root, path);
+  }
   uint64_t prepareAction(Remote action, const std::string& root, const std::string& path,
                          const std::string& to) override {
     const uint64_t ticket = real_.prepareAction(action, root, path, to);

@@ -56,6 +56,12 @@ nlohmann::json Payload(const std::string& relativePath, bool success, long statu
   return {{"relativePath", relativePath}, {"success", success}, {"status", status}};
 }
 
+nlohmann::json ConflictPayload(const std::string& relativePath) {
+  nlohmann::json payload = Payload(relativePath, false, 412);
+  payload["conflict"] = true;
+  return payload;
+}
+
 void SyncTest::SetUpTestSuite() {
   datatest::EnsureUiLoop();
   thread::NoteMainLoop::CreateThreads();

@@ -46,6 +46,8 @@ std::map<std::string, std::string> Tree(const std::string& root);
 
 // The completion payload the service sends.
 nlohmann::json Payload(const std::string& relativePath, bool success, long status);
+// The completion of an upload that met another copy on the server.
+nlohmann::json ConflictPayload(const std::string& relativePath);
 
 class SyncTest : public ::testing::Test {
  protected:

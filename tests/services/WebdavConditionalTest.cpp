@@ -1,8 +1,10 @@
 // Conditional uploads against canned replies: what the queue does with a 412, with a weak ETag right after a
-// write, with a server that ignores If-Match and with one that gives no ETag.
+// write, with a server that ignores If-Match and with one that gives no ETag, with a copy of its own whose reply
+// was never recorded, and with a new copy that got the tag of the one it replaced.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 namespace {
 
 using Reply = CannedServer::Reply;
+using synctest::ConflictPayload;
 using synctest::Payload;
 using testsupport::WriteFile;
 
@@ -72,7 +75,7 @@ TEST_F(WebdavConditionalTest, A412IsNotParkedAndLeavesBothTextsToTheCaller) {
   WriteFile(device + "/n.jotlet", "mine, later");
   webdav->addUploadFile(device, "n.jotlet");
   ASSERT_TRUE(Drain(2));
-  EXPECT_EQ(recorder.messages[1].payload, Payload("n.jotlet", false, 412));
+  EXPECT_EQ(recorder.messages[1].payload, ConflictPayload("n.jotlet"));
   EXPECT_EQ(NotePuts(), (std::vector<std::string>{"PUT /n.jotlet If-None-Match: *", "PUT /n.jotlet If-Match: \"mine-1\""}));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0) << "a 412 is not parked";
   EXPECT_TRUE(Records().empty());
@@ -128,7 +131,9 @@ TEST_F(WebdavConditionalTest, WithoutHonouredConditionsALookComesFirst) {
     server.onceFirst("PUT", "/n.jotlet", With(201));
     server.onceFirst("PROPFIND", "/n.jotlet", c.afterFirst);
     server.on("PUT", "/n.jotlet", With(204));
-    server.on("PROPFIND", "/n.jotlet", c.beforeSecond);
+    server.onceFirst("PROPFIND", "/n.jotlet", c.beforeSecond);
+    // The copy the second upload leaves, looked at after it.
+    server.on("PROPFIND", "/n.jotlet", Look("\"e9\"", "Sun, 13 Dec 2026 10:00:09 GMT", "11"));
     recorder.messages.clear();
     webdav->addUploadFile(device, "n.jotlet");
     ASSERT_TRUE(Drain(1));
@@ -144,6 +149,132 @@ TEST_F(WebdavConditionalTest, WithoutHonouredConditionsALookComesFirst) {
     EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("DELETE ") + kProbe), c.honours ? 0 : 1)
         << "the probe leaves no file behind";
   }
+}
+
+// The run ends between a PUT's reply and its record: at the next start the server answers 412 with the text this
+// device sent, which is taken as its own copy: no conflict, no copy kept, and what was typed since goes over it.
+TEST_F(WebdavConditionalTest, AKillBetweenAPutsReplyAndItsRecordKeepsNoCopy) {
+  const std::string sent = "mine, sent";
+  struct Case {
+    const char* what;
+    std::string typedSince;  // "" when nothing was typed after the kill
+  } cases[] = {{"unchanged since", ""}, {"typed since", "mine, sent and more"}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> kill{false};
+    StopService();
+    StartService([&](service::WebdavService::Settings& settings) {
+      settings.faultAfterPutReply = [&] { return kill.exchange(false); };
+    });
+    CannedServer server;
+    const std::string device = Device(server, "webdav#kill" + std::to_string(index++), true);
+    server.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"e1\""}}));
+    server.onceFirst("PUT", "/n.jotlet", With(204, {{"ETag", "\"e2\""}}));
+    recorder.messages.clear();
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(1));
+    WriteFile(device + "/n.jotlet", sent);
+    kill = true;
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(datatest::PumpUntil([&] { return NotePuts(server).size() == 2 && !kill; }));
+    StopService();
+    // The server holds the text sent; the record still names the copy before it.
+    server.on("PUT", "/n.jotlet", With(412));
+    server.on("PROPFIND", "/n.jotlet", Look("\"e2\"", "Sun, 13 Dec 2026 10:00:01 GMT", std::to_string(sent.size())));
+    server.on("GET", "/n.jotlet", With(200, {{"ETag", "\"e2\""}}, sent));
+    if (!c.typedSince.empty()) {
+      WriteFile(device + "/n.jotlet", c.typedSince);
+      server.onceFirst("PUT", "/n.jotlet", With(412));
+      server.onceFirst("PUT", "/n.jotlet", With(204, {{"ETag", "\"e3\""}}));
+    }
+    recorder.messages.clear();
+    StartService();  // takes up the upload left queued
+    ASSERT_TRUE(Drain(1));
+    EXPECT_EQ(recorder.messages[0].payload["success"], true);
+    EXPECT_TRUE(Conflicted(device).empty());
+    EXPECT_EQ(webdav->remoteState(device, "n.jotlet"), "same");
+    std::vector<std::string> puts = {"PUT /n.jotlet If-None-Match: *", "PUT /n.jotlet If-Match: \"e1\"",
+                                     "PUT /n.jotlet If-Match: \"e1\""};
+    if (!c.typedSince.empty()) puts.push_back("PUT /n.jotlet If-Match: \"e2\"");
+    EXPECT_EQ(NotePuts(server), puts);
+  }
+}
+
+// A new copy whose ETag is the one of the copy it replaced (a tag made of the time in seconds and the length, two
+// texts of one length within a second) is sent again after a pause, so that the next copy has a tag of its own; a
+// text sent again unchanged is not, and a server whose tag never changes gets one more try.
+TEST_F(WebdavConditionalTest, ANewCopyWithTheTagOfTheOneItReplacedIsSentAgain) {
+  struct Case {
+    const char* what;
+    std::string second;  // the text of the second upload
+    std::vector<std::string> tags;  // the ETags of the replies after the first
+    size_t puts;
+  } cases[] = {
+      {"another text of one length", "same", {"\"t1\"", "\"t2\""}, 3},
+      {"the same text again", "mine", {"\"t1\""}, 2},
+      {"a tag that never changes", "same", {"\"t1\"", "\"t1\""}, 3},
+  };
+  StopService();
+  StartService([](service::WebdavService::Settings& settings) {
+    settings.ambiguousTagPause = std::chrono::milliseconds(10);
+  });
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CannedServer server;
+    const std::string device = Device(server, "webdav#tag" + std::to_string(index++), true);
+    server.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"t1\""}}));
+    for (const std::string& tag : c.tags) server.onceFirst("PUT", "/n.jotlet", With(204, {{"ETag", tag}}));
+    recorder.messages.clear();
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(1));
+    WriteFile(device + "/n.jotlet", c.second);
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(2));
+    EXPECT_EQ(recorder.messages[1].payload["success"], true);
+    const std::vector<std::string> puts = NotePuts(server);
+    ASSERT_EQ(puts.size(), c.puts);
+    for (size_t i = 1; i < puts.size(); ++i) EXPECT_EQ(puts[i], "PUT /n.jotlet If-Match: \"t1\"");
+  }
+}
+
+// A copy held for the caller: the download writes it into the note's file, but the note goes on coming from the
+// copy before until takeServerCopy, so this device's text is not sent over a server copy nobody kept.
+TEST_F(WebdavConditionalTest, AHeldCopyBecomesTheBaseOnlyOnceTaken) {
+  const std::string device = Device(true);
+  canned.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"mine-1\""}}));
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  canned.on("PROPFIND", "/n.jotlet", Look("\"theirs\"", "Sun, 13 Dec 2026 10:05:00 GMT", "6"));
+  canned.on("GET", "/n.jotlet", With(200, {{"ETag", "\"theirs\""}}, "theirs"));
+  webdav->holdServerCopy(device, "n.jotlet");
+  webdav->downloadFile(device, "n.jotlet", true);
+  ASSERT_TRUE(Drain(2));
+  EXPECT_EQ(testsupport::ReadFile(device + "/n.jotlet"), "theirs");
+  EXPECT_EQ(Conflicted(device), std::vector<std::string>{"n.jotlet"}) << "held until kept";
+  // The copy's own time names the note that keeps it.
+  EXPECT_EQ(webdav->queryRemoteModifyTime(device, "n.jotlet"), 1797156300u);
+
+  // Not kept: this device's text goes back and is sent on the copy before, which the server refuses.
+  WriteFile(device + "/n.jotlet", "mine, later");
+  canned.onceFirst("PUT", "/n.jotlet", With(412));
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(3));
+  EXPECT_EQ(recorder.messages[2].payload, ConflictPayload("n.jotlet"));
+  // Kept: the copy is the base now, and the next upload goes over it.
+  EXPECT_TRUE(webdav->takeServerCopy(device, "n.jotlet"));
+  EXPECT_TRUE(Conflicted(device).empty());
+  canned.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"mine-2\""}}));
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(4));
+  EXPECT_EQ(recorder.messages[3].payload, Payload("n.jotlet", true, 204));
+  EXPECT_EQ(NotePuts(), (std::vector<std::string>{"PUT /n.jotlet If-None-Match: *", "PUT /n.jotlet If-Match: \"mine-1\"",
+                                                  "PUT /n.jotlet If-Match: \"theirs\""}));
+  // A hold whose download never came ends without moving the base.
+  webdav->holdServerCopy(device, "n.jotlet");
+  EXPECT_FALSE(webdav->takeServerCopy(device, "n.jotlet"));
+  EXPECT_TRUE(Conflicted(device).empty());
 }
 
 TEST_F(WebdavConditionalTest, AnUploadThatWillBeTriedAgainIsToldAtOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <atomic>
 #include <functional>
@@ -229,6 +230,44 @@ TEST_F(WebdavDeviceTest, ComparingTheMirrorQueuesLostUploads) {
                                                            {"placeholder.jotlet", "content"},
                                                            {"Sub", "/"},
                                                            {"Sub/inner.jotlet", "inner"}}));
+}
+
+// A download writes the file later than the server's copy: a start after downloads sends nothing of them back, also
+// of a note saved again with the text it had (a reload); a note changed since is sent.
+TEST_F(WebdavDeviceTest, ARestartAfterDownloadsSendsOnlyWhatChanged) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  for (const char* name : {"taken.jotlet", "saved-again.jotlet", "changed.jotlet"}) {
+    WriteFile(dav + "/" + name, std::string("server text of ") + name);
+    datatest::SetModifyTime(dav + "/" + name, 1600000000);
+    webdav->downloadFile(folder, name, false);
+  }
+  ASSERT_TRUE(Drain(3));
+  WriteFile(folder + "/saved-again.jotlet", "server text of saved-again.jotlet");
+  WriteFile(folder + "/changed.jotlet", "changed here");
+  // Queued last (folders come after the files beside them): once it is sent, so is anything queued before it.
+  fs::create_directories(folder + "/Sub");
+  WriteFile(folder + "/Sub/last.jotlet", "last");
+  const auto before = Tree(dav);
+  recorder.messages.clear();
+  StopService();
+  StartService();
+  device = std::make_unique<data::DataSourceDeviceWebdav>(webdav.get(), "webdav#device", folder);
+  device->queueLostUploads();
+  ASSERT_TRUE(datatest::PumpUntil([&] { return fs::exists(dav + "/Sub/last.jotlet"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(Drain(2));
+  std::vector<std::string> sent;
+  for (const synctest::Message& message : recorder.messages)
+    if (message.topic == service::WebdavTopics::kUploadComplete) sent.push_back(message.payload["relativePath"]);
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"Sub/last.jotlet", "changed.jotlet"}));
+  auto expected = before;
+  expected["changed.jotlet"] = "changed here";
+  expected["Sub"] = "/";
+  expected["Sub/last.jotlet"] = "last";
+  EXPECT_EQ(Tree(dav), expected);
+  EXPECT_EQ(ModifiedSeconds(dav + "/taken.jotlet"), 1600000000) << "not sent again";
+  EXPECT_EQ(ModifiedSeconds(dav + "/saved-again.jotlet"), 1600000000) << "not sent again";
 }
 
 TEST_F(WebdavDeviceTest, ListingHidesJsonFilesAndShowsNewerFirst) {

@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using synctest::ConflictPayload;
 using synctest::Payload;
 using synctest::Tree;
 using testsupport::ReadFile;
@@ -71,6 +72,7 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   fs::create_directories(brokenAccount);
   WriteFile(brokenAccount + "/config.json", "{\"account\":1}");
   for (const std::string& device : {good, wrongPassword, noAccount, brokenAccount}) WriteFile(device + "/n.jotlet", "x");
+  WriteFile(wrongPassword + "/n.jotlet", "y");
 
   struct Case {
     std::string device, path;
@@ -103,7 +105,7 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   EXPECT_TRUE(Records().empty());
 
   // The refused upload is parked with its status; a corrected account sends it, and is used from the
-  // next action on. The server holds the other device's n.jotlet by then, which this device never saw: 412.
+  // next action on. The server holds the other device's n.jotlet by then, another text this device never saw: 412.
   std::vector<std::string> failed;
   store->lrange(service::WebdavService::kFailedList, 0, 9, failed);
   ASSERT_EQ(failed.size(), 1u);
@@ -115,7 +117,7 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   std::set<std::string> outcomes;
   for (size_t i = std::size(cases); i < recorder.messages.size(); ++i)
     outcomes.insert(recorder.messages[i].payload.dump());
-  EXPECT_EQ(outcomes, (std::set<std::string>{Payload("n.jotlet", false, 412).dump(),
+  EXPECT_EQ(outcomes, (std::set<std::string>{ConflictPayload("n.jotlet").dump(),
                                              Payload("fixed.jotlet", true, 201).dump()}));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
 }
@@ -306,10 +308,11 @@ TEST_F(WebdavServiceTest, AFailureThatRepeatsIsParkedReportedAndHoldsLaterAction
   webdav->addUploadFile(device, "good.jotlet");
   ASSERT_TRUE(Drain(4));
 
-  nlohmann::json renamed = Payload("broken.jotlet", false, 0);
+  // Those parked with it carry its status: the answer that holds them.
+  nlohmann::json renamed = Payload("broken.jotlet", false, 500);
   renamed["newRelativePath"] = "fixed.jotlet";
   const std::vector<nlohmann::json> expected = {Payload("broken.jotlet", false, 500), renamed,
-                                                Payload("fixed.jotlet", false, 0), Payload("good.jotlet", true, 201)};
+                                                Payload("fixed.jotlet", false, 500), Payload("good.jotlet", true, 201)};
   ASSERT_EQ(recorder.messages.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(recorder.messages[i].payload, expected[i]) << i;
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"good.jotlet", "good"}}));

@@ -1,10 +1,14 @@
 // Two devices on one server folder, each writing the same note, in the patterns that lost text when the last
 // writer won: a save from a stale copy 0-1 s after the other's, two saves at once, a save made offline that
-// comes back after the other's, and an exit save from a stale copy (the queue stopped under it, then started
-// again). Each upload turned away (412) is answered as the note window answers it: this device's text stays
-// the note and is sent again, the server's copy is downloaded and kept beside it. After the devices settle
-// (every server file taken by both), every text written is in the note or a kept copy on the server and on both
-// devices, and both devices hold the server's note.
+// comes back after the other's, an exit save from a stale copy (the queue stopped under it, then started
+// again), and two saves of texts of one length within one second after which the first device edits again
+// (a tag made of the time in seconds and the length cannot tell those copies apart). Each upload turned away
+// (412) is answered as the note window answers it: this device's text stays the note and is sent again, the
+// server's copy is downloaded and kept beside it (unless it holds the same text). After each round no device
+// that counts itself in step with the server holds another text than the server, and each conflict kept exactly
+// one copy; a sequence without a conflict (one device saves twice within a second, the other takes that copy and
+// saves) keeps none. After the devices settle (every server file taken by both), every text written is in the
+// note or a kept copy on the server and on both devices, and both devices hold the server's note.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,7 +31,7 @@ using Server = testsupport::WebdavServer::Kind;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-enum class Pattern { stale, together, offline, exitSave };
+enum class Pattern { stale, together, offline, exitSave, sameSecond, noConflict };
 
 const char* NameOf(Pattern pattern) {
   switch (pattern) {
@@ -39,11 +43,28 @@ const char* NameOf(Pattern pattern) {
       return "offline";
     case Pattern::exitSave:
       return "exit_save";
+    case Pattern::sameSecond:
+      return "same_second";
+    case Pattern::noConflict:
+      return "no_conflict";
   }
   return "";
 }
 
-constexpr int kRounds = 20;
+// The copies a round keeps: one per conflict.
+int CopiesOf(Pattern pattern) {
+  switch (pattern) {
+    case Pattern::sameSecond:
+      return 2;  // B's save over A's, then A's edit over B's
+    case Pattern::noConflict:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+// rclone is slower to answer: fewer rounds.
+int RoundsOn(Server server) { return server == Server::rclone ? 10 : 20; }
 
 class WebdavTwoDevicesTest : public synctest::SyncTest,
                              public ::testing::WithParamInterface<std::tuple<Server, Pattern>> {
@@ -70,18 +91,38 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
     FAIL() << "uploads kept meeting other copies";
   }
 
-  // What the note window does with a 412 for a note that is not open.
+  // What the note window does with a 412 for a note that is not open; a server text equal to this device's is
+  // not kept again.
   void KeepBoth(const std::string& root, const std::string& path) {
     const std::string mine = ReadFile(root + "/" + path);
-    const std::string copy = "n (from the server " + std::to_string(++copies_) + ").jotlet";
+    const std::string copy = "n (from the server " + std::to_string(copies_ + 1) + ").jotlet";
     WriteFile(root + "/" + copy, mine);
     webdav->downloadFile(root, path, true);
     ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(120)));
     const std::string theirs = ReadFile(root + "/" + path);
+    if (theirs == mine) {
+      fs::remove(root + "/" + copy);
+      return;
+    }
+    ++copies_;
     WriteFile(root + "/" + copy, theirs);
     webdav->addUploadFile(root, copy);
     WriteFile(root + "/" + path, mine);
     webdav->addUploadFile(root, path);
+  }
+
+  // What a listing tells the devices of the note; a device that then counts itself in step with the server must
+  // hold the server's text.
+  void ExpectInStepMeansSameText(const std::string& note) {
+    const WebDAV::Client client(data::WebdavAccountInfo(server.user(), a_, server.url(), server.password()).clientOptions());
+    const WebDAV::Result look = client.exists(note);
+    ASSERT_TRUE(look.ok);
+    const std::string onServer = ReadFile(server.root() + "/" + note);
+    for (const std::string* root : {&a_, &b_}) {
+      webdav->updateListedCopy(*root, note, look.etag, look.modified, look.size);
+      if (webdav->remoteState(*root, note) != "same") continue;
+      EXPECT_EQ(ReadFile(*root + "/" + note), onServer) << (root == &a_ ? "A" : "B") << " counts itself in step";
+    }
   }
 
   // Both devices take every note of the server.
@@ -135,13 +176,19 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
   Settle();
 
   std::vector<std::string> written;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < RoundsOn(std::get<0>(GetParam())); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // Of other lengths: lighttpd's ETag is the time in seconds and the length, so two texts of one length written
-    // within a second look alike there (the README says so). Each is typed at the end of the note.
-    const std::string byA = "A" + std::to_string(round), byB = "B" + std::to_string(round) + " written on B";
+    // Of other lengths, but where the pattern is about texts of one length: a tag made of the time in seconds and
+    // the length (lighttpd, nginx) cannot tell two texts of one length written within a second apart. Each is
+    // typed at the end of the note.
+    const bool oneLength = pattern == Pattern::sameSecond || pattern == Pattern::noConflict;
+    const std::string byA = "A" + std::to_string(round) + (oneLength ? " written on A" : "");
+    const std::string byB = "B" + std::to_string(round) + " written on B";
+    const std::string againA = "a" + std::to_string(round) + " written on A";
     written.push_back(byA);
     written.push_back(byB);
+    if (pattern == Pattern::sameSecond || pattern == Pattern::noConflict) written.push_back(againA);
+    const int copiesBefore = copies_;
     // Both devices start the round with the server's note.
     for (const std::string* root : {&a_, &b_}) webdav->downloadFile(*root, note, false);
     Settle();
@@ -183,9 +230,32 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         StopService();
         StartService();
         break;
+      case Pattern::sameSecond:
+        Type(a_ + "/" + note, byA);
+        webdav->addUploadFile(a_, note);
+        ASSERT_TRUE(datatest::PumpUntil([&] { return webdav->pendingActions() == 0; }, std::chrono::seconds(60)));
+        Type(b_ + "/" + note, byB);
+        webdav->addUploadFile(b_, note);
+        Settle();
+        Type(a_ + "/" + note, againA);
+        webdav->addUploadFile(a_, note);
+        break;
+      case Pattern::noConflict:
+        Type(a_ + "/" + note, byA);
+        webdav->addUploadFile(a_, note);
+        Type(a_ + "/" + note, againA);
+        webdav->addUploadFile(a_, note);
+        Settle();
+        webdav->downloadFile(b_, note, false);
+        Settle();
+        Type(b_ + "/" + note, byB);
+        webdav->addUploadFile(b_, note);
+        break;
     }
     Settle();
     ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(copies_ - copiesBefore, CopiesOf(pattern)) << "copies kept this round";
+    ExpectInStepMeansSameText(note);
   }
 
   TakeEverything();
@@ -198,17 +268,25 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
   EXPECT_EQ(onB, onServer);
 }
 
-// nginx's dav module ignores If-Match: each upload looks at the server's copy first, which leaves two uploads at
-// the same moment to the last writer.
+// nginx's dav module and rclone ignore If-Match: each upload looks at the server's copy first, which leaves two
+// uploads at the same moment to the last writer.
 INSTANTIATE_TEST_SUITE_P(
     Patterns, WebdavTwoDevicesTest,
     ::testing::Values(std::make_tuple(Server::apache, Pattern::stale), std::make_tuple(Server::apache, Pattern::together),
                       std::make_tuple(Server::apache, Pattern::offline), std::make_tuple(Server::apache, Pattern::exitSave),
+                      std::make_tuple(Server::apache, Pattern::sameSecond),
+                      std::make_tuple(Server::apache, Pattern::noConflict),
                       std::make_tuple(Server::lighttpd, Pattern::stale), std::make_tuple(Server::lighttpd, Pattern::together),
                       std::make_tuple(Server::lighttpd, Pattern::offline),
                       std::make_tuple(Server::lighttpd, Pattern::exitSave),
+                      std::make_tuple(Server::lighttpd, Pattern::sameSecond),
+                      std::make_tuple(Server::lighttpd, Pattern::noConflict),
                       std::make_tuple(Server::nginx, Pattern::stale), std::make_tuple(Server::nginx, Pattern::offline),
-                      std::make_tuple(Server::nginx, Pattern::exitSave)),
+                      std::make_tuple(Server::nginx, Pattern::exitSave), std::make_tuple(Server::nginx, Pattern::sameSecond),
+                      std::make_tuple(Server::nginx, Pattern::noConflict),
+                      std::make_tuple(Server::rclone, Pattern::stale), std::make_tuple(Server::rclone, Pattern::offline),
+                      std::make_tuple(Server::rclone, Pattern::exitSave), std::make_tuple(Server::rclone, Pattern::sameSecond),
+                      std::make_tuple(Server::rclone, Pattern::noConflict)),
     [](const auto& info) {
       return std::string(testsupport::WebdavServer::nameOf(std::get<0>(info.param))) + "_" +
              NameOf(std::get<1>(info.param));

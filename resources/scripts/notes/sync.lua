@@ -39,8 +39,8 @@ end
 -- What an HTTP status means for the user.
 local function statusWords(status)
   status = math.tointeger(status) or 0
-  local key = ({[401] = "status_401", [403] = "status_403", [404] = "status_404", [413] = "status_413",
-                [507] = "status_507"})[status]
+  local key = ({[401] = "status_401", [403] = "status_403", [404] = "status_404", [412] = "status_412",
+                [413] = "status_413", [507] = "status_507"})[status]
   if key then return i18n.t(key, status) end
   if status == 0 then return i18n.t("status_none") end
   return i18n.t("status_other", status)
@@ -159,8 +159,10 @@ end
 local function fetch(note, keepCopy)
   local path = note.path
   local pending = {note = note, device = app.device, shownXml = note.editor:GetTFXml(), keepCopy = keepCopy,
-                   time = serverTime(path), at = os.time()}
+                   time = serverTime(path), at = os.time(), held = keepCopy}
   sync.downloads[path] = pending
+  -- With changes of its own the note goes on coming from its copy until the server's is kept (downloaded).
+  if keepCopy then sync.webdav:holdServerCopy(app.device:getLocalPath(), path) end
   sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
   log.info("[sync] downloading " .. path .. (keepCopy and " to keep beside the changes made here" or ""))
   if keepCopy then return end
@@ -171,6 +173,9 @@ local function fetch(note, keepCopy)
   app.later(function()
     if sync.downloads[path] ~= pending or app.notes[path] ~= note or not note.editor then return end
     pending.waited = true
+    -- What is typed from now on goes over the copy once it arrives: the copy is kept first.
+    pending.held = true
+    sync.webdav:holdServerCopy(app.device:getLocalPath(), path)
     note.editor:SetEnabled(true)
     sync.problems[note] = i18n.t("download_waiting", note.name)
     if note == app.activeNote() then app.focusActive() end
@@ -213,14 +218,62 @@ local function cutToBytes(text, budget)
   return text:sub(1, ok and cut or budget)
 end
 
+-- A kept copy's name: the note's name (cut to fit a file name) with the copy's time; a pattern that finds the note's
+-- name in it, and a number after it.
+local function copyName(name, date)
+  return i18n.t("server_copy_name", name, date)
+end
+local function copyNamePattern()
+  local escaped = copyName("\1", "\2"):gsub("[%^%$%(%)%%%.%[%]%*%+%-%?]", "%%%0")
+  return "^" .. escaped:gsub("\1", "(.-)", 1):gsub("\2", ".-", 1) .. " ?%d*$"
+end
+
+-- The name of the note `name` stands for: a kept copy stands for the note it was kept for.
+local function ownerName(name)
+  return name:match(copyNamePattern()) or name
+end
+
+-- A time as kept copies' names show it.
+local kDateShape = "0000-00-00 00:00"
+
+-- The longest name part of a kept copy's name.
+local function nameBudget(date)
+  -- Room for the suffix, the words around the name and a number.
+  return math.max(kNameMax - #constants.noteSuffix - #copyName("", date) - 6, 0)
+end
+
+-- Texts of the server's copies kept this run, by the folder and name of the note they were kept for: a copy's
+-- file may not be written yet when the next copy comes.
+local keptTexts = {}
+
+-- True when `text` is kept already beside the note `name` in `folder`, in a copy of this run or on disk.
+local function keptAlready(folder, name, text)
+  local key = util.join(folder, name)
+  if keptTexts[key] and keptTexts[key][text] then return true end
+  local pattern = copyNamePattern()
+  for _, entry in ipairs(tree.entries(folder)) do
+    local owner = not entry.folder and entry.name:match(pattern)
+    if (owner == name or owner == cutToBytes(name, nameBudget(kDateShape))) and
+        app.device:getJotletText(entry.path) == text then
+      return true
+    end
+  end
+  return false
+end
+
+local function rememberKept(folder, name, text)
+  local key = util.join(folder, name)
+  keptTexts[key] = keptTexts[key] or {}
+  keptTexts[key][text] = true
+end
+
 -- Makes a new empty note beside the note `name` in `folder` for the server's copy from `time`: "<name> (from the
 -- server, <time>)", the name part cut to fit a file name, numbered when a note or folder holds that name already.
--- Answers its relative path and name, or nil when no such note could be made.
+-- A copy of a kept copy is named after the note the first was kept for. Answers its relative path and name, or nil
+-- when no such note could be made.
 local function makeCopyNote(folder, name, time)
   local date = os.date("%Y-%m-%d %H:%M", time)
-  -- Room for the suffix, the words around the name and a number.
-  local budget = kNameMax - #constants.noteSuffix - #i18n.t("server_copy_name", "", date) - 6
-  local base = menus.freeName(folder, i18n.t("server_copy_name", cutToBytes(name, math.max(budget, 0)), date))
+  local base = menus.freeName(folder, copyName(cutToBytes(ownerName(name), nameBudget(date)), date))
   for i = 1, 100 do
     local candidate = i == 1 and base or base .. " " .. i
     local path = util.join(folder, util.noteFile(candidate))
@@ -235,37 +288,53 @@ local function makeCopyNote(folder, name, time)
 end
 
 -- Keeps `text`, the server's copy of the open `note` from `time` that the note's own changes go over, as a note
--- beside it named after the note and the copy's time, and says so. True when the copy is kept or holds nothing
--- else; false (and the note tells why) when it could not be kept: the note's text must not go over it then.
+-- beside it named after the note and the copy's time, and says so. True when the copy is kept, or holds nothing
+-- not kept already; false (and the note tells why) when it could not be kept: the note's text must not go over it
+-- then.
 local function keepServerCopy(note, text, time)
   if text == "" or text == note.savedXml or (note.editor and text == note.editor:GetTFXml()) then return true end
   local folder = util.parentOf(note.path)
+  if keptAlready(folder, ownerName(note.name), text) then
+    log.info("[sync] the server's copy of " .. note.path .. " is kept already")
+    return true
+  end
   local path, name = makeCopyNote(folder, note.name, time)
   if not path then
     sync.problems[note] = i18n.t("server_copy_failed", note.name)
     return false
   end
   app.saveService:addSaveTask(app.device, path, text)
+  rememberKept(folder, ownerName(note.name), text)
   log.info("[sync] the server's copy of " .. note.path .. " is kept as " .. path)
   sync.keptNotice = i18n.t("server_copy_kept", name, note.name)
   tree.reread(folder == kQuickFolder and "." or folder)
   return true
 end
 
+-- The server's copy held for the note at `path` is kept: the note comes from it now.
+local function takeCopy(device, path)
+  sync.webdav:takeServerCopy(device:getLocalPath(), path)
+end
+
 -- Keeps both texts of the note at `path`, which is not open: this computer's text is kept in a new note beside
 -- it first (so it is on disk whatever happens next), then the server's copy is downloaded; once it is here, the
--- server's text goes into that new note and this computer's text back into the note, which is sent again.
+-- server's text goes into that new note and this computer's text back into the note, which is sent again. The
+-- new note is named after the time of the server's copy the upload met.
 local function keepBothClosed(path)
   local text = app.device:getJotletText(path)
   local name = util.noteName(path)
   local copy, copyName = makeCopyNote(util.parentOf(path), name, serverTime(path))
   if not copy then
+    -- Nothing goes over the server's copy: the note waits, conflicted, for the next start.
     log.warn("[sync] cannot keep both texts of " .. path .. " now")
+    sync.keptNotice = i18n.t("server_copy_failed", name)
+    app.focusActive()
     return
   end
   app.saveService:addSaveTask(app.device, copy, text)
   sync.downloads[path] = {device = app.device, closed = {copy = copy, copyName = copyName, text = text, name = name},
                           time = serverTime(path), at = os.time()}
+  sync.webdav:holdServerCopy(app.device:getLocalPath(), path)
   sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
   log.info("[sync] keeping both texts of " .. path .. " (this computer's is in " .. copy .. " meanwhile)")
 end
@@ -282,16 +351,23 @@ local function closedDownloaded(path, pending, success)
   local closed, here = pending.closed, app.device == pending.device
   if not here then return end
   local server = success and app.device:getJotletText(path) or ""
-  if success and server ~= closed.text and server ~= "" then
+  local folder = util.parentOf(path)
+  local owner = ownerName(closed.name)
+  if success and server ~= closed.text and server ~= "" and not keptAlready(folder, owner, server) then
     app.saveService:addSaveTask(app.device, closed.copy, server)
+    rememberKept(folder, owner, server)
     sync.keptNotice = i18n.t("server_copy_kept", closed.copyName, closed.name)
     app.focusActive()
   else
     -- Nothing else to keep, or the copy did not come (the note file still holds this computer's text).
     app.device:removeJotlet(closed.copy)
   end
-  if success then app.saveService:addSaveTask(app.device, path, closed.text) end
-  tree.reread(util.parentOf(path) == kQuickFolder and "." or util.parentOf(path))
+  if success then
+    takeCopy(app.device, path)
+    -- The same text on both sides: nothing to send, the server's copy is the note's now.
+    if server ~= closed.text then app.saveService:addSaveTask(app.device, path, closed.text) end
+  end
+  tree.reread(folder == kQuickFolder and "." or folder)
 end
 
 -- The open notes in `folder` whose server copy (as just listed) is newer than the one their text holds: a note
@@ -331,14 +407,32 @@ local function downloaded(path, success, status)
   elseif pending.keepCopy or note.dirty or note.editor:GetTFXml() ~= pending.shownXml then
     own = note.editor:GetTFXml()
   end
-  -- The server's copy is kept beside the note first; when it cannot be, this computer's text is not sent over it.
-  if own and success and here and not keepServerCopy(note, text, pending.time) then
+  -- The same text here and on the server: nothing to send, the server's copy is the note's now.
+  if own and success and here and own == text then
+    if pending.held then takeCopy(pending.device, path) end
     if open then
+      note.dirty, note.savedXml = false, own
       note.editor:SetEnabled(true)
       if note == app.activeNote() then app.focusActive() end
+      showStatus()
     end
     return
   end
+  -- The server's copy is kept beside the note first (named after that copy's time). When it cannot be, the note
+  -- goes on coming from the copy before: this computer's text goes back into its file, and the server refuses it
+  -- over the copy not kept.
+  if own and success and here and not keepServerCopy(note, text, serverTime(path)) then
+    if open then
+      note.editor:SetEnabled(true)
+      app.saveAgain(note)
+      if note == app.activeNote() then app.focusActive() end
+    else
+      app.saveService:addSaveTask(pending.device, note.path, own)
+    end
+    return
+  end
+  -- A copy held while typing was waited for that did not come: nothing of it to keep.
+  if pending.held and (success or not own) and here then takeCopy(pending.device, path) end
   if not open then
     if own then app.saveService:addSaveTask(pending.device, note.path, own) end
     return
@@ -390,7 +484,7 @@ end
 local function changed(kind, message)
   local path = tostring(message.relativePath or "")
   if kind == "upload" then sync.retrying[path] = nil end
-  if kind == "upload" and math.tointeger(message.status) == 412 and remote() then
+  if kind == "upload" and message.conflict and remote() then
     log.info("[sync] the server holds another copy of " .. path .. ": keeping both")
     keepBoth(path)
     showStatus()
