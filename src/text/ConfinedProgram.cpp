@@ -87,10 +87,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// The supervisor's descriptors once it has closed the others (both closed on exec).
-constexpr int kReportFd = 3;   // a failed start writes its errno here
-constexpr int kControlFd = 4;  // hangs up when the parent closes its end: time-out, exit, or the parent is gone
-
 // Between fork and exec, and in the supervisor: async-signal-safe calls only.
 
 // Writes errno to `report` (read by the parent as a failed start) and ends the process.
@@ -145,12 +141,12 @@ int KillChildren() {
 // Waits for `program` to end, or for the parent to hang up `control`; then ends and reaps everything left of the
 // render. As the subreaper, this process inherits every descendant whose parent ends, whatever session or
 // process group it moved to. The program's wait status.
-int EndRender(pid_t program) {
+int EndRender(pid_t program, int control) {
   const int pidfd = int(::syscall(SYS_pidfd_open, program, 0));
   int status = 0;
   bool ended = false;
   while (!ended) {
-    pollfd watched[2] = {{kControlFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    pollfd watched[2] = {{control, POLLIN, 0}, {pidfd, POLLIN, 0}};
     const int ready = ::poll(watched, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 10);
     ended = ::waitpid(program, &status, WNOHANG) == program;
     if (ready > 0 && watched[0].revents != 0) break;  // nothing is written there: the parent hung up
@@ -180,7 +176,8 @@ int EndRender(pid_t program) {
 // The child of RunConfined. It sets up what the program inherits (no input, output dropped, `folder` as working
 // folder, the cap on written files, Landlock, no descriptor but the standard three), starts the program in a
 // process group of its own, and as a child subreaper ends and reaps everything the program started once it
-// ended or the parent hung up. It ends with the program's exit status.
+// ended or the parent hung up `control` (at the time-out, at the exit, or because it is gone). It ends with the
+// program's exit status.
 [[noreturn]] void Supervise(const char* path, char* const* argv, char* const* envp, const char* folder, int ruleset,
                             int report, int control) {
   sigset_t all;
@@ -215,7 +212,7 @@ int EndRender(pid_t program) {
     FailStart(report);
   }
   ::close(report);
-  const int status = EndRender(program);
+  const int status = EndRender(program, control);
   ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 

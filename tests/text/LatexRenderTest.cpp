@@ -203,25 +203,6 @@ TEST_F(LatexTest, TheLogShowsAtMost200CharactersOfAFormulaOnOneLine) {
   qlog::Shutdown();
 }
 
-// A program that does not end is killed with everything it started, at the time-out.
-TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
-  FakeProgram("xelatex", "touch latex_tmp.xdv; exit 0");
-  FakeProgram("dvisvgm", "sleep 300 & echo $! > '" + outside.file("child") + "'; echo '<svg/>' > latex_tmp.svg; wait");
-  renderer.timeout = std::chrono::seconds(1);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(renderer.Render(12, "x"), "") << "no picture from a program that was stopped";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  const pid_t child = std::stoi(ReadFile(outside.file("child")));
-  // Killed: gone, or a zombie waiting for its new parent to reap it, once the kill has been delivered.
-  const std::string proc = "/proc/" + std::to_string(child) + "/stat";
-  std::string stat;
-  EXPECT_TRUE(testsupport::WaitFor([&] {
-    stat = ReadFile(proc);
-    return stat.empty() || stat.find(") Z ") != std::string::npos;
-  }, std::chrono::seconds(10))) << stat;
-  EXPECT_TRUE(ScratchIsEmpty());
-}
-
 // Marks the processes of the renders that follow: each inherits this environment entry, whatever session or
 // process group it moves to.
 std::string MarkRenders() {
@@ -260,6 +241,20 @@ std::map<int, std::string> Descriptors(const std::string& listing) {
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) open[std::stoi(line)] = line.substr(line.find(' ') + 1);
   return open;
+}
+
+// A program that does not end is killed with everything it started, at the time-out.
+TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
+  const std::string mark = MarkRenders();
+  FakeProgram("xelatex", "touch latex_tmp.xdv; exit 0");
+  FakeProgram("dvisvgm", "sleep 300 & echo '<svg/>' > latex_tmp.svg; wait");
+  renderer.timeout = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(renderer.Render(12, "x"), "") << "no picture from a program that was stopped";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(ProcessesWith(mark), std::vector<std::string>{}) << "killed and reaped";
+  EXPECT_EQ(ChildrenOfThisProcess(), "");
+  EXPECT_TRUE(ScratchIsEmpty());
 }
 
 // The programs get no descriptor of this process but standard input, output and error, and neither does what they
