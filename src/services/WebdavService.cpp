@@ -291,7 +291,8 @@ bool LocalUnchanged(const BaseCopy& base, const std::string& local) {
   return text && text->hash == base.hash;
 }
 
-// The copy `look` names, fetched, when its text is one of `own` (hashes of texts); its hash goes to `hash`.
+// The copy `look` names, as the look named it, when its text (fetched) is one of `own` (hashes of texts); its hash
+// goes to `hash`.
 std::optional<WebDAV::Result> OwnCopy(const WebDAV::Client& client, const std::string& relative,
                                       const WebDAV::Result& look, const std::vector<std::string>& own,
                                       std::string& hash) {
@@ -307,7 +308,7 @@ std::optional<WebDAV::Result> OwnCopy(const WebDAV::Client& client, const std::s
   ::unlink(copy.c_str());
   if (!text || std::find(own.begin(), own.end(), text->hash) == own.end()) return std::nullopt;
   hash = text->hash;
-  return fetched;
+  return look;
 }
 
 // Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.

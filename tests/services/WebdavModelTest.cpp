@@ -135,7 +135,8 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
     ++successes;
     const std::string path = payload["relativePath"];
     if (completion["topic"] == service::WebdavTopics::kUploadComplete) {
-      EXPECT_TRUE(sent("PUT", path)) << line;
+      // Or the server held the text already (a copy this device sent whose reply was lost), read back to know it.
+      EXPECT_TRUE(sent("PUT", path) || sent("GET", path)) << line;
     }
     if (completion["topic"] == service::WebdavTopics::kRenameComplete) {
       EXPECT_TRUE(sent("MOVE", path)) << line;
