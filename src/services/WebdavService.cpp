@@ -17,6 +17,7 @@
 #include "common/Log.h"
 #include "common/PathGuard.h"
 #include "common/PathHelper.h"
+#include "common/TextCodec.h"
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
 #include "storage/KVStatus.h"
@@ -142,6 +143,10 @@ std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) {
   if (!json.is_object()) return std::nullopt;
   BaseCopy copy;
   copy.etag = json.value("etag", std::string());
+  if (!copy.etag.empty() && !WebDAV::IsEntityTag(copy.etag)) {
+    LOG_WARN("the ETag kept under %s is no entity-tag: the copy is told by its time and length", key.c_str());
+    copy.etag.clear();
+  }
   copy.modified = json.value("modified", int64_t{0});
   copy.size = json.value("size", uint64_t{0});
   copy.ino = json.value("ino", uint64_t{0});
@@ -529,7 +534,7 @@ void WebdavService::workerLoop(Device& device) {
     lock.lock();
     if (!outcome) return;  // stopped: the record stays for the next run
     Entry& done = device.queue.front();
-    if (outcome->parked && !done.cancelled) park(device, done, outcome->status);
+    if (outcome->parked && !done.cancelled) park(device, done, outcome->status, outcome->reason);
     else if (done.failedRecord) unparkRecord(done);
     finishRecord(done, outcome->success && !done.cancelled);
     const WebdavAction finished = std::move(done.action);
@@ -588,9 +593,10 @@ bool WebdavService::parkedWith(const Device& device) {
   return false;
 }
 
-void WebdavService::park(Device& device, Entry& entry, long status) {
+void WebdavService::park(Device& device, Entry& entry, long status, const std::string& reason) {
   const WebdavAction& action = entry.action;
   if (status != 0) entry.action.status = status;
+  entry.action.reason = status != 0 ? std::string() : reason;
   for (const std::string* p : {&action.relativePath, &action.newRelativePath}) {
     std::string normalized;
     if (pathguard::NormalizeRelative(*p, normalized) && !normalized.empty()) device.parked.push_back(normalized);
@@ -610,8 +616,12 @@ void WebdavService::park(Device& device, Entry& entry, long status) {
     LOG_ERROR("cannot keep the failed WebDAV action on %s in the store", action.relativePath.c_str());
   if (device.parkedEntries.empty()) device.parkedStamp = device.account ? device.account->stamp : std::string();
   device.parkedEntries.push_back(entry);
-  LOG_WARN("WebDAV action %d on %s parked in %s (status %ld)", action.actionType, action.relativePath.c_str(),
-           kFailedList, action.status);
+  if (action.status == 0 && !action.reason.empty())
+    LOG_WARN("WebDAV action %d on %s parked in %s: %s", action.actionType, action.relativePath.c_str(), kFailedList,
+             action.reason.c_str());
+  else
+    LOG_WARN("WebDAV action %d on %s parked in %s (status %ld)", action.actionType, action.relativePath.c_str(),
+             kFailedList, action.status);
 }
 
 void WebdavService::unparkRecord(const Entry& entry) {
@@ -640,7 +650,7 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
       std::lock_guard<std::mutex> lock(shared.mutex);
       if (!shared.running) return std::nullopt;
     }
-    if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false};
+    if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false, result.reason};
     if (action.actionType == WebdavAction::kUpload && result.status == 412) {
       // The server holds a copy this device has not seen: the caller keeps both texts. While the program ends
       // nobody would, so the upload stays queued and meets the same answer at the next start.
@@ -665,8 +675,8 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
     // Being offline passes; a failure that may pass is tried a few times; any other answer is final.
     if (!result.unreachable) {
       const bool mayPass = result.interrupted || result.status == 0 || Repeatable(result.status);
-      if (!mayPass) return Outcome{false, result.status, ParkedOnFailure(action, result.status)};
-      if (++attempts >= settings_.maxAttempts) return Outcome{false, result.status, true};
+      if (!mayPass) return Outcome{false, result.status, ParkedOnFailure(action, result.status), result.reason};
+      if (++attempts >= settings_.maxAttempts) return Outcome{false, result.status, true, result.reason};
     }
     std::unique_lock<std::mutex> lock(shared.mutex);
     if (!shared.running) return std::nullopt;
@@ -744,7 +754,9 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
   if (!account) {
     LOG_ERROR("no WebDAV account in %s; action %d on %s not carried out", action.deviceRoot.c_str(),
               action.actionType, relative.c_str());
-    return refused;
+    Attempt noAccount = refused;
+    noAccount.result.reason = "the account of the device cannot be read";
+    return noAccount;
   }
   const WebDAV::Client& client = *account->client;
   const auto fileUrl = [&] { return client.urlForLog(relative); };
@@ -860,7 +872,9 @@ std::optional<bool> WebdavService::honoursIfMatch(Device& device, Account& accou
     return account.honoursIfMatch = true;
   }
   if (result) {
-    account.client->remove(kProbeName);
+    if (!account.client->remove(kProbeName))
+      LOG_WARN("the server of %s did not let the file %s be deleted: it stays on the server (empty)",
+               device.root.c_str(), kProbeName);
     store_->set(key, url + "\n0");
     LOG_INFO("the server of %s ignores If-Match: each upload looks at the server's copy first", device.root.c_str());
     return account.honoursIfMatch = false;
@@ -970,6 +984,7 @@ void WebdavService::announce(const WebdavAction& action, const Outcome& outcome)
   nlohmann::json payload = {{"relativePath", action.relativePath}, {"success", outcome.success},
                             {"status", outcome.status}};
   if (action.actionType == WebdavAction::kRename) payload["newRelativePath"] = action.newRelativePath;
+  if (!outcome.success && outcome.status == 0 && !outcome.reason.empty()) payload["reason"] = SanitizeUtf8(outcome.reason);
   router::IRouter* router = router_;
   const bool posted = thread::NoteThread::PostTask(
       thread::NoteThread::UI, thread::Location("service::WebdavService::processAction"),

@@ -119,6 +119,7 @@ class WebdavService : public IWebdavService {
     bool success = false;
     long status = 0;      // last HTTP status; 0 when no request was answered
     bool parked = false;  // kept in the failed list
+    std::string reason{};  // why it failed, in words, when no status tells
   };
   // One try of an action.
   struct Attempt {
@@ -207,7 +208,7 @@ class WebdavService : public IWebdavService {
   // The action in progress touches a parked path.
   bool parkedWith(const Device& device);
   // Keeps the action in the failed list; under the lock.
-  void park(Device& device, Entry& entry, long status);
+  void park(Device& device, Entry& entry, long status, const std::string& reason = {});
   // Marks a parked action that finished in the failed list; under the lock.
   void unparkRecord(const Entry& entry);
   // Queues the device's parked actions again, in front, when its account file changed; under the lock,

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -57,7 +56,9 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
 
   testsupport::TempDir work;
   const std::string device = work.file("webdav#model"), store = work.file("store.leveldb");
-  const std::string progress = work.file("progress"), completions = work.file("completions");
+  const std::string progress = work.file("progress");
+  // One completions file per run: a run killed in the middle of a line leaves that line torn at the end of its own file.
+  const auto completions = [&](int run) { return work.file("completions-" + std::to_string(run)); };
   const std::string online = work.file("online");
   fs::create_directories(device);
   ASSERT_TRUE(data::WriteWebdavAccount(
@@ -76,7 +77,7 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
     fs::remove(online);
     ASSERT_TRUE(proxy.setOffline(true));
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
-                              completions, online},
+                              completions(runs), online},
                              {}, output))
         << helper.error();
     ++runs;
@@ -99,7 +100,7 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   }
   // Every step is made; a last run drains what is left and ends on its own.
   const testsupport::ProcessResult last = testsupport::RunProcess(
-      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions, online},
+      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions(runs), online},
       work.path(),
       {}, std::chrono::seconds(200));
   ASSERT_EQ(last.exitStatus, 0) << last.output;
@@ -125,9 +126,15 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
       if (request.rfind(line + " ", 0) == 0 || request.rfind(line + "/ ", 0) == 0) return true;
     return false;
   };
-  std::ifstream lines(completions);
+  std::vector<std::string> lines;
+  for (int run = 0; run <= runs; ++run) {
+    const std::string text = testsupport::ReadFile(completions(run));
+    // Only lines written whole count: the last may be cut off by the kill of its run.
+    for (size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+      lines.push_back(text.substr(begin, end - begin));
+  }
   size_t successes = 0;
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : lines) {
     const nlohmann::json completion = nlohmann::json::parse(line, nullptr, false);
     ASSERT_TRUE(completion.is_object()) << line;
     const nlohmann::json& payload = completion["payload"];

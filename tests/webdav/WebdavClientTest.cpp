@@ -327,7 +327,8 @@ TEST(StalledServer, OutcomesTellOfflineFromCutOffAndAborted) {
   limits.lowSpeedTime = std::chrono::seconds(1);
   limits.lowSpeedBytes = 1000;
   const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
-  const WebDAV::Client nowhere(OptionsFor("http://127.0.0.1:" + std::to_string(testsupport::FreePort()), "u", "p"),
+  const testsupport::HeldPort nothingListens;
+  const WebDAV::Client nowhere(OptionsFor("http://127.0.0.1:" + std::to_string(nothingListens.port()), "u", "p"),
                                limits);
   auto abort = std::make_shared<std::atomic<bool>>(false);
   WebDAV::Limits abortable = limits;
@@ -494,12 +495,14 @@ TEST(CannedReplies, ConditionalUploadHeadersAndTheCopysEtag) {
     bool ok;
     long status;
     std::string etag;
-    std::string sent;  // the PUT with its condition
+    std::string sent;  // the PUT with its condition; "" when nothing is sent
     size_t requests;
   };
-  WebDAV::Condition weak, absent;
+  WebDAV::Condition weak, absent, injecting, huge;
   weak.ifMatch = "W/\"abc\"";
   absent.ifNoneMatch = true;
+  injecting.ifMatch = "\"v1\"\r\nX-Injected: yes";
+  huge.ifMatch = "\"" + std::string(1 << 20, 'e') + "\"";
   const Case cases[] = {
       {"If-Match names the strong form; the reply's ETag is the copy's", weak,
        {204, "", {{"ETag", "\"def\""}}, Stall::none, 0, 1}, true, 204, "\"def\"",
@@ -510,6 +513,10 @@ TEST(CannedReplies, ConditionalUploadHeadersAndTheCopysEtag) {
        "PUT /a.jotlet If-Match: \"abc\"", 1},
       {"no condition: a plain PUT", {}, {204, "", {{"ETag", "W/\"x\""}}, Stall::none, 0, 1}, true, 204, "W/\"x\"",
        "PUT /a.jotlet", 1},
+      {"a reply's ETag that is no entity-tag counts as none: a look tells it", {},
+       {204, "", {{"ETag", "abc"}}, Stall::none, 0, 1}, true, 204, "\"looked\"", "PUT /a.jotlet", 2},
+      {"an If-Match with CR LF is not sent", injecting, {204, "", {}, Stall::none, 0, 1}, false, 0, "", "", 0},
+      {"an If-Match of 1 MB is not sent", huge, {204, "", {}, Stall::none, 0, 1}, false, 0, "", "", 0},
   };
   TempDir local;
   WriteFile(local.file("a.jotlet"), "a");
@@ -523,9 +530,14 @@ TEST(CannedReplies, ConditionalUploadHeadersAndTheCopysEtag) {
     EXPECT_EQ(result.ok, c.ok);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.etag, c.etag);
+    EXPECT_EQ(server.requests().size(), c.requests);
+    if (c.sent.empty()) {
+      EXPECT_TRUE(result.local);
+      EXPECT_NE(result.reason, "") << "a request not sent says why";
+      continue;
+    }
     ASSERT_FALSE(server.conditions().empty());
     EXPECT_EQ(server.conditions()[0], c.sent);
-    EXPECT_EQ(server.requests().size(), c.requests);
   }
   EXPECT_TRUE(WebDAV::SameEtag("W/\"a\"", "\"a\""));
   EXPECT_FALSE(WebDAV::SameEtag("\"a\"", "\"b\""));
