@@ -69,6 +69,15 @@ std::string_view strongPart(std::string_view etag) {
   return etag.starts_with("W/") ? etag.substr(2) : etag;
 }
 
+// The ETag header of a reply when it is an entity-tag; "" otherwise (WARN).
+std::string etagHeader(const Request& request, const std::string& shownUrl) {
+  std::string etag = request.header("ETag");
+  if (etag.empty() || IsEntityTag(etag)) return etag;
+  LOG_WARN("the ETag of %s is no entity-tag (%zu bytes): the copy is told by its time and length",
+           shownUrl.c_str(), etag.size());
+  return {};
+}
+
 }  // namespace
 
 bool SameEtag(const std::string& a, const std::string& b) {
@@ -83,19 +92,6 @@ bool IsEntityTag(std::string_view etag) {
   return std::all_of(opaque.begin() + 1, opaque.end() - 1,
                      [](unsigned char c) { return c == 0x21 || (c >= 0x23 && c != 0x7F); });
 }
-
-namespace {
-
-// The ETag header of a reply when it is an entity-tag; "" otherwise (WARN).
-std::string etagHeader(const Request& request, const std::string& shownUrl) {
-  std::string etag = request.header("ETag");
-  if (etag.empty() || IsEntityTag(etag)) return etag;
-  LOG_WARN("the ETag of %s is no entity-tag (%zu bytes): the copy is told by its time and length",
-           shownUrl.c_str(), etag.size());
-  return {};
-}
-
-}  // namespace
 
 Limits boundedLimits(std::shared_ptr<const std::atomic<bool>> abort) {
   Limits limits;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -642,6 +643,34 @@ TEST(CannedReplies, HostileListingIsFiltered) {
   const std::vector<WebdavEntry> entries = dav.list("Notes");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].href, "/Notes/ok.jotlet");
+}
+
+// A name from a listing goes back to the server escaped: a line break in it starts no header.
+TEST(CannedReplies, AListedNameWithALineBreakGoesBackEscaped) {
+  CannedServer server;
+  const std::string body = "<D:multistatus xmlns:D=\"DAV:\">"
+                           "<D:response><D:href>/Notes/</D:href></D:response>"
+                           "<D:response><D:href>/Notes/a%0D%0AX-Injected:%20yes</D:href></D:response>"
+                           "</D:multistatus>";
+  const std::string escaped = "/Notes/a%0D%0AX-Injected%3A%20yes";
+  server.on("PROPFIND", "/Notes", {207, body, {}, CannedServer::Stall::none, 0, 1});
+  server.on("PROPFIND", "/Notes/", {207, body, {}, CannedServer::Stall::none, 0, 1});
+  server.on("PROPFIND", escaped, {207, "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + escaped +
+                                       "</D:href></D:response></D:multistatus>", {}, CannedServer::Stall::none, 0, 1});
+  server.on("GET", escaped, {200, "text", {}, CannedServer::Stall::none, 0, 1});
+  server.on("MOVE", escaped, {201, "", {}, CannedServer::Stall::none, 0, 1});
+  const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"));
+  const std::vector<WebdavEntry> entries = dav.list("Notes");
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries[0].href, "/Notes/a\r\nX-Injected: yes");
+  TempDir local;
+  EXPECT_TRUE(dav.download(entries[0].href, local.file("a")));
+  EXPECT_EQ(ReadFile(local.file("a")), "text");
+  EXPECT_TRUE(dav.move(entries[0].href, "/Notes/b"));
+  const std::vector<std::string> requests = server.requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "GET " + escaped), requests.end());
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "MOVE " + escaped), requests.end());
+  for (const std::string& line : server.headerLines()) EXPECT_FALSE(line.starts_with("X-Injected")) << line;
 }
 
 TEST(RcloneTls, CertificateAndHostAreVerified) {
