@@ -18,10 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSteps = 300;
 constexpr int kOutsideKills = 4;
+// Runs in a row that make no step: more means the helper goes round in circles. A count, not a time, so that a
+// loaded machine only makes the test slower.
+constexpr int kMaxRunsWithoutStep = 30;
 constexpr char kDraining[] = "model helper draining\n";
 
 using testsupport::WaitFor;
@@ -67,10 +69,10 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   testsupport::BackgroundProcess helper;
   const std::string output = work.file("helper.out");
   std::mt19937 random(seed);
-  int runs = 0, outsideKills = 0;
-  const auto deadline = Clock::now() + std::chrono::minutes(4);
+  int runs = 0, outsideKills = 0, runsWithoutStep = 0;
+  std::string lastProgress;
   for (;;) {
-    ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
+    ASSERT_LT(runsWithoutStep, kMaxRunsWithoutStep) << testsupport::ReadFile(output);
     const int drains = testsupport::CountInFile(output, kDraining);
     // The network is gone while the notes change, so that actions pile up in the queue behind what the last run
     // left; it is back for the comparison with the server and the drain.
@@ -96,7 +98,10 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
       }
     }
     ASSERT_TRUE(WaitFor([&] { return !helper.running(); }, std::chrono::seconds(200)));
-    if (testsupport::ReadFile(progress) == std::to_string(kSteps)) break;  // ended by itself between steps otherwise
+    const std::string reached = testsupport::ReadFile(progress);
+    if (reached == std::to_string(kSteps)) break;  // ended by itself between steps otherwise
+    runsWithoutStep = reached == lastProgress ? runsWithoutStep + 1 : 0;
+    lastProgress = reached;
   }
   // Every step is made; a last run drains what is left and ends on its own.
   const testsupport::ProcessResult last = testsupport::RunProcess(
