@@ -16,6 +16,7 @@ std::optional<std::string> WebdavAction::ToRecord() const {
                            {"notify", notify},
                            {"relativePath", relativePath}};
   if (!ready) record["ready"] = false;
+  if (!reason.empty()) record["reason"] = SanitizeUtf8(reason);
   if (status != 0) record["status"] = status;
   return record.dump();
 }
@@ -44,6 +45,8 @@ std::optional<WebdavAction> WebdavAction::FromRecord(std::string_view record) {
   if (ready != parsed.end() && ready->is_boolean()) action.ready = ready->get<bool>();
   const auto status = parsed.find("status");
   if (status != parsed.end() && status->is_number_integer()) action.status = status->get<long>();
+  const auto reason = parsed.find("reason");
+  if (reason != parsed.end() && reason->is_string()) action.reason = reason->get<std::string>();
   return action;
 }
 

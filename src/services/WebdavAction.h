@@ -19,10 +19,12 @@ struct WebdavAction {
   bool ready = true;
   // The HTTP status of the failure that parked the action ("status"; 0, left out, when none).
   long status = 0;
+  // Why it was parked, in words, when no status tells ("reason"; left out when empty).
+  std::string reason{};
 
   // Compact JSON with the members in name order:
   // {"actionType":1,"deviceRoot":"...","newRelativePath":"","notify":false,"relativePath":"..."},
-  // with "ready" and "status" between "notify" and "relativePath" when they differ from true and 0.
+  // with "ready", "reason" and "status" in their name order when they differ from true, "" and 0.
   // Nothing when a text is not valid UTF-8.
   std::optional<std::string> ToRecord() const;
   // Nothing when the text is not such a record.

@@ -19,6 +19,7 @@
 #include "common/Log.h"
 #include "common/PathGuard.h"
 #include "common/PathHelper.h"
+#include "common/TextCodec.h"
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
 #include "storage/KVStatus.h"
@@ -222,10 +223,14 @@ std::vector<std::string> SentTexts(const nlohmann::json& record) {
 // Unanswered sends kept per note: a text sent again and again while the server does not answer counts once.
 constexpr size_t kSentKept = 4;
 
-std::optional<BaseCopy> CopyOf(const nlohmann::json& json) {
+std::optional<BaseCopy> CopyOf(const nlohmann::json& json, const std::string& key) {
   if (!json.contains("etag")) return std::nullopt;
   BaseCopy copy;
   copy.etag = json.value("etag", std::string());
+  if (!copy.etag.empty() && !WebDAV::IsEntityTag(copy.etag)) {
+    LOG_WARN("the ETag kept under %s is no entity-tag: the copy is told by its time and length", key.c_str());
+    copy.etag.clear();
+  }
   copy.modified = json.value("modified", int64_t{0});
   copy.size = json.value("size", uint64_t{0});
   copy.ino = json.value("ino", uint64_t{0});
@@ -235,7 +240,7 @@ std::optional<BaseCopy> CopyOf(const nlohmann::json& json) {
   return copy;
 }
 
-std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) { return CopyOf(ReadRecord(store, key)); }
+std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) { return CopyOf(ReadRecord(store, key), key); }
 
 // A server copy as the store keeps it.
 nlohmann::json CopyJson(const std::string& etag, int64_t modified, uint64_t size) {
@@ -683,7 +688,7 @@ void WebdavService::workerLoop(Device& device) {
     lock.lock();
     if (!outcome) return;  // stopped: the record stays for the next run
     Entry& done = device.queue.front();
-    if (outcome->parked && !done.cancelled) park(device, done, outcome->status);
+    if (outcome->parked && !done.cancelled) park(device, done, outcome->status, outcome->reason);
     else if (done.failedRecord) unparkRecord(done);
     finishRecord(done, outcome->success && !done.cancelled);
     const WebdavAction finished = std::move(done.action);
@@ -748,9 +753,10 @@ std::optional<long> WebdavService::parkedWith(const Device& device) {
   return std::nullopt;
 }
 
-void WebdavService::park(Device& device, Entry& entry, long status) {
+void WebdavService::park(Device& device, Entry& entry, long status, const std::string& reason) {
   const WebdavAction& action = entry.action;
   if (status != 0) entry.action.status = status;
+  entry.action.reason = status != 0 ? std::string() : reason;
   for (const std::string* p : {&action.relativePath, &action.newRelativePath}) {
     std::string normalized;
     if (pathguard::NormalizeRelative(*p, normalized) && !normalized.empty() &&
@@ -793,8 +799,12 @@ void WebdavService::park(Device& device, Entry& entry, long status) {
     LOG_ERROR("cannot keep the failed WebDAV action on %s in the store", action.relativePath.c_str());
   if (device.parkedEntries.empty()) device.parkedStamp = device.account ? device.account->stamp : std::string();
   device.parkedEntries.push_back(entry);
-  LOG_WARN("WebDAV action %d on %s parked in %s (status %ld)", action.actionType, action.relativePath.c_str(),
-           kFailedList, action.status);
+  if (action.status == 0 && !action.reason.empty())
+    LOG_WARN("WebDAV action %d on %s parked in %s: %s", action.actionType, action.relativePath.c_str(), kFailedList,
+             action.reason.c_str());
+  else
+    LOG_WARN("WebDAV action %d on %s parked in %s (status %ld)", action.actionType, action.relativePath.c_str(),
+             kFailedList, action.status);
 }
 
 void WebdavService::unparkRecord(const Entry& entry) {
@@ -825,7 +835,7 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
       std::lock_guard<std::mutex> lock(shared.mutex);
       if (!shared.running) return std::nullopt;
     }
-    if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false};
+    if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false, false, result.reason};
     // A server that refuses the upload whatever it holds: parked, nothing to keep.
     if (attempt.refusal) return Outcome{false, result.status, true};
     if (attempt.conflict) {
@@ -859,8 +869,8 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
     // Being offline passes; a failure that may pass is tried a few times; any other answer is final.
     if (!result.unreachable) {
       const bool mayPass = result.interrupted || result.status == 0 || Repeatable(result.status);
-      if (!mayPass) return Outcome{false, result.status, ParkedOnFailure(action, result.status)};
-      if (++attempts >= settings_.maxAttempts) return Outcome{false, result.status, true};
+      if (!mayPass) return Outcome{false, result.status, ParkedOnFailure(action, result.status), false, result.reason};
+      if (++attempts >= settings_.maxAttempts) return Outcome{false, result.status, true, false, result.reason};
     }
     std::unique_lock<std::mutex> lock(shared.mutex);
     if (!shared.running) return std::nullopt;
@@ -938,7 +948,9 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
   if (!account) {
     LOG_ERROR("no WebDAV account in %s; action %d on %s not carried out", action.deviceRoot.c_str(),
               action.actionType, relative.c_str());
-    return refused;
+    Attempt noAccount = refused;
+    noAccount.result.reason = "the account of the device cannot be read";
+    return noAccount;
   }
   const WebDAV::Client& client = *account->client;
   const auto fileUrl = [&] { return client.urlForLog(relative); };
@@ -1070,7 +1082,9 @@ std::optional<WebdavService::Road> WebdavService::uploadRoad(Device& device, Acc
     return account.road = Road::ifMatch;
   }
   if (result) {
-    account.client->remove(kProbeName);
+    if (!account.client->remove(kProbeName))
+      LOG_WARN("the server of %s did not let the file %s be deleted: it stays on the server (empty)",
+               device.root.c_str(), kProbeName);
     keepRoad(device, account, Road::lookByEtag);
     return account.road;
   }
@@ -1108,7 +1122,7 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
   const std::string path = PathHelper::concatPath(device.root, relative);
   const std::string key = kEtagPrefix + path;
   nlohmann::json record = ReadRecord(*store_, key);
-  std::optional<BaseCopy> base = CopyOf(record);
+  std::optional<BaseCopy> base = CopyOf(record, key);
   const std::optional<Road> known = uploadRoad(device, account, attempt.result);
   if (!known) return attempt;
   Road road = *known;
@@ -1150,7 +1164,7 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
   };
   const auto keepBase = [&](const WebDAV::Result& copy, const struct stat& st, const std::string& hash) {
     record = WriteBase(*store_, key, copy, st, hash);
-    base = CopyOf(record);
+    base = CopyOf(record, key);
   };
   // Another copy than the base is this device's own when it holds a text sent over the base whose reply was
   // lost (or whose run ended before the reply was recorded), or the base's own text: it becomes the base. True
@@ -1315,6 +1329,7 @@ void WebdavService::announce(const WebdavAction& action, const Outcome& outcome)
                             {"status", outcome.status}};
   if (action.actionType == WebdavAction::kRename) payload["newRelativePath"] = action.newRelativePath;
   if (outcome.conflict) payload["conflict"] = true;
+  if (!outcome.success && outcome.status == 0 && !outcome.reason.empty()) payload["reason"] = SanitizeUtf8(outcome.reason);
   router::IRouter* router = router_;
   const bool posted = thread::NoteThread::PostTask(
       thread::NoteThread::UI, thread::Location("service::WebdavService::processAction"),

@@ -131,6 +131,7 @@ class WebdavService : public IWebdavService {
     long status = 0;      // last HTTP status; 0 when no request was answered
     bool parked = false;  // kept in the failed list
     bool conflict = false;  // an upload that met another copy on the server: the caller keeps both texts
+    std::string reason{};  // why it failed, in words, when no status tells
   };
   // One try of an action.
   struct Attempt {
@@ -230,7 +231,7 @@ class WebdavService : public IWebdavService {
   // The status that parked an action on a path the action in progress touches; nothing when none did.
   std::optional<long> parkedWith(const Device& device);
   // Keeps the action in the failed list; under the lock.
-  void park(Device& device, Entry& entry, long status);
+  void park(Device& device, Entry& entry, long status, const std::string& reason = {});
   // Marks a parked action that finished in the failed list; under the lock.
   void unparkRecord(const Entry& entry);
   // Queues the device's parked actions again, in front, when its account file changed; under the lock,

@@ -9,6 +9,7 @@
 #include "webdav/CurlUrl.h"
 #include "webdav/HttpDate.h"
 #include "webdav/RemotePath.h"
+#include "webdav/WebdavClient.h"
 
 namespace WebDAV {
 namespace {
@@ -101,6 +102,8 @@ std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, 
   }
   const std::string folder = RemotePath::normalize(folderPath, RemotePath::Form::folder);
   std::vector<WebdavEntry> entries;
+  size_t foreignEtags = 0;
+  std::string firstForeign;
   for (const pugi::xml_node& response : multistatus.children()) {
     if (response.type() != pugi::node_element || localName(response) != "response") continue;
     const std::string_view rawHref = trimmed(child(response, "href").child_value());
@@ -124,8 +127,15 @@ std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, 
       if (propstat.type() != pugi::node_element || localName(propstat) != "propstat") continue;
       if (isSuccessStatus(propstat)) readProperties(child(propstat, "prop"), entry);
     }
+    if (!entry.etag.empty() && !IsEntityTag(entry.etag)) {
+      if (foreignEtags++ == 0) firstForeign = entry.href;
+      entry.etag.clear();
+    }
     entries.push_back(std::move(entry));
   }
+  if (foreignEtags > 0)
+    LOG_WARN("listing reply: ETags that are no entity-tag: %zu, the first of \"%s\"; those copies are told by "
+             "their time and length", foreignEtags, SanitizeUtf8(firstForeign).c_str());
   return entries;
 }
 

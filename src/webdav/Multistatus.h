@@ -13,6 +13,7 @@ namespace WebDAV {
 // Responses whose href is missing, holds an encoded NUL or a "." or ".." segment are dropped.
 // An href given as a full URL counts by its path when it names `origin` ("scheme://host:port" of the
 // request, CurlUrl::origin) and is dropped (WARN) when it names another scheme, host or port.
+// A getetag that is no entity-tag (IsEntityTag) counts as none (one WARN for the reply).
 // Nothing when the body is not a complete multistatus document.
 std::optional<std::vector<WebdavEntry>> parseMultistatus(std::string_view body, std::string_view folderPath,
                                                         std::string_view origin, bool keepFolder = false);

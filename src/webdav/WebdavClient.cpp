@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +35,20 @@ bool refused(const std::string& path) {
   return true;
 }
 
+// The outcome of a request that was not sent.
+Result notSent(std::string reason) {
+  Result result;
+  result.local = true;
+  result.reason = std::move(reason);
+  return result;
+}
+
+Result refusedPath() {
+  Result result;
+  result.reason = "the path holds a \"..\" segment or a NUL byte";
+  return result;
+}
+
 // The decoded path part of a URL ("http://h:1/dav" gives "/dav"); "" when there is none.
 std::string serverPathOf(const std::string& hostname) {
   return CurlUrl(hostname).part(CURLUPART_PATH, CURLU_URLDECODE).value_or("");
@@ -44,10 +59,9 @@ std::string withoutTrailingSeparators(std::string url) {
   return url;
 }
 
-Result localFailure(long status) {
-  Result result;
+Result localFailure(long status, std::string reason) {
+  Result result = notSent(std::move(reason));
   result.status = status;
-  result.local = true;
   return result;
 }
 
@@ -61,10 +75,28 @@ std::string LastSegment(std::string_view path) {
   return segments.empty() ? std::string() : segments.back();
 }
 
+// The ETag header of a reply when it is an entity-tag; "" otherwise (WARN).
+std::string etagHeader(const Request& request, const std::string& shownUrl) {
+  std::string etag = request.header("ETag");
+  if (etag.empty() || IsEntityTag(etag)) return etag;
+  LOG_WARN("the ETag of %s is no entity-tag (%zu bytes): the copy is told by its time and length",
+           shownUrl.c_str(), etag.size());
+  return {};
+}
+
 }  // namespace
 
 bool SameEtag(const std::string& a, const std::string& b) {
   return !a.empty() && !b.empty() && strongPart(a) == strongPart(b);
+}
+
+bool IsEntityTag(std::string_view etag) {
+  if (etag.size() > kMaxEtagLength) return false;
+  const std::string_view opaque = strongPart(etag);
+  if (opaque.size() < 2 || opaque.front() != '"' || opaque.back() != '"') return false;
+  // etagc: "!", "#" to "~", and bytes from 0x80 on.
+  return std::all_of(opaque.begin() + 1, opaque.end() - 1,
+                     [](unsigned char c) { return c == 0x21 || (c >= 0x23 && c != 0x7F); });
 }
 
 Limits boundedLimits(std::shared_ptr<const std::atomic<bool>> abort) {
@@ -154,7 +186,7 @@ Result Client::probe(const std::string& target) const {
 }
 
 Result Client::exists(const std::string& path) const {
-  if (refused(path)) return {};
+  if (refused(path)) return refusedPath();
   return probe(resourcePath(path));
 }
 
@@ -191,7 +223,7 @@ Result Client::download(const std::string& remote, const std::string& local) con
   if (!found) found = Result{};
   // The download replaces the local file only when complete.
   AtomicFile file(local);
-  if (file.fd() < 0) return localFailure(found.status);
+  if (file.fd() < 0) return localFailure(found.status, "cannot write " + local + ": " + std::strerror(errno));
   const std::string target = resourcePath(remote);
   Request request = this->request("GET", target);
   request.receiveInto(file.fd());
@@ -199,9 +231,10 @@ Result Client::download(const std::string& remote, const std::string& local) con
   if (result && !file.Commit()) {
     result.ok = false;
     result.local = true;
+    result.reason = "cannot write " + local + ": " + std::strerror(errno);
   }
   if (result) {
-    const std::string etag = request.header("ETag");
+    const std::string etag = etagHeader(request, urlForLog(remote));
     result.etag = etag.empty() ? found.etag : etag;
     result.modified = found.modified;
     result.size = found.size;
@@ -211,13 +244,17 @@ Result Client::download(const std::string& remote, const std::string& local) con
 
 Result Client::upload(const std::string& remote, const std::string& local, const Condition& condition,
                       struct ::stat* sent) const {
-  if (refused(remote)) return {};
+  if (refused(remote)) return refusedPath();
+  if (!condition.ifMatch.empty() && !IsEntityTag(condition.ifMatch)) {
+    LOG_WARN("PUT %s not sent: the ETag it names is no entity-tag", urlForLog(remote).c_str());
+    return notSent("the server copy's ETag is no entity-tag");
+  }
   const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     LOG_WARN("cannot upload %s: not a readable file", local.c_str());
     if (fd >= 0) ::close(fd);
-    return localFailure(0);
+    return localFailure(0, "cannot read " + local);
   }
   if (sent) *sent = st;
   const std::string target = resourcePath(remote);
@@ -230,7 +267,7 @@ Result Client::upload(const std::string& remote, const std::string& local, const
   ::close(fd);
   if (!result) return result;
   // The reply's ETag names the copy just written; without one, a look tells it (and its time).
-  result.etag = request.header("ETag");
+  result.etag = etagHeader(request, urlForLog(remote));
   result.size = static_cast<uint64_t>(st.st_size);
   if (result.etag.empty()) {
     const Result look = probe(target);
@@ -244,7 +281,7 @@ Result Client::upload(const std::string& remote, const std::string& local, const
 }
 
 Result Client::makeFolder(const std::string& path, bool recursive) const {
-  if (refused(path)) return {};
+  if (refused(path)) return refusedPath();
   const Result found = exists(path);
   if (found && found.collection) return found;
   if (recursive) {
@@ -276,7 +313,7 @@ Result Client::makeFolder(const std::string& path, bool recursive) const {
 }
 
 Result Client::move(const std::string& from, const std::string& to) const {
-  if (refused(to)) return {};
+  if (refused(to)) return refusedPath();
   const Result found = exists(from);
   if (!found) return found;
   const RemotePath::Form form = found.collection ? RemotePath::Form::folder : RemotePath::Form::file;

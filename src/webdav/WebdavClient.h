@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -47,7 +48,7 @@ Limits boundedLimits(std::shared_ptr<const std::atomic<bool>> abort = nullptr);
 
 // The outcome of one operation: ok when it did what was asked; status is the HTTP status of the
 // last request it sent (0 when none was answered); local when it failed on this machine (a file that
-// cannot be read or written) rather than on the way or at the server.
+// cannot be read or written, a request that cannot be sent) rather than on the way or at the server.
 struct Result {
   bool ok = false;
   long status = 0;
@@ -60,11 +61,14 @@ struct Result {
   bool interrupted = false;
   bool aborted = false;  // ended by the abort flag: not an answer of the server
   bool collection = false;   // exists: the resource is a folder
-  // The server's copy the operation saw or left: its ETag (as the server wrote it, "" when it gave none),
+  // The server's copy the operation saw or left: its ETag (as the server wrote it; "" when it gave none or one
+  // that is no entity-tag),
   // last modification (seconds) and length. Set by exists, by a download and by an upload that succeeded.
   std::string etag;
   int64_t modified = 0;
   uint64_t size = 0;
+  // Why no answer came, in words, when the request was not sent or not answered ("" otherwise).
+  std::string reason;
   explicit operator bool() const { return ok; }
 };
 
@@ -78,6 +82,12 @@ struct Condition {
 
 // ETags compared as the weak comparison of HTTP does: the "W/" prefix is left out.
 bool SameEtag(const std::string& a, const std::string& b);
+
+// The longest ETag taken from a server.
+constexpr size_t kMaxEtagLength = 256;
+// An entity-tag of HTTP: an optional "W/" and a quoted string of visible characters (no control character,
+// space or inner quote), at most kMaxEtagLength bytes. Only such a tag is kept and sent back in If-Match.
+bool IsEntityTag(std::string_view etag);
 
 class Client {
  public:

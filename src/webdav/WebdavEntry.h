@@ -9,6 +9,6 @@ struct WebdavEntry {
   uint64_t size = 0;     // bytes; 0 when unknown
   std::string href;      // the server path, percent-decoded ("/dav/Notes/Trip plan.jotlet")
   std::string displayName;
-  std::string etag;      // "getetag" as the server gives it (W/"..." when weak); "" when none
+  std::string etag;      // "getetag" as the server gives it (W/"..." when weak); "" when none or no entity-tag
   bool isDir = false;
 };

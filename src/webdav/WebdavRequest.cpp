@@ -104,7 +104,14 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
 Request::~Request() { curl_slist_free_all(headers_); }
 
 void Request::addHeader(const std::string& line) {
+  // A CR or LF would end the line early and start another header of the sender's choosing.
+  const bool control = std::any_of(line.begin(), line.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+  if (control) {
+    unsendable_ = "a header line of the request holds a control character";
+    return;
+  }
   if (curl_slist* grown = curl_slist_append(headers_, line.c_str())) headers_ = grown;
+  else unsendable_ = "out of memory for a header line";
 }
 
 void Request::sendFile(int fd, curl_off_t size) {
@@ -133,12 +140,16 @@ std::string Request::header(const char* name) const {
 
 Result Request::perform() {
   Result result;
-  if (!handle_) {
-    LOG_WARN("%s %s: no transfer handle", method_, shownUrl_.c_str());
+  if (!handle_) unsendable_ = "no transfer handle";
+  if (!unsendable_.empty()) {
+    LOG_WARN("%s %s not sent: %s", method_, shownUrl_.c_str(), unsendable_.c_str());
+    result.local = true;
+    result.reason = unsendable_;
     return result;
   }
   if (abort_ && abort_->load()) {
     result.aborted = true;
+    result.reason = "stopped";
     return result;
   }
   if (headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
@@ -168,6 +179,7 @@ Result Request::perform() {
                                : error_[0]     ? std::string(error_)
                                                : std::string(curl_easy_strerror(code));
     LOG_WARN("%s %s failed: %s", method_, shownUrl_.c_str(), reason.c_str());
+    result.reason = reason;
     return result;
   }
   result.ok = result.status >= 200 && result.status <= 299;

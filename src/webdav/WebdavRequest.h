@@ -20,6 +20,7 @@ class Request {
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
 
+  // A line with a control character is not added, and the request is then not sent.
   void addHeader(const std::string& line);
   // The request body: `size` bytes read from `fd`.
   void sendFile(int fd, curl_off_t size);
@@ -53,6 +54,7 @@ class Request {
   uint64_t maxBody_;
   bool replyTooLarge_ = false;
   bool localFailure_ = false;
+  std::string unsendable_;  // why the request cannot be sent; "" when it can
   const char* method_;
   std::string shownUrl_;
   std::shared_ptr<const std::atomic<bool>> abort_;

@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, DeviceFlowTest,
 
 TEST_F(DeviceServiceTest, CreateWebdavDeviceNeedsAServerThatAcceptsTheAccount) {
   const std::string port = std::to_string(server.port());
-  const std::string idle = std::to_string(testsupport::FreePort());
+  const testsupport::HeldPort nothingListens;
+  const std::string idle = std::to_string(nothingListens.port());
   struct Case {
     std::string url, password;
   } refused[] = {

@@ -46,6 +46,7 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 FlakyProxy::FlakyProxy(int upstreamPort, double failureRate, uint32_t seed)
     : upstreamPort_(upstreamPort), failureRate_(failureRate), random_(seed) {
+  port_ = heldPort_.port();
   if (openListener()) acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 

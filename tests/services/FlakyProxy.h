@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/WebdavServer.h"
+
 class FlakyProxy {
  public:
   FlakyProxy(int upstreamPort, double failureRate, uint32_t seed);
@@ -50,7 +52,7 @@ class FlakyProxy {
   };
 
   void acceptLoop();
-  // Binds and listens on port_ (any free port while it is 0); false when that fails.
+  // Binds and listens on port_, the held port (any free port when none could be held); false when that fails.
   bool openListener();
   void serve(int client, Fate fate);
   Fate pickFate();
@@ -60,6 +62,7 @@ class FlakyProxy {
   double failureRate_;
   std::mt19937 random_;
   int listenFd_ = -1;
+  testsupport::HeldPort heldPort_;  // keeps the port while the listener is closed
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> offline_{false};

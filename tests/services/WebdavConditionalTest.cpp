@@ -1,6 +1,7 @@
 // Conditional uploads against canned replies: what the queue does with a 412, with a weak ETag right after a
-// write, with a server that ignores If-Match and with one that gives no ETag, with a copy of its own whose reply
-// was never recorded, and with a new copy that got the tag of the one it replaced.
+// write, with a server that ignores If-Match, with one that gives no ETag or ETags that are no entity-tag, with
+// one that keeps the file of its If-Match probe, with a copy of its own whose reply was never recorded, and with a
+// new copy that got the tag of the one it replaced.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -288,6 +289,63 @@ TEST_F(WebdavConditionalTest, AnUploadThatWillBeTriedAgainIsToldAtOnce) {
   EXPECT_EQ(recorder.messages[0].topic, service::WebdavTopics::kUploadRetry);
   EXPECT_EQ(recorder.messages[0].payload, (nlohmann::json{{"relativePath", "n.jotlet"}, {"status", 503}}));
   EXPECT_EQ(recorder.messages[1].payload, Payload("n.jotlet", true, 201));
+}
+
+// What a server sends reaches no request header unchecked; a probe file the server keeps is named in the log.
+// Over two uploads, a restart and a third, nothing is lost and the requests stay few.
+TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
+  const std::string huge = "\"" + std::string(1 << 20, 'e') + "\"";
+  struct Case {
+    const char* what;
+    bool honours;         // the probe meets 412
+    Reply deleteProbe;    // the answer to the DELETE of the probe, where the server wrote it
+    Reply put;            // every PUT of the note
+    Reply look;           // every Depth 0 look at the note
+    const char* logged;   // in the log
+  } cases[] = {
+      {"CR LF in getetag", true, With(204), With(201), Look("\"v1\"&#13;&#10;X-Injected: yes"), "no entity-tag"},
+      {"NUL in getetag", true, With(204), With(201), Look("\"v&#0;1\""), "no entity-tag"},
+      {"1 MB getetag", true, With(204), With(201), Look(huge), "no entity-tag"},
+      {"an ETag header that is no entity-tag", true, With(204), With(201, {{"ETag", "v1 X-Injected"}}), Look(""),
+       "no entity-tag"},
+      {"a probe the server does not let us delete", false, With(403), With(201, {{"ETag", "\"e1\""}}),
+       Look("\"e1\""), "did not let the file .quorvel-if-match-probe be deleted"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CannedServer server;
+    const size_t logged = scope.log().size();
+    const std::string device = Device(server, "webdav#etag" + std::to_string(index++), c.honours);
+    server.on("DELETE", kProbe, c.deleteProbe);
+    if (!c.honours) server.onceFirst("PROPFIND", "/n.jotlet", With(404));  // looked at before the first upload
+    server.on("PUT", "/n.jotlet", c.put);
+    server.on("PROPFIND", "/n.jotlet", c.look);
+    recorder.messages.clear();
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(1));
+    WriteFile(device + "/n.jotlet", "mine, later");
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(2));
+    StopService();
+    StartService();
+    WriteFile(device + "/n.jotlet", "mine, at last");
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(3));
+    for (const synctest::Message& message : recorder.messages) EXPECT_EQ(message.payload["success"], true);
+    EXPECT_EQ(NotePuts(server).size(), 3u) << "each text is sent once";
+    EXPECT_TRUE(Conflicted(device).empty());
+    EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_LE(requests.size(), 3u + 3u * 3u) << "the probe, and per upload a look before, the PUT and a look after";
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("PUT ") + kProbe), 1)
+        << "the probe is made once, also across the restart";
+    for (const std::string& line : server.headerLines()) {
+      EXPECT_FALSE(line.starts_with("X-Injected")) << line;
+      EXPECT_LE(line.size(), 300u) << line.substr(0, 60);
+    }
+    EXPECT_NE(scope.log().find(c.logged, logged), std::string::npos);
+  }
 }
 
 }  // namespace

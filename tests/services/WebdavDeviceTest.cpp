@@ -292,7 +292,9 @@ TEST_F(WebdavDeviceTest, UnreadableAccountIsALoggedFailure) {
   // Local work goes on; the queued upload completes as failed.
   ASSERT_NE(device->createJotlet(".", "n"), nullptr);
   ASSERT_TRUE(Drain(1));
-  EXPECT_EQ(recorder.messages.back().payload, synctest::Payload("n.jotlet", false, 0));
+  nlohmann::json failed = synctest::Payload("n.jotlet", false, 0);
+  failed["reason"] = "the account of the device cannot be read";
+  EXPECT_EQ(recorder.messages.back().payload, failed);
   EXPECT_NE(scope.log().find("no WebDAV account in " + folder), std::string::npos);
 }
 

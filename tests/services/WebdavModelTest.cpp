@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -19,10 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSteps = 300;
 constexpr int kOutsideKills = 4;
+// Runs in a row that make no step: more means the helper goes round in circles. A count, not a time, so that a
+// loaded machine only makes the test slower.
+constexpr int kMaxRunsWithoutStep = 30;
 constexpr char kDraining[] = "model helper draining\n";
 
 using testsupport::WaitFor;
@@ -57,7 +58,9 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
 
   testsupport::TempDir work;
   const std::string device = work.file("webdav#model"), store = work.file("store.leveldb");
-  const std::string progress = work.file("progress"), completions = work.file("completions");
+  const std::string progress = work.file("progress");
+  // One completions file per run: a run killed in the middle of a line leaves that line torn at the end of its own file.
+  const auto completions = [&](int run) { return work.file("completions-" + std::to_string(run)); };
   const std::string online = work.file("online");
   fs::create_directories(device);
   ASSERT_TRUE(data::WriteWebdavAccount(
@@ -66,17 +69,17 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
   testsupport::BackgroundProcess helper;
   const std::string output = work.file("helper.out");
   std::mt19937 random(seed);
-  int runs = 0, outsideKills = 0;
-  const auto deadline = Clock::now() + std::chrono::minutes(4);
+  int runs = 0, outsideKills = 0, runsWithoutStep = 0;
+  std::string lastProgress;
   for (;;) {
-    ASSERT_LT(Clock::now(), deadline) << testsupport::ReadFile(output);
+    ASSERT_LT(runsWithoutStep, kMaxRunsWithoutStep) << testsupport::ReadFile(output);
     const int drains = testsupport::CountInFile(output, kDraining);
     // The network is gone while the notes change, so that actions pile up in the queue behind what the last run
     // left; it is back for the comparison with the server and the drain.
     fs::remove(online);
     ASSERT_TRUE(proxy.setOffline(true));
     ASSERT_TRUE(helper.start({MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress,
-                              completions, online},
+                              completions(runs), online},
                              {}, output))
         << helper.error();
     ++runs;
@@ -95,11 +98,14 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
       }
     }
     ASSERT_TRUE(WaitFor([&] { return !helper.running(); }, std::chrono::seconds(200)));
-    if (testsupport::ReadFile(progress) == std::to_string(kSteps)) break;  // ended by itself between steps otherwise
+    const std::string reached = testsupport::ReadFile(progress);
+    if (reached == std::to_string(kSteps)) break;  // ended by itself between steps otherwise
+    runsWithoutStep = reached == lastProgress ? runsWithoutStep + 1 : 0;
+    lastProgress = reached;
   }
   // Every step is made; a last run drains what is left and ends on its own.
   const testsupport::ProcessResult last = testsupport::RunProcess(
-      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions, online},
+      {MODEL_HELPER, std::to_string(seed), std::to_string(kSteps), store, device, progress, completions(runs), online},
       work.path(),
       {}, std::chrono::seconds(200));
   ASSERT_EQ(last.exitStatus, 0) << last.output;
@@ -125,9 +131,15 @@ TEST_P(WebdavModelTest, AfterDrainingTheServerHoldsTheDeviceTree) {
       if (request.rfind(line + " ", 0) == 0 || request.rfind(line + "/ ", 0) == 0) return true;
     return false;
   };
-  std::ifstream lines(completions);
+  std::vector<std::string> lines;
+  for (int run = 0; run <= runs; ++run) {
+    const std::string text = testsupport::ReadFile(completions(run));
+    // Only lines written whole count: the last may be cut off by the kill of its run.
+    for (size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+      lines.push_back(text.substr(begin, end - begin));
+  }
   size_t successes = 0;
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : lines) {
     const nlohmann::json completion = nlohmann::json::parse(line, nullptr, false);
     ASSERT_TRUE(completion.is_object()) << line;
     const nlohmann::json& payload = completion["payload"];

@@ -74,22 +74,26 @@ TEST_F(WebdavServiceTest, FailuresCompleteAsFailedAndTheWorkerGoesOn) {
   for (const std::string& device : {good, wrongPassword, noAccount, brokenAccount}) WriteFile(device + "/n.jotlet", "x");
   WriteFile(wrongPassword + "/n.jotlet", "y");
 
+  constexpr char kNoAccount[] = "the account of the device cannot be read";
   struct Case {
     std::string device, path;
     bool success;
     long status;
+    std::string reason;  // in words, where no status tells
   } cases[] = {
-      {wrongPassword, "n.jotlet", false, 401},
-      {noAccount, "n.jotlet", false, 0},
-      {brokenAccount, "n.jotlet", false, 0},
-      {good, "missing-locally.jotlet", false, 0},
-      {good, "n.jotlet", true, 201},
+      {wrongPassword, "n.jotlet", false, 401, ""},
+      {noAccount, "n.jotlet", false, 0, kNoAccount},
+      {brokenAccount, "n.jotlet", false, 0, kNoAccount},
+      {good, "missing-locally.jotlet", false, 0, ""},
+      {good, "n.jotlet", true, 201, ""},
   };
   // Devices run side by side: each device's completions come in its own order.
   std::multiset<std::string> expected, received;
   for (const Case& c : cases) {
     webdav->addUploadFile(c.device, c.path);
-    expected.insert(Payload(c.path, c.success, c.status).dump());
+    nlohmann::json payload = Payload(c.path, c.success, c.status);
+    if (!c.reason.empty()) payload["reason"] = c.reason;
+    expected.insert(payload.dump());
   }
   ASSERT_TRUE(Drain(std::size(cases)));
   ASSERT_EQ(recorder.messages.size(), std::size(cases));
@@ -332,8 +336,17 @@ TEST_F(WebdavServiceTest, ATransferFailureThatIsNotBeingOfflineIsParkedToo) {
   WriteFile(device + "/n.jotlet", "n");
   webdav->addUploadFile(device, "n.jotlet");
   ASSERT_TRUE(Drain(1));
-  EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", false, 0));
+  // No status came: the completion and the parked record say why in words.
+  nlohmann::json payload = recorder.messages[0].payload;
+  ASSERT_TRUE(payload["reason"].is_string());
+  EXPECT_NE(payload["reason"], "");
+  payload.erase("reason");
+  EXPECT_EQ(payload, Payload("n.jotlet", false, 0));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 1);
+  std::vector<std::string> failed;
+  store->lrange(service::WebdavService::kFailedList, 0, 0, failed);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(service::WebdavAction::FromRecord(failed[0])->reason, recorder.messages[0].payload["reason"]);
   EXPECT_TRUE(Records().empty());
 }
 
@@ -626,7 +639,10 @@ TEST_F(WebdavServiceTest, AFifoNamedAsTheCaFileHoldsNothingUp) {
   released = true;
   release.join();
   ASSERT_FALSE(recorder.messages.empty());
-  EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", false, 0));
+  nlohmann::json payload = recorder.messages[0].payload;
+  EXPECT_TRUE(payload["reason"].is_string()) << "the handshake's failure in words";
+  payload.erase("reason");
+  EXPECT_EQ(payload, Payload("n.jotlet", false, 0));
 }
 
 // Saved "a", renamed it to "b", made a new "a": all while the server was out of reach.

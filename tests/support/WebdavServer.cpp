@@ -155,20 +155,25 @@ bool WaitForPort(int port, BackgroundProcess& process, std::chrono::milliseconds
   return false;
 }
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+HeldPort::HeldPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  // With SO_REUSEADDR on both sides and this socket never listening, the system lets a server bind the port
+  // by its number; a bind to port 0 elsewhere never shares it.
+  const int on = 1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
+  if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port_ = ntohs(address.sin_port);
   }
-  ::close(fd);
-  return port;
+}
+
+HeldPort::~HeldPort() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 WebdavServer::WebdavServer(Kind kind) : kind_(kind) {
@@ -181,7 +186,9 @@ bool WebdavServer::start() {
   error_.clear();
   if (kind_ == Kind::rcloneTls && caFile_.empty() && !makeCertificate()) return false;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    port_ = FreePort();
+    // A port another process got before this server (it fails to bind) is left for a fresh one.
+    heldPort_ = std::make_unique<HeldPort>();
+    port_ = heldPort_->port();
     if (!launch()) {
       if (error_.empty()) error_ = process_.error();
       return false;

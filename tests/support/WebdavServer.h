@@ -1,5 +1,5 @@
 #pragma once
-// Real WebDAV servers for the tests, on a free loopback port: lighttpd with mod_webdav, Apache httpd
+// Real WebDAV servers for the tests, on a loopback port the test holds: lighttpd with mod_webdav, Apache httpd
 // with mod_dav (Debian's defaults: mod_dir, setenvif, the "^\.ht" rule) and nginx with its dav modules,
 // each with Basic authentication over plain HTTP, or rclone "serve webdav" over TLS with a certificate
 // made at start (or plain HTTP). Apache and nginx run their workers as www-data when started as root.
@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,24 @@ class BackgroundProcess {
 
 // True once 127.0.0.1:port accepts a connection; false when `process` ends first or `timeout` passes.
 bool WaitForPort(int port, BackgroundProcess& process, std::chrono::milliseconds timeout);
-// A loopback port that was free a moment ago.
-int FreePort();
+
+// A loopback port of the test's own for the object's life: a socket bound to it with SO_REUSEADDR that never
+// listens. Connections to the port are refused while nothing else listens there, the system hands the port to
+// no other socket (neither for a bind to port 0 nor as the local port of a connection), and a server that binds
+// it by number with SO_REUSEADDR, as every server of the tests does, may listen on it, stop and start again.
+class HeldPort {
+ public:
+  HeldPort();
+  ~HeldPort();
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  // 0 when no port could be bound.
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 class WebdavServer {
  public:
@@ -61,7 +78,7 @@ class WebdavServer {
   // program included: the error names it).
   bool start();
   void stop();
-  // Starts a stopped server again on the port and with the folder it had.
+  // Starts a stopped server again on the port and with the folder it had; the port stays held meanwhile.
   bool restart();
   // Changes the account's password while the server runs (Apache and nginx read their user file on each
   // request); false for the other servers.
@@ -98,6 +115,7 @@ class WebdavServer {
   TempDir dir_;
   std::string root_, user_ = "quorvel", password_ = "dav-secret-1", caFile_, keyFile_, logFile_, error_;
   int port_ = 0;
+  std::unique_ptr<HeldPort> heldPort_;
   BackgroundProcess process_;
 };
 

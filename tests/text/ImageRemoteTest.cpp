@@ -90,7 +90,8 @@ TEST_F(WebdavImageTest, AFailureOnTheWayIsNotRemembered) {
   fs::create_directories(server.root() + "/.image");
   WriteFile(server.root() + "/.image/later.png", Png(4, 4, 0xFF808080));
   // The account names a port where nothing listens, then the server.
-  folder = MakeDeviceFolder("webdav#images", {}, "http://127.0.0.1:" + std::to_string(testsupport::FreePort()));
+  const testsupport::HeldPort nothingListens;
+  folder = MakeDeviceFolder("webdav#images", {}, "http://127.0.0.1:" + std::to_string(nothingListens.port()));
   EXPECT_FALSE(text::LoadDeviceImage(Request("later.png")));
   folder = MakeDeviceFolder("webdav#images");
   std::optional<QImage> image = text::LoadDeviceImage(Request("later.png"));

@@ -28,6 +28,7 @@ CannedServer::CannedServer() : server_(std::make_unique<httplib::Server>()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       conditions_.push_back(line);
+      for (const auto& [name, value] : request.headers) headerLines_.push_back(name + ": " + value);
     }
     answer(request.method, request.target, &response);
     return httplib::Server::HandlerResponse::Handled;
@@ -77,6 +78,11 @@ std::vector<std::string> CannedServer::requests() const {
 std::vector<std::string> CannedServer::conditions() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return conditions_;
+}
+
+std::vector<std::string> CannedServer::headerLines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return headerLines_;
 }
 
 void CannedServer::waitForStop() {

@@ -44,6 +44,8 @@ class CannedServer {
   // "METHOD target" followed by the If-Match and If-None-Match lines it carried ("PUT /a If-Match: \"1\""), of
   // every request of a method the library routes (PUT, GET, DELETE, ...), in order.
   std::vector<std::string> conditions() const;
+  // "Name: value" of every header line of those requests, as the server read them, in order.
+  std::vector<std::string> headerLines() const;
   // Replies stalled mid-body whose status line and first bytes have gone out.
   size_t stalledBodies() const { return stalledBodies_; }
 
@@ -61,5 +63,6 @@ class CannedServer {
   std::map<std::pair<std::string, std::string>, std::vector<Reply>> firstReplies_;
   std::vector<std::string> requests_;
   std::vector<std::string> conditions_;
+  std::vector<std::string> headerLines_;
   std::atomic<size_t> stalledBodies_{0};
 };

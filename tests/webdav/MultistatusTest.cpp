@@ -136,6 +136,38 @@ TEST(Multistatus, HostileAndOddReplies) {
   }
 }
 
+// Only an entity-tag is kept: the ETag goes back to the server in a header.
+TEST(Multistatus, AnEtagThatIsNoEntityTagCountsAsNone) {
+  const struct {
+    std::string getetag;
+    std::string etag;
+  } cases[] = {
+      {"\"v1\"", "\"v1\""},
+      {" W/\"v-1:2\" ", "W/\"v-1:2\""},
+      {"\"\"", "\"\""},
+      {"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\""},
+      {"\"" + std::string(254, 'e') + "\"", "\"" + std::string(254, 'e') + "\""},
+      {"\"" + std::string(255, 'e') + "\"", ""},
+      {"\"" + std::string(1 << 20, 'e') + "\"", ""},
+      {"\"v1\"&#13;&#10;X-Injected: yes", ""},
+      {"\"v&#10;1\"", ""},
+      {"\"v&#9;1\"", ""},
+      {"\"v&#127;1\"", ""},
+      {"\"v 1\"", ""},
+      {"\"v\"1\"", ""},
+      {"v1", ""},
+      {"\"v1", ""},
+      {"w/\"v1\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.getetag.substr(0, 40));
+    const auto entries = WebDAV::parseMultistatus(
+        Multistatus(Response("/dav/n", "<D:resourcetype/><D:getetag>" + c.getetag + "</D:getetag>")), "/dav", kOrigin);
+    ASSERT_TRUE(entries && entries->size() == 1u);
+    EXPECT_EQ((*entries)[0].etag, c.etag);
+  }
+}
+
 TEST(Multistatus, MalformedRepliesGiveNothing) {
   const std::string whole = Multistatus(Response("/dav/a", "<D:resourcetype/>"));
   const std::string malformed[] = {

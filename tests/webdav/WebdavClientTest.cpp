@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -327,7 +328,8 @@ TEST(StalledServer, OutcomesTellOfflineFromCutOffAndAborted) {
   limits.lowSpeedTime = std::chrono::seconds(1);
   limits.lowSpeedBytes = 1000;
   const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"), limits);
-  const WebDAV::Client nowhere(OptionsFor("http://127.0.0.1:" + std::to_string(testsupport::FreePort()), "u", "p"),
+  const testsupport::HeldPort nothingListens;
+  const WebDAV::Client nowhere(OptionsFor("http://127.0.0.1:" + std::to_string(nothingListens.port()), "u", "p"),
                                limits);
   auto abort = std::make_shared<std::atomic<bool>>(false);
   WebDAV::Limits abortable = limits;
@@ -494,12 +496,14 @@ TEST(CannedReplies, ConditionalUploadHeadersAndTheCopysEtag) {
     bool ok;
     long status;
     std::string etag;
-    std::string sent;  // the PUT with its condition
+    std::string sent;  // the PUT with its condition; "" when nothing is sent
     size_t requests;
   };
-  WebDAV::Condition weak, absent;
+  WebDAV::Condition weak, absent, injecting, huge;
   weak.ifMatch = "W/\"abc\"";
   absent.ifNoneMatch = true;
+  injecting.ifMatch = "\"v1\"\r\nX-Injected: yes";
+  huge.ifMatch = "\"" + std::string(1 << 20, 'e') + "\"";
   const Case cases[] = {
       {"If-Match names the strong form; the reply's ETag is the copy's", weak,
        {204, "", {{"ETag", "\"def\""}}, Stall::none, 0, 1}, true, 204, "\"def\"",
@@ -510,6 +514,10 @@ TEST(CannedReplies, ConditionalUploadHeadersAndTheCopysEtag) {
        "PUT /a.jotlet If-Match: \"abc\"", 1},
       {"no condition: a plain PUT", {}, {204, "", {{"ETag", "W/\"x\""}}, Stall::none, 0, 1}, true, 204, "W/\"x\"",
        "PUT /a.jotlet", 1},
+      {"a reply's ETag that is no entity-tag counts as none: a look tells it", {},
+       {204, "", {{"ETag", "abc"}}, Stall::none, 0, 1}, true, 204, "\"looked\"", "PUT /a.jotlet", 2},
+      {"an If-Match with CR LF is not sent", injecting, {204, "", {}, Stall::none, 0, 1}, false, 0, "", "", 0},
+      {"an If-Match of 1 MB is not sent", huge, {204, "", {}, Stall::none, 0, 1}, false, 0, "", "", 0},
   };
   TempDir local;
   WriteFile(local.file("a.jotlet"), "a");
@@ -523,9 +531,14 @@ TEST(CannedReplies, ConditionalUploadHeadersAndTheCopysEtag) {
     EXPECT_EQ(result.ok, c.ok);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.etag, c.etag);
+    EXPECT_EQ(server.requests().size(), c.requests);
+    if (c.sent.empty()) {
+      EXPECT_TRUE(result.local);
+      EXPECT_NE(result.reason, "") << "a request not sent says why";
+      continue;
+    }
     ASSERT_FALSE(server.conditions().empty());
     EXPECT_EQ(server.conditions()[0], c.sent);
-    EXPECT_EQ(server.requests().size(), c.requests);
   }
   EXPECT_TRUE(WebDAV::SameEtag("W/\"a\"", "\"a\""));
   EXPECT_FALSE(WebDAV::SameEtag("\"a\"", "\"b\""));
@@ -630,6 +643,34 @@ TEST(CannedReplies, HostileListingIsFiltered) {
   const std::vector<WebdavEntry> entries = dav.list("Notes");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].href, "/Notes/ok.jotlet");
+}
+
+// A name from a listing goes back to the server escaped: a line break in it starts no header.
+TEST(CannedReplies, AListedNameWithALineBreakGoesBackEscaped) {
+  CannedServer server;
+  const std::string body = "<D:multistatus xmlns:D=\"DAV:\">"
+                           "<D:response><D:href>/Notes/</D:href></D:response>"
+                           "<D:response><D:href>/Notes/a%0D%0AX-Injected:%20yes</D:href></D:response>"
+                           "</D:multistatus>";
+  const std::string escaped = "/Notes/a%0D%0AX-Injected%3A%20yes";
+  server.on("PROPFIND", "/Notes", {207, body, {}, CannedServer::Stall::none, 0, 1});
+  server.on("PROPFIND", "/Notes/", {207, body, {}, CannedServer::Stall::none, 0, 1});
+  server.on("PROPFIND", escaped, {207, "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + escaped +
+                                       "</D:href></D:response></D:multistatus>", {}, CannedServer::Stall::none, 0, 1});
+  server.on("GET", escaped, {200, "text", {}, CannedServer::Stall::none, 0, 1});
+  server.on("MOVE", escaped, {201, "", {}, CannedServer::Stall::none, 0, 1});
+  const WebDAV::Client dav(OptionsFor(server.url(), "u", "p"));
+  const std::vector<WebdavEntry> entries = dav.list("Notes");
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries[0].href, "/Notes/a\r\nX-Injected: yes");
+  TempDir local;
+  EXPECT_TRUE(dav.download(entries[0].href, local.file("a")));
+  EXPECT_EQ(ReadFile(local.file("a")), "text");
+  EXPECT_TRUE(dav.move(entries[0].href, "/Notes/b"));
+  const std::vector<std::string> requests = server.requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "GET " + escaped), requests.end());
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "MOVE " + escaped), requests.end());
+  for (const std::string& line : server.headerLines()) EXPECT_FALSE(line.starts_with("X-Injected")) << line;
 }
 
 TEST(RcloneTls, CertificateAndHostAreVerified) {

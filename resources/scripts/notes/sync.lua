@@ -55,7 +55,9 @@ function sync.windowNotice(note)
   if sync.keptNotice then return sync.keptNotice end
   if sync.listingProblem then return sync.listingProblem end
   local path, refusal = next(sync.refused)
-  if path then
+  if path and refusal.status == 0 then
+    return i18n.t("unsent_" .. refusal.kind, util.noteName(path), refusal.reason or i18n.t("status_none"))
+  elseif path then
     return i18n.t("refused_" .. refusal.kind, util.noteName(path), statusWords(refusal.status), refusal.status)
   end
   return nil
@@ -508,9 +510,11 @@ local function changed(kind, message)
     if kind == "upload" then showStatus() end
     return
   end
-  log.warn("[sync] the server did not take the " .. kind .. " of " .. path .. " (status " ..
-           tostring(message.status) .. ")")
-  sync.refused[path] = {kind = kind, status = math.tointeger(message.status) or 0}
+  -- A request that got no answer carries the reason in words instead of a status.
+  local reason = type(message.reason) == "string" and message.reason or nil
+  log.warn("[sync] the server did not take the " .. kind .. " of " .. path ..
+           (reason and (": " .. reason) or (" (status " .. tostring(message.status) .. ")")))
+  sync.refused[path] = {kind = kind, status = math.tointeger(message.status) or 0, reason = reason}
   app.setStatus(i18n.t("not_sent"))
   app.focusActive()
 end
