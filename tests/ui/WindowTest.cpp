@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <functional>
 #include <QRegion>
@@ -311,20 +312,21 @@ int TextRows(const QImage& shot, const QRect& r) {
 }
 
 TEST(Label, AWrappedLabelIsAsTallAsItsLinesUpToItsLimitAndWhatIsBelowMovesDown) {
-  const double line = gfx::MeasureTextInRect("x", "system_13", gfx::kTextSingleLine, 0).height();
+  // The height of a line, unrounded: the band's lines stack at it.
+  const double line = QFontMetricsF(gfx::FontTable::Get("system_13").qfont()).height();
   const std::string word = "message ";
   struct Case {
     const char* name;
     int words;
     int lines;  // shown
   };
-  // Sixteen words take a few lines of the band's 368 pixels.
-  std::string sixteen;
-  for (int i = 0; i < 16; ++i) sixteen += word;
-  const int few = int(std::lround(gfx::MeasureTextInRect(QString::fromStdString(sixteen), "system_13", 0, 368).height() / line));
+  // Twelve words take a few lines of the band's 368 pixels.
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += word;
+  const int few = int(std::lround(gfx::MeasureTextInRect(QString::fromStdString(twelve), "system_13", 0, 368).height() / line));
   ASSERT_GT(few, 1);
   ASSERT_LT(few, 4);
-  for (const Case& c : {Case{"one line", 3, 1}, Case{"a few lines", 16, few}, Case{"cut after four", 400, 4}}) {
+  for (const Case& c : {Case{"one line", 3, 1}, Case{"a few lines", 12, few}, Case{"cut after four", 400, 4}}) {
     SCOPED_TRACE(c.name);
     // A band over the width of the window, and a page below it.
     auto* root = new ui::VBox;
