@@ -49,8 +49,11 @@ bool IsPointerEvent(int32_t type) {
 }  // namespace
 
 void TextEdit::HandleMessage(ui::EventArgs& msg) {
+  const bool typed = msg.Type == ui::kEventKeyDown || msg.Type == ui::kEventSystemKey || msg.Type == ui::kEventChar;
   if (readOnlyText_) {
     ui::ScrollableBox::HandleMessage(msg);  // read-only text only scrolls
+  } else if (!IsEnabled() && (typed || IsPointerEvent(msg.Type))) {
+    // A note taking no input (its server copy is on its way) keeps the keyboard but changes nothing.
   } else {
     // Moving over, scrolling or focusing a note still loading in steps lets it go on; anything else may edit it:
     // all lines first.

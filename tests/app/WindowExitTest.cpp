@@ -54,11 +54,19 @@ class WindowProgram : public MainThread {
       popup->Close(1);
       second->Close(0);
     });
-    QTimer::singleShot(300, [=, r = record_] {
-      r->topLevelAfterPartialClose = ui::GlobalManager::TopLevelWindowCount();
+    // Once the two have gone (however long a slow run takes), the loop must still be running.
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [=, r = record_] {
+      const int count = ui::GlobalManager::TopLevelWindowCount();
+      if (count > 1) return;
+      poll->stop();
+      poll->deleteLater();
+      r->topLevelAfterPartialClose = count;
       r->loopWentOn = true;
       first->Close(0);
     });
+    poll->start();
   }
 
  private:

@@ -44,7 +44,8 @@ QRect RowText(const ProgramDriver& app, int row) {
   return QRect(r.left() + 40, r.top() + 6, 150, r.height() - 12);
 }
 
-QRect Editor(const ProgramDriver& app) { return app.Find("Quorvel/editor"); }
+// The area the text is in, inside the note's margins.
+QRect Editor(const ProgramDriver& app) { return app.Find("Quorvel/editor/text"); }
 // A point of the row where the rename box shows.
 QPoint InRenameBox(const ProgramDriver& app, int row, int x) {
   const QRect r = e2e::Row(app, row);
