@@ -2,11 +2,9 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QStringList>
 #include <array>
 #include <utility>
-#include <vector>
 
 namespace gfx {
 
@@ -28,15 +26,6 @@ constexpr std::array<std::pair<const char*, Kind>, 12> kTable{{
     {"Font Awesome 5 Pro", Kind::icons},
     {"Font Awesome 5 Free", Kind::icons},
 }};
-
-// The generic families the platform resolves by the locale (a Chinese one puts a Chinese face first).
-constexpr std::array<const char*, 3> kGenericFamilies{"Sans Serif", "Serif", "Monospace"};
-
-bool IsGeneric(const QString& family) {
-  for (const char* name : kGenericFamilies)
-    if (family.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
 
 QString FirstInstalled(std::initializer_list<const char*> names, const QString& otherwise) {
   const QStringList families = QFontDatabase::families();
@@ -84,22 +73,10 @@ void EnsureFallbackFaces() {
   static const bool installed = [] {
     const QStringList faces = FallbackFaces();
     if (faces.isEmpty()) return false;
-    // A generic family keeps the face the locale gives it (asked before any substitution) in front of the
-    // fallback faces; otherwise the first of those would draw all of its text, an English text's quotation
-    // marks as wide Chinese ones included.
-    std::vector<std::pair<QString, QStringList>> generic;
-    for (const char* name : kGenericFamilies) {
-      QStringList order{QFontInfo(QFont(QLatin1String(name))).family()};
-      for (const QString& face : faces)
-        if (!order.contains(face, Qt::CaseInsensitive)) order.append(face);
-      generic.emplace_back(QLatin1String(name), order);
-    }
     QStringList families = QFontDatabase::families();
     for (const auto& [name, kind] : kTable) families.append(QLatin1String(name));
     for (const QString& family : families)
-      if (!faces.contains(family, Qt::CaseInsensitive) && !IsGeneric(family))
-        QFont::insertSubstitutions(family, faces);
-    for (const auto& [family, order] : generic) QFont::insertSubstitutions(family, order);
+      if (!faces.contains(family, Qt::CaseInsensitive)) QFont::insertSubstitutions(family, faces);
     return true;
   }();
   (void)installed;

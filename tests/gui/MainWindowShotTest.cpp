@@ -152,9 +152,10 @@ TEST_F(MainWindowShotTest, TheBandNamesTheServersCopyWithinItsLines) {
                   "require('notes.app').useDevice(remote) "
                   "local sync = require('notes.sync') "
                   "sync.webdav = {queryRemoteModifyTime = function() return 1765631100 end, "
-                  "  downloadFile = function() end, remoteState = function() return 'unknown' end} "
+                  "  downloadFile = function() end, remoteState = function() return 'unknown' end, "
+                  "  holdServerCopy = function() end, takeServerCopy = function() end} "
                   "sync.onMessage('Webdav_EventUploadComplete', {relativePath = '" + name +
-                  ".jotlet', success = false, status = 412})"),
+                  ".jotlet', success = false, status = 412, conflict = true})"),
               "");
     testsupport::WriteFile(root_ + "/" + name + ".jotlet", std::string(kNote) + "<!-- the server's -->");
     ASSERT_EQ(Run("require('notes.sync').onMessage('Webdav_EventDownloadComplete', {relativePath = '" + name +
@@ -194,41 +195,6 @@ TEST_F(MainWindowShotTest, TheBandNamesTheServersCopyWithinItsLines) {
       }
     ASSERT_GT(inked, 200);
     EXPECT_GT(same, inked * 95 / 100);
-    // An English text's quotation marks sit close to their words, as the text's own face draws them.
-    if (English()) {
-      EXPECT_LE(WidestGap(InkColumns(shot, LineBand(text, 0), text.background)), 8);
-    }
-  }
-}
-
-// The confirmation before a delete and the history window's title, in English: no gap as wide as a Chinese
-// quotation mark leaves.
-TEST_F(MainWindowShotTest, EnglishQuotationMarksComeFromTheTextsOwnFace) {
-  for (const char* locale : kLocales) {
-    SCOPED_TRACE(locale);
-    OpenIn(locale, 1100, {{"Plan", kNote}});
-    ASSERT_EQ(Run("require('notes.menus').delete({path = 'Plan.jotlet', name = 'Plan'})"), "");
-    ui::Window* confirm = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (confirm = WindowWith("question")) != nullptr; })) << Log();
-    const QImage question = Shot(confirm, "delete_question");
-    auto* asked = dynamic_cast<ui::Label*>(confirm->FindControl(std::string("question")));
-    ASSERT_NE(asked, nullptr);
-    const LabelText askedText = LayOut(asked, "#FFFFFFFF");
-    ASSERT_FALSE(askedText.laidOut.lines.empty());
-    Run("require('notes.menus').cancelled()");
-    confirm->Close(0);
-
-    Run("require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})");
-    ui::Window* history = WindowWith("versions");
-    ASSERT_NE(history, nullptr) << Log();
-    const QImage historyShot = Shot(history, "history_title");
-    auto* title = dynamic_cast<ui::Label*>(history->FindControl(std::string("title")));
-    ASSERT_NE(title, nullptr);
-    const LabelText titleText = LayOut(title, "#FFF8F9FA");
-    ASSERT_EQ(titleText.laidOut.lines.size(), 1u);
-    if (!English()) continue;  // Chinese text takes the full-width marks of its own face
-    EXPECT_LE(WidestGap(InkColumns(question, LineBand(askedText, 0), askedText.background)), 8);
-    EXPECT_LE(WidestGap(InkColumns(historyShot, LineBand(titleText, 0), titleText.background)), 8);
   }
 }
 

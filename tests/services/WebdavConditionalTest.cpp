@@ -295,21 +295,26 @@ TEST_F(WebdavConditionalTest, AnUploadThatWillBeTriedAgainIsToldAtOnce) {
 // Over two uploads, a restart and a third, nothing is lost and the requests stay few.
 TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
   const std::string huge = "\"" + std::string(1 << 20, 'e') + "\"";
+  // Each upload makes a copy of its own on the server: "#" in a tag stands for the upload's number, and a look
+  // gives the copy's time and length.
   struct Case {
     const char* what;
     bool honours;         // the probe meets 412
     Reply deleteProbe;    // the answer to the DELETE of the probe, where the server wrote it
-    Reply put;            // every PUT of the note
-    Reply look;           // every Depth 0 look at the note
+    std::string putTag;   // the ETag header of a PUT's reply; none when empty
+    std::string lookTag;  // the getetag of a Depth 0 look at the note
     const char* logged;   // in the log
   } cases[] = {
-      {"CR LF in getetag", true, With(204), With(201), Look("\"v1\"&#13;&#10;X-Injected: yes"), "no entity-tag"},
-      {"NUL in getetag", true, With(204), With(201), Look("\"v&#0;1\""), "no entity-tag"},
-      {"1 MB getetag", true, With(204), With(201), Look(huge), "no entity-tag"},
-      {"an ETag header that is no entity-tag", true, With(204), With(201, {{"ETag", "v1 X-Injected"}}), Look(""),
-       "no entity-tag"},
-      {"a probe the server does not let us delete", false, With(403), With(201, {{"ETag", "\"e1\""}}),
-       Look("\"e1\""), "did not let the file .quorvel-if-match-probe be deleted"},
+      {"CR LF in getetag", true, With(204), "", "\"v#\"&#13;&#10;X-Injected: yes", "no entity-tag"},
+      {"NUL in getetag", true, With(204), "", "\"v&#0;#\"", "no entity-tag"},
+      {"1 MB getetag", true, With(204), "", huge, "no entity-tag"},
+      {"an ETag header that is no entity-tag", true, With(204), "v# X-Injected", "", "no entity-tag"},
+      {"a probe the server does not let us delete", false, With(403), "\"e#\"", "\"e#\"",
+       "did not let the file .quorvel-if-match-probe be deleted"},
+  };
+  const auto numbered = [](std::string tag, int n) {
+    for (size_t at = tag.find('#'); at != std::string::npos; at = tag.find('#', at)) tag.replace(at, 1, std::to_string(n));
+    return tag;
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -318,19 +323,28 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
     const size_t logged = scope.log().size();
     const std::string device = Device(server, "webdav#etag" + std::to_string(index++), c.honours);
     server.on("DELETE", kProbe, c.deleteProbe);
-    if (!c.honours) server.onceFirst("PROPFIND", "/n.jotlet", With(404));  // looked at before the first upload
-    server.on("PUT", "/n.jotlet", c.put);
-    server.on("PROPFIND", "/n.jotlet", c.look);
+    const auto look = [&](int n, const std::string& text) {
+      return Look(numbered(c.lookTag, n), "Sun, 13 Dec 2026 10:0" + std::to_string(n) + ":00 GMT",
+                  std::to_string(text.size()));
+    };
+    const std::string texts[] = {"mine", "mine, later", "mine, at last"};
+    const auto upload = [&](int n) {
+      const std::string& text = texts[n - 1];
+      WriteFile(device + "/n.jotlet", text);
+      server.on("PUT", "/n.jotlet", c.putTag.empty() ? With(201) : With(201, {{"ETag", numbered(c.putTag, n)}}));
+      server.on("PROPFIND", "/n.jotlet", look(n, text));
+      // A server that ignores If-Match is looked at before each upload: it holds the copy before.
+      if (!c.honours) server.onceFirst("PROPFIND", "/n.jotlet", n == 1 ? With(404) : look(n - 1, texts[n - 2]));
+      webdav->addUploadFile(device, "n.jotlet");
+    };
     recorder.messages.clear();
-    webdav->addUploadFile(device, "n.jotlet");
+    upload(1);
     ASSERT_TRUE(Drain(1));
-    WriteFile(device + "/n.jotlet", "mine, later");
-    webdav->addUploadFile(device, "n.jotlet");
+    upload(2);
     ASSERT_TRUE(Drain(2));
     StopService();
     StartService();
-    WriteFile(device + "/n.jotlet", "mine, at last");
-    webdav->addUploadFile(device, "n.jotlet");
+    upload(3);
     ASSERT_TRUE(Drain(3));
     for (const synctest::Message& message : recorder.messages) EXPECT_EQ(message.payload["success"], true);
     EXPECT_EQ(NotePuts(server).size(), 3u) << "each text is sent once";
