@@ -1233,6 +1233,10 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
           result.size = look.size;
         }
       }
+      // A reply without an ETag is named by a look, which can find another machine's copy written right after
+      // this one: not this device's text, so the caller keeps both rather than taking it as the base.
+      if (text && SameFileState(text->st, sent) && result.size != static_cast<uint64_t>(sent.st_size))
+        return conflict(result);
       // A copy whose ETag (or time and length) is the one of the copy it replaced cannot be told from it by
       // another device: it is sent again once the server's second has passed, which gives it a tag of its own.
       const bool sameText = !hash.empty() && base && hash == base->hash;

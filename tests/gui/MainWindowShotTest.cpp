@@ -43,13 +43,6 @@ std::vector<int> InkColumns(const QImage& shot, QRect region, QRgb background) {
   return columns;
 }
 
-// The widest run of columns without ink between the first and the last inked one.
-int WidestGap(const std::vector<int>& columns) {
-  int widest = 0;
-  for (size_t i = 1; i < columns.size(); ++i) widest = std::max(widest, columns[i] - columns[i - 1] - 1);
-  return widest;
-}
-
 // The height of the ink in the columns [left, right] of `region` (offsets from its left).
 int InkHeight(const QImage& shot, const QRect& region, int left, int right, QRgb background) {
   int top = region.bottom() + 1, bottom = region.top() - 1;
@@ -109,13 +102,6 @@ LabelText LayOut(ui::Label* label, const char* background) {
   out.background = ui::ColorUtil::String2IntColor(background);
   out.color = ui::ColorUtil::String2IntColor(label->GetStateTextColor(ui::kControlStateNormal));
   return out;
-}
-
-// The band of screen rows line `i` of a laid-out text takes.
-QRect LineBand(const LabelText& text, size_t i) {
-  const gfx::FontMetrics m = text.laidOut.font.metrics();
-  const int baseline = text.rect.top() + int(text.laidOut.lines[i].second.y());
-  return QRect(text.rect.left(), baseline - int(m.ascent), text.rect.width(), int(m.ascent + m.descent));
 }
 
 TEST_F(MainWindowShotTest, AStatusLongerThanItsPlaceEndsInAnEllipsisInsideTheToolbar) {

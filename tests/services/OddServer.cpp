@@ -44,7 +44,12 @@ OddServer::OddServer(Quirk quirk) : quirk_(quirk), server_(std::make_unique<http
     }
     store(request.target, request.body);
     response.status = exists ? 204 : 201;
-    response.set_header("ETag", etagOf(files_[request.target]));
+    if (quirk_ != Quirk::overtakenPut) {
+      response.set_header("ETag", etagOf(files_[request.target]));
+    } else if (!overtaking_.empty()) {
+      store(request.target, overtaking_);
+      overtaking_.clear();
+    }
   });
   server_->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -87,6 +92,11 @@ std::string OddServer::url() const { return "http://127.0.0.1:" + std::to_string
 void OddServer::write(const std::string& path, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   store(path, text);
+}
+
+void OddServer::overtakeNextPut(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  overtaking_ = text;
 }
 
 std::map<std::string, std::string> OddServer::files() const {

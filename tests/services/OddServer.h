@@ -20,6 +20,7 @@ class OddServer {
     weakEtags,       // ETags are weak (W/"..."), and If-Match compares strongly: it never matches
     etagPerAnswer,   // the ETag changes at every answer, the copy staying the same
     lookNamesOther,  // a Depth 0 PROPFIND answers with another file's entry
+    overtakenPut,    // a PUT's reply names no ETag, and another machine's write may land right after it
   };
 
   explicit OddServer(Quirk quirk);
@@ -28,6 +29,8 @@ class OddServer {
   std::string url() const;
   // Another machine writes `text` to `path`, as the server would take it.
   void write(const std::string& path, const std::string& text);
+  // Another machine writes `text` over the next PUT right after it is taken, before anyone looks (overtakenPut).
+  void overtakeNextPut(const std::string& text);
   // What the server holds: path -> text.
   std::map<std::string, std::string> files() const;
   // "METHOD target" of every request, in order, with the conditions of a PUT.
@@ -51,6 +54,7 @@ class OddServer {
   mutable std::mutex mutex_;
   std::map<std::string, File> files_;
   std::vector<std::string> requests_;
+  std::string overtaking_;
   long long clock_ = 1796000000;  // seconds; each write is 30 s later
   int answers_ = 0;
 };

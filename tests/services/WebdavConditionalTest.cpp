@@ -25,9 +25,10 @@ Reply With(int status, std::vector<std::pair<std::string, std::string>> headers 
   return Reply{status, std::move(body), std::move(headers), CannedServer::Stall::none, 0, 1};
 }
 
-// A Depth 0 answer about /n.jotlet; `etag` "" leaves getetag out.
+// A Depth 0 answer about /n.jotlet; `etag` "" leaves getetag out. The length is the one of the device's first
+// text ("mine").
 Reply Look(const std::string& etag, const std::string& modified = "Sun, 13 Dec 2026 10:00:00 GMT",
-           const std::string& size = "1") {
+           const std::string& size = "4") {
   return With(207, {},
               "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/n.jotlet</D:href><D:propstat><D:prop>"
               "<D:resourcetype/>" +

@@ -133,7 +133,8 @@ TEST_P(WebdavOddServerTest, OneCopyPerTextBoundedAndNothingLost) {
       // The window takes up what the last run left conflicted.
       for (const std::string& path : webdav->conflictedNotes(device)) KeepBoth(path);
     }
-    if (round == kRounds / 2) odd.write(std::string("/") + kNote, kTheirs[1]);
+    if (round == kRounds / 2 && GetParam().quirk == Quirk::overtakenPut) odd.overtakeNextPut(kTheirs[1]);
+    else if (round == kRounds / 2) odd.write(std::string("/") + kNote, kTheirs[1]);
     last = "typed in round " + std::to_string(round);
     Type(last);
   }
@@ -179,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Quirks, WebdavOddServerTest,
                          ::testing::Values(Case{"every_put_412", Quirk::everyPut412, true},
                                            Case{"weak_etags", Quirk::weakEtags, false},
                                            Case{"etag_per_answer", Quirk::etagPerAnswer, false},
-                                           Case{"look_names_other", Quirk::lookNamesOther, false}),
+                                           Case{"look_names_other", Quirk::lookNamesOther, false},
+                                           Case{"overtaken_put", Quirk::overtakenPut, false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
