@@ -108,8 +108,8 @@ void TextControl::OnChar(ui::EventArgs& event) {
   // Control characters are never text, but for a tab, a line feed and the carriage return of Enter.
   const bool control = event.wParam < 0x20 || event.wParam == 0x7F;
   if (control && event.wParam != '\t' && event.wParam != '\n' && event.wParam != ui::VK_RETURN) return;
-  // Typing before the first click starts at the beginning of the note rather than going nowhere.
-  if (cursors_.empty()) MakeCursor();
+  // Without a caret (before the first click) a character goes nowhere.
+  if (cursors_.empty()) return;
   if (event.wParam == ui::VK_RETURN) {
     for (doc::TextCursor* cursor : cursors_) cursor->InsertNewLine();
   } else {

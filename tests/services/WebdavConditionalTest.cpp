@@ -296,7 +296,7 @@ TEST_F(WebdavConditionalTest, AnUploadThatWillBeTriedAgainIsToldAtOnce) {
 // Over two uploads, a restart and a third, nothing is lost and the requests stay few.
 TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
   const std::string huge = "\"" + std::string(1 << 20, 'e') + "\"";
-  // Each upload makes a copy of its own on the server: "#" in a tag stands for the upload's number, and a look
+  // Each upload makes a copy of its own on the server: "~" in a tag stands for the upload's number, and a look
   // gives the copy's time and length.
   struct Case {
     const char* what;
@@ -306,15 +306,15 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
     std::string lookTag;  // the getetag of a Depth 0 look at the note
     const char* logged;   // in the log
   } cases[] = {
-      {"CR LF in getetag", true, With(204), "", "\"v#\"&#13;&#10;X-Injected: yes", "no entity-tag"},
-      {"NUL in getetag", true, With(204), "", "\"v&#0;#\"", "no entity-tag"},
+      {"CR LF in getetag", true, With(204), "", "\"v~\"&#13;&#10;X-Injected: yes", "no entity-tag"},
+      {"NUL in getetag", true, With(204), "", "\"v&#0;~\"", "no entity-tag"},
       {"1 MB getetag", true, With(204), "", huge, "no entity-tag"},
-      {"an ETag header that is no entity-tag", true, With(204), "v# X-Injected", "", "no entity-tag"},
-      {"a probe the server does not let us delete", false, With(403), "\"e#\"", "\"e#\"",
+      {"an ETag header that is no entity-tag", true, With(204), "v~ X-Injected", "", "no entity-tag"},
+      {"a probe the server does not let us delete", false, With(403), "\"e~\"", "\"e~\"",
        "did not let the file .quorvel-if-match-probe be deleted"},
   };
   const auto numbered = [](std::string tag, int n) {
-    for (size_t at = tag.find('#'); at != std::string::npos; at = tag.find('#', at)) tag.replace(at, 1, std::to_string(n));
+    for (size_t at = tag.find('~'); at != std::string::npos; at = tag.find('~', at)) tag.replace(at, 1, std::to_string(n));
     return tag;
   };
   int index = 0;
@@ -334,8 +334,8 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
       WriteFile(device + "/n.jotlet", text);
       server.on("PUT", "/n.jotlet", c.putTag.empty() ? With(201) : With(201, {{"ETag", numbered(c.putTag, n)}}));
       server.on("PROPFIND", "/n.jotlet", look(n, text));
-      // A server that ignores If-Match is looked at before each upload: it holds the copy before.
-      if (!c.honours) server.onceFirst("PROPFIND", "/n.jotlet", n == 1 ? With(404) : look(n - 1, texts[n - 2]));
+      // An upload that cannot name its copy by an ETag looks at the server's first: it holds the copy before.
+      if (!c.honours || n > 1) server.onceFirst("PROPFIND", "/n.jotlet", n == 1 ? With(404) : look(n - 1, texts[n - 2]));
       webdav->addUploadFile(device, "n.jotlet");
     };
     recorder.messages.clear();

@@ -19,19 +19,14 @@ class TextInputTest : public ::testing::Test {
   EditorWindow w;
 };
 
-TEST_F(TextInputTest, TypingBeforeTheFirstClickStartsAtTheBeginning) {
+TEST_F(TextInputTest, TypingBeforeTheFirstClickInsertsNothing) {
   Load("<p><r>abc</r></p>\n");
-  w.window->SetFocus(w.editor);
-  // A key that types nothing places no caret.
-  w.KeyPress(Qt::Key_Right);
-  EXPECT_TRUE(w.editor->GetTextControl()->GetCursors().empty());
   w.Type("x");
-  EXPECT_EQ(w.editor->GetText(), "xabc");
+  EXPECT_EQ(w.editor->GetText(), "abc");
+  EXPECT_TRUE(w.editor->GetTextControl()->GetCursors().empty());
+  w.Click(w.PointOf(1));
   ASSERT_EQ(w.editor->GetTextControl()->GetCursors().size(), 1u);
   EXPECT_EQ(Cursor()->Position(), 1);
-  w.Click(w.PointOf(3));
-  ASSERT_EQ(w.editor->GetTextControl()->GetCursors().size(), 1u);
-  EXPECT_EQ(Cursor()->Position(), 3);
 }
 
 TEST_F(TextInputTest, EditingKeysAndCharacters) {
