@@ -422,8 +422,7 @@ vt::Rect TextEdit::GetNodeRect(int nodeIndex) {
 
 void TextEdit::SetPos(ui::UiRect rect) {
   ui::Control::SetPos(rect);
-  ui::UiRect inner = Bounds();
-  inner.Deflate(GetLayout()->GetPadding());
+  ui::UiRect inner = TextArea();
   const double s = Scale();
   if (document_) {
     // The text keeps clear of the vertical bar, which is beside it.
@@ -473,9 +472,7 @@ void TextEdit::UpdateScrollRange() {
 
 int64_t TextEdit::ContentScrollRange() const {
   const double height = readOnlyText_ ? readOnlyText_->Height() : document_->GetHeight();
-  ui::UiRect inner = Bounds();
-  inner.Deflate(GetLayout()->GetPadding());
-  return std::max<int64_t>(0, int64_t(height - inner.GetHeight() / Scale()));
+  return std::max<int64_t>(0, int64_t(height - TextArea().GetHeight() / Scale()));
 }
 
 void TextEdit::FollowLayout() {

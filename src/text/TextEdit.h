@@ -175,8 +175,9 @@ class TextEdit : public gui::BaseScrollbox,
   const ui::UiRect& Bounds() const { return ui::PlaceHolder::rect_; }
   double Scale() const;
   int ScrollY() const;
-  // Where the document's origin is in the window: the control's corner inside its padding (the note's margins,
-  // which take the clicks beside the text).
+  // The control inside its padding (the note's margins, which take the clicks beside the text); its corner is
+  // where the document's origin is in the window.
+  ui::UiRect TextArea() const;
   ui::UiPoint TextOrigin() const;
   // Moves the event point into document-relative pixels and back.
   void ToDocumentPoint(ui::EventArgs& msg) const;

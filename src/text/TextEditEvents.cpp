@@ -12,9 +12,15 @@
 
 namespace text {
 
+ui::UiRect TextEdit::TextArea() const {
+  ui::UiRect area = Bounds();
+  area.Deflate(GetLayout()->GetPadding());
+  return area;
+}
+
 ui::UiPoint TextEdit::TextOrigin() const {
-  const ui::UiRect padding = GetLayout()->GetPadding();
-  return {Bounds().left + padding.left, Bounds().top + padding.top};
+  const ui::UiRect area = TextArea();
+  return {area.left, area.top};
 }
 
 void TextEdit::ToDocumentPoint(ui::EventArgs& msg) const {
@@ -256,9 +262,7 @@ void TextEdit::ScrollToCaret() {
   // The range first: the key may have made the note taller.
   scrollRangeDirty_ = true;
   UpdateScrollRange();
-  ui::UiRect inner = Bounds();
-  inner.Deflate(GetLayout()->GetPadding());
-  const double view = inner.GetHeight() / Scale();
+  const double view = TextArea().GetHeight() / Scale();
   const int top = ScrollY();
   int64_t to = top;
   if (line.top() < top) to = int64_t(std::floor(line.top()));
@@ -269,9 +273,7 @@ void TextEdit::ScrollToCaret() {
 void TextEdit::Report(ui::LayoutReport& report) {
   gui::BaseScrollbox::Report(report);
   if (GetName().empty()) return;
-  ui::UiRect text = Bounds();
-  text.Deflate(GetLayout()->GetPadding());
-  report.Add(GetName() + "/text", text);
+  report.Add(GetName() + "/text", TextArea());
   if (control_->GetCursors().empty()) return;
   report.Add(GetName() + "/caret", CaretRect());
 }

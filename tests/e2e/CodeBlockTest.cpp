@@ -14,6 +14,7 @@
 
 #include "e2e/ProgramDriver.h"
 #include "e2e/WindowParts.h"
+#include "support/NoteFileCode.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Ink;
 using e2e::ProgramDriver;
+using testsupport::CodeOf;
+using testsupport::FileCode;
+using testsupport::HasControlCharacters;
 
 std::string Device() { return testsupport::UserFolder() + "/devices/local"; }
 std::string Path(const std::string& name) { return Device() + "/" + name + ".jotlet"; }
@@ -50,40 +54,6 @@ std::string NoteFor(Source source) {
     case Source::madeAtTheEndOfALongNote: return LongNote();
   }
   return {};
-}
-
-// The one code block of a note file: its code (the XML's escapes undone) and its height; `found` false when the
-// file has none.
-struct FileCode {
-  bool found = false;
-  std::string code;
-  int height = -1;
-};
-
-FileCode CodeOf(const std::string& bytes) {
-  FileCode block;
-  const size_t open = bytes.find("<code");
-  if (open == std::string::npos) return block;
-  block.found = true;
-  const size_t end = bytes.find('>', open);
-  const std::string tag = bytes.substr(open, end - open);
-  const size_t height = tag.find("height=\"");
-  if (height != std::string::npos) block.height = std::stoi(tag.substr(height + 8));
-  if (!tag.empty() && tag.back() == '/') return block;
-  std::string code = bytes.substr(end + 1, bytes.find("</code>", end) - end - 1);
-  for (const auto& [escape, plain] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
-    for (size_t at = code.find(escape); at != std::string::npos; at = code.find(escape, at + 1))
-      code.replace(at, std::string(escape).size(), plain);
-  }
-  block.code = code;
-  return block;
-}
-
-bool HasControlCharacters(const std::string& bytes) {
-  return std::any_of(bytes.begin(), bytes.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && u != '\n' && u != '\t') || u == 0x7F;
-  });
 }
 
 // The program with the notes of one run, and what each note's block should hold.

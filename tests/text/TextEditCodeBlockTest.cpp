@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codeedit/CodeEditor.h"
+#include "support/NoteFileCode.h"
 #include "text/TextAction.h"
 #include "text/TextEditFixture.h"
 #include "ui/WinMessages.h"
@@ -17,31 +18,9 @@ namespace {
 
 using texttest::EditorWindow;
 using texttest::Note;
-
-// The code of the note's file text: what its one `<code ...>` element holds, and its height attribute.
-struct FileCode {
-  std::string text;
-  int height = -1;
-};
-
-FileCode CodeInFile(const std::string& xml) {
-  FileCode code;
-  const size_t open = xml.find("<code");
-  if (open == std::string::npos) return code;
-  const size_t end = xml.find('>', open);
-  const std::string tag = xml.substr(open, end - open);
-  const size_t height = tag.find("height=\"");
-  if (height != std::string::npos) code.height = std::stoi(tag.substr(height + 8));
-  if (tag.back() == '/') return code;
-  code.text = xml.substr(end + 1, xml.find("</code>", end) - end - 1);
-  return code;
-}
-
-bool HasControlCharacters(const std::string& bytes) {
-  for (unsigned char c : bytes)
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
-  return false;
-}
+using testsupport::CodeOf;
+using testsupport::FileCode;
+using testsupport::HasControlCharacters;
 
 class CodeBlockTest : public ::testing::Test {
  protected:
@@ -129,10 +108,8 @@ TEST_F(CodeBlockTest, EveryEditOfTheCodeIsAChangeOfTheNote) {
     EXPECT_GT(w.editor->GetChangeDelta(), 0) << "the note counts the edit";
     EXPECT_GT(log.size(), actionsBefore) << "the content-change actions ran";
     w.editor->ClearChangeDelta();
-    const FileCode file = CodeInFile(w.editor->GetTFXml());
-    std::string escaped;
-    for (char c : step.code) escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : std::string(1, c);
-    EXPECT_EQ(file.text, escaped);
+    const FileCode file = CodeOf(w.editor->GetTFXml());
+    EXPECT_EQ(file.code, step.code);
     const int lines = 1 + int(std::count(step.code.begin(), step.code.end(), '\n'));
     EXPECT_EQ(file.height, lines * lineHeight) << "the height follows the lines";
     EXPECT_EQ(w.editor->GetTextDocument()->GetNodeRect(2).height(), lines * lineHeight) << "laid out at once";
