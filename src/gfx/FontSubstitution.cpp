@@ -152,6 +152,10 @@ void EnsureFallbackFaces() {
       generic.emplace_back(QLatin1String(name), order);
     }
     QStringList families = QFontDatabase::families();
+    // A face of the table this machine lacks starts with the face it maps to, for the same reason.
+    for (const auto& [name, kind] : kTable)
+      if (kind != Kind::icons && !families.contains(QLatin1String(name), Qt::CaseInsensitive))
+        QFont::insertSubstitution(QLatin1String(name), Installed(kind));
     for (const auto& [name, kind] : kTable) families.append(QLatin1String(name));
     for (const QString& family : families)
       if (!faces.contains(family, Qt::CaseInsensitive) && !IsGeneric(family)) QFont::insertSubstitutions(family, faces);

@@ -12,8 +12,8 @@ QString SubstituteFontFamily(const QString& family);
 // Makes the Chinese and the colour emoji faces (Noto Sans CJK, Noto Color Emoji; whichever are installed) the
 // first fallbacks of every installed family and of the faces named in the table above, so that text in any
 // face shows those characters as glyphs, not as empty boxes. The generic families ("Sans Serif", "Serif",
-// "Monospace") keep the face the locale resolves them to in front. Called by every font this layer makes; runs
-// once per process. Needs a QGuiApplication.
+// "Monospace") keep the face the locale resolves them to in front, and a face of the table this machine lacks
+// the face it maps to. Called by every font this layer makes; runs once per process. Needs a QGuiApplication.
 void EnsureFallbackFaces();
 // The fallback faces in the order they are tried; empty when none is installed.
 QStringList FallbackFaces();
