@@ -92,6 +92,17 @@ TEST(GlyphFallback, ChineseAndEmojiAreGlyphsInEveryTextPath) {
   }
 }
 
+// A face named by skins and settings that this machine lacks draws Latin text, its quotation marks included,
+// from the face it maps to: not as the full-width marks of the Chinese fallback.
+TEST(GlyphFallback, MissingNamedFacesKeepNarrowQuotationMarks) {
+  for (const char* family : {"Microsoft Yahei", "Segoe UI", "Verdana", "Consolas"}) {
+    SCOPED_TRACE(family);
+    const gfx::Font font(family, kSize);
+    EXPECT_LT(font.measureText(QString::fromUtf8("“")), kSize * 0.7);
+    EXPECT_LT(font.measureText(QString::fromUtf8("”")), kSize * 0.7);
+  }
+}
+
 // Which spans go to the colour emoji face (UTF-16 start, length).
 TEST(GlyphFallback, EmojiRunsCoverWholeEmojiAndNothingElse) {
   using Runs = std::vector<std::pair<int, int>>;
