@@ -15,6 +15,7 @@
 #include "doc/FormatProperties.h"
 #include "doc/TextDocument.h"
 #include "gfx/Canvas.h"
+#include "gfx/FontSubstitution.h"
 
 namespace doc {
 
@@ -167,6 +168,8 @@ void LineFormatter::highlightBlock(const QString& text) {
       runs.push_back({start, end, run->format.GetLayer(), f});
     }
   }
+  for (const QTextLayout::FormatRange& emoji : gfx::EmojiRuns(text))
+    runs.push_back({emoji.start, emoji.start + emoji.length, INT_MAX, emoji.format});
   if (runs.empty()) return;
   std::stable_sort(runs.begin(), runs.end(), [](const Layered& a, const Layered& b) { return a.layer < b.layer; });
   std::set<int> cuts;

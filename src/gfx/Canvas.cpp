@@ -1,6 +1,9 @@
 #include "gfx/Canvas.h"
 
 #include <QGlyphRun>
+#include <QTextLayout>
+
+#include "gfx/FontSubstitution.h"
 
 namespace gfx {
 
@@ -140,8 +143,18 @@ void Canvas::drawText(const QString& text, double x, double baselineY, const Fon
     drawGlyphs(glyphs, pos, QPointF(x, baselineY), font, paint);
     return;
   }
-  painter_->setFont(font.qfont());
-  painter_->drawText(QPointF(x, baselineY), text);
+  const QList<QTextLayout::FormatRange> emoji = EmojiRuns(text);
+  if (emoji.isEmpty()) {
+    painter_->setFont(font.qfont());
+    painter_->drawText(QPointF(x, baselineY), text);
+    return;
+  }
+  QTextLayout layout(text, font.qfont());
+  layout.setFormats(emoji);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  layout.draw(painter_, QPointF(x, baselineY - line.ascent()));
 }
 
 void Canvas::drawGlyphs(const std::vector<uint32_t>& glyphs, const std::vector<QPointF>& positions, QPointF origin,

@@ -144,7 +144,14 @@ float Font::measureText(const QString& text) const {
     for (float a : glyphAdvances(textToGlyphs(text))) w += a;
     return w;
   }
-  return float(QFontMetricsF(qfont_).horizontalAdvance(text));
+  const QList<QTextLayout::FormatRange> emoji = EmojiRuns(text);
+  if (emoji.isEmpty()) return float(QFontMetricsF(qfont_).horizontalAdvance(text));
+  QTextLayout layout(text, qfont_);
+  layout.setFormats(emoji);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  return float(line.naturalTextWidth());
 }
 
 std::vector<float> Font::characterEnds(const QString& text) const {
@@ -163,6 +170,7 @@ std::vector<float> Font::characterEnds(const QString& text) const {
     return ends;
   }
   QTextLayout layout(text, qfont_);
+  layout.setFormats(EmojiRuns(text));
   layout.beginLayout();
   QTextLine line = layout.createLine();
   layout.endLayout();

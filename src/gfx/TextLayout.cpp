@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+#include "gfx/FontSubstitution.h"
+
 namespace gfx {
 namespace {
 
@@ -115,10 +117,11 @@ LaidOut Lay(const QString& text, const Font& font, unsigned flags, double width)
   const QStringList paragraphs = single ? QStringList{body} : body.split(QLatin1Char('\n'));
   for (const QString& para : paragraphs) {
     if (single || width <= 0) {
-      out.lines.emplace_back(para, fm.horizontalAdvance(para));
+      out.lines.emplace_back(para, font.measureText(para));
       continue;
     }
     QTextLayout layout(para, font.qfont());
+    layout.setFormats(EmojiRuns(para));
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
       line.setLineWidth(width);
@@ -146,7 +149,7 @@ LaidOutText LayOutTextInRect(const QString& text, QSizeF size, const std::string
     for (auto& [line, w] : lay.lines) {
       if (w > rect.width()) {
         line = fm.elidedText(line, Qt::ElideRight, rect.width());
-        w = fm.horizontalAdvance(line);
+        w = out.font.measureText(line);
       }
     }
     // Lines that do not fit in height are dropped; the last visible one gets the ellipsis.
@@ -156,7 +159,7 @@ LaidOutText LayOutTextInRect(const QString& text, QSizeF size, const std::string
         lay.lines.resize(fit);
         auto& [line, w] = lay.lines.back();
         line = fm.elidedText(line + QString(QChar(0x2026)), Qt::ElideRight, rect.width());
-        w = fm.horizontalAdvance(line);
+        w = out.font.measureText(line);
       }
     }
   }

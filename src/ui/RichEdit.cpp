@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "gfx/FontSubstitution.h"
 #include "ui/ColorUtil.h"
 #include "ui/DpiManager.h"
 #include "ui/TextUtil.h"
@@ -192,6 +193,7 @@ void RichEdit::LayOut(QTextLayout* layout, const std::u16string& text) const {
   shown.replace(QChar(u'\n'), QChar::LineSeparator);  // same length: positions stay
   layout->setText(shown);
   layout->setFont(gfx::FontTable::Get(font_, DpiManager::GetInstance()->GetScalef()).qfont());
+  layout->setFormats(gfx::EmojiRuns(shown));
   QTextOption option;
   option.setWrapMode(multiLine_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   layout->setTextOption(option);

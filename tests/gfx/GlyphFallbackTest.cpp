@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "gfx/Canvas.h"
 #include "gfx/FontSubstitution.h"
@@ -58,11 +60,13 @@ TEST(GlyphFallback, ChineseAndEmojiAreGlyphsInEveryTextPath) {
   const struct {
     const char* path;
     Draw draw;
+    bool ownGlyphs = false;  // a face from a file draws what it has with its own glyphs
   } paths[] = {
       {"a face by family", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, gfx::Font("DejaVu Sans", kSize), ink); }},
+      {"a generic family", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, gfx::Font("Sans Serif", kSize), ink); }},
       {"a substituted face", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, gfx::Font("Microsoft Yahei", kSize), ink); }},
       {"a monospace face", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, gfx::Font("Consolas", kSize), ink); }},
-      {"a face from a file", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, fileFont, ink); }},
+      {"a face from a file", [&](gfx::Canvas& c, const QString& t) { c.drawText(t, 4, 36, fileFont, ink); }, true},
       {"laid-out text of the font table",
        [&](gfx::Canvas& c, const QString& t) {
          gfx::FontTable::Add("fallback_test", "DejaVu Sans", kSize);
@@ -81,6 +85,46 @@ TEST(GlyphFallback, ChineseAndEmojiAreGlyphsInEveryTextPath) {
       EXPECT_GT(Differing(drawn, box), 40) << "drawn as the missing-glyph box";
     }
     EXPECT_GT(Coloured(Render(p.draw, QString::fromUcs4(U"\U0001F980"))), 40) << "the emoji is not in colour";
+    // DejaVu Sans has a plain 😀 of its own: the emoji face draws it all the same.
+    if (!p.ownGlyphs) {
+      EXPECT_GT(Coloured(Render(p.draw, QString::fromUcs4(U"\U0001F600"))), 40) << "😀 is not in colour";
+    }
+  }
+}
+
+// A face named by skins and settings that this machine lacks draws Latin text, its quotation marks included,
+// from the face it maps to: not as the full-width marks of the Chinese fallback.
+TEST(GlyphFallback, MissingNamedFacesKeepNarrowQuotationMarks) {
+  for (const char* family : {"Microsoft Yahei", "Segoe UI", "Verdana", "Consolas"}) {
+    SCOPED_TRACE(family);
+    const gfx::Font font(family, kSize);
+    EXPECT_LT(font.measureText(QString::fromUtf8("“")), kSize * 0.7);
+    EXPECT_LT(font.measureText(QString::fromUtf8("”")), kSize * 0.7);
+  }
+}
+
+// Which spans go to the colour emoji face (UTF-16 start, length).
+TEST(GlyphFallback, EmojiRunsCoverWholeEmojiAndNothingElse) {
+  using Runs = std::vector<std::pair<int, int>>;
+  const struct {
+    const char* text;
+    Runs runs;
+  } cases[] = {
+      {"Delete “Plan”? © 2024 ☀ ✓", {}},                  // text, and symbols shown as text by default
+      {"a😀b", {{1, 2}}},                                   // an emoji the Latin face has too
+      {"☀️ ☀︎", {{0, 2}}},                                   // U+FE0F asks for the picture, U+FE0E for text
+      {"1️⃣#", {{0, 3}}},                                   // a keycap
+      {"👍🏽👨‍👩‍👧 🇨🇳", {{0, 4}, {4, 8}, {13, 4}}},  // skin tone; a family joined by U+200D; a flag
+      {"旅行 🦀", {{3, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Runs runs;
+    for (const QTextLayout::FormatRange& r : gfx::EmojiRuns(QString::fromUtf8(c.text))) {
+      runs.emplace_back(r.start, r.length);
+      EXPECT_EQ(r.format.fontFamilies().toStringList(), QStringList{gfx::EmojiFace()});
+    }
+    EXPECT_EQ(runs, c.runs);
   }
 }
 

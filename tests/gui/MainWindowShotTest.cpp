@@ -43,6 +43,13 @@ std::vector<int> InkColumns(const QImage& shot, QRect region, QRgb background) {
   return columns;
 }
 
+// The widest run of columns without ink between the first and the last inked one.
+int WidestGap(const std::vector<int>& columns) {
+  int widest = 0;
+  for (size_t i = 1; i < columns.size(); ++i) widest = std::max(widest, columns[i] - columns[i - 1] - 1);
+  return widest;
+}
+
 // The height of the ink in the columns [left, right] of `region` (offsets from its left).
 int InkHeight(const QImage& shot, const QRect& region, int left, int right, QRgb background) {
   int top = region.bottom() + 1, bottom = region.top() - 1;
@@ -102,6 +109,13 @@ LabelText LayOut(ui::Label* label, const char* background) {
   out.background = ui::ColorUtil::String2IntColor(background);
   out.color = ui::ColorUtil::String2IntColor(label->GetStateTextColor(ui::kControlStateNormal));
   return out;
+}
+
+// The band of screen rows line `i` of a laid-out text takes.
+QRect LineBand(const LabelText& text, size_t i) {
+  const gfx::FontMetrics m = text.laidOut.font.metrics();
+  const int baseline = text.rect.top() + int(text.laidOut.lines[i].second.y());
+  return QRect(text.rect.left(), baseline - int(m.ascent), text.rect.width(), int(m.ascent + m.descent));
 }
 
 TEST_F(MainWindowShotTest, AStatusLongerThanItsPlaceEndsInAnEllipsisInsideTheToolbar) {
@@ -181,6 +195,41 @@ TEST_F(MainWindowShotTest, TheBandNamesTheServersCopyWithinItsLines) {
       }
     ASSERT_GT(inked, 200);
     EXPECT_GT(same, inked * 95 / 100);
+    // An English text's quotation marks sit close to their words, as the text's own face draws them.
+    if (English()) {
+      EXPECT_LE(WidestGap(InkColumns(shot, LineBand(text, 0), text.background)), 8);
+    }
+  }
+}
+
+// The confirmation before a delete and the history window's title, in English: no gap as wide as a Chinese
+// quotation mark leaves.
+TEST_F(MainWindowShotTest, EnglishQuotationMarksComeFromTheTextsOwnFace) {
+  for (const char* locale : kLocales) {
+    SCOPED_TRACE(locale);
+    OpenIn(locale, 1100, {{"Plan", kNote}});
+    ASSERT_EQ(Run("require('notes.menus').delete({path = 'Plan.jotlet', name = 'Plan'})"), "");
+    ui::Window* confirm = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (confirm = WindowWith("question")) != nullptr; })) << Log();
+    const QImage question = Shot(confirm, "delete_question");
+    auto* asked = dynamic_cast<ui::Label*>(confirm->FindControl(std::string("question")));
+    ASSERT_NE(asked, nullptr);
+    const LabelText askedText = LayOut(asked, "#FFFFFFFF");
+    ASSERT_FALSE(askedText.laidOut.lines.empty());
+    Run("require('notes.menus').cancelled()");
+    confirm->Close(0);
+
+    Run("require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})");
+    ui::Window* history = WindowWith("versions");
+    ASSERT_NE(history, nullptr) << Log();
+    const QImage historyShot = Shot(history, "history_title");
+    auto* title = dynamic_cast<ui::Label*>(history->FindControl(std::string("title")));
+    ASSERT_NE(title, nullptr);
+    const LabelText titleText = LayOut(title, "#FFF8F9FA");
+    ASSERT_EQ(titleText.laidOut.lines.size(), 1u);
+    if (!English()) continue;  // Chinese text takes the full-width marks of its own face
+    EXPECT_LE(WidestGap(InkColumns(question, LineBand(askedText, 0), askedText.background)), 8);
+    EXPECT_LE(WidestGap(InkColumns(historyShot, LineBand(titleText, 0), titleText.background)), 8);
   }
 }
 
