@@ -78,6 +78,7 @@ bool FlakyProxy::setOffline(bool offline) {
 
 FlakyProxy::~FlakyProxy() {
   stopping_ = true;
+  releaseRequests();
   if (acceptThread_.joinable()) acceptThread_.join();
   for (auto& connection : open_) connection->thread.join();
   if (listenFd_ >= 0) ::close(listenFd_);
@@ -91,6 +92,19 @@ void FlakyProxy::failRequests(const std::string& fragment, int status) {
 void FlakyProxy::breakRequests(const std::string& fragment, Break how) {
   std::lock_guard<std::mutex> lock(mutex_);
   breaking_.emplace_back(fragment, how);
+}
+
+void FlakyProxy::holdRequests(const std::string& fragment) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_.push_back(fragment);
+}
+
+void FlakyProxy::releaseRequests() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_.clear();
+  }
+  released_.notify_all();
 }
 
 void FlakyProxy::clearFailures() {
@@ -229,7 +243,17 @@ void FlakyProxy::serve(int client, Fate fate) {
         int status = 0;
         std::optional<Break> broken;
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          std::unique_lock<std::mutex> lock(mutex_);
+          const auto isHeld = [&] {
+            for (const std::string& fragment : holding_)
+              if (line.find(fragment) != std::string::npos) return true;
+            return false;
+          };
+          if (isHeld()) {
+            ++held_;
+            released_.wait(lock, [&] { return stopping_ || !isHeld(); });
+            --held_;
+          }
           requests_.push_back(line);
           for (const auto& [fragment, failWith] : failing_)
             if (line.find(fragment) != std::string::npos) status = failWith;

@@ -203,11 +203,18 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         webdav->addUploadFile(b_, note);
         break;
       case Pattern::together:
+        // Both uploads are on their way at once, B's held at its proxy until the server holds A's text: a server
+        // that checks If-Match and writes in two steps (Apache) takes two that reach it at the same moment.
+        proxy.holdRequests("PUT ");
         Type(a_ + "/" + note, byA);
         Type(b_ + "/" + note, byB);
         webdav->addUploadFile(a_, note);
         std::this_thread::sleep_for(pause / 4);
         webdav->addUploadFile(b_, note);
+        ASSERT_TRUE(datatest::PumpUntil(
+            [&] { return proxy.heldRequests() == 1 && ReadFile(server.root() + "/" + note).ends_with(byA); },
+            std::chrono::seconds(60)));
+        proxy.releaseRequests();
         break;
       case Pattern::offline:
         ASSERT_TRUE(proxy.setOffline(true));
@@ -254,7 +261,9 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
     }
     Settle();
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(copies_ - copiesBefore, CopiesOf(pattern)) << "copies kept this round";
+    EXPECT_EQ(copies_ - copiesBefore, CopiesOf(pattern))
+        << "copies kept this round; the server holds \"" << ReadFile(server.root() + "/" + note) << "\", A \""
+        << ReadFile(a_ + "/" + note) << "\", B \"" << ReadFile(b_ + "/" + note) << "\"";
     ExpectInStepMeansSameText(note);
   }
 
