@@ -72,6 +72,16 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   void SetUp() override {
     server.setKind(std::get<0>(GetParam()));
     synctest::SyncTest::SetUp();
+    StopService();
+    StartService(Patient);
+  }
+
+  // No request is given up for its time, however slow a loaded machine makes the server: a PUT given up while
+  // the server still writes it (rclone writes in place) would show a half-written copy as another device's.
+  static void Patient(service::WebdavService::Settings& settings) {
+    settings.limits.connectTimeout = std::chrono::minutes(10);
+    settings.limits.lowSpeedTime = std::chrono::minutes(10);
+    settings.limits.tryTime = std::chrono::minutes(10);
   }
 
   // Waits until no action is pending, then answers every upload the service names as turned away: the server's
@@ -235,7 +245,7 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         webdav->addUploadFile(b_, note);
         std::this_thread::sleep_for(pause / 10);
         StopService();
-        StartService();
+        StartService(Patient);
         break;
       case Pattern::sameSecond:
         Type(a_ + "/" + note, byA);
