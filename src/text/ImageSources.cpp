@@ -152,14 +152,14 @@ void ForgetMissingDeviceImage(const std::string& deviceRoot, const std::string& 
   Misses().Remove(deviceRoot, fileName);
 }
 
-std::optional<QImage> LoadRemoteImage(const ImageRequest& request) {
+std::optional<QImage> LoadRemoteImage(const ImageRequest& request, const ImageEndpoint& endpoint) {
   const std::string name = ImageFileName(request.url);
   const std::string path = CachedImagePath(name);
   if (path.empty()) return std::nullopt;
   ReadFailure failure = ReadFailure::kNone;
   if (std::optional<QImage> image = DecodeFile(path, &failure)) return image;
   if (!IsAbsent(failure)) return std::nullopt;
-  std::optional<std::string> body = DownloadMarkdownImage(ImageEndpoint::FromSettings(), name);
+  std::optional<std::string> body = DownloadMarkdownImage(endpoint, name);
   if (!body) return std::nullopt;
   QImage image = DecodePicture(QByteArray::fromStdString(*body), request.url);
   if (image.isNull()) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "text/ImageEndpoint.h"
+
 namespace text {
 
 // What a load needs, copied on the UI thread.
@@ -21,9 +23,10 @@ struct ImageRequest {
 std::optional<QImage> LoadDeviceImage(const ImageRequest& request);
 // The device image is there again (saved or pasted): a later load may ask the server for it.
 void ForgetMissingDeviceImage(const std::string& deviceRoot, const std::string& fileName);
-// Any other URL: its picture from "cache_image/", or downloaded from the image endpoint and then cached as
-// PNG; a null image for a cached file that is no picture; nothing when neither has it.
-std::optional<QImage> LoadRemoteImage(const ImageRequest& request);
+// Any other URL: its picture from "cache_image/", or downloaded from the image endpoint (the stored settings by
+// default) and then cached as PNG; a null image for a cached file that is no picture; nothing when neither has it.
+std::optional<QImage> LoadRemoteImage(const ImageRequest& request,
+                                      const ImageEndpoint& endpoint = ImageEndpoint::FromSettings());
 // The file of an image name in the device's ".image" folder; "" when refused (also when links lead it out of
 // the device).
 std::string DeviceImagePath(const std::string& deviceRoot, const std::string& fileName);

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kIdleMs = 10000;  // a connection with no traffic for this long is closed
+// A connection with no traffic for this long is closed: long enough for a server on a loaded machine to answer.
+constexpr auto kIdle = std::chrono::minutes(10);
 
 int ConnectLoopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,6 +79,7 @@ bool FlakyProxy::setOffline(bool offline) {
 
 FlakyProxy::~FlakyProxy() {
   stopping_ = true;
+  releaseRequests();
   if (acceptThread_.joinable()) acceptThread_.join();
   for (auto& connection : open_) connection->thread.join();
   if (listenFd_ >= 0) ::close(listenFd_);
@@ -91,6 +93,19 @@ void FlakyProxy::failRequests(const std::string& fragment, int status) {
 void FlakyProxy::breakRequests(const std::string& fragment, Break how) {
   std::lock_guard<std::mutex> lock(mutex_);
   breaking_.emplace_back(fragment, how);
+}
+
+void FlakyProxy::holdRequests(const std::string& fragment) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_.push_back(fragment);
+}
+
+void FlakyProxy::releaseRequests() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_.clear();
+  }
+  released_.notify_all();
 }
 
 void FlakyProxy::clearFailures() {
@@ -200,7 +215,8 @@ void FlakyProxy::serve(int client, Fate fate) {
     std::string head;
     char buffer[4096];
     pollfd readable{client, POLLIN, 0};
-    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&readable, 1, kIdleMs) > 0) {
+    while (head.find("\r\n\r\n") == std::string::npos &&
+           ::poll(&readable, 1, int(std::chrono::milliseconds(kIdle).count())) > 0) {
       const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       head.append(buffer, static_cast<size_t>(n));
@@ -218,7 +234,10 @@ void FlakyProxy::serve(int client, Fate fate) {
   pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
   char buffer[65536];
   bool open = true, seen = false;
-  while (open && !stopping_ && ::poll(fds, 2, kIdleMs) > 0) {
+  auto lastTraffic = std::chrono::steady_clock::now();
+  while (open && !stopping_ && std::chrono::steady_clock::now() - lastTraffic < kIdle) {
+    if (::poll(fds, 2, 200) <= 0) continue;
+    lastTraffic = std::chrono::steady_clock::now();
     for (int side = 0; side < 2 && open; ++side) {
       if (!(fds[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
@@ -229,7 +248,17 @@ void FlakyProxy::serve(int client, Fate fate) {
         int status = 0;
         std::optional<Break> broken;
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          std::unique_lock<std::mutex> lock(mutex_);
+          const auto isHeld = [&] {
+            for (const std::string& fragment : holding_)
+              if (line.find(fragment) != std::string::npos) return true;
+            return false;
+          };
+          if (isHeld()) {
+            ++held_;
+            released_.wait(lock, [&] { return stopping_ || !isHeld(); });
+            --held_;
+          }
           requests_.push_back(line);
           for (const auto& [fragment, failWith] : failing_)
             if (line.find(fragment) != std::string::npos) status = failWith;

@@ -4,6 +4,7 @@
 // the reply, after the server has acted. Every request of the WebDAV client has its own connection,
 // so the proxy also sees which requests were sent.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -31,6 +32,11 @@ class FlakyProxy {
   enum class Break { drip, truncate, reset, stall };
   void breakRequests(const std::string& fragment, Break how);
   static const char* nameOf(Break how);
+  // Requests whose request line holds `fragment` wait at the proxy, unsent, until releaseRequests().
+  void holdRequests(const std::string& fragment);
+  void releaseRequests();
+  // Requests waiting at the proxy now.
+  size_t heldRequests() const { return held_; }
   // Forwards everything again.
   void clearFailures();
   // Broken replies begun.
@@ -74,5 +80,8 @@ class FlakyProxy {
   std::vector<std::string> requests_;
   std::vector<std::pair<std::string, int>> failing_;
   std::vector<std::pair<std::string, Break>> breaking_;
+  std::vector<std::string> holding_;
+  std::condition_variable released_;
+  std::atomic<size_t> held_{0};
   std::atomic<size_t> brokenReplies_{0};
 };

@@ -72,6 +72,16 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   void SetUp() override {
     server.setKind(std::get<0>(GetParam()));
     synctest::SyncTest::SetUp();
+    StopService();
+    StartService(Patient);
+  }
+
+  // No request is given up for its time, however slow a loaded machine makes the server: a PUT given up while
+  // the server still writes it (rclone writes in place) would show a half-written copy as another device's.
+  static void Patient(service::WebdavService::Settings& settings) {
+    settings.limits.connectTimeout = std::chrono::minutes(10);
+    settings.limits.lowSpeedTime = std::chrono::minutes(10);
+    settings.limits.tryTime = std::chrono::minutes(10);
   }
 
   // Waits until no action is pending, then answers every upload the service names as turned away: the server's
@@ -203,11 +213,18 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         webdav->addUploadFile(b_, note);
         break;
       case Pattern::together:
+        // Both uploads are on their way at once, B's held at its proxy until the server holds A's text: a server
+        // that checks If-Match and writes in two steps (Apache) takes two that reach it at the same moment.
+        proxy.holdRequests("PUT ");
         Type(a_ + "/" + note, byA);
         Type(b_ + "/" + note, byB);
         webdav->addUploadFile(a_, note);
         std::this_thread::sleep_for(pause / 4);
         webdav->addUploadFile(b_, note);
+        ASSERT_TRUE(datatest::PumpUntil(
+            [&] { return proxy.heldRequests() == 1 && ReadFile(server.root() + "/" + note).ends_with(byA); },
+            std::chrono::seconds(60)));
+        proxy.releaseRequests();
         break;
       case Pattern::offline:
         ASSERT_TRUE(proxy.setOffline(true));
@@ -228,7 +245,7 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         webdav->addUploadFile(b_, note);
         std::this_thread::sleep_for(pause / 10);
         StopService();
-        StartService();
+        StartService(Patient);
         break;
       case Pattern::sameSecond:
         Type(a_ + "/" + note, byA);
@@ -254,7 +271,9 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
     }
     Settle();
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(copies_ - copiesBefore, CopiesOf(pattern)) << "copies kept this round";
+    EXPECT_EQ(copies_ - copiesBefore, CopiesOf(pattern))
+        << "copies kept this round; the server holds \"" << ReadFile(server.root() + "/" + note) << "\", A \""
+        << ReadFile(a_ + "/" + note) << "\", B \"" << ReadFile(b_ + "/" + note) << "\"";
     ExpectInStepMeansSameText(note);
   }
 

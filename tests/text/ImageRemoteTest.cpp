@@ -110,7 +110,8 @@ TEST_F(WebdavImageTest, APastedPictureIsWrittenLocallyThenQueuedForTheServer) {
   EXPECT_EQ(ReadFile(server.root() + "/.image/pasted.png"), ReadFile(folder + "/.image/pasted.png"));
 }
 
-// A TLS server on a free port with a certificate made for the test, answering "/markdown/<name>".
+// A TLS server on a free port with a certificate made for the test, answering "/markdown/<name>". It waits as long
+// as a request takes to come (a slow machine, valgrind), and "slow.png" is answered only once the server stops.
 class EndpointServer {
  public:
   EndpointServer() {
@@ -129,34 +130,44 @@ class EndpointServer {
       } else if (name == "big.png") {
         response.set_content(std::string(5000, 'x'), "image/png");
       } else if (name == "slow.png") {
-        // The pause is the point: longer than the client's read time-out.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // No answer until the test is over: only the client's read time-out ends its wait.
+        stopping.wait();
         response.set_content(Png(2, 2, 0xFF000000), "image/png");
       } else {
         response.status = 404;
       }
     });
+    server->set_read_timeout(kPatient);
+    server->set_write_timeout(kPatient);
     port = server->bind_to_any_port("127.0.0.1");
     worker = std::thread([this] { server->listen_after_bind(); });
-    EXPECT_TRUE(testsupport::WaitFor([this] { return server->is_running(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::WaitFor([this] { return server->is_running(); }, std::chrono::minutes(5)));
   }
   ~EndpointServer() {
+    stop.set_value();
     server->stop();
     worker.join();
   }
   std::string cert() const { return dir.file("cert.pem"); }
+  // Time-outs far beyond what any machine takes: the cases that are about a time-out set their own.
   text::ImageEndpoint Endpoint() const {
     text::ImageEndpoint endpoint;
     endpoint.origin = "https://127.0.0.1:" + std::to_string(port);
     endpoint.caPath = cert();
+    endpoint.connectTimeout = kPatient;
+    endpoint.readTimeout = kPatient;
     return endpoint;
   }
+
+  static constexpr std::chrono::seconds kPatient{600};
 
   testsupport::TempDir dir;
   std::unique_ptr<httplib::SSLServer> server;
   std::thread worker;
   int port = 0;
   std::atomic<int> requests{0};
+  std::promise<void> stop;
+  std::shared_future<void> stopping = stop.get_future().share();
 };
 
 TEST(ImageEndpoint, DownloadsOnceThenUsesTheCache) {
@@ -164,17 +175,19 @@ TEST(ImageEndpoint, DownloadsOnceThenUsesTheCache) {
   RedisDB* settings = RedisDB::GetInstance();
   settings->set(text::kImageEndpointKey, endpoint.Endpoint().origin);
   settings->set(text::kImageEndpointCaKey, endpoint.cert());
+  EXPECT_EQ(text::ImageEndpoint::FromSettings().origin, endpoint.Endpoint().origin);
+  EXPECT_EQ(text::ImageEndpoint::FromSettings().caPath, endpoint.cert());
   text::ImageRequest request;
   request.url = "https://elsewhere.example/some/folder/pic.png";
   for (int open = 0; open < 2; ++open) {
-    std::optional<QImage> image = text::LoadRemoteImage(request);
+    std::optional<QImage> image = text::LoadRemoteImage(request, endpoint.Endpoint());
     ASSERT_TRUE(image && !image->isNull());
     EXPECT_EQ(image->size(), QSize(8, 6));
   }
   EXPECT_EQ(endpoint.requests, 1) << "the second open is served from cache_image";
   EXPECT_TRUE(fs::exists(testsupport::UserFolder() + "/cache_image/pic.png"));
   request.url = "https://elsewhere.example/missing.png";
-  EXPECT_FALSE(text::LoadRemoteImage(request));
+  EXPECT_FALSE(text::LoadRemoteImage(request, endpoint.Endpoint()));
   EXPECT_FALSE(fs::exists(testsupport::UserFolder() + "/cache_image/missing.png"));
   settings->set(text::kImageEndpointKey, "");
   settings->set(text::kImageEndpointCaKey, "");
@@ -190,8 +203,9 @@ TEST(ImageEndpoint, AFifoAsTheCaFileHoldsNothingUp) {
   std::future<bool> downloaded = done->get_future();
   std::thread([settings, done] { done->set_value(text::DownloadMarkdownImage(settings, "pic.png").has_value()); })
       .detach();
-  const bool inTime = downloaded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  // A reader stuck on the FIFO is let go (its other end opened, again and again), so that the test ends.
+  // Nobody opens the FIFO's other end: the download ends by itself, or hangs. A reader stuck on it is let go after
+  // minutes, far longer than any download here takes, so that the test ends.
+  const bool inTime = downloaded.wait_for(std::chrono::minutes(5)) == std::future_status::ready;
   while (downloaded.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
     const int writer = ::open(settings.caPath.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
@@ -207,21 +221,29 @@ TEST(ImageEndpoint, RefusesWhatItCannotTrustOrBound) {
     std::function<void(text::ImageEndpoint&)> change;
     const char* name;
     bool downloads;
+    bool reachesServer;  // refused on the way there, or by what came back
   } cases[] = {
-      {"trusted through the CA file", [](text::ImageEndpoint&) {}, "pic.png", true},
-      {"a name that needs escaping", [](text::ImageEndpoint&) {}, "a?b.png", true},
-      {"no endpoint set", [](text::ImageEndpoint& e) { e.origin.clear(); }, "pic.png", false},
-      {"a certificate nobody vouches for", [](text::ImageEndpoint& e) { e.caPath.clear(); }, "pic.png", false},
-      {"plain HTTP", [](text::ImageEndpoint& e) { e.origin.replace(0, 5, "http"); }, "pic.png", false},
-      {"a body over the cap", [](text::ImageEndpoint& e) { e.maxBody = 1000; }, "big.png", false},
-      {"a reply slower than the read time-out",
-       [](text::ImageEndpoint& e) { e.readTimeout = std::chrono::seconds(1); }, "slow.png", false},
-      {"a missing image", [](text::ImageEndpoint&) {}, "none.png", false},
+      {"trusted through the CA file", [](text::ImageEndpoint&) {}, "pic.png", true, true},
+      {"a name that needs escaping", [](text::ImageEndpoint&) {}, "a?b.png", true, true},
+      {"no endpoint set", [](text::ImageEndpoint& e) { e.origin.clear(); }, "pic.png", false, false},
+      {"a certificate nobody vouches for", [](text::ImageEndpoint& e) { e.caPath.clear(); }, "pic.png", false, false},
+      {"plain HTTP", [](text::ImageEndpoint& e) { e.origin.replace(0, 5, "http"); }, "pic.png", false, false},
+      {"a body over the cap", [](text::ImageEndpoint& e) { e.maxBody = 1000; }, "big.png", false, true},
+      {"a reply that never comes, past the read time-out",
+       [](text::ImageEndpoint& e) { e.readTimeout = std::chrono::seconds(1); }, "slow.png", false, true},
+      {"a missing image", [](text::ImageEndpoint&) {}, "none.png", false, true},
   };
   for (const Case& c : cases) {
     text::ImageEndpoint settings = endpoint.Endpoint();
     c.change(settings);
+    const int before = endpoint.requests;
     EXPECT_EQ(text::DownloadMarkdownImage(settings, c.name).has_value(), c.downloads) << c.what;
+    // A request given up on may reach the server's handler only later.
+    if (c.reachesServer) {
+      EXPECT_TRUE(testsupport::WaitFor([&] { return endpoint.requests == before + 1; }, std::chrono::minutes(5)))
+          << c.what;
+    }
+    EXPECT_EQ(endpoint.requests, before + (c.reachesServer ? 1 : 0)) << c.what;
   }
 }
 

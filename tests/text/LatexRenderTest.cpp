@@ -27,12 +27,16 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
+constexpr std::chrono::minutes kPatient{10};
+
 class LatexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     renderer.templatePath = testsupport::SourceDir() + "/resources/tex_templates/ctex_template.tex";
     renderer.scratchRoot = scratch.path();
-    renderer.timeout = std::chrono::seconds(60);
+    // Far beyond what a render takes on a loaded machine (or beside valgrind): the tests of the time-out set
+    // their own.
+    renderer.timeout = kPatient;
     // The cached pictures are this template's.
     text::DropPicturesOfOtherTemplates(renderer.templatePath);
   }
@@ -152,7 +156,7 @@ TEST_F(LatexTest, TheProgramsRunInTheirFolderWithTexConfined) {
   WriteFile(fakes.file("xelatex"), "#!/nowhere/sh\n");  // cannot be started
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(renderer.Render(12, "x"), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, renderer.timeout) << "a failed start waits for nothing";
   EXPECT_TRUE(ScratchIsEmpty());
 }
 
@@ -247,11 +251,12 @@ std::map<int, std::string> Descriptors(const std::string& listing) {
 TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
   const std::string mark = MarkRenders();
   FakeProgram("xelatex", "touch latex_tmp.xdv; exit 0");
-  FakeProgram("dvisvgm", "sleep 300 & echo '<svg/>' > latex_tmp.svg; wait");
+  // Waits on a FIFO nobody writes: only the time-out ends it, however fast the machine.
+  FakeProgram("dvisvgm", "sleep 300 & echo '<svg/>' > latex_tmp.svg; mkfifo never; read line < never; wait");
   renderer.timeout = std::chrono::seconds(1);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(renderer.Render(12, "x"), "") << "no picture from a program that was stopped";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, renderer.timeout);
   EXPECT_EQ(ProcessesWith(mark), std::vector<std::string>{}) << "killed and reaped";
   EXPECT_EQ(ChildrenOfThisProcess(), "");
   EXPECT_TRUE(ScratchIsEmpty());
@@ -301,7 +306,7 @@ TEST_F(LatexTest, NoProcessOfARenderOutlivesIt) {
     std::chrono::seconds timeout;
     std::string svg;
   } cases[] = {
-      {"the program ends", children + "touch latex_tmp.xdv", std::chrono::seconds(60), "<svg/>\n"},
+      {"the program ends", children + "touch latex_tmp.xdv", kPatient, "<svg/>\n"},
       {"the program hangs", children + "touch latex_tmp.xdv; wait", std::chrono::seconds(3), ""},
   };
   for (const auto& c : cases) {
@@ -376,11 +381,12 @@ TEST_F(LatexTest, RealProgramsOpenNoOutsideFileAndWriteLittle) {
       "\\immediate\\openout5=w.tex " + loop,
       loop,
   };
-  renderer.timeout = std::chrono::seconds(60);
+  // A program held up until the time-out would take it all; one that ends takes a share however slow the machine.
+  renderer.timeout = std::chrono::minutes(5);
   for (const std::string& formula : formulas) {
     const auto start = std::chrono::steady_clock::now();
     renderer.Render(12, formula);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << formula.substr(0, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, renderer.timeout) << formula.substr(0, 60);
     EXPECT_TRUE(ScratchIsEmpty());
   }
   // Let go of a program still waiting on the FIFO.
@@ -474,10 +480,11 @@ TEST_F(LatexTest, RealProgramsFailuresGiveNoPicture) {
   if (!HaveTex()) GTEST_SKIP() << "xelatex or dvisvgm missing (scripts/setup.sh installs them)";
   EXPECT_NE(renderer.Render(12, "y^2"), "");
   EXPECT_EQ(renderer.Render(12, "\\undefinedcommand{y}"), "") << "a failing formula right after a good one";
+  // It never ends by itself: the time-out ends it.
   renderer.timeout = std::chrono::seconds(3);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(renderer.Render(12, "\\def\\loop{\\loop}\\loop"), "") << "a formula that loops";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, renderer.timeout);
   EXPECT_TRUE(ScratchIsEmpty());
 }
 

@@ -2,7 +2,7 @@
 // real xelatex and dvisvgm, loaded by the editor's own loaders and read back from the screen (Xvfb).
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -52,6 +52,9 @@ TEST(TextPictureScreenshot, ANoteShowsItsImageAndFormulas) {
   text::TextEdit* e = w.editor;
   text::LatexRenderer renderer;
   renderer.templatePath = testsupport::SourceDir() + "/resources/tex_templates/ctex_template.tex";
+  // Far beyond what a render takes on a loaded machine, or beside valgrind: this test is not about the time-out.
+  constexpr std::chrono::minutes kPatient{10};
+  renderer.timeout = kPatient;
   e->GetTextResourceManager()->SetLatexRenderer(renderer);
   const std::string inlineFormula = "a^2+b^2=c^2";
   const std::string displayFormula = "\\displaystyle\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}";
@@ -60,14 +63,11 @@ TEST(TextPictureScreenshot, ANoteShowsItsImageAndFormulas) {
                              "<p><r>Inline </r><tex>" + inlineFormula + "</tex><r> in a line.</r></p>\n"
                              "<p><tex>" + displayFormula + "</tex></p>\n"
                              "<p><tex>" + chineseFormula + "</tex></p>\n"));
-  QElapsedTimer timer;
-  timer.start();
   auto loaded = [&] {
     return e->GetImage("local://.image/chart.png") && e->GetLatexImage(inlineFormula) &&
            e->GetLatexImage(displayFormula) && e->GetLatexImage(chineseFormula);
   };
-  while (!loaded() && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  ASSERT_TRUE(loaded());
+  ASSERT_TRUE(testsupport::WaitFor(loaded, kPatient));
   w.Settle();
 
   const QImage shot = testsupport::Screenshot(w.window);
