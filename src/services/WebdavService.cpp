@@ -1,6 +1,7 @@
 #include "services/WebdavService.h"
 
 #include <curl/curl.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,12 +146,21 @@ struct BaseCopy {
 // followed by a shift that brings the high bits down.
 std::string TextHash(std::string_view text) {
   uint64_t hash = 14695981039346656037ull;
-  for (size_t at = 0; at < text.size(); at += 8) {
-    uint64_t word = 0;
-    const size_t n = std::min<size_t>(8, text.size() - at);
-    for (size_t i = 0; i < n; ++i) word |= static_cast<uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+  const auto step = [&](uint64_t word) {
     hash = (hash ^ word) * 1099511628211ull;
     hash ^= hash >> 29;
+  };
+  const size_t whole = text.size() / 8 * 8;
+  for (size_t at = 0; at < whole; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    step(le64toh(word));
+  }
+  if (whole < text.size()) {
+    uint64_t word = 0;
+    for (size_t i = whole; i < text.size(); ++i)
+      word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * (i - whole));
+    step(word);
   }
   char out[17];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
@@ -165,37 +175,30 @@ uint64_t HashedLength(const std::string& hash) {
 
 // The text of a local file with the state it was read in; nothing when it cannot be read.
 struct LocalText {
+  std::string bytes;
   std::string hash;
   struct stat st {};
 };
 
-// `held`, when given, receives the descriptor, left open for the caller to close (also on failure).
-std::optional<LocalText> ReadLocalText(const std::string& path, int* held = nullptr) {
+std::optional<LocalText> ReadLocalText(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (held) *held = fd;
   if (fd < 0) return std::nullopt;
   LocalText text;
-  std::string bytes;
   bool read = ::fstat(fd, &text.st) == 0 && S_ISREG(text.st.st_mode);
   if (read) {
-    bytes.resize(static_cast<size_t>(text.st.st_size));
+    text.bytes.resize(static_cast<size_t>(text.st.st_size));
     size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    while (done < text.bytes.size()) {
+      const ssize_t got = ::read(fd, text.bytes.data() + done, text.bytes.size() - done);
       if (got <= 0) break;
       done += static_cast<size_t>(got);
     }
-    read = done == bytes.size();
+    read = done == text.bytes.size();
   }
-  if (!held) ::close(fd);
+  ::close(fd);
   if (!read) return std::nullopt;
-  text.hash = TextHash(bytes);
+  text.hash = TextHash(text.bytes);
   return text;
-}
-
-bool SameFileState(const struct stat& a, const struct stat& b) {
-  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 int64_t MtimeNs(const struct stat& st) {
@@ -247,20 +250,28 @@ nlohmann::json CopyJson(const std::string& etag, int64_t modified, uint64_t size
   return {{"etag", etag}, {"modified", modified}, {"size", size}};
 }
 
-void WriteCopy(RedisDB& store, const std::string& key, const nlohmann::json& json) {
-  if (store.set(key, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) != 0)
-    LOG_ERROR("cannot keep the server copy state under %s", key.c_str());
+std::string CopyText(const nlohmann::json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Keeps the server copy a local text now comes from, with the state of the local file holding that text and
-// the text's hash ("" when not known).
-nlohmann::json WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local,
-                         const std::string& hash) {
+void WriteCopy(RedisDB& store, const std::string& key, const nlohmann::json& json) {
+  if (store.set(key, CopyText(json)) != 0) LOG_ERROR("cannot keep the server copy state under %s", key.c_str());
+}
+
+// The server copy a local text now comes from, with the state of the local file holding that text and the
+// text's hash ("" when not known).
+nlohmann::json BaseJson(const WebDAV::Result& copy, const struct stat& local, const std::string& hash) {
   nlohmann::json json = CopyJson(copy.etag, copy.modified, copy.size);
   json["ino"] = static_cast<uint64_t>(local.st_ino);
   json["mtime"] = MtimeNs(local);
   json["length"] = static_cast<uint64_t>(local.st_size);
   if (!hash.empty()) json["hash"] = hash;
+  return json;
+}
+
+nlohmann::json WriteBase(RedisDB& store, const std::string& key, const WebDAV::Result& copy, const struct stat& local,
+                         const std::string& hash) {
+  nlohmann::json json = BaseJson(copy, local, hash);
   WriteCopy(store, key, json);
   return json;
 }
@@ -1154,11 +1165,15 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     attempt.refusal = true;
     return attempt;
   };
-  // The server holds the local text now: the note is in step without waiting for a listing.
-  const auto succeeded = [&](const WebDAV::Result& copy) {
+  // The server holds the local text now: the note is in step without waiting for a listing. The new base, when
+  // given, the listed copy and the end of a conflict go in one write.
+  const auto succeeded = [&](const WebDAV::Result& copy, const nlohmann::json* newBase = nullptr) {
+    std::vector<std::pair<std::string, std::string>> values;
+    if (newBase) values.emplace_back(key, CopyText(*newBase));
     if (!store_->get(kListedPrefix + path).empty())
-      WriteCopy(*store_, kListedPrefix + path, CopyJson(copy.etag, copy.modified, copy.size));
-    ClearConflict(*store_, kConflictPrefix + path);
+      values.emplace_back(kListedPrefix + path, CopyText(CopyJson(copy.etag, copy.modified, copy.size)));
+    if (store_->setAll(values, {kConflictPrefix + path}) != 0)
+      LOG_ERROR("cannot keep the server copy state of %s", path.c_str());
     device.conflictsInRow.erase(relative);
     return finish(copy);
   };
@@ -1205,12 +1220,8 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
       if (gone || road != Road::ifMatch) condition = {};
     }
     // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost. The
-    // file read is the one sent (through its descriptor), also when a save replaces it meanwhile.
-    int held = -1;
-    const std::optional<LocalText> text = ReadLocalText(local, &held);
-    const std::unique_ptr<int, void (*)(int*)> closing(&held, [](int* fd) {
-      if (*fd >= 0) ::close(*fd);
-    });
+    // text read is the one sent, also when a save replaces the file meanwhile.
+    const std::optional<LocalText> text = ReadLocalText(local);
     if (text && (!base || text->hash != base->hash)) {
       std::vector<std::string> sent = SentTexts(record);
       if (sent.empty() || sent.back() != text->hash) {
@@ -1220,10 +1231,17 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
         WriteCopy(*store_, key, record);
       }
     }
+    // A file that could not be read is left to the client, whose failure tells why.
     struct stat sent {};
-    WebDAV::Result result = client->upload(relative, text ? "/proc/self/fd/" + std::to_string(held) : local, condition, &sent);
+    WebDAV::Result result;
+    if (text) {
+      sent = text->st;
+      result = client->uploadBytes(relative, text->bytes, condition);
+    } else {
+      result = client->upload(relative, local, condition, &sent);
+    }
     if (settings_.faultAfterPutReply && settings_.faultAfterPutReply()) return finish(Stopped());
-    const std::string hash = text && SameFileState(text->st, sent) ? text->hash : std::string();
+    const std::string hash = text ? text->hash : std::string();
     if (result) {
       if (road == Road::lookByTime) {
         // The reply's ETag names nothing: the copy is known by its time and length.
@@ -1235,20 +1253,20 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
       }
       // A reply without an ETag is named by a look, which can find another machine's copy written right after
       // this one: not this device's text, so the caller keeps both rather than taking it as the base.
-      if (text && SameFileState(text->st, sent) && result.size != static_cast<uint64_t>(sent.st_size))
-        return conflict(result);
+      if (text && result.size != text->bytes.size()) return conflict(result);
       // A copy whose ETag (or time and length) is the one of the copy it replaced cannot be told from it by
       // another device: it is sent again once the server's second has passed, which gives it a tag of its own.
       const bool sameText = !hash.empty() && base && hash == base->hash;
       const bool alike = base && same(result) && !sameText;
-      keepBase(result, sent, hash);
       if (alike && ++resends <= 2) {
+        keepBase(result, sent, hash);
         LOG_INFO("the server gave the new copy of %s the tag of the one it replaced: sending it again",
                  relative.c_str());
         if (pause(device, settings_.ambiguousTagPause)) return finish(Stopped());
         continue;
       }
-      return succeeded(result);
+      const nlohmann::json newBase = BaseJson(result, sent, hash);
+      return succeeded(result, &newBase);
     }
     if (result.status != 412) return finish(result);
     // No condition, or one the server does not honour, and still 412.

@@ -17,6 +17,8 @@ class KVStorageEngine : public KVAbstractStorageEngine {
   int Get(std::string_view key, std::string& value) override;
   int Delete(std::string_view key) override;
   int DeleteAll(const std::vector<std::string>& keys) override;
+  int WriteAll(const std::vector<std::pair<std::string, std::string>>& values,
+               const std::vector<std::string>& removed) override;
   int FindAll(std::string_view prefix, std::vector<std::string>& keys) override;
 
  private:

@@ -170,6 +170,15 @@ int LevelDB::del_all(const std::vector<std::string>& keys) {
   return Written(db_->Write(leveldb::WriteOptions(), &batch), "leveldb error del!");
 }
 
+int LevelDB::write_all(const std::vector<std::pair<std::string, std::string>>& values,
+                       const std::vector<std::string>& removed) {
+  if (!db_) return kFailed;
+  leveldb::WriteBatch batch;
+  for (const auto& [key, value] : values) batch.Put(ToSlice(key), ToSlice(value));
+  for (const std::string& key : removed) batch.Delete(ToSlice(key));
+  return Written(db_->Write(leveldb::WriteOptions(), &batch), "leveldb error write!");
+}
+
 std::string LevelDB::get(std::string_view key) {
   std::string value;
   get(key, value);

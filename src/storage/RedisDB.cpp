@@ -61,6 +61,12 @@ int RedisDB::set(std::string_view key, std::string_view value) {
   return engine_->Put(key, value);
 }
 
+int RedisDB::setAll(const std::vector<std::pair<std::string, std::string>>& values,
+                    const std::vector<std::string>& removed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return engine_->WriteAll(values, removed);
+}
+
 std::string RedisDB::get(std::string_view key) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string value;

@@ -42,6 +42,8 @@ class RedisDB {
   RedisDB& operator=(const RedisDB&) = delete;
 
   int set(std::string_view key, std::string_view value);
+  // Sets the string keys of `values` and removes the string keys `removed` (not lists) in one write: all or none.
+  int setAll(const std::vector<std::pair<std::string, std::string>>& values, const std::vector<std::string>& removed = {});
   std::string get(std::string_view key);  // "" when missing
   // Removes every item of the list named `key`, then the key itself. Hash fields stay.
   int del(std::string_view key);

@@ -69,6 +69,9 @@ std::string_view strongPart(std::string_view etag) {
   return etag.starts_with("W/") ? etag.substr(2) : etag;
 }
 
+// A condition that can go into a request: no ETag, or an entity-tag.
+bool sendable(const Condition& condition) { return condition.ifMatch.empty() || IsEntityTag(condition.ifMatch); }
+
 // The last segment of a normalised path; "" for the root.
 std::string LastSegment(std::string_view path) {
   const std::vector<std::string> segments = RemotePath::split(path);
@@ -245,10 +248,7 @@ Result Client::download(const std::string& remote, const std::string& local) con
 Result Client::upload(const std::string& remote, const std::string& local, const Condition& condition,
                       struct ::stat* sent) const {
   if (refused(remote)) return refusedPath();
-  if (!condition.ifMatch.empty() && !IsEntityTag(condition.ifMatch)) {
-    LOG_WARN("PUT %s not sent: the ETag it names is no entity-tag", urlForLog(remote).c_str());
-    return notSent("the server copy's ETag is no entity-tag");
-  }
+  if (!sendable(condition)) return unsendable(remote);
   const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -257,18 +257,36 @@ Result Client::upload(const std::string& remote, const std::string& local, const
     return localFailure(0, "cannot read " + local);
   }
   if (sent) *sent = st;
+  const Result result = put(remote, condition, static_cast<uint64_t>(st.st_size),
+                            [&](Request& request) { request.sendFile(fd, static_cast<curl_off_t>(st.st_size)); });
+  ::close(fd);
+  return result;
+}
+
+Result Client::uploadBytes(const std::string& remote, std::string_view body, const Condition& condition) const {
+  if (refused(remote)) return refusedPath();
+  if (!sendable(condition)) return unsendable(remote);
+  return put(remote, condition, body.size(), [&](Request& request) { request.sendBytes(body); });
+}
+
+Result Client::unsendable(const std::string& remote) const {
+  LOG_WARN("PUT %s not sent: the ETag it names is no entity-tag", urlForLog(remote).c_str());
+  return notSent("the server copy's ETag is no entity-tag");
+}
+
+Result Client::put(const std::string& remote, const Condition& condition, uint64_t size,
+                   const std::function<void(Request&)>& attachBody) const {
   const std::string target = resourcePath(remote);
   Request request = this->request("PUT", target);
   // A weak ETag never matches If-Match, which compares strongly: the copy is named by its strong form.
   if (!condition.ifMatch.empty()) request.addHeader("If-Match: " + std::string(strongPart(condition.ifMatch)));
   else if (condition.ifNoneMatch) request.addHeader("If-None-Match: *");
-  request.sendFile(fd, static_cast<curl_off_t>(st.st_size));
+  attachBody(request);
   Result result = request.perform();
-  ::close(fd);
   if (!result) return result;
   // The reply's ETag names the copy just written; without one, a look tells it (and its time).
   result.etag = etagHeader(request, urlForLog(remote));
-  result.size = static_cast<uint64_t>(st.st_size);
+  result.size = size;
   if (result.etag.empty()) {
     const Result look = probe(target);
     if (look && !look.collection) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,6 +115,8 @@ class Client {
   // else of a look (a Depth 0 PROPFIND) after it. `sent`, when given, receives the state of the file sent.
   Result upload(const std::string& remote, const std::string& local, const Condition& condition = {},
                 struct ::stat* sent = nullptr) const;
+  // The same, sending `body` as the file's content.
+  Result uploadBytes(const std::string& remote, std::string_view body, const Condition& condition = {}) const;
   // True when the folder exists afterwards (405 counts when the path then shows as a folder);
   // `recursive` creates missing parents first.
   Result makeFolder(const std::string& path, bool recursive) const;
@@ -129,6 +132,11 @@ class Client {
   Request request(const char* method, const std::string& normalized) const;
   // A Depth 0 PROPFIND of the normalised path; a redirect to the folder form is followed once.
   Result probe(const std::string& target) const;
+  // The outcome of a PUT whose condition cannot be sent (WARN).
+  Result unsendable(const std::string& remote) const;
+  // A PUT of `size` bytes that `attachBody` hands to the request; its condition is sendable.
+  Result put(const std::string& remote, const Condition& condition, uint64_t size,
+             const std::function<void(Request&)>& attachBody) const;
 
   Options options_;  // every key
   Limits limits_;

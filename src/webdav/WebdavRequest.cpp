@@ -122,6 +122,15 @@ void Request::sendFile(int fd, curl_off_t size) {
   curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, size);
 }
 
+void Request::sendBytes(std::string_view body) {
+  if (!handle_) return;
+  body_ = body;
+  curl_easy_setopt(handle_, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &Request::readFromBody);
+  curl_easy_setopt(handle_, CURLOPT_READDATA, this);
+  curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+}
+
 void Request::receiveInto(int fd) {
   if (!handle_) return;
   replyFd_ = fd;
@@ -225,6 +234,14 @@ size_t Request::readFromFile(char* data, size_t size, size_t count, void* fd) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return CURL_READFUNC_ABORT;
   }
+}
+
+size_t Request::readFromBody(char* data, size_t size, size_t count, void* self) {
+  std::string_view& body = static_cast<Request*>(self)->body_;
+  const size_t n = std::min(size * count, body.size());
+  std::memcpy(data, body.data(), n);
+  body.remove_prefix(n);
+  return n;
 }
 
 int Request::checkProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {

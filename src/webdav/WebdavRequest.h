@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "webdav/WebdavClient.h"
 
@@ -24,6 +25,8 @@ class Request {
   void addHeader(const std::string& line);
   // The request body: `size` bytes read from `fd`.
   void sendFile(int fd, curl_off_t size);
+  // The request body: `body`, which must outlive the request.
+  void sendBytes(std::string_view body);
   // The reply body goes to `fd` instead of the reply buffer.
   void receiveInto(int fd);
 
@@ -39,6 +42,7 @@ class Request {
   static size_t appendToBuffer(char* data, size_t size, size_t count, void* self);
   static size_t writeToFile(char* data, size_t size, size_t count, void* self);
   static size_t readFromFile(char* data, size_t size, size_t count, void* fd);
+  static size_t readFromBody(char* data, size_t size, size_t count, void* self);
   // Ends the transfer when the abort flag is set or the transfer is too slow on average.
   static int checkProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
@@ -50,6 +54,7 @@ class Request {
   curl_slist* headers_ = nullptr;
   std::string reply_;
   int replyFd_ = -1;  // the body goes here when set
+  std::string_view body_;  // what sendBytes has not handed over yet
   uint64_t received_ = 0;
   uint64_t maxBody_;
   bool replyTooLarge_ = false;

@@ -200,6 +200,38 @@ TEST_F(WebdavServiceTest, AnUploadFollowsItsFileThroughLaterRenames) {
             (std::map<std::string, std::string>{{"Renamed", "/"}, {"Renamed/final.jotlet", "content"}}));
 }
 
+// An upload sends the file's bytes and records them by their hash. Stored records hold such hashes, so the values
+// stay as they are.
+TEST_F(WebdavServiceTest, AnUploadSendsTheFileAndRecordsItsHash) {
+  const std::string device = MakeDeviceFolder("webdav#hash");
+  std::string binary;
+  for (int i = 0; i < 10 * 1024 + 5; ++i) binary += static_cast<char>((i * 7 + 3) % 256);
+  const struct {
+    std::string name, text, hash;
+  } cases[] = {
+      {"empty.jotlet", "", "cbf29ce484222325:0"},
+      {"short.jotlet", "abc", "ce81dc4aceef04e9:3"},
+      {"word.jotlet", "8 bytes!", "bade2e5b853438b5:8"},
+      {"odd.jotlet", "thirteen byte", "f648f2ea096f3278:13"},
+      {"binary.jotlet", binary, "be6f8f59933a5a18:10245"},
+  };
+  std::map<std::string, std::string> expected;
+  for (const auto& c : cases) {
+    WriteFile(device + "/" + c.name, c.text);
+    webdav->addUploadFile(device, c.name);
+    expected[c.name] = c.text;
+  }
+  ASSERT_TRUE(Drain(std::size(cases)));
+  EXPECT_EQ(Tree(server.root()), expected);
+  for (const auto& c : cases) {
+    const std::string record =
+        store->get(service::WebdavService::kEtagPrefix + PathHelper::concatPath(device, c.name));
+    const nlohmann::json json = nlohmann::json::parse(record, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(json.is_object()) << c.name << ": " << record;
+    EXPECT_EQ(json.value("hash", std::string()), c.hash) << c.name;
+  }
+}
+
 // A device renames a note whose upload is next: the rename is queued, the file moved, and only then is the
 // rename settled. The upload waits for it and sends the file from where it went.
 TEST_F(WebdavServiceTest, AnUploadWaitsForARenameOfItsFileBeingMade) {

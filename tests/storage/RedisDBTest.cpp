@@ -162,6 +162,19 @@ TEST_F(RedisDBTest, DelRemovesStringAndListButNotHash) {
   EXPECT_EQ(store_->del("never-there"), storage::kOk);
 }
 
+TEST_F(RedisDBTest, SetAllSetsAndRemovesStringKeysTogether) {
+  store_->set("old", "gone soon");
+  store_->set("kept", "as it was");
+  store_->lpush("old", "list item");
+  EXPECT_EQ(store_->setAll({{"a", "1"}, {"kept", "new"}}, {"old", "never-there"}), storage::kOk);
+  EXPECT_EQ(store_->get("a"), "1");
+  EXPECT_EQ(store_->get("kept"), "new");
+  EXPECT_EQ(store_->get("old"), "");
+  // Only the string key goes: the list of the same name stays.
+  EXPECT_EQ(Items("old"), Strings{"list item"});
+  EXPECT_EQ(store_->setAll({}, {}), storage::kOk);
+}
+
 TEST_F(RedisDBTest, HashesWithColonsInNames) {
   store_->hset("notes", "a", "1");
   store_->hset("notes:b", "c", "2");
