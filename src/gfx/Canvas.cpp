@@ -150,10 +150,7 @@ void Canvas::drawText(const QString& text, double x, double baselineY, const Fon
     return;
   }
   QTextLayout layout(text, font.qfont());
-  layout.setFormats(emoji);
-  layout.beginLayout();
-  const QTextLine line = layout.createLine();
-  layout.endLayout();
+  const QTextLine line = LayOutOneLine(layout, emoji);
   layout.draw(painter_, QPointF(x, baselineY - line.ascent()));
 }
 

@@ -147,11 +147,7 @@ float Font::measureText(const QString& text) const {
   const QList<QTextLayout::FormatRange> emoji = EmojiRuns(text);
   if (emoji.isEmpty()) return float(QFontMetricsF(qfont_).horizontalAdvance(text));
   QTextLayout layout(text, qfont_);
-  layout.setFormats(emoji);
-  layout.beginLayout();
-  const QTextLine line = layout.createLine();
-  layout.endLayout();
-  return float(line.naturalTextWidth());
+  return float(LayOutOneLine(layout, emoji).naturalTextWidth());
 }
 
 std::vector<float> Font::characterEnds(const QString& text) const {
@@ -170,10 +166,7 @@ std::vector<float> Font::characterEnds(const QString& text) const {
     return ends;
   }
   QTextLayout layout(text, qfont_);
-  layout.setFormats(EmojiRuns(text));
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
+  const QTextLine line = LayOutOneLine(layout, EmojiRuns(text));
   for (qsizetype i = 0; i < text.size(); ++i) ends[size_t(i)] = float(line.cursorToX(int(i + 1)));
   for (qsizetype i = 0; i + 1 < text.size(); ++i)  // inside a pair, both units end after the pair
     if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()) ends[size_t(i)] = ends[size_t(i + 1)];

@@ -137,6 +137,14 @@ QList<QTextLayout::FormatRange> EmojiRuns(const QString& text) {
   return runs;
 }
 
+QTextLine LayOutOneLine(QTextLayout& layout, const QList<QTextLayout::FormatRange>& formats) {
+  layout.setFormats(formats);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  return line;
+}
+
 void EnsureFallbackFaces() {
   static const bool installed = [] {
     const QStringList faces = FallbackFaces();

@@ -24,5 +24,7 @@ QString EmojiFace();
 // the colour emoji face. A text's own face may have plain glyphs for some of them (DejaVu Sans has 😀), and it
 // is tried first. Empty when the emoji face is not installed.
 QList<QTextLayout::FormatRange> EmojiRuns(const QString& text);
+// Lays out `layout` (holding its text and font) as one line with `formats` (its text's emoji spans); the line.
+QTextLine LayOutOneLine(QTextLayout& layout, const QList<QTextLayout::FormatRange>& formats);
 
 }  // namespace gfx
