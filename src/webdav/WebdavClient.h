@@ -112,7 +112,8 @@ class Client {
   // The body replaces `local` only after a 2xx reply; on failure `local` is left as it was.
   Result download(const std::string& remote, const std::string& local) const;
   // On success `etag`, `modified` and `size` describe the copy now on the server: the ETag of the reply, or
-  // else of a look (a Depth 0 PROPFIND) after it. `sent`, when given, receives the state of the file sent.
+  // else of a look (a Depth 0 PROPFIND) after it. `sent`, when given, receives the state of the file sent. A file
+  // cut short while it is sent ends the request at once (interrupted, with the reason).
   Result upload(const std::string& remote, const std::string& local, const Condition& condition = {},
                 struct ::stat* sent = nullptr) const;
   // The same, sending `body` as the file's content.

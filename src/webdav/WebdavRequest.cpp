@@ -116,9 +116,11 @@ void Request::addHeader(const std::string& line) {
 
 void Request::sendFile(int fd, curl_off_t size) {
   if (!handle_) return;
+  sendFd_ = fd;
+  sendLeft_ = static_cast<uint64_t>(size);
   curl_easy_setopt(handle_, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &Request::readFromFile);
-  curl_easy_setopt(handle_, CURLOPT_READDATA, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  curl_easy_setopt(handle_, CURLOPT_READDATA, this);
   curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, size);
 }
 
@@ -180,7 +182,8 @@ Result Request::perform() {
     } else if (!localFailure_) {
       result.interrupted = true;
     }
-    const std::string reason = replyTooLarge_   ? "reply larger than " + std::to_string(maxBody_) + " bytes"
+    const std::string reason = !sendFailure_.empty() ? sendFailure_
+                               : replyTooLarge_   ? "reply larger than " + std::to_string(maxBody_) + " bytes"
                                : tooSlow_       ? "less than " + std::to_string(minAverageBytes_) +
                                                 " bytes a second on average after " +
                                                 std::to_string(tryTime_.count()) + " ms"
@@ -227,12 +230,23 @@ size_t Request::writeToFile(char* data, size_t size, size_t count, void* self) {
   return n;
 }
 
-size_t Request::readFromFile(char* data, size_t size, size_t count, void* fd) {
-  const int file = static_cast<int>(reinterpret_cast<intptr_t>(fd));
+// Exactly the bytes announced go out. A file that ends early (it was cut short while sent) ends the transfer at
+// once: libcurl would otherwise stop sending and wait for a reply while the server waits for the rest of the
+// body, holding the request (and, on some servers, a lock on the path) until a time limit ends it.
+size_t Request::readFromFile(char* data, size_t size, size_t count, void* self) {
+  Request* request = static_cast<Request*>(self);
+  if (request->sendLeft_ == 0) return 0;
   for (;;) {
-    const ssize_t n = ::read(file, data, size * count);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return CURL_READFUNC_ABORT;
+    const ssize_t n = ::read(request->sendFd_, data, std::min<uint64_t>(size * count, request->sendLeft_));
+    if (n > 0) {
+      request->sendLeft_ -= static_cast<uint64_t>(n);
+      return static_cast<size_t>(n);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    request->sendFailure_ = n == 0 ? "the file ended " + std::to_string(request->sendLeft_) +
+                                         " bytes before the length sent: it changed while it was sent"
+                                   : std::string("cannot read the file: ") + std::strerror(errno);
+    return CURL_READFUNC_ABORT;
   }
 }
 

@@ -41,7 +41,7 @@ class Request {
  private:
   static size_t appendToBuffer(char* data, size_t size, size_t count, void* self);
   static size_t writeToFile(char* data, size_t size, size_t count, void* self);
-  static size_t readFromFile(char* data, size_t size, size_t count, void* fd);
+  static size_t readFromFile(char* data, size_t size, size_t count, void* self);
   static size_t readFromBody(char* data, size_t size, size_t count, void* self);
   // Ends the transfer when the abort flag is set or the transfer is too slow on average.
   static int checkProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
@@ -55,6 +55,9 @@ class Request {
   std::string reply_;
   int replyFd_ = -1;  // the body goes here when set
   std::string_view body_;  // what sendBytes has not handed over yet
+  int sendFd_ = -1;  // the file sendFile reads
+  uint64_t sendLeft_ = 0;  // its bytes not handed over yet
+  std::string sendFailure_;  // why the body could not be sent whole; "" while it could
   uint64_t received_ = 0;
   uint64_t maxBody_;
   bool replyTooLarge_ = false;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -74,6 +75,18 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
     synctest::SyncTest::SetUp();
     StopService();
     StartService(Patient);
+  }
+
+  // A failing case shows the end of the server's log (rclone's names each request as it opens the file and as
+  // it ends), for what the server did meanwhile.
+  void TearDown() override {
+    synctest::SyncTest::TearDown();
+    if (!HasFailure()) return;
+    const std::string log = server.log();
+    size_t from = log.size();
+    for (int lines = 0; lines <= 300 && from != std::string::npos && from > 0; ++lines)
+      from = log.rfind('\n', from - 1);
+    std::cout << "the end of the server's log:\n" << log.substr(from == std::string::npos ? 0 : from + 1) << "\n";
   }
 
   // No request is given up for its time, however slow a loaded machine makes the server: a PUT given up while

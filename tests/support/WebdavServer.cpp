@@ -273,7 +273,8 @@ bool WebdavServer::startRclone() {
   const std::string home = dir_.file("rclone-home");
   std::filesystem::create_directories(home);
   std::vector<std::string> argv = {"rclone", "serve", "webdav", root_, "--addr", "127.0.0.1:" + std::to_string(port_),
-                                   "--user", user_, "--pass", password_, "--config", home + "/rclone.conf"};
+                                   "--user", user_, "--pass", password_, "--config", home + "/rclone.conf",
+                                   "-vv"};  // each request in the log
   if (kind_ == Kind::rcloneTls) argv.insert(argv.end(), {"--cert", caFile_, "--key", keyFile_});
   return process_.start(argv,
                         {"HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_CACHE_HOME=" + home}, logFile_);

@@ -416,6 +416,80 @@ TEST(StalledServer, AbortFlagEndsATransferAndStopsNewOnes) {
   EXPECT_EQ(server.requests(), std::vector<std::string>{"PUT /a.jotlet"}) << "nothing is sent once aborted";
 }
 
+// A file cut short while it is sent ends the upload at once, with the reason: the server is not left waiting for
+// the rest of the body, holding the request (rclone also holds a lock on the path, answering 423 to every other
+// upload of it), until a time limit of the client ends it.
+TEST(StalledServer, AFileCutShortWhileSentEndsTheUpload) {
+  // A server that takes the head and the first bytes of the body, and reads on once the file is cut. Its small
+  // receive buffer, which connections inherit, keeps the client from reading much of the file before the cut.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  const int buffer = 64 << 10;
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+  TempDir local;
+  const std::string note = local.file("big.jotlet");
+  constexpr size_t kLength = 16 << 20;
+  WriteFile(note, std::string(kLength, 'x'));
+  std::atomic<bool> started{false}, cut{false};
+  size_t received = 0;
+  std::thread server([&] {
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    std::string head;
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      head.append(chunk, static_cast<size_t>(n));
+      const size_t end = head.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      if (head.find("Expect: 100-continue") != std::string::npos && head.size() == end + 4) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        ::send(connection, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+        continue;
+      }
+      if (head.size() > end + 4) {
+        received = head.size() - end - 4;
+        break;
+      }
+    }
+    started = true;
+    testsupport::WaitFor([&] { return cut.load(); }, std::chrono::seconds(600));
+    for (ssize_t n; (n = ::recv(connection, chunk, sizeof chunk, 0)) > 0;) received += static_cast<size_t>(n);
+    ::close(connection);
+  });
+  std::thread cutter([&] {
+    testsupport::WaitFor([&] { return started.load(); }, std::chrono::seconds(600));
+    fs::resize_file(note, 0);
+    cut = true;
+  });
+  // Limits far beyond the run: only the cut may end the request.
+  WebDAV::Limits limits;
+  limits.lowSpeedTime = std::chrono::seconds(120);
+  limits.tryTime = std::chrono::milliseconds(0);
+  const WebDAV::Client dav(OptionsFor("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "u", "p"),
+                           limits);
+  const WebDAV::Result result = dav.upload("big.jotlet", note);
+  cutter.join();
+  server.join();
+  ::close(listener);
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.interrupted) << "tried again, with the file as it is then";
+  EXPECT_FALSE(result.unreachable);
+  EXPECT_FALSE(result.aborted);
+  EXPECT_NE(result.reason.find("changed while it was sent"), std::string::npos) << result.reason;
+  EXPECT_LT(received, kLength);
+}
+
 TEST(CannedReplies, StatusRulesAndRequests) {
   struct Canned {
     const char* method;
