@@ -175,19 +175,13 @@ std::string ProgramDriver::WhereItStands() const {
       testsupport::RunProcess({"gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"},
                               work_, {}, std::chrono::seconds(120))
           .output;
-  const std::string output = Output();
-  size_t tail = output.size();
-  for (int lines = 0; lines <= 40 && tail > 0; ++lines) {
-    const size_t at = output.rfind('\n', tail - 1);
-    tail = at == std::string::npos ? 0 : at;
-  }
   std::string windows;
   const QString ids = QString::fromStdString(Xdotool({"search", "--all", "--pid", QString::number(pid)}));
   for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
     windows += id.toStdString() + " " + QString::fromStdString(Xdotool({"getwindowname", id})).trimmed().toStdString() +
                "\n";
   return "its windows:\n" + windows + "its threads:\n" + stacks + "the last lines of its output:\n" +
-         output.substr(tail) + "\n";
+         testsupport::LastLines(Output(), 40) + "\n";
 }
 
 QRect ProgramDriver::ReportedOnScreen(const QString& key) const {

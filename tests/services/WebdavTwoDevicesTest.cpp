@@ -23,6 +23,7 @@
 
 #include "FlakyProxy.h"
 #include "SyncTestSupport.h"
+#include "support/TestSupport.h"
 #include "webdav/WebdavClient.h"
 
 namespace {
@@ -82,11 +83,7 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   void TearDown() override {
     synctest::SyncTest::TearDown();
     if (!HasFailure()) return;
-    const std::string log = server.log();
-    size_t from = log.size();
-    for (int lines = 0; lines <= 300 && from != std::string::npos && from > 0; ++lines)
-      from = log.rfind('\n', from - 1);
-    std::cout << "the end of the server's log:\n" << log.substr(from == std::string::npos ? 0 : from + 1) << "\n";
+    std::cout << "the end of the server's log:\n" << testsupport::LastLines(server.log(), 300) << "\n";
   }
 
   // No request is given up for its time, however slow a loaded machine makes the server: a PUT given up while

@@ -57,6 +57,17 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
+std::string LastLines(const std::string& text, size_t count) {
+  size_t from = text.size();
+  if (from > 0 && text[from - 1] == '\n') --from;  // the last line's own end
+  for (size_t lines = 0; lines < count; ++lines) {
+    const size_t at = from == 0 ? std::string::npos : text.rfind('\n', from - 1);
+    if (at == std::string::npos) return text;
+    from = at;
+  }
+  return text.substr(from + 1);
+}
+
 void PutBigEndian32(const std::string& path, size_t at, uint32_t value) {
   ::chmod(path.c_str(), 0644);
   std::string bytes = ReadFile(path);

@@ -29,6 +29,8 @@ void PutBigEndian32(const std::string& path, size_t at, uint32_t value);
 // A file that claims 2 TB and occupies no disk (a hole); where the file system refuses that size, the
 // largest of 1 TB, 64 GB and 4 GB it takes. False when none is taken.
 bool WriteSparseFile(const std::string& path);
+// The last `count` lines of `text` (all of it when it has fewer).
+std::string LastLines(const std::string& text, size_t count);
 // How often `text` stands in the file (0 when missing).
 int CountInFile(const std::string& path, const std::string& text);
 // Polls `done` (every 10 ms once the first few looks failed); false when `timeout` passes first. On the thread
