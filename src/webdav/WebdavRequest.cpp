@@ -115,22 +115,22 @@ void Request::addHeader(const std::string& line) {
 }
 
 void Request::sendFile(int fd, curl_off_t size) {
-  if (!handle_) return;
   sendFd_ = fd;
   sendLeft_ = static_cast<uint64_t>(size);
-  curl_easy_setopt(handle_, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &Request::readFromFile);
-  curl_easy_setopt(handle_, CURLOPT_READDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, size);
+  upload(&Request::readFromFile, size);
 }
 
 void Request::sendBytes(std::string_view body) {
-  if (!handle_) return;
   body_ = body;
+  upload(&Request::readFromBody, static_cast<curl_off_t>(body.size()));
+}
+
+void Request::upload(curl_read_callback read, curl_off_t size) {
+  if (!handle_) return;
   curl_easy_setopt(handle_, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &Request::readFromBody);
+  curl_easy_setopt(handle_, CURLOPT_READFUNCTION, read);
   curl_easy_setopt(handle_, CURLOPT_READDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, size);
 }
 
 void Request::receiveInto(int fd) {
@@ -183,13 +183,13 @@ Result Request::perform() {
       result.interrupted = true;
     }
     const std::string reason = !sendFailure_.empty() ? sendFailure_
-                               : replyTooLarge_   ? "reply larger than " + std::to_string(maxBody_) + " bytes"
-                               : tooSlow_       ? "less than " + std::to_string(minAverageBytes_) +
-                                                " bytes a second on average after " +
-                                                std::to_string(tryTime_.count()) + " ms"
-                               : localFailure_ ? std::string("cannot write the reply: ") + std::strerror(errno)
-                               : error_[0]     ? std::string(error_)
-                                               : std::string(curl_easy_strerror(code));
+                               : replyTooLarge_      ? "reply larger than " + std::to_string(maxBody_) + " bytes"
+                               : tooSlow_            ? "less than " + std::to_string(minAverageBytes_) +
+                                                  " bytes a second on average after " +
+                                                  std::to_string(tryTime_.count()) + " ms"
+                               : localFailure_       ? std::string("cannot write the reply: ") + std::strerror(errno)
+                               : error_[0]           ? std::string(error_)
+                                                     : std::string(curl_easy_strerror(code));
     LOG_WARN("%s %s failed: %s", method_, shownUrl_.c_str(), reason.c_str());
     result.reason = reason;
     return result;

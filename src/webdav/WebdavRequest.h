@@ -43,6 +43,8 @@ class Request {
   static size_t writeToFile(char* data, size_t size, size_t count, void* self);
   static size_t readFromFile(char* data, size_t size, size_t count, void* self);
   static size_t readFromBody(char* data, size_t size, size_t count, void* self);
+  // Makes the request an upload of `size` bytes, handed over by `read` (given this request).
+  void upload(curl_read_callback read, curl_off_t size);
   // Ends the transfer when the abort flag is set or the transfer is too slow on average.
   static int checkProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
