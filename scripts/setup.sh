@@ -19,7 +19,7 @@ packages=(
   lighttpd lighttpd-mod-webdav rclone openssl
   apache2 apache2-utils nginx-light libnginx-mod-http-dav-ext
   gnome-keyring dbus dbus-bin libsecret-tools
-  xvfb xauth xdotool x11-xserver-utils fonts-dejavu-core xcompmgr gdb valgrind
+  xvfb xauth xdotool x11-xserver-utils x11-xkb-utils fonts-dejavu-core xcompmgr gdb valgrind
   # the icon font of the toolbar, tab and menu glyphs; the faces that Chinese text and emoji fall back to
   fonts-font-awesome fonts-noto-cjk fonts-noto-color-emoji
   # formula rendering: xelatex with the CJK packages (xeCJK needs the Chinese one) and dvisvgm
@@ -39,12 +39,28 @@ done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# Another installation running (a first scripts/run.sh beside scripts/test.sh, an unattended upgrade) holds apt's
+# and dpkg's locks: apt-get waits for them up to 15 minutes instead of failing at once.
+apt_get=(apt-get -o DPkg::Lock::Timeout=900)
+# apt-get update does not wait for the lock of the package lists: it is tried again while another one holds it.
+apt_update() {
+  local out waited=0
+  until out=$($SUDO "${apt_get[@]}" update -qq 2>&1); do
+    if [[ "$out" != *"Could not get lock"* ]] || [ "$waited" -ge 900 ]; then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$out" ] || printf '%s\n' "$out"
+}
 apt_updated=0
 if [ ${#missing[@]} -ne 0 ]; then
   echo "setup: installing ${missing[*]}"
-  $SUDO apt-get update -qq
+  apt_update
   apt_updated=1
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $SUDO "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # Scintilla 5.3.3 and Lexilla 5.2.2 come from Debian's "scite" source package. The download is cached outside
@@ -71,10 +87,10 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
       apt_updated=0
     fi
-    [ "$apt_updated" -eq 1 ] || $SUDO apt-get update -qq
+    [ "$apt_updated" -eq 1 ] || apt_update
     echo "setup: fetching the scite source package into $scite_cache"
     # apt checks the files against the signed Sources index while downloading.
-    quiet "$scite_cache" apt-get source -qq --download-only "scite=${scite_version}"
+    quiet "$scite_cache" "${apt_get[@]}" source -qq --download-only "scite=${scite_version}"
   fi
   # dpkg-source checks the sizes and checksums that the .dsc lists (and its signature when a keyring has the key).
   rm -rf "$scite_tree"
