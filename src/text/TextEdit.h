@@ -50,6 +50,8 @@ class TextEdit : public gui::BaseScrollbox,
   void DispatchInputEvent(ui::EventArgs& msg);
   void ForwardToImageResizer(ui::EventArgs& msg);
   void ForwardToCodeBlocks(ui::EventArgs& msg);
+  // The line of the code block whose area holds the point (document units); 0 when none does.
+  int CodeBlockAt(QPointF point);
   void ForwardToVirtualWidget(ui::EventArgs& msg);
   void FireKeyboardActions(ui::EventArgs& msg);
   void OnKeyUp(ui::EventArgs&) {}

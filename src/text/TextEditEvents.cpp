@@ -109,6 +109,16 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
   const bool captured = codeBlockCapture_ == 1;
   // The capture ends with the next release, wherever it goes.
   if (msg.Type == ui::kEventMouseButtonUp) codeBlockCapture_ = 0;
+  // A press into a block the caret is not in puts the caret on the block's line first; the block then takes the
+  // press like any other, and its own caret goes where it was pressed.
+  if (msg.Type == ui::kEventMouseButtonDown) {
+    const int line = CodeBlockAt(QPointF(px, py));
+    const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
+    if (line > 0 && (cursors.empty() || cursors[0]->GetDocument() != document_ || cursors[0]->GetLine() != line)) {
+      control_->OnMouseDown(msg.ptMouse.x, msg.ptMouse.y);
+      control_->OnMouseUp(msg.ptMouse.x, msg.ptMouse.y);  // the block has the press from here on
+    }
+  }
   for (doc::TextCursor* cursor : control_->GetCursors()) {
     // Code blocks of the note itself; the lines of a table cell are not the note's lines.
     if (cursor->GetDocument() != document_) continue;
@@ -156,6 +166,18 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
     if (changed) OnDocumentChanged();
     return;
   }
+}
+
+int TextEdit::CodeBlockAt(QPointF point) {
+  const doc::PositionDeep deep = document_->HitTestDeep(point);
+  if (deep.GetDocument() != document_) return 0;
+  const int line = document_->GetLine(deep.GetPosition());
+  ft::ParagraphFormat* format = document_->GetLineFormat(line).GetParagraphFormat();
+  if (!format || !format->IsCodeBlock()) return 0;
+  const QRectF block = document_->GetNodeRect(line);
+  const bool inside = block.left() < point.x() && point.x() < block.right() && block.top() < point.y() &&
+                      point.y() < block.bottom();
+  return inside ? line : 0;
 }
 
 void TextEdit::RunNoteShortcuts(ui::EventArgs& msg) {

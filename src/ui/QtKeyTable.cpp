@@ -20,7 +20,8 @@ const std::unordered_map<int, Entry>& Table() {
       {Qt::Key_Backtab, {VK_TAB, false}},      {Qt::Key_Clear, {VK_CLEAR, false}},
       {Qt::Key_Return, {VK_RETURN, false}},    {Qt::Key_Enter, {VK_RETURN, true}},
       {Qt::Key_Shift, {VK_SHIFT, false}},      {Qt::Key_Control, {VK_CONTROL, false}},
-      {Qt::Key_Alt, {VK_MENU, false}},         {Qt::Key_AltGr, {VK_MENU, true}},
+      // AltGr (ISO_Level3_Shift) is no Alt: with the level shifts it only chooses the character a key types.
+      {Qt::Key_Alt, {VK_MENU, false}},
       {Qt::Key_Pause, {VK_PAUSE, false}},      {Qt::Key_CapsLock, {VK_CAPITAL, false}},
       {Qt::Key_Escape, {VK_ESCAPE, false}},    {Qt::Key_Space, {VK_SPACE, false}},
       {Qt::Key_PageUp, {VK_PRIOR, true}},      {Qt::Key_PageDown, {VK_NEXT, true}},
@@ -97,11 +98,10 @@ LPARAM KeyLParam(const VirtualKey& key, quint32 scanCode, bool autoRepeat, bool 
 
 void NoteKeyState(int virtualKey, bool down) {
   if (virtualKey > 0 && virtualKey < 256) DownKeys()[size_t(virtualKey)] = down;
-  if (down) return;
-  // A modifier let go is up whatever the last input said.
-  if (virtualKey == VK_SHIFT) LastModifiers() &= ~Qt::ShiftModifier;
-  if (virtualKey == VK_CONTROL) LastModifiers() &= ~Qt::ControlModifier;
-  if (virtualKey == VK_MENU) LastModifiers() &= ~Qt::AltModifier;
+  // A modifier pressed or let go is down or up whatever the last input said.
+  if (virtualKey == VK_SHIFT) LastModifiers().setFlag(Qt::ShiftModifier, down);
+  if (virtualKey == VK_CONTROL) LastModifiers().setFlag(Qt::ControlModifier, down);
+  if (virtualKey == VK_MENU) LastModifiers().setFlag(Qt::AltModifier, down);
 }
 
 void NoteModifiers(Qt::KeyboardModifiers modifiers) { LastModifiers() = modifiers; }
@@ -113,12 +113,14 @@ void ResetKeyStates() {
 
 int16_t GetKeyState(int virtualKey) {
   if (virtualKey <= 0 || virtualKey >= 256) return 0;
+  // Shift, Ctrl and Alt are those of the input event being handled, as Qt reports them: a character typed with
+  // AltGr or another level shift is no Alt chord, and a modifier let go while another window had the keyboard
+  // is up again with the next key.
+  const Qt::KeyboardModifiers mods = LastModifiers();
   bool down = DownKeys()[size_t(virtualKey)];
-  // Modifiers also come from the last input event, which knows keys pressed before the window had the focus.
-  Qt::KeyboardModifiers mods = LastModifiers();
-  if (virtualKey == VK_SHIFT) down = down || (mods & Qt::ShiftModifier);
-  if (virtualKey == VK_CONTROL) down = down || (mods & Qt::ControlModifier);
-  if (virtualKey == VK_MENU) down = down || (mods & Qt::AltModifier);
+  if (virtualKey == VK_SHIFT) down = bool(mods & Qt::ShiftModifier);
+  if (virtualKey == VK_CONTROL) down = bool(mods & Qt::ControlModifier);
+  if (virtualKey == VK_MENU) down = bool(mods & Qt::AltModifier);
   return down ? int16_t(0x8000) : int16_t(0);
 }
 

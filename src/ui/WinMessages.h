@@ -73,7 +73,8 @@ inline constexpr WPARAM MakeWheelWParam(int delta, WPARAM mk) {
 inline constexpr int GetWheelDelta(WPARAM wp) { return int(int16_t(uint16_t((wp >> 16) & 0xFFFF))); }
 
 // The state of a virtual key as Win32's GetKeyState reports it: negative (high bit) while down,
-// bit 0 for the toggle of Caps Lock and Num Lock. Tracks the keys the toolkit's windows saw.
+// bit 0 for the toggle of Caps Lock and Num Lock. Tracks the keys the toolkit's windows saw; Shift, Ctrl and
+// Alt are those of the input event being handled (AltGr and the other level shifts are no Alt).
 int16_t GetKeyState(int virtualKey);
 // Whether the key is down now.
 inline bool IsKeyDown(int virtualKey) { return GetKeyState(virtualKey) < 0; }

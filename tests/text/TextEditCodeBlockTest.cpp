@@ -32,17 +32,20 @@ class CodeBlockTest : public ::testing::Test {
     if (!actionAdded) w.editor->AddContentChangeAction(&changes);
     actionAdded = true;
   }
-  // Puts the caret into the code block on `line` (a first press moves the text's cursor onto the block, the
-  // second reaches its code editor), at the end of its code.
+  // Puts the caret into the code block on `line`, at the end of its code.
   gui::CodeEditor* EnterBlock(int line) {
-    const QRectF block = w.editor->GetTextDocument()->GetNodeRect(line);
-    const int scroll = int(w.editor->GetVerticalScrollBar()->GetScrollPos());
-    const QPoint inBlock(w.editor->GetPos().left + int(block.left()) + 60,
-                         w.editor->GetPos().top + int(block.top()) + 8 - scroll);
-    w.Click(inBlock);
-    w.Click(inBlock);
+    w.Click(InBlock(line, 0, 60));
     w.KeyPress(Qt::Key_End, {}, Qt::ControlModifier);
     return w.editor->GetCodeEditor(line);
+  }
+  // A point on the line `codeLine` (0 the first) of the code block on `line`, `x` units from the block's left.
+  QPoint InBlock(int line, int codeLine, int x) {
+    const QRectF block = w.editor->GetTextDocument()->GetNodeRect(line);
+    const int scroll = int(w.editor->GetVerticalScrollBar()->GetScrollPos());
+    gui::CodeEditor* code = w.editor->GetCodeEditor(line);
+    const int lineHeight = code ? int(code->SendMessage(Scintilla::Message::TextHeight, 0)) : 0;
+    return QPoint(w.editor->GetPos().left + int(block.left()) + x,
+                  w.editor->GetPos().top + int(block.top()) + lineHeight * codeLine + 8 - scroll);
   }
   void Ctrl(int key, char letter) { w.KeyPress(key, QString(QChar(letter - 'A' + 1)), Qt::ControlModifier); }
   // The code editor's caret line in window pixels, for the view's test.
@@ -214,6 +217,35 @@ TEST_F(CodeBlockTest, ABlockMadeBelowTheViewIsShownAndKeepsItsCaretInView) {
   Ctrl(Qt::Key_V, 'V');
   EXPECT_TRUE(InView(CodeCaretInWindow(code, line))) << "after a paste";
   EXPECT_EQ(w.editor->GetCodeBlockText(line).substr(0, 13), "first\nline 0\n");
+}
+
+// The first click into a block, from the text or in a note just opened, puts the block's caret where it lands.
+TEST_F(CodeBlockTest, AFirstClickIntoABlockPutsItsCaretWhereItLands) {
+  const std::string note = "<p><r>Above</r></p>\n<code height=\"38\">abcdefghijkl\nsecond line</code>\n";
+  struct Case {
+    const char* what;
+    bool fromTheText;
+    int codeLine;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"in a note just opened, second line", false, 1, "abcdefghijkl\nsecoWnd line"},
+      {"after a click into the text", true, 0, "abcdWefghijkl\nsecond line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(note);
+    if (c.fromTheText) w.Click(w.PointOf(2));
+    else ASSERT_TRUE(w.editor->GetTextControl()->GetCursors().empty());
+    gui::CodeEditor* code = w.editor->GetCodeEditor(2);
+    ASSERT_NE(code, nullptr) << "the block is painted";
+    // Between the fourth and the fifth character of the line.
+    const auto start = code->SendMessage(Scintilla::Message::PositionFromLine, c.codeLine);
+    w.Click(InBlock(2, c.codeLine, int(code->SendMessage(Scintilla::Message::PointXFromPosition, 0, start + 4)) + 1));
+    w.Type("W");
+    EXPECT_EQ(w.editor->GetCodeBlockText(2), c.code);
+    EXPECT_EQ(w.editor->GetText().rfind("Above", 0), 0u) << "the text above keeps its words";
+  }
 }
 
 TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {
