@@ -37,12 +37,12 @@ struct Typed {
   const char* character;
 };
 struct Layout {
-  const char* name;
+  QStringList name;  // setxkbmap's layout and variant
   std::vector<Typed> typed;
 };
 
 const Layout kLayouts[] = {
-    {"de",
+    {{"de"},
      {{{"ISO_Level3_Shift+q"}, "@"},
       {{"ISO_Level3_Shift+7"}, "{"},
       {{"ISO_Level3_Shift+8"}, "["},
@@ -52,21 +52,24 @@ const Layout kLayouts[] = {
       {{"shift+ISO_Level3_Shift+ssharp"}, "¿"},
       {{"dead_circumflex", "e"}, "ê"},
       {{"108+q"}, "@"}}},
-    {"fr",
+    {{"fr"},
      {{{"ISO_Level3_Shift+quotedbl"}, "#"},
       {{"ISO_Level3_Shift+ccedilla"}, "^"},
       {{"ISO_Level3_Shift+agrave"}, "@"},
       {{"108+agrave"}, "@"}}},
+    // The right Alt key as AltGr on an English layout; the fifth level (ISO_Level5_Shift) of Neo.
+    {{"us", "altgr-intl"}, {{{"108+e"}, "é"}, {{"108+shift+e"}, "É"}}},
+    {{"de", "neo"}, {{{"ISO_Level5_Shift+1"}, "ª"}, {{"ISO_Level5_Shift+6"}, "£"}}},
 };
 
 void Keys(const QStringList& keys) { e2e::Xdotool(QStringList{"key", "--delay", "40"} + keys); }
 
 // Switches the X server's keyboard layout. Xvfb applies a new keymap to the input of xdotool only once that
 // device has sent a key: Shift first.
-void SetLayout(const char* layout) {
+void SetLayout(const QStringList& layout) {
   Keys({"shift"});
   QProcess setxkbmap;
-  setxkbmap.start("setxkbmap", {layout});
+  setxkbmap.start("setxkbmap", layout);
   ASSERT_TRUE(setxkbmap.waitForFinished(30000));
   ASSERT_EQ(setxkbmap.exitCode(), 0) << setxkbmap.readAllStandardError().toStdString();
 }
@@ -120,7 +123,7 @@ TEST(KeyboardLayouts, AltGrAndDeadKeysTypeTheirCharactersAndChordsStillAct) {
 
   std::string text = "Text:", code = "code:";
   for (const Layout& layout : kLayouts) {
-    SCOPED_TRACE(layout.name);
+    SCOPED_TRACE(layout.name.join(' ').toStdString());
     SetLayout(layout.name);
     std::string typed;
     for (const Typed& t : layout.typed) typed += t.character;
@@ -139,7 +142,7 @@ TEST(KeyboardLayouts, AltGrAndDeadKeysTypeTheirCharactersAndChordsStillAct) {
   ProgramDriver::Keep(k.app().Grab(), "keyboard-layouts-typed");
 
   // With the German layout, plain Alt and Ctrl are chords: each heading in turn, and back to a plain line.
-  SetLayout("de");
+  SetLayout({"de"});
   k.ToTextEnd();
   for (int heading = 1; heading <= 7; ++heading) {
     const std::string chord = "alt+" + std::to_string(heading);
