@@ -26,9 +26,10 @@ if [ -n "$xvfb" ]; then
   cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
   echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" | xauth -q nmerge - 2>/dev/null
   # Xvfb takes a free display itself and names it once it is ready: tests started side by side cannot pick the
-  # same one (xvfb-run -a can).
+  # same one (xvfb-run -a can). Without auto-repeat (-r): on a loaded machine xdotool may let go of a key later than
+  # the repeat delay, and the key would type twice.
   mkfifo "$root/display"
-  Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1280x1024x24 -nolisten tcp -r 3>"$root/display" 2>"$root/xvfb.log" &
   server=$!
   read -r -t 120 display <"$root/display"
   if [ -z "${display:-}" ]; then
