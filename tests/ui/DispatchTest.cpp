@@ -144,6 +144,32 @@ TEST_F(DispatchTest, ModifierStateIsSeenWhileAKeyIsHeld) {
   EXPECT_FALSE(ui::GetKeyState(ui::VK_CONTROL) < 0);
 }
 
+// Alt is what the key event says: AltGr (a level shift) is no Alt, and an Alt let go while another window had the
+// keyboard is up with the next key.
+TEST_F(DispatchTest, AltIsThatOfTheKeyEventItself) {
+  uitest::Press(host, 10, 10);
+  uitest::Release(host, 10, 10);
+  std::string seen;
+  a->AttachEvent(ui::kEventAll, [&](const ui::EventArgs& e) {
+    const bool key = e.Type == ui::kEventKeyDown || e.Type == ui::kEventSystemKey || e.Type == ui::kEventChar;
+    if (key && e.wParam != ui::VK_MENU)
+      seen += std::to_string(e.Type) + (ui::GetKeyState(ui::VK_MENU) < 0 ? "+alt " : " ");
+    return true;
+  });
+  // AltGr held, then q typing "@": no key of its own, a character without Alt.
+  uitest::Key(host, Qt::Key_AltGr, Qt::GroupSwitchModifier, "", false);
+  uitest::Key(host, Qt::Key_At, Qt::GroupSwitchModifier, "@");
+  QKeyEvent altGrUp(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier);
+  QCoreApplication::sendEvent(host, &altGrUp);
+  EXPECT_EQ(seen, "8 10 ");
+  // Alt pressed, let go elsewhere; then a plain key.
+  seen.clear();
+  uitest::Key(host, Qt::Key_Alt, Qt::AltModifier, "", false);
+  uitest::Key(host, Qt::Key_1, Qt::AltModifier, "1");
+  uitest::Key(host, Qt::Key_A, Qt::NoModifier, "a");
+  EXPECT_EQ(seen, "11+alt 10+alt 8 10 ");
+}
+
 TEST_F(DispatchTest, ImeCompositionStartsCommitsAndEnds) {
   uitest::Press(host, 10, 10);
   uitest::Release(host, 10, 10);
