@@ -219,35 +219,6 @@ TEST_F(CodeBlockTest, ABlockMadeBelowTheViewIsShownAndKeepsItsCaretInView) {
   EXPECT_EQ(w.editor->GetCodeBlockText(line).substr(0, 13), "first\nline 0\n");
 }
 
-// The first click into a block, from the text or in a note just opened, puts the block's caret where it lands.
-TEST_F(CodeBlockTest, AFirstClickIntoABlockPutsItsCaretWhereItLands) {
-  const std::string note = "<p><r>Above</r></p>\n<code height=\"38\">abcdefghijkl\nsecond line</code>\n";
-  struct Case {
-    const char* what;
-    bool fromTheText;
-    int codeLine;
-    std::string code;
-  };
-  const Case cases[] = {
-      {"in a note just opened, second line", false, 1, "abcdefghijkl\nsecoWnd line"},
-      {"after a click into the text", true, 0, "abcdWefghijkl\nsecond line"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Load(note);
-    if (c.fromTheText) w.Click(w.PointOf(2));
-    else ASSERT_TRUE(w.editor->GetTextControl()->GetCursors().empty());
-    gui::CodeEditor* code = w.editor->GetCodeEditor(2);
-    ASSERT_NE(code, nullptr) << "the block is painted";
-    // Between the fourth and the fifth character of the line.
-    const auto start = code->SendMessage(Scintilla::Message::PositionFromLine, c.codeLine);
-    w.Click(InBlock(2, c.codeLine, int(code->SendMessage(Scintilla::Message::PointXFromPosition, 0, start + 4)) + 1));
-    w.Type("W");
-    EXPECT_EQ(w.editor->GetCodeBlockText(2), c.code);
-    EXPECT_EQ(w.editor->GetText().rfind("Above", 0), 0u) << "the text above keeps its words";
-  }
-}
-
 TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {
   w.editor->SetAttribute("padding", "28,16,20,8");
   Load("<p><r>First line</r></p>\n<p><r>Second line</r></p>\n");
@@ -279,6 +250,35 @@ TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {
   w.Click({pos.left + 5, second.y()});
   w.Type("> ");
   EXPECT_EQ(w.editor->GetText(), "First line\n> Second line");
+}
+
+// The first click into a block, from the text or in a note just opened, puts the block's caret where it lands.
+TEST_F(CodeBlockTest, AFirstClickIntoABlockPutsItsCaretWhereItLands) {
+  const std::string note = "<p><r>Above</r></p>\n<code height=\"38\">abcdefghijkl\nsecond line</code>\n";
+  struct Case {
+    const char* what;
+    bool fromTheText;
+    int codeLine;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"in a note just opened, second line", false, 1, "abcdefghijkl\nsecoWnd line"},
+      {"after a click into the text", true, 0, "abcdWefghijkl\nsecond line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(note);
+    if (c.fromTheText) w.Click(w.PointOf(2));
+    else ASSERT_TRUE(w.editor->GetTextControl()->GetCursors().empty());
+    gui::CodeEditor* code = w.editor->GetCodeEditor(2);
+    ASSERT_NE(code, nullptr) << "the block is painted";
+    // Between the fourth and the fifth character of the line.
+    const auto start = code->SendMessage(Scintilla::Message::PositionFromLine, c.codeLine);
+    w.Click(InBlock(2, c.codeLine, int(code->SendMessage(Scintilla::Message::PointXFromPosition, 0, start + 4)) + 1));
+    w.Type("W");
+    EXPECT_EQ(w.editor->GetCodeBlockText(2), c.code);
+    EXPECT_EQ(w.editor->GetText().rfind("Above", 0), 0u) << "the text above keeps its words";
+  }
 }
 
 }  // namespace
