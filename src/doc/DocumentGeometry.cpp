@@ -101,7 +101,7 @@ QSizeF TextDocument::ObjectSize(const QTextCharFormat& format, int) {
       const ft::CodeBlock* code = formats_.Get(id)->GetCodeBlock();
       if (!code) return {};
       return QSizeF(std::min<double>(code->width > 0 ? code->width : available, kMaxShownSize),
-                    std::min(code->height > 0 ? code->height : ft::CodeBlock::kDefaultHeight, kMaxShownSize));
+                    std::min(code->height > 0 ? code->height : ft::CodeBlock::kDefaultHeight, kMaxCodeBlockHeight));
     }
     case kTableObject: {
       ft::TableElement* table = formats_.Get(id)->GetTable();

@@ -42,7 +42,7 @@ void Measure(const std::vector<TfBlock>& blocks, double fontSize, double spacing
       case TfBlock::Kind::code: {
         claim->length += 1;
         const int height = block.height > 0 ? block.height : ft::CodeBlock::kDefaultHeight;
-        claim->height += std::min(height, kMaxShownSize);
+        claim->height += std::min(height, kMaxCodeBlockHeight);
         break;
       }
       case TfBlock::Kind::table:
