@@ -156,7 +156,15 @@ void CanvasSurface::RectangleFrame(PRectangle rc, Stroke stroke) {
 
 void CanvasSurface::FillRectangle(PRectangle rc, Fill fill) {
   if (!canvas_) return;
-  canvas_->drawRect(ToRect(rc), FillPaint(fill));
+  // Cut to the clip first: the component fills some areas (a margin) as tall as the editor, which in a long code
+  // block is far taller than what a paint draws, and Qt spreads a tall fill over threads before clipping it.
+  const QRectF r = ClippedRect(rc);
+  if (!r.isEmpty()) canvas_->drawRect(r, FillPaint(fill));
+}
+
+QRectF CanvasSurface::ClippedRect(PRectangle rc) const {
+  const QPainter* painter = canvas_->painter();
+  return painter->hasClipping() ? ToRect(rc) & painter->clipBoundingRect() : ToRect(rc);
 }
 
 void CanvasSurface::FillRectangleAligned(PRectangle rc, Fill fill) {
@@ -171,8 +179,10 @@ void CanvasSurface::FillRectangle(PRectangle rc, Scintilla::Internal::Surface& s
     return;
   }
   // The pattern tiles from the origin, so neighbouring fills line up.
+  const QRectF r = ClippedRect(rc);
+  if (r.isEmpty()) return;
   canvas_->painter()->setBrushOrigin(0, 0);
-  canvas_->painter()->fillRect(ToRect(rc), QBrush(pattern.pixmap_->snapshot()));
+  canvas_->painter()->fillRect(r, QBrush(pattern.pixmap_->snapshot()));
 }
 
 void CanvasSurface::RoundedRectangle(PRectangle rc, FillStroke fillStroke) {

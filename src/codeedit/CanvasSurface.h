@@ -101,6 +101,8 @@ class CanvasSurface : public Scintilla::Internal::Surface {
                 Scintilla::Internal::XYPOSITION ybase, std::string_view text, Scintilla::Internal::ColourRGBA fore,
                 const Scintilla::Internal::ColourRGBA* back, bool clip, bool utf8);
   void FillAndStroke(const QPainterPath& path, Scintilla::Internal::FillStroke fillStroke);
+  // The rectangle cut to the canvas's clip.
+  QRectF ClippedRect(Scintilla::Internal::PRectangle rc) const;
 
   gfx::Canvas* canvas_ = nullptr;
   std::shared_ptr<gfx::Surface> pixmap_;

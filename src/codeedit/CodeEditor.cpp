@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QObject>
 #include <QStyleHints>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <new>
 
 #include "codeedit/CanvasFont.h"
@@ -52,6 +55,7 @@ CodeEditor::CodeEditor(ICodeEditorDelegate* delegate, ui::Window* hostWindow, in
   }
   SendMessage(Message::StyleSetFont, static_cast<Scintilla::uptr_t>(Scintilla::StylesCommon::Default), reinterpret_cast<Scintilla::sptr_t>("Consolas"));
   SendMessage(Message::StyleSetSizeFractional, static_cast<Scintilla::uptr_t>(Scintilla::StylesCommon::Default), 1200);
+  CheckMonospacedStyles();
   SendMessage(Message::SetSelectionLayer, static_cast<Scintilla::uptr_t>(Scintilla::Layer::UnderText));
   SendMessage(Message::SetCodePage, Scintilla::CpUtf8);
 }
@@ -108,8 +112,11 @@ int CodeEditor::Area::LogPixelsY() const {
   return 96 * ui::DpiManager::GetInstance()->GetScale() / 100;
 }
 
-void CodeEditor::Area::InvalidateRectangle(PRectangle) {
-  if (editor_->delegate_) editor_->delegate_->Invalidate();
+void CodeEditor::Area::InvalidateRectangle(PRectangle rc) {
+  if (!editor_->delegate_) return;
+  const auto edge = [](double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+  editor_->delegate_->InvalidateRect(
+      {edge(std::floor(rc.left)), edge(std::floor(rc.top)), edge(std::ceil(rc.right)), edge(std::ceil(rc.bottom))});
 }
 
 void CodeEditor::Area::SetCursor(Scintilla::Internal::Window::Cursor cursor) {

@@ -153,6 +153,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   void ApplyInitialSettings();
   void UpdateLineNumberMargin();
   void ReadStyles();
+  void CheckMonospacedStyles();
   void ReadFoldMarkers();
   void ReadBookmarkMarker();
   void ReadEditorConfig(const std::string& fileName);

@@ -202,8 +202,8 @@ void CodeEditor::HandleMessage(ui::EventArgs& event) {
 void CodeEditor::OnKeyDown(unsigned virtualKey, bool extended, KeyMod modifiers) {
   keyDownConsumed_ = false;
   if (Scintilla::FlagSet(modifiers, KeyMod::Alt) && !extended && IsKeypadWithAlt(virtualKey)) return;
-  const int answer = KeyDownWithModifiers(static_cast<Keys>(ComponentKey(virtualKey)), modifiers, &keyDownConsumed_);
-  if ((answer != 0 || keyDownConsumed_) && delegate_) delegate_->Invalidate();
+  // What the key changed (text, caret, selection) the component invalidates itself, part by part.
+  KeyDownWithModifiers(static_cast<Keys>(ComponentKey(virtualKey)), modifiers, &keyDownConsumed_);
 }
 
 void CodeEditor::OnChar(char16_t unit) {
@@ -226,7 +226,6 @@ void CodeEditor::OnChar(char16_t unit) {
   const QString qtext = QString::fromStdU16String(text);
   const QByteArray bytes = IsUnicodeMode() ? qtext.toUtf8() : qtext.toLatin1();
   InsertCharacter(std::string_view(bytes.constData(), size_t(bytes.size())), Scintilla::CharacterSource::DirectInput);
-  if (delegate_) delegate_->Invalidate();
 }
 
 void CodeEditor::OnRightButtonDown(Point pt, unsigned time, KeyMod modifiers) {

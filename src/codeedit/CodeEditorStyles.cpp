@@ -1,6 +1,7 @@
 // Styles, markers and the current-word indicator from the property files.
 #include <Scintilla.h>
 
+#include <algorithm>
 #include <string>
 
 #include "codeedit/CodeEditor.h"
@@ -127,6 +128,26 @@ void CodeEditor::ReadStyles() {
     }
   }
   (void)props.GetForFileNameExpanded(StyleKey("errorlist", STYLE_DEFAULT), "");
+}
+
+void CodeEditor::CheckMonospacedStyles() {
+  // A style in a font of "font.monospaced.list" is checked for equal widths of its ASCII characters when it is
+  // realised; a run of such characters is then measured by multiplying, not shaped: a long line costs little.
+  const std::string list = settings_.combinedSet.GetExpanded("font.monospaced.list");
+  const auto listed = [&](const std::string& font) {
+    for (size_t start = 0; start <= list.size();) {
+      const size_t end = std::min(list.find(';', start), list.size());
+      if (!font.empty() && list.compare(start, end - start, font) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  };
+  for (int style = 0; style <= STYLE_MAX; ++style) {
+    std::string font(size_t(SendMessage(SCI_STYLEGETFONT, Scintilla::uptr_t(style))) + 1, '\0');
+    SendMessage(SCI_STYLEGETFONT, Scintilla::uptr_t(style), reinterpret_cast<Scintilla::sptr_t>(font.data()));
+    font.resize(font.size() - 1);
+    if (listed(font)) SendMessage(SCI_STYLESETCHECKMONOSPACED, Scintilla::uptr_t(style), 1);
+  }
 }
 
 void CodeEditor::ReadFoldMarkers() {

@@ -158,7 +158,8 @@ void CodeEditor::AutoIndent(char ch) {
   const Sci::Line line = SendMessage(SCI_LINEFROMPOSITION, Scintilla::uptr_t(SendMessage(SCI_GETCURRENTPOS)));
   const Sci::Position lineStart = SendMessage(SCI_POSITIONFROMLINE, Scintilla::uptr_t(line));
   const Sci::Line step = SendMessage(SCI_GETINDENT);
-  Sci::Line block = BlockIndentation(line - 1);
+  // Looked back for only where a character needs it: not for every one typed.
+  const auto block = [&] { return BlockIndentation(line - 1); };
 
   if (SendMessage(SCI_GETLEXER) == kPythonLexer && s.combinedSet.GetInteger("indent.python.colon", 0) == 1) {
     const auto eolMode = SendMessage(SCI_GETEOLMODE);
@@ -188,22 +189,20 @@ void CodeEditor::AutoIndent(char ch) {
   }
 
   if (s.blockEnd.IsSingleChar() && ch == s.blockEnd.words[0]) {
-    if (!s.indentClosing && IsBlankRange(lineStart, selStart - 1)) SetLineIndentation(line, block - step);
+    if (!s.indentClosing && IsBlankRange(lineStart, selStart - 1)) SetLineIndentation(line, block() - step);
   } else if (!s.blockEnd.IsSingleChar() && ch == ' ') {
     // a word that ends a block is only known at the end of the line
   } else if (s.blockStart.IsSingleChar() && ch == s.blockStart.words[0]) {
     if (!s.indentOpening && LineIndentState(line - 1) == IndentationStatus::KeywordStart &&
         IsBlankRange(lineStart, selStart - 1))
-      SetLineIndentation(line, block - step);
+      SetLineIndentation(line, block() - step);
   } else if ((ch == '\r' || ch == '\n') && selStart == lineStart) {
     if (!s.indentClosing && !s.blockEnd.IsSingleChar()) {
       const std::vector<std::string> parts = LinePartsInStyle(line - 1, s.blockEnd);
-      if (!parts.empty() && s.blockEnd.Accepts(parts[0])) {
+      if (!parts.empty() && s.blockEnd.Accepts(parts[0]))
         SetLineIndentation(line - 1, BlockIndentation(line - 2) - step);
-        block = BlockIndentation(line - 1);
-      }
     }
-    SetLineIndentation(line, block);
+    SetLineIndentation(line, block());
   }
 }
 

@@ -27,6 +27,8 @@ class ICodeEditorDelegate {
   // The toolkit's cursor type (2 is the text I-beam).
   virtual void SetCursorType(int cursorType) = 0;
   virtual void Invalidate() = 0;
+  // A part of the editor (editor coordinates, as painted) must be repainted; by default the whole host is.
+  virtual void InvalidateRect(const EditorRect& /*part*/) { Invalidate(); }
   virtual ui::ScrollBar* GetVerticalScrollBar() = 0;
   virtual bool IsVisible() = 0;
   virtual ui::Control* GetControl() = 0;

@@ -100,8 +100,10 @@ QSizeF TextDocument::ObjectSize(const QTextCharFormat& format, int) {
     case kCodeObject: {
       const ft::CodeBlock* code = formats_.Get(id)->GetCodeBlock();
       if (!code) return {};
+      // The height its code editor measured (lines times line height) is the block's; a declared one a hint.
+      const int most = code->host ? kMaxCodeBlockHeight : kMaxShownSize;
       return QSizeF(std::min<double>(code->width > 0 ? code->width : available, kMaxShownSize),
-                    std::min(code->height > 0 ? code->height : ft::CodeBlock::kDefaultHeight, kMaxShownSize));
+                    std::min(code->height > 0 ? code->height : ft::CodeBlock::kDefaultHeight, most));
     }
     case kTableObject: {
       ft::TableElement* table = formats_.Get(id)->GetTable();

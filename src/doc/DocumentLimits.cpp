@@ -41,8 +41,11 @@ void Measure(const std::vector<TfBlock>& blocks, double fontSize, double spacing
     switch (block.kind) {
       case TfBlock::Kind::code: {
         claim->length += 1;
+        // The declared height while no code editor shows the block, its lines' once one does.
         const int height = block.height > 0 ? block.height : ft::CodeBlock::kDefaultHeight;
-        claim->height += std::min(height, kMaxShownSize);
+        const double lines = 1.0 + double(std::count(block.code.begin(), block.code.end(), '\n'));
+        claim->height += std::max<double>(std::min(height, kMaxShownSize),
+                                          std::min(lines * kCodeLineHeight, double(kMaxCodeBlockHeight)));
         break;
       }
       case TfBlock::Kind::table:

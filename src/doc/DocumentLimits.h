@@ -12,6 +12,10 @@ namespace doc {
 struct TfDocument;
 
 inline constexpr int kMaxShownSize = 4096;             // an element's shown width or height, document units
+// A code block shown by its code editor is as tall as its lines (some 200,000 of them at most), so that every line
+// can be scrolled to; until then its declared height is only a hint, shown at most kMaxShownSize high.
+inline constexpr int kMaxCodeBlockHeight = 4'000'000;
+inline constexpr double kCodeLineHeight = 20;  // about the height of a line of code, for the estimate
 inline constexpr double kPageHeight = 30'000'000;       // the layout's page: more than any accepted note claims
 inline constexpr double kMaxDocumentHeight = 20'000'000;
 inline constexpr long long kMaxDocumentLines = 250'000;       // lines, those of table cells included

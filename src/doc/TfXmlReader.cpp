@@ -147,7 +147,7 @@ class Reader {
           return false;
         std::string code;
         if (!Content(n, &code)) return false;
-        block.code = WideToUtf8(XmlSafe(Utf8ToWide(code)));
+        block.code = XmlSafeUtf8(code);
       } else if (name == "table") {
         if (tableDepth >= kMaxTableNesting) return Fail("tables nested too deep");
         if (!Table(n, tableDepth + 1, &block)) return false;

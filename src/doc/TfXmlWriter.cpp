@@ -51,7 +51,7 @@ class Writer {
       if (record->IsCodeBlock()) {
         const ft::CodeBlock* code = record->GetCodeBlock();
         const std::string open = "<code" + Size("width", code->width) + Size("height", code->height);
-        const std::string text = EscapeText(WideToUtf8(XmlSafe(Utf8ToWide(CodeOf(document, b)))));
+        const std::string text = EscapeText(XmlSafeUtf8(CodeOf(document, b)));
         Line(text.empty() ? open + "/>" : open + ">" + text + "</code>", depth);
       } else if (const ft::TableElement* table = record->GetTable()) {
         Table(*table, depth);

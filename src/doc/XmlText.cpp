@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/TextCodec.h"
+
 namespace doc {
 
 namespace {
@@ -41,6 +43,13 @@ std::u16string XmlSafe(std::u16string_view text) {
     }
   }
   return out;
+}
+
+std::string XmlSafeUtf8(std::string_view utf8) {
+  const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r';
+  });
+  return plain ? std::string(utf8) : WideToUtf8(XmlSafe(Utf8ToWide(utf8)));
 }
 
 std::u16string LineSafe(std::u16string_view text) {

@@ -8,6 +8,9 @@ namespace doc {
 // The text with every character XML 1.0 cannot hold (controls other than tab, line feed and carriage return,
 // U+FFFE, U+FFFF, lone surrogates) replaced by U+FFFD.
 std::u16string XmlSafe(std::u16string_view text);
+// XmlSafe for UTF-8 text (a code block's code); printable ASCII, tabs and line breaks only (most code) is taken as
+// it is, with no conversion.
+std::string XmlSafeUtf8(std::string_view utf8);
 // Text that can stand inside one line: XmlSafe, and line breaks, U+2029 and U+FFFC (which the document uses
 // for its own elements) also become U+FFFD.
 std::u16string LineSafe(std::u16string_view text);

@@ -1,6 +1,8 @@
 #include "text/TextEdit.h"
 
 #include <QColorDialog>
+#include <QPainter>
+#include <algorithm>
 #include <chrono>
 
 #include "common/Log.h"
@@ -60,6 +62,10 @@ class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
   }
   void SetCursorType(int type) override { editor_->SetCursorType(type); }
   void Invalidate() override { editor_->InvalidateDocument(); }
+  void InvalidateRect(const gui::EditorRect& part) override {
+    editor_->RepaintCodeBlock(format_, QRectF(part.left, part.top, double(part.right) - part.left,
+                                              double(part.bottom) - part.top));
+  }
   ui::ScrollBar* GetVerticalScrollBar() override { return nullptr; }
   bool IsVisible() override { return editor_->IsVisible(); }
   ui::Control* GetControl() override { return editor_; }
@@ -330,8 +336,14 @@ void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
   const ft::CodeBlock* block = document_->GetLineFormat(line).GetParagraphFormat()->GetCodeBlock();
   const double width = block->width > 0 ? block->width : document_->GetWidth();
   const double height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
+  // Only the part the paint reaches (the view, or the part of it drawn again): the code editor lays out and
+  // draws the lines there, not those of the whole block.
+  QRectF shown(0, 0, width, height);
+  const QPainter* painter = canvas->painter();
+  if (painter->hasClipping()) shown &= painter->clipBoundingRect();
+  if (shown.isEmpty()) return;
   canvas->save();
-  editor->Paint(canvas, QRectF(0, 0, width, height));
+  editor->Paint(canvas, shown);
   canvas->restore();
 }
 
@@ -372,6 +384,28 @@ void TextEdit::UpdateCodeEditorFocus() {
     block.editor->HandleMessage(change);
     InvalidateDocument();
   }
+}
+
+void TextEdit::RepaintCodeBlock(ft::ParagraphFormat* format, const QRectF& part) {
+  ui::Window* window = GetWindow();
+  const int line = format->GetDrawLine();
+  if (!documentImage_ || !window || readOnlyText_ || line <= 0 ||
+      document_->GetLineFormat(line).GetParagraphFormat() != format) {
+    InvalidateDocument();
+    return;
+  }
+  // Only that part of the kept picture is drawn again (a key in a long block costs one line, not the view); the
+  // lines the document laid out again too.
+  const QRectF block = document_->GetNodeRect(line);
+  const QRectF damage = part.translated(block.topLeft()) & block;
+  std::vector<QRectF>& kept = documentImage_->damage;
+  // A key reports its line more than once (the text, the caret before and after): it is drawn once.
+  if (!damage.isEmpty() && std::none_of(kept.begin(), kept.end(), [&](const QRectF& r) { return r.contains(damage); })) {
+    kept.push_back(damage);
+    window->Invalidate(ToWindowRect(damage));
+  }
+  for (const QRectF& changed : TakeDocumentDamage()) window->Invalidate(ToWindowRect(changed));
+  ScheduleScrollRange();
 }
 
 void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height) {

@@ -149,6 +149,8 @@ class TextEdit : public gui::BaseScrollbox,
   void LoadResource(ft::TextEmbedElement* element) override;
   void OnDocumentChanged() override;
 
+  // A code editor asked for a part of its block (its own coordinates) to be painted again.
+  void RepaintCodeBlock(ft::ParagraphFormat* format, const QRectF& part);
   // A code editor's content height changed: the block of `format` takes that height.
   void OnContentHeightChanged(ft::ParagraphFormat* format, double height);
 

@@ -3,7 +3,8 @@
 // save, Ctrl+S, switching notes, closing the tab and SIGTERM: the file then holds the block's code exactly, with
 // its height following its lines, and no control character however shortcuts were pressed in it. Text typed into
 // a block survives a kill -9 once the timed save ran; a block made below the view is shown and takes the typing;
-// a click in the note's margin keeps the keyboard with the note.
+// a click in the note's margin keeps the keyboard with the note. Blocks of a 5 MB line and of 100,000 lines open,
+// take keys and are saved, and SIGTERM while they open or after a key ends the program with status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -318,6 +319,81 @@ TEST(CodeBlocks, ABlockMadeAtTheEndOfALongNoteIsInViewAndTakesTheTyping) {
   w.ExpectCaretInView("after 30 lines");
   ASSERT_TRUE(w.app().CloseAndWait(std::chrono::seconds(60))) << w.app().Output();
 }
+
+// Blocks far larger than a screen: a line of 5 MB, and 100,000 lines.
+struct LongBlock {
+  const char* name;
+  std::string code;
+};
+
+void PrintTo(const LongBlock& block, std::ostream* os) { *os << block.name; }
+
+LongBlock OneLongLine() {
+  const std::string part = "total = total + compute(values, 42); ";
+  return {"a 5 MB line", e2e::Repeat(part, int((5 << 20) / part.size()))};
+}
+
+LongBlock ManyLines() {
+  std::string code;
+  for (int i = 1; i <= 100000; ++i)
+    code += "    result_" + std::to_string(i) + " = compute(values, " + std::to_string(i) + ");\n";
+  code.pop_back();
+  return {"100,000 lines", code};
+}
+
+class LongCodeBlocks : public testing::TestWithParam<LongBlock> {
+ protected:
+  // Waits until the note's file holds `code` in its block; says what differs when it does not.
+  static void ExpectSaved(const std::string& file, const std::string& code, const char* when) {
+    std::string saved;
+    testsupport::WaitFor(
+        [&] {
+          saved = CodeOf(testsupport::ReadFile(file)).code;
+          return saved == code;
+        },
+        std::chrono::seconds(60));
+    const size_t tail = std::min<size_t>(saved.size(), 40);
+    EXPECT_TRUE(saved == code) << when << ": the file's code has " << saved.size() << " bytes (expected "
+                               << code.size() << "), ending \"" << saved.substr(saved.size() - tail) << "\"";
+  }
+  static void ExpectCleanExit(ProgramDriver& app, const char* when) {
+    ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(120))) << when;
+    EXPECT_TRUE(app.ExitedNormally()) << when;
+    EXPECT_EQ(app.ExitCode(), 0) << when << ":\n" << app.Output();
+  }
+};
+
+// SIGTERM while the note opens; then a key typed at the block's end, saved by the timed save, another key and
+// SIGTERM at once: the program ends with status 0 each time, and the file holds the code with each key.
+TEST_P(LongCodeBlocks, OpenTakeKeysSaveAndEndOnSigterm) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  FreshDevice();
+  const std::string file = Path("Long code");
+  const std::string& code = GetParam().code;
+  testsupport::WriteFile(file, NoteXml(std::string(kTitle) + "<code>" + code + "</code>\n"));
+  {
+    Writer w;
+    w.Start();
+    w.app().Click(e2e::RowMiddle(w.app(), 1));
+    w.app().Signal(SIGTERM);
+    ExpectCleanExit(w.app(), "SIGTERM while the note opens");
+  }
+  ExpectSaved(file, code, "after SIGTERM while the note opened");
+  Writer w;
+  w.Start();
+  w.Open(1);
+  w.EnterBlock(Source::loaded);
+  w.app().Type("X");
+  ExpectSaved(file, code + "X", "after the timed save");
+  const QImage before = w.app().Grab();
+  w.app().Type("Y");
+  w.WaitUntilShown(before);
+  w.app().Signal(SIGTERM);
+  ExpectCleanExit(w.app(), "SIGTERM after a key");
+  ExpectSaved(file, code + "XY", "after SIGTERM");
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, LongCodeBlocks, testing::Values(OneLongLine(), ManyLines()));
 
 TEST(Margins, AClickInTheNotesMarginKeepsTheKeyboardWithTheNote) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";

@@ -1,15 +1,18 @@
 // Code blocks as part of the note: every edit of their code is a change of the note (its file text and its
 // block's height follow), shortcuts typed in them insert nothing, a block just made is shown and takes the keys,
-// and its caret's line stays in view. The note's margins take clicks for the text.
+// and its caret's line stays in view. A long block is as tall as its lines and paints and takes clicks at its
+// middle. The note's margins take clicks for the text.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "codeedit/CodeEditor.h"
 #include "support/NoteFileCode.h"
+#include "support/PixelCount.h"
 #include "text/TextAction.h"
 #include "text/TextEditFixture.h"
 #include "ui/WinMessages.h"
@@ -217,6 +220,37 @@ TEST_F(CodeBlockTest, ABlockMadeBelowTheViewIsShownAndKeepsItsCaretInView) {
   Ctrl(Qt::Key_V, 'V');
   EXPECT_TRUE(InView(CodeCaretInWindow(code, line))) << "after a paste";
   EXPECT_EQ(w.editor->GetCodeBlockText(line).substr(0, 13), "first\nline 0\n");
+}
+
+TEST_F(CodeBlockTest, ALongBlockIsAsTallAsItsLinesAndShowsItsMiddle) {
+  constexpr int kLines = 4000;
+  std::string code;
+  for (int i = 1; i <= kLines; ++i) code += "value_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  code.pop_back();
+  Load("<p><r>Above</r></p>\n<code>" + code + "</code>\n<p><r>Below</r></p>\n");
+  gui::CodeEditor* editor = w.editor->GetCodeEditor(2);
+  ASSERT_NE(editor, nullptr) << "the block in view was painted";
+  const double lineHeight = editor->GetContentHeight() / kLines;
+  const QRectF block = w.editor->GetTextDocument()->GetNodeRect(2);
+  EXPECT_EQ(block.height(), kLines * lineHeight) << "every line of the block can be scrolled to";
+
+  // Scrolled to the block's middle: its lines there are painted, and a click there reaches the line clicked.
+  ui::ScrollBar* bar = w.editor->GetVerticalScrollBar();
+  bar->SetScrollPos(int64_t(block.top() + block.height() / 2));
+  w.editor->Invalidate();
+  w.Settle();
+  const ui::UiRect pos = w.editor->GetPos();
+  const QImage shot = w.window->GetBackBuffer().copy();
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) shot.save(QString(dir) + "/long-code-block-middle.png");
+  const QRect text(pos.left + 60, pos.top, 150, pos.GetHeight());
+  EXPECT_GT(testsupport::CountNear(shot, text, qRgb(0, 0, 0), 110), 500) << "the middle of the block is not painted";
+  const int y = pos.top + pos.GetHeight() / 2;
+  const int line = int((bar->GetScrollPos() + (y - pos.top) - block.top()) / lineHeight);  // from 0
+  w.Click({pos.right - 40, y});
+  w.Click({pos.right - 40, y});
+  w.Type("X");
+  const std::string expected = "value_" + std::to_string(line + 1) + " = " + std::to_string(line + 1) + "X\n";
+  EXPECT_NE(CodeOf(w.editor->GetTFXml()).code.find(expected), std::string::npos) << "typed after line " << line + 1;
 }
 
 TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {
