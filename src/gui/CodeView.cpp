@@ -34,7 +34,7 @@ double CodeView::GetContentHeight() {
 
 ui::UiRect CodeView::GetInputCaretRect() const {
   const QRect caret = editor_->CaretRectInWindow().toRect();
-  return ui::UiRect(caret.left(), caret.top(), caret.left() + caret.width(), caret.top() + caret.height());
+  return ui::UiRect(caret.left(), caret.top(), caret.right() + 1, caret.bottom() + 1);
 }
 
 EditorRect CodeView::GetEditorRect() { return {rect_.left, rect_.top, rect_.right, rect_.bottom}; }

@@ -1,7 +1,10 @@
 #include "text/TextEditFixture.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <chrono>
 #include <filesystem>
 
@@ -96,6 +99,39 @@ void EditorWindow::Type(const QString& text) {
 void EditorWindow::KeyPress(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers) {
   uitest::Key(host, qtKey, modifiers, text);
   Settle();
+}
+
+void EditorWindow::Compose(const QString& preedit) {
+  QInputMethodEvent event(preedit, {});
+  QCoreApplication::sendEvent(host, &event);
+  Settle();
+}
+
+void EditorWindow::Commit(const QString& text) {
+  QInputMethodEvent event;
+  event.setCommitString(text);
+  QCoreApplication::sendEvent(host, &event);
+  Settle();
+}
+
+QRect EditorWindow::ImeCaret() {
+  QInputMethodQueryEvent query(Qt::ImCursorRectangle);
+  QCoreApplication::sendEvent(host, &query);
+  return query.value(Qt::ImCursorRectangle).toRect();
+}
+
+void EditorWindow::Activate() {
+  host->activateWindow();
+  host->setFocus(Qt::MouseFocusReason);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline && QGuiApplication::focusObject() != host)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  Settle();
+}
+
+QImage EditorWindow::Shot() {
+  Settle();
+  return host->grab().toImage();
 }
 
 std::shared_ptr<QImage> Picture(int width, int height, QRgb colour) {

@@ -36,6 +36,15 @@ class EditorWindow {
   void Click(QPoint point);
   void Type(const QString& text);
   void KeyPress(int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // An input method's events: the text being composed (empty: the composition is cleared), and committed text.
+  void Compose(const QString& preedit);
+  void Commit(const QString& text);
+  // The caret's rectangle in the window as an input method asks for it.
+  QRect ImeCaret();
+  // Makes the window the application's focus, as a person's click on it does, so that the input method asks it.
+  void Activate();
+  // What the window shows.
+  QImage Shot();
 
   text::TextEdit* editor = nullptr;  // owned by the window
   ui::Window* window = nullptr;
