@@ -1,10 +1,12 @@
 // Code blocks as part of the note: every edit of their code is a change of the note (its file text and its
 // block's height follow), shortcuts typed in them insert nothing, a block just made is shown and takes the keys,
-// and its caret's line stays in view. The note's margins take clicks for the text.
+// and its caret's line stays in view. The note's margins take clicks for the text. An input method gets the
+// caret of a block and composes into it.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <functional>
 #include <string>
 
@@ -214,6 +216,44 @@ TEST_F(CodeBlockTest, ABlockMadeBelowTheViewIsShownAndKeepsItsCaretInView) {
   Ctrl(Qt::Key_V, 'V');
   EXPECT_TRUE(InView(CodeCaretInWindow(code, line))) << "after a paste";
   EXPECT_EQ(w.editor->GetCodeBlockText(line).substr(0, 13), "first\nline 0\n");
+}
+
+TEST_F(CodeBlockTest, AnInputMethodGetsTheCaretOfABlockDownTheNoteAndComposesIntoIt) {
+  Load(texttest::Lines(30) + "<code>abcdefghijkl</code>\n" + texttest::Lines(30));
+  const int line = 31;
+  w.editor->SetScrollPosY(int64_t(w.editor->GetTextDocument()->GetNodeRect(line).top()) - 120);
+  w.Settle();
+  w.Activate();
+  ASSERT_EQ(QGuiApplication::focusObject(), w.host);
+  std::vector<QRect> told;
+  const QMetaObject::Connection connection =
+      QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged,
+                       [&] { told.push_back(QGuiApplication::inputMethod()->cursorRectangle().toRect()); });
+  gui::CodeEditor* code = EnterBlock(line);
+  ASSERT_NE(code, nullptr);
+  auto expectCaret = [&](const char* after) {
+    const QRect expected = CodeCaretInWindow(code, line);
+    const QRect caret = w.ImeCaret();
+    EXPECT_EQ(caret.topLeft(), expected.topLeft()) << after;
+    EXPECT_EQ(caret.height(), expected.height()) << after;
+    EXPECT_EQ(told.empty() ? QRect() : told.back(), caret) << "the input method was told, " << after;
+    told.clear();
+    return caret;
+  };
+  // The block sits 120 pixels down the view, its caret after its code.
+  const QRect end = expectCaret("in the block");
+  EXPECT_TRUE(end.top() > 100 && end.top() < 140) << end.top();
+  EXPECT_GT(end.left(), 60);
+  w.KeyPress(Qt::Key_Home);
+  EXPECT_LT(expectCaret("after Home").left(), end.left());
+
+  w.Compose("wo men");
+  EXPECT_EQ(w.editor->GetCodeBlockText(line), "abcdefghijkl") << "composing changes no code";
+  w.Commit(QString::fromUtf8("\xE6\x88\x91\xE4\xBB\xAC"));
+  EXPECT_EQ(w.editor->GetCodeBlockText(line), "\xE6\x88\x91\xE4\xBB\xAC" "abcdefghijkl");
+  EXPECT_NE(w.editor->GetTFXml().find(">\xE6\x88\x91\xE4\xBB\xAC" "abcdefghijkl</code>"), std::string::npos);
+  EXPECT_GT(expectCaret("after the commit").left(), CodeCaretInWindow(code, line).left() - 1);
+  QObject::disconnect(connection);
 }
 
 TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {

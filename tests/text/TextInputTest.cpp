@@ -212,7 +212,6 @@ TEST_F(TextInputTest, ACompositionIsDrawnAtTheCaretAndCommittedOnceWhereItWasTyp
   EXPECT_EQ(xml.find("\xE6\x88\x91", at + 6), std::string::npos) << "committed once: " << xml;
   EXPECT_TRUE(w.window->GetImeCompositionText().empty());
   EXPECT_FALSE(ShowsComposition(w.Shot(), caret, 24)) << "the committed text is no composition any more";
-  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) w.Shot().save(QString("%1/ime_committed.png").arg(dir));
   EXPECT_GT(w.ImeCaret().left(), caret.left() + 20) << "the caret is after the committed text";
 }
 
