@@ -6,7 +6,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QInputMethod>
 #include <functional>
 #include <string>
 
@@ -225,10 +224,7 @@ TEST_F(CodeBlockTest, AnInputMethodGetsTheCaretOfABlockDownTheNoteAndComposesInt
   w.Settle();
   w.Activate();
   ASSERT_EQ(QGuiApplication::focusObject(), w.host);
-  std::vector<QRect> told;
-  const QMetaObject::Connection connection =
-      QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged,
-                       [&] { told.push_back(QGuiApplication::inputMethod()->cursorRectangle().toRect()); });
+  texttest::ToldCarets told;
   gui::CodeEditor* code = EnterBlock(line);
   ASSERT_NE(code, nullptr);
   auto expectCaret = [&](const char* after) {
@@ -236,8 +232,7 @@ TEST_F(CodeBlockTest, AnInputMethodGetsTheCaretOfABlockDownTheNoteAndComposesInt
     const QRect caret = w.ImeCaret();
     EXPECT_EQ(caret.topLeft(), expected.topLeft()) << after;
     EXPECT_EQ(caret.height(), expected.height()) << after;
-    EXPECT_EQ(told.empty() ? QRect() : told.back(), caret) << "the input method was told, " << after;
-    told.clear();
+    EXPECT_EQ(told.TakeLast(), caret) << "the input method was told, " << after;
     return caret;
   };
   // The block sits 120 pixels down the view, its caret after its code.
@@ -253,7 +248,6 @@ TEST_F(CodeBlockTest, AnInputMethodGetsTheCaretOfABlockDownTheNoteAndComposesInt
   EXPECT_EQ(w.editor->GetCodeBlockText(line), "\xE6\x88\x91\xE4\xBB\xAC" "abcdefghijkl");
   EXPECT_NE(w.editor->GetTFXml().find(">\xE6\x88\x91\xE4\xBB\xAC" "abcdefghijkl</code>"), std::string::npos);
   EXPECT_GT(expectCaret("after the commit").left(), CodeCaretInWindow(code, line).left() - 1);
-  QObject::disconnect(connection);
 }
 
 TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {

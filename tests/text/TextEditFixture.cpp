@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <chrono>
@@ -132,6 +133,19 @@ void EditorWindow::Activate() {
 QImage EditorWindow::Shot() {
   Settle();
   return host->grab().toImage();
+}
+
+ToldCarets::ToldCarets()
+    : connection_(QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, [this] {
+        told_.push_back(QGuiApplication::inputMethod()->cursorRectangle().toRect());
+      })) {}
+
+ToldCarets::~ToldCarets() { QObject::disconnect(connection_); }
+
+QRect ToldCarets::TakeLast() {
+  const QRect last = told_.empty() ? QRect() : told_.back();
+  told_.clear();
+  return last;
 }
 
 std::shared_ptr<QImage> Picture(int width, int height, QRgb colour) {

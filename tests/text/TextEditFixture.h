@@ -51,6 +51,21 @@ class EditorWindow {
   QWidget* host = nullptr;
 };
 
+// The caret rectangles the input method is told of while this lives, as it reads them back from the window.
+class ToldCarets {
+ public:
+  ToldCarets();
+  ~ToldCarets();
+  ToldCarets(const ToldCarets&) = delete;
+  ToldCarets& operator=(const ToldCarets&) = delete;
+  // The last one told since the last call (an empty rectangle when none was), and forgets them.
+  QRect TakeLast();
+
+ private:
+  std::vector<QRect> told_;
+  QMetaObject::Connection connection_;
+};
+
 struct CountingEvent : event::IEvent {
   void Execute() override { log->push_back(name); }
   std::vector<std::string>* log = nullptr;

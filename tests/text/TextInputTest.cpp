@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <QInputMethod>
 #include <cstdlib>
 
 #include "text/TextEditFixture.h"
@@ -258,19 +257,14 @@ TEST_F(TextInputTest, TheInputMethodIsToldWhereTheCaretIsWheneverItMoves) {
   Load(texttest::Lines(60));
   w.Activate();
   ASSERT_EQ(QGuiApplication::focusObject(), w.host);
-  std::vector<QRect> told;
-  const QMetaObject::Connection connection =
-      QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged,
-                       [&] { told.push_back(QGuiApplication::inputMethod()->cursorRectangle().toRect()); });
+  texttest::ToldCarets told;
   auto expectCaretAt = [&](int position, const char* after) {
     const QPoint point = w.PointOf(position);
     const QRect caret = w.ImeCaret();
     EXPECT_EQ(caret.left(), point.x() - 1) << after;
     EXPECT_TRUE(caret.top() <= point.y() && point.y() <= caret.bottom()) << after;
     EXPECT_GE(caret.height(), 16) << after;
-    ASSERT_FALSE(told.empty()) << after;
-    EXPECT_EQ(told.back(), caret) << "the input method was told, " << after;
-    told.clear();
+    EXPECT_EQ(told.TakeLast(), caret) << "the input method was told, " << after;
   };
   const int line3 = w.editor->GetTextDocument()->GetLinePosition(3);
   w.Click(w.PointOf(line3 + 2));
@@ -287,7 +281,6 @@ TEST_F(TextInputTest, TheInputMethodIsToldWhereTheCaretIsWheneverItMoves) {
   w.Settle();
   ASSERT_GT(w.editor->GetVerticalScrollBar()->GetScrollPos(), 0);
   expectCaretAt(line3 + 5, "after the wheel");
-  QObject::disconnect(connection);
 }
 
 }  // namespace
