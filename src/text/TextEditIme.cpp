@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "text/TextEdit.h"
 #include "ui/Window.h"

@@ -290,10 +290,12 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       DispatchKey(msg, wParam, lParam);
       return 0;
     case WM_IME_COMPOSITION:
+      // The focused control shows the composition: it is painted again as that changes.
+      if (focus_ && (lParam & GCS_COMPSTR)) focus_->Invalidate();
+      return 0;
     case WM_IME_ENDCOMPOSITION:
-      if (msg == WM_IME_ENDCOMPOSITION) DispatchKey(msg, wParam, lParam);
-      // The focused control shows the composition: it is painted again as that changes or goes.
-      if (focus_ && (msg == WM_IME_ENDCOMPOSITION || (lParam & GCS_COMPSTR))) focus_->Invalidate();
+      DispatchKey(msg, wParam, lParam);
+      if (focus_) focus_->Invalidate();  // the composition it showed is gone
       return 0;
     case WM_KILLFOCUS:
       // The window lost the keyboard: a held button is released.
