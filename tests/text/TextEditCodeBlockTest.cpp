@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -240,9 +241,14 @@ TEST_F(CodeBlockTest, AnInputMethodGetsTheCaretOfABlockDownTheNoteAndComposesInt
   EXPECT_TRUE(end.top() > 100 && end.top() < 140) << end.top();
   EXPECT_GT(end.left(), 60);
   w.KeyPress(Qt::Key_Home);
-  EXPECT_LT(expectCaret("after Home").left(), end.left());
+  const QRect home = expectCaret("after Home");
+  EXPECT_LT(home.left(), end.left());
 
   w.Compose("wo men");
+  const QImage composing = w.Shot();
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR"))
+    composing.save(QString("%1/ime_code_block_composition.png").arg(dir));
+  EXPECT_TRUE(texttest::ShowsComposition(composing, home, 40)) << "the block draws the composition at its caret";
   EXPECT_EQ(w.editor->GetCodeBlockText(line), "abcdefghijkl") << "composing changes no code";
   w.Commit(QString::fromUtf8("\xE6\x88\x91\xE4\xBB\xAC"));
   EXPECT_EQ(w.editor->GetCodeBlockText(line), "\xE6\x88\x91\xE4\xBB\xAC" "abcdefghijkl");

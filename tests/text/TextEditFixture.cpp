@@ -148,6 +148,20 @@ QRect ToldCarets::TakeLast() {
   return last;
 }
 
+bool ShowsComposition(const QImage& shot, const QRect& caret, int width) {
+  auto dark = [&](int x, int y) { return shot.valid(x, y) && qGray(shot.pixel(x, y)) < 128; };
+  for (int y = caret.bottom() + 1; y >= caret.top() + caret.height() / 2; --y) {
+    int underlined = 0;
+    for (int x = caret.left() + 2; x < caret.left() + width; ++x) underlined += dark(x, y);
+    if (underlined < (width - 2) * 9 / 10) continue;
+    int ink = 0;
+    for (int above = caret.top(); above < y - 1; ++above)
+      for (int x = caret.left() + 2; x < caret.left() + width; ++x) ink += dark(x, above);
+    return ink > 20;
+  }
+  return false;
+}
+
 std::shared_ptr<QImage> Picture(int width, int height, QRgb colour) {
   auto image = std::make_shared<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
   image->fill(colour);

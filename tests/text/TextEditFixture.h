@@ -72,6 +72,10 @@ struct CountingEvent : event::IEvent {
   std::string name;
 };
 
+// An input method's composition drawn in `shot` at `caret` (window pixels) over `width` pixels: underlined, with
+// ink above the line.
+bool ShowsComposition(const QImage& shot, const QRect& caret, int width);
+
 // A red picture of the given size.
 std::shared_ptr<QImage> Picture(int width, int height, QRgb colour = 0xFFD03030);
 // The PNG file of a picture of one colour.

@@ -11,6 +11,7 @@ namespace {
 
 using texttest::EditorWindow;
 using texttest::Note;
+using texttest::ShowsComposition;
 
 class TextInputTest : public ::testing::Test {
  protected:
@@ -171,21 +172,6 @@ TEST_F(TextInputTest, DoubleClickSelectsTheWordUnderThePoint) {
   EXPECT_EQ(w.editor->GetSelectedText(), "beta");
   EXPECT_EQ(Cursor()->Anchor(), line2 + 6);
   EXPECT_EQ(Cursor()->Position(), line2 + 10);
-}
-
-// A composition drawn at `caret` (window pixels), `width` pixels wide: underlined, with ink above the line.
-bool ShowsComposition(const QImage& shot, const QRect& caret, int width) {
-  auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 128; };
-  for (int y = caret.bottom() + 1; y >= caret.top() + caret.height() / 2; --y) {
-    int underlined = 0;
-    for (int x = caret.left() + 2; x < caret.left() + width; ++x) underlined += dark(x, y);
-    if (underlined < (width - 2) * 9 / 10) continue;
-    int ink = 0;
-    for (int above = caret.top(); above < y - 1; ++above)
-      for (int x = caret.left() + 2; x < caret.left() + width; ++x) ink += dark(x, above);
-    return ink > 20;
-  }
-  return false;
 }
 
 TEST_F(TextInputTest, ACompositionIsDrawnAtTheCaretAndCommittedOnceWhereItWasTyped) {
