@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QInputMethod>
 #include <QMimeData>
 #include <QPainter>
 #include <QObject>
@@ -62,7 +61,7 @@ CodeEditor::CodeEditor(ICodeEditorDelegate* delegate, ui::Window* hostWindow, in
 
 CodeEditor::~CodeEditor() {
   LOG_DEBUG("destroy code editor");
-  imeCaretFilter_.reset();
+  imePreeditFilter_.reset();
 }
 
 void CodeEditor::Initialise() {
@@ -199,11 +198,6 @@ void CodeEditor::NotifyParent(Scintilla::NotificationData scn) {
       break;
     case Scintilla::Notification::Painted:
       return;
-    case Scintilla::Notification::UpdateUI:
-      // The caret may have moved: the input method asks again where it is.
-      if (imeCaretFilter_ && QGuiApplication::instance())
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-      break;
     case Scintilla::Notification::Modified:
       if (Scintilla::FlagSet(scn.modificationType,
                              Scintilla::ModificationFlags::InsertText | Scintilla::ModificationFlags::DeleteText))

@@ -46,7 +46,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   virtual bool StartAutoComplete();
   virtual bool StartCallTip();
 
-  // The caret in host-window coordinates (where an input method places its candidate window).
+  // The caret relative to the delegate's editor rectangle (host-window coordinates when that is in them).
   QRectF CaretRectInWindow();
   // The input method's text being composed; shown at the caret until it is committed or cleared.
   void SetImePreedit(const QString& text);
@@ -190,8 +190,8 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   bool mouseCaptured_ = false;
   double lastContentHeight_ = 0;
   uint64_t textRevision_ = 0;
-  // Answers the host widget's input-method queries with the caret while the editor has the focus.
-  std::unique_ptr<QObject> imeCaretFilter_;
+  // Takes the input method's composition from the host widget while the editor has the focus.
+  std::unique_ptr<QObject> imePreeditFilter_;
   QString imePreedit_;
 };
 

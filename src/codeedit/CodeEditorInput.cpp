@@ -2,7 +2,6 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
-#include <QInputMethodQueryEvent>
 #include <QWidget>
 #include <new>
 
@@ -79,32 +78,14 @@ bool IsKeypadWithAlt(unsigned vk) {
 
 constexpr int64_t kExtendedKeyBit = int64_t(1) << 24;
 
-// Puts the input method's candidate window at the editor's caret.
-class ImeCaretFilter : public QObject {
+// Shows the input method's composition in the editor; the window turns the event into messages as well.
+class ImePreeditFilter : public QObject {
  public:
-  explicit ImeCaretFilter(CodeEditor* editor) : editor_(editor) {}
+  explicit ImePreeditFilter(CodeEditor* editor) : editor_(editor) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::InputMethod) {
-      // The window turns the event into messages as well; the editor only shows the composition.
+    if (event->type() == QEvent::InputMethod)
       editor_->SetImePreedit(static_cast<QInputMethodEvent*>(event)->preeditString());
-      return false;
-    }
-    if (event->type() != QEvent::InputMethodQuery) return QObject::eventFilter(watched, event);
-    auto* query = static_cast<QInputMethodQueryEvent*>(event);
-    if (!(query->queries() & Qt::ImCursorRectangle)) return QObject::eventFilter(watched, event);
-    // Answer the cursor rectangle here and let the widget answer the rest.
-    const Qt::InputMethodQueries others = query->queries() & ~Qt::InputMethodQueries(Qt::ImCursorRectangle);
-    if (others) {
-      QInputMethodQueryEvent rest(others);
-      QCoreApplication::sendEvent(watched, &rest);
-      for (int bit = 0; bit < 32; ++bit) {
-        const auto q = Qt::InputMethodQuery(1u << bit);
-        if (others & q) query->setValue(q, rest.value(q));
-      }
-    }
-    query->setValue(Qt::ImCursorRectangle, editor_->CaretRectInWindow().toRect());
-    query->accept();
-    return true;
+    return QObject::eventFilter(watched, event);
   }
 
  private:
@@ -261,14 +242,13 @@ void CodeEditor::SetImePreedit(const QString& text) {
 void CodeEditor::SetFocused(bool focused) {
   SetFocusState(focused);
   QWidget* widget = hostWindow_ ? hostWindow_->GetHostWidget() : nullptr;
-  if (focused && widget && !imeCaretFilter_) {
-    imeCaretFilter_ = std::make_unique<ImeCaretFilter>(this);
-    widget->installEventFilter(imeCaretFilter_.get());
+  if (focused && widget && !imePreeditFilter_) {
+    imePreeditFilter_ = std::make_unique<ImePreeditFilter>(this);
+    widget->installEventFilter(imePreeditFilter_.get());
   } else if (!focused) {
-    imeCaretFilter_.reset();  // a deleted filter removes itself from the widget
+    imePreeditFilter_.reset();  // a deleted filter removes itself from the widget
     SetImePreedit({});
   }
-  if (focused && QGuiApplication::instance()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 int64_t CodeEditor::HostScrollPos() {

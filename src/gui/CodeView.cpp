@@ -32,6 +32,11 @@ double CodeView::GetContentHeight() {
   return height == 0 ? 100 : height;
 }
 
+ui::UiRect CodeView::GetInputCaretRect() const {
+  const QRect caret = editor_->CaretRectInWindow().toRect();
+  return ui::UiRect(caret.left(), caret.top(), caret.right() + 1, caret.bottom() + 1);
+}
+
 EditorRect CodeView::GetEditorRect() { return {rect_.left, rect_.top, rect_.right, rect_.bottom}; }
 
 }  // namespace gui

@@ -26,6 +26,8 @@ class CodeView : public ScrollView, public ICodeEditorDelegate {
   void PaintContent(gfx::Canvas* canvas, const ui::UiRect& rcPaint) override;
   // The editor's content height; 100 while it reports none.
   double GetContentHeight() override;
+  // The editor's caret, for the input method.
+  ui::UiRect GetInputCaretRect() const override;
 
   // Editor side.
   EditorRect GetEditorRect() override;

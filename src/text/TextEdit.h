@@ -70,6 +70,9 @@ class TextEdit : public gui::BaseScrollbox,
   void PaintChild(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
   void PaintContent(ui::RenderContext* context, const ui::UiRect& rcPaint);
   void PaintSelections(gfx::Canvas* canvas, int scrollY);
+  // The input method's composition over the text at the caret (the canvas in document units); a code block's
+  // editor draws its own.
+  void PaintImePreedit(gfx::Canvas* canvas, int scrollY);
   // Sets the scroll range from the document's height when an invalidation asked for it.
   void UpdateScrollRange();
   // The vertical scroll range the note's height gives: scrolled to its end, its last line is at the bottom.

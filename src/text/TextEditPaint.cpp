@@ -55,6 +55,7 @@ void TextEdit::PaintContent(ui::RenderContext* context, const ui::UiRect&) {
     resizer_->Paint(canvas);
     canvas->restore();
   }
+  PaintImePreedit(canvas, scrollY);
   canvas->restore();
   PaintCarets(context);
   paintedMarks_ = MarkRects();

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -29,6 +31,31 @@ WPARAM MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
 }
 
 LPARAM PointParam(const QPointF& p) { return MakeLParam(int(std::floor(p.x())), int(std::floor(p.y()))); }
+
+// The keys that change no text and move no caret: held with others, or switching a keyboard state.
+bool IsModifierKey(int key) {
+  switch (key) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Meta: case Qt::Key_Alt: case Qt::Key_AltGr:
+    case Qt::Key_CapsLock: case Qt::Key_NumLock: case Qt::Key_ScrollLock: case Qt::Key_Super_L:
+    case Qt::Key_Super_R: case Qt::Key_Hyper_L: case Qt::Key_Hyper_R: case Qt::Key_Mode_switch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A click or a key that may move the caret or change the text.
+bool EndsComposition(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      return true;
+    case QEvent::KeyPress:
+      return !IsModifierKey(static_cast<QKeyEvent*>(event)->key());
+    default:
+      return false;
+  }
+}
 
 UINT ButtonMessage(Qt::MouseButton button, UINT left, UINT right, UINT middle) {
   switch (button) {
@@ -64,6 +91,8 @@ bool HostWidget::event(QEvent* event) {
     explicit Busy(int& c) : n(c) { ++n; }
     ~Busy() { --n; }
   } busy(busy_);
+  // A running composition ends where it was typed before a click or a key takes the caret elsewhere.
+  if (composing_ && EndsComposition(event)) EndComposition();
   // Tab and Backtab reach keyPressEvent instead of moving Qt's focus.
   if (event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
@@ -77,7 +106,28 @@ bool HostWidget::event(QEvent* event) {
   // What the window shows, or where, changed: the layout report follows.
   if (type == QEvent::Paint || type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move)
     ScheduleLayoutReport();
+  if (type == QEvent::FocusIn) imeCaret_ = QRect();  // an input method that gets the window asks anew
+  if (type != QEvent::InputMethodQuery) FollowCaret();
   return handled;
+}
+
+void HostWidget::FollowCaret() {
+  if (!window_ || QGuiApplication::focusObject() != this) return;
+  const QRect caret = inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  if (caret == imeCaret_) return;
+  imeCaret_ = caret;
+  QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+}
+
+void HostWidget::EndComposition() {
+  if (!composing_) return;
+  // The input method commits what it holds (through inputMethodEvent, at the caret it was typed at) or drops it.
+  if (QGuiApplication::focusObject() == this) QGuiApplication::inputMethod()->commit();
+  if (!composing_ || !window_) return;
+  // Nothing came: the window drops its composition too.
+  composing_ = false;
+  window_->imeComposition_.clear();
+  Send(WM_IME_ENDCOMPOSITION, 0, 0);
 }
 
 void HostWidget::paintEvent(QPaintEvent* event) {

@@ -16,6 +16,9 @@ class HostWidget : public QWidget {
   Window* window() const { return window_; }
   // True while one of the widget's event handlers runs (it must not be deleted then).
   bool busy() const { return busy_ > 0; }
+  // Ends a running input-method composition where it was typed: the input method commits it or drops it, and
+  // whatever it leaves is dropped. Nothing when none runs.
+  void EndComposition();
 
  protected:
   bool event(QEvent* event) override;
@@ -38,8 +41,11 @@ class HostWidget : public QWidget {
 
  private:
   LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Tells the input method where the caret is when that changed since it was last told.
+  void FollowCaret();
   Window* window_;
   bool composing_ = false;
+  QRect imeCaret_;  // the caret the input method was last told of
   int busy_ = 0;
 };
 

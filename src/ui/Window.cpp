@@ -287,8 +287,15 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR:
     case WM_SYSCHAR:
     case WM_IME_STARTCOMPOSITION:
+      DispatchKey(msg, wParam, lParam);
+      return 0;
+    case WM_IME_COMPOSITION:
+      // The focused control shows the composition: it is painted again as that changes.
+      if (focus_ && (lParam & GCS_COMPSTR)) focus_->Invalidate();
+      return 0;
     case WM_IME_ENDCOMPOSITION:
       DispatchKey(msg, wParam, lParam);
+      if (focus_) focus_->Invalidate();  // the composition it showed is gone
       return 0;
     case WM_KILLFOCUS:
       // The window lost the keyboard: a held button is released.
@@ -427,10 +434,16 @@ void Window::SetFocus(Control* control) {
   if (host_ && !destroyed_ && !host_->hasFocus() && host_->isVisible()) host_->setFocus(Qt::OtherFocusReason);
   if (control == focus_) return;
   if (control && control->GetWindow() != this) return;
+  EndImeComposition();  // in the control it was typed in
+  if (focus_ == control) return;
   Control* old = focus_;
   focus_ = control;
   if (old) SendTo(old, kEventKillFocus, {}, 0, 0);
   if (control && focus_ == control) SendTo(control, kEventSetFocus, {}, 0, 0);
+}
+
+void Window::EndImeComposition() {
+  if (host_) host_->EndComposition();
 }
 
 void Window::ApplyCursor(int cursorType) {

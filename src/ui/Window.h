@@ -113,6 +113,9 @@ class Window {
   // The text of the running IME composition (UTF-16), and the last committed text.
   const std::u16string& GetImeCompositionText() const { return imeComposition_; }
   const std::u16string& GetImeResultText() const { return imeResult_; }
+  // Ends a running composition where it was typed (the input method commits or drops it); the focus moving to
+  // another control ends it too.
+  void EndImeComposition();
 
   // Painting.
   void Invalidate(const UiRect& rect);

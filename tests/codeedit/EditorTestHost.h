@@ -23,6 +23,11 @@ class EditorTestHost : public ui::ScrollableBox, public gui::ICodeEditorDelegate
   void HandleMessage(ui::EventArgs& msg) override;
   void SetPos(ui::UiRect rect) override;
   void Paint(ui::RenderContext* context, const ui::UiRect& rcPaint) override;
+  // The editor's caret, for the input method.
+  ui::UiRect GetInputCaretRect() const override {
+    const QRect caret = editor_->CaretRectInWindow().toRect();
+    return ui::UiRect(caret.left(), caret.top(), caret.right() + 1, caret.bottom() + 1);
+  }
 
   // Delegate side.
   gui::EditorRect GetEditorRect() override;

@@ -1,7 +1,8 @@
 // Code blocks as part of the note: every edit of their code is a change of the note (its file text and its
 // block's height follow), shortcuts typed in them insert nothing, a block just made is shown and takes the keys,
 // and its caret's line stays in view. A long block is as tall as its lines and paints and takes clicks at its
-// middle. The note's margins take clicks for the text.
+// middle. The note's margins take clicks for the text. An input method gets the caret of a block and composes
+// into it.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -251,6 +252,44 @@ TEST_F(CodeBlockTest, ALongBlockIsAsTallAsItsLinesAndShowsItsMiddle) {
   w.Type("X");
   const std::string expected = "value_" + std::to_string(line + 1) + " = " + std::to_string(line + 1) + "X\n";
   EXPECT_NE(CodeOf(w.editor->GetTFXml()).code.find(expected), std::string::npos) << "typed after line " << line + 1;
+}
+
+TEST_F(CodeBlockTest, AnInputMethodGetsTheCaretOfABlockDownTheNoteAndComposesIntoIt) {
+  Load(texttest::Lines(30) + "<code>abcdefghijkl</code>\n" + texttest::Lines(30));
+  const int line = 31;
+  w.editor->SetScrollPosY(int64_t(w.editor->GetTextDocument()->GetNodeRect(line).top()) - 120);
+  w.Settle();
+  w.Activate();
+  ASSERT_EQ(QGuiApplication::focusObject(), w.host);
+  texttest::ToldCarets told;
+  gui::CodeEditor* code = EnterBlock(line);
+  ASSERT_NE(code, nullptr);
+  auto expectCaret = [&](const char* after) {
+    const QRect expected = CodeCaretInWindow(code, line);
+    const QRect caret = w.ImeCaret();
+    EXPECT_EQ(caret.topLeft(), expected.topLeft()) << after;
+    EXPECT_EQ(caret.height(), expected.height()) << after;
+    EXPECT_EQ(told.TakeLast(), caret) << "the input method was told, " << after;
+    return caret;
+  };
+  // The block sits 120 pixels down the view, its caret after its code.
+  const QRect end = expectCaret("in the block");
+  EXPECT_TRUE(end.top() > 100 && end.top() < 140) << end.top();
+  EXPECT_GT(end.left(), 60);
+  w.KeyPress(Qt::Key_Home);
+  const QRect home = expectCaret("after Home");
+  EXPECT_LT(home.left(), end.left());
+
+  w.Compose("wo men");
+  const QImage composing = w.Shot();
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR"))
+    composing.save(QString("%1/ime_code_block_composition.png").arg(dir));
+  EXPECT_TRUE(texttest::ShowsComposition(composing, home, 40)) << "the block draws the composition at its caret";
+  EXPECT_EQ(w.editor->GetCodeBlockText(line), "abcdefghijkl") << "composing changes no code";
+  w.Commit(QString::fromUtf8("\xE6\x88\x91\xE4\xBB\xAC"));
+  EXPECT_EQ(w.editor->GetCodeBlockText(line), "\xE6\x88\x91\xE4\xBB\xAC" "abcdefghijkl");
+  EXPECT_NE(w.editor->GetTFXml().find(">\xE6\x88\x91\xE4\xBB\xAC" "abcdefghijkl</code>"), std::string::npos);
+  EXPECT_GT(expectCaret("after the commit").left(), CodeCaretInWindow(code, line).left() - 1);
 }
 
 TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {

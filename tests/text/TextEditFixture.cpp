@@ -1,7 +1,11 @@
 #include "text/TextEditFixture.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <chrono>
 #include <filesystem>
 
@@ -96,6 +100,66 @@ void EditorWindow::Type(const QString& text) {
 void EditorWindow::KeyPress(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers) {
   uitest::Key(host, qtKey, modifiers, text);
   Settle();
+}
+
+void EditorWindow::Compose(const QString& preedit) {
+  QInputMethodEvent event(preedit, {});
+  QCoreApplication::sendEvent(host, &event);
+  Settle();
+}
+
+void EditorWindow::Commit(const QString& text) {
+  QInputMethodEvent event;
+  event.setCommitString(text);
+  QCoreApplication::sendEvent(host, &event);
+  Settle();
+}
+
+QRect EditorWindow::ImeCaret() {
+  QInputMethodQueryEvent query(Qt::ImCursorRectangle);
+  QCoreApplication::sendEvent(host, &query);
+  return query.value(Qt::ImCursorRectangle).toRect();
+}
+
+void EditorWindow::Activate() {
+  host->activateWindow();
+  host->setFocus(Qt::MouseFocusReason);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline && QGuiApplication::focusObject() != host)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  Settle();
+}
+
+QImage EditorWindow::Shot() {
+  Settle();
+  return host->grab().toImage();
+}
+
+ToldCarets::ToldCarets()
+    : connection_(QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, [this] {
+        told_.push_back(QGuiApplication::inputMethod()->cursorRectangle().toRect());
+      })) {}
+
+ToldCarets::~ToldCarets() { QObject::disconnect(connection_); }
+
+QRect ToldCarets::TakeLast() {
+  const QRect last = told_.empty() ? QRect() : told_.back();
+  told_.clear();
+  return last;
+}
+
+bool ShowsComposition(const QImage& shot, const QRect& caret, int width) {
+  auto dark = [&](int x, int y) { return shot.valid(x, y) && qGray(shot.pixel(x, y)) < 128; };
+  for (int y = caret.bottom() + 1; y >= caret.top() + caret.height() / 2; --y) {
+    int underlined = 0;
+    for (int x = caret.left() + 2; x < caret.left() + width; ++x) underlined += dark(x, y);
+    if (underlined < (width - 2) * 9 / 10) continue;
+    int ink = 0;
+    for (int above = caret.top(); above < y - 1; ++above)
+      for (int x = caret.left() + 2; x < caret.left() + width; ++x) ink += dark(x, above);
+    return ink > 20;
+  }
+  return false;
 }
 
 std::shared_ptr<QImage> Picture(int width, int height, QRgb colour) {

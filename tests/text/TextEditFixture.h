@@ -36,10 +36,34 @@ class EditorWindow {
   void Click(QPoint point);
   void Type(const QString& text);
   void KeyPress(int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // An input method's events: the text being composed (empty: the composition is cleared), and committed text.
+  void Compose(const QString& preedit);
+  void Commit(const QString& text);
+  // The caret's rectangle in the window as an input method asks for it.
+  QRect ImeCaret();
+  // Makes the window the application's focus, as a person's click on it does, so that the input method asks it.
+  void Activate();
+  // What the window shows.
+  QImage Shot();
 
   text::TextEdit* editor = nullptr;  // owned by the window
   ui::Window* window = nullptr;
   QWidget* host = nullptr;
+};
+
+// The caret rectangles the input method is told of while this lives, as it reads them back from the window.
+class ToldCarets {
+ public:
+  ToldCarets();
+  ~ToldCarets();
+  ToldCarets(const ToldCarets&) = delete;
+  ToldCarets& operator=(const ToldCarets&) = delete;
+  // The last one told since the last call (an empty rectangle when none was), and forgets them.
+  QRect TakeLast();
+
+ private:
+  std::vector<QRect> told_;
+  QMetaObject::Connection connection_;
 };
 
 struct CountingEvent : event::IEvent {
@@ -47,6 +71,10 @@ struct CountingEvent : event::IEvent {
   std::vector<std::string>* log = nullptr;
   std::string name;
 };
+
+// An input method's composition drawn in `shot` at `caret` (window pixels) over `width` pixels: underlined, with
+// ink above the line.
+bool ShowsComposition(const QImage& shot, const QRect& caret, int width);
 
 // A red picture of the given size.
 std::shared_ptr<QImage> Picture(int width, int height, QRgb colour = 0xFFD03030);

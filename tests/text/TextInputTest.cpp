@@ -1,6 +1,9 @@
 // Typing and editing in the rich-text editor through real window input: characters, the editing keys, new
-// lines, selecting with the mouse and selecting a word with a double click.
+// lines, selecting with the mouse, selecting a word with a double click, and an input method's composition.
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
 
 #include "text/TextEditFixture.h"
 
@@ -8,6 +11,7 @@ namespace {
 
 using texttest::EditorWindow;
 using texttest::Note;
+using texttest::ShowsComposition;
 
 class TextInputTest : public ::testing::Test {
  protected:
@@ -168,6 +172,101 @@ TEST_F(TextInputTest, DoubleClickSelectsTheWordUnderThePoint) {
   EXPECT_EQ(w.editor->GetSelectedText(), "beta");
   EXPECT_EQ(Cursor()->Anchor(), line2 + 6);
   EXPECT_EQ(Cursor()->Position(), line2 + 10);
+}
+
+TEST_F(TextInputTest, ACompositionIsDrawnAtTheCaretAndCommittedOnceWhereItWasTyped) {
+  Load("<p><r>Hello world</r></p>\n<p><r>Second line</r></p>\n");
+  w.Click(w.PointOf(5));
+  const QRect caret = w.ImeCaret();
+  const QString we = QString::fromUtf8("\xE6\x88\x91\xE4\xBB\xAC");  // two characters, about 32 pixels wide
+  EXPECT_FALSE(ShowsComposition(w.Shot(), caret, 24));
+  for (const char* preedit : {"w", "wo", "wo men"}) w.Compose(preedit);
+  w.Compose(we);
+  const QImage composing = w.Shot();
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) composing.save(QString("%1/ime_composition.png").arg(dir));
+  EXPECT_TRUE(ShowsComposition(composing, caret, 24)) << "the composition is drawn at the caret";
+  EXPECT_EQ(w.editor->GetText(), "Hello world\nSecond line") << "composing changes no text";
+  EXPECT_EQ(w.editor->GetChangeDelta(), 0);
+
+  w.Commit(we);
+  EXPECT_EQ(w.editor->GetText(), "Hello\xE6\x88\x91\xE4\xBB\xAC world\nSecond line");
+  EXPECT_EQ(Cursor()->Position(), 7);
+  const std::string xml = w.editor->GetTFXml();
+  const size_t at = xml.find("Hello\xE6\x88\x91\xE4\xBB\xAC world");
+  EXPECT_NE(at, std::string::npos) << xml;
+  EXPECT_EQ(xml.find("\xE6\x88\x91", at + 6), std::string::npos) << "committed once: " << xml;
+  EXPECT_TRUE(w.window->GetImeCompositionText().empty());
+  EXPECT_FALSE(ShowsComposition(w.Shot(), caret, 24)) << "the committed text is no composition any more";
+  EXPECT_GT(w.ImeCaret().left(), caret.left() + 20) << "the caret is after the committed text";
+}
+
+TEST(TextInputComposition, AClickAKeyOrTheFocusLeavingEndsTheCompositionWhereItWasTyped) {
+  // No input method holds the composition here, so ending it drops it; one that does commits it at once, into
+  // the place it was typed at, before the caret moves.
+  struct Case {
+    const char* what;
+    std::function<void(EditorWindow&)> action;
+    int caret;  // where the caret is afterwards; -1: the editor lost the keyboard
+  };
+  const Case cases[] = {
+      {"a click into the other line", [](EditorWindow& w) { w.Click(w.PointOf(16)); }, 16},
+      {"a key that moves the caret", [](EditorWindow& w) { w.KeyPress(Qt::Key_Right); }, 6},
+      {"the keyboard going to another note", [](EditorWindow& w) {
+         w.window->SetFocus(nullptr);
+         w.Settle();
+       }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorWindow w;
+    w.editor->SetTFXml(Note("<p><r>Hello world</r></p>\n<p><r>Second line</r></p>\n"));
+    w.Settle();
+    w.Click(w.PointOf(5));
+    const QRect caret = w.ImeCaret();
+    w.Compose("wo men");
+    ASSERT_TRUE(ShowsComposition(w.Shot(), caret, 24));
+    c.action(w);
+    EXPECT_TRUE(w.window->GetImeCompositionText().empty());
+    EXPECT_FALSE(ShowsComposition(w.Shot(), caret, 24)) << "the composition is not drawn any more";
+    EXPECT_EQ(w.editor->GetText(), "Hello world\nSecond line");
+    if (c.caret < 0) continue;
+    // The next composition is typed where the caret is now.
+    w.Compose("ni");
+    w.Commit(QString::fromUtf8("\xE4\xBD\xA0"));
+    std::string expected = "Hello world\nSecond line";
+    expected.insert(size_t(c.caret), "\xE4\xBD\xA0");
+    EXPECT_EQ(w.editor->GetText(), expected);
+  }
+}
+
+TEST_F(TextInputTest, TheInputMethodIsToldWhereTheCaretIsWheneverItMoves) {
+  Load(texttest::Lines(60));
+  w.Activate();
+  ASSERT_EQ(QGuiApplication::focusObject(), w.host);
+  texttest::ToldCarets told;
+  auto expectCaretAt = [&](int position, const char* after) {
+    const QPoint point = w.PointOf(position);
+    const QRect caret = w.ImeCaret();
+    EXPECT_EQ(caret.left(), point.x() - 1) << after;
+    EXPECT_TRUE(caret.top() <= point.y() && point.y() <= caret.bottom()) << after;
+    EXPECT_GE(caret.height(), 16) << after;
+    EXPECT_EQ(told.TakeLast(), caret) << "the input method was told, " << after;
+  };
+  const int line3 = w.editor->GetTextDocument()->GetLinePosition(3);
+  w.Click(w.PointOf(line3 + 2));
+  expectCaretAt(line3 + 2, "after a click");
+  w.KeyPress(Qt::Key_Right);
+  expectCaretAt(line3 + 3, "after a key");
+  w.Type("x");
+  expectCaretAt(line3 + 4, "after a character");
+  w.Compose("a");
+  w.Commit("a");
+  expectCaretAt(line3 + 5, "after a commit");
+  // The wheel moves the caret in the window, not in the text.
+  uitest::Wheel(w.host, 200, 150, -120);
+  w.Settle();
+  ASSERT_GT(w.editor->GetVerticalScrollBar()->GetScrollPos(), 0);
+  expectCaretAt(line3 + 5, "after the wheel");
 }
 
 }  // namespace
