@@ -248,7 +248,6 @@ TEST_F(CodeBlockTest, ALongBlockIsAsTallAsItsLinesAndShowsItsMiddle) {
   const int y = pos.top + pos.GetHeight() / 2;
   const int line = int((bar->GetScrollPos() + (y - pos.top) - block.top()) / lineHeight);  // from 0
   w.Click({pos.right - 40, y});
-  w.Click({pos.right - 40, y});
   w.Type("X");
   const std::string expected = "value_" + std::to_string(line + 1) + " = " + std::to_string(line + 1) + "X\n";
   EXPECT_NE(CodeOf(w.editor->GetTFXml()).code.find(expected), std::string::npos) << "typed after line " << line + 1;
