@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -241,19 +242,22 @@ TEST_F(WebdavConditionalTest, ANewCopyWithTheTagOfTheOneItReplacedIsSentAgain) {
   }
 }
 
-// A copy held for the caller: the download writes it into the note's file, but the note goes on coming from the
-// copy before until takeServerCopy, so this device's text is not sent over a server copy nobody kept.
+// A copy held for the caller: the download writes it into a file of its own, never the note's, and the note goes on
+// coming from the copy before until takeServerCopy, so this device's text is not sent over a server copy nobody kept.
 TEST_F(WebdavConditionalTest, AHeldCopyBecomesTheBaseOnlyOnceTaken) {
   const std::string device = Device(true);
   canned.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"mine-1\""}}));
   webdav->addUploadFile(device, "n.jotlet");
   ASSERT_TRUE(Drain(1));
+  const std::string mine = testsupport::ReadFile(device + "/n.jotlet");
   canned.on("PROPFIND", "/n.jotlet", Look("\"theirs\"", "Sun, 13 Dec 2026 10:05:00 GMT", "6"));
   canned.on("GET", "/n.jotlet", With(200, {{"ETag", "\"theirs\""}}, "theirs"));
   webdav->holdServerCopy(device, "n.jotlet");
+  EXPECT_EQ(webdav->heldCopyText(device, "n.jotlet"), "") << "nothing downloaded yet";
   webdav->downloadFile(device, "n.jotlet", true);
   ASSERT_TRUE(Drain(2));
-  EXPECT_EQ(testsupport::ReadFile(device + "/n.jotlet"), "theirs");
+  EXPECT_EQ(testsupport::ReadFile(device + "/n.jotlet"), mine) << "the note's file keeps this device's text";
+  EXPECT_EQ(webdav->heldCopyText(device, "n.jotlet"), "theirs");
   EXPECT_EQ(Conflicted(device), std::vector<std::string>{"n.jotlet"}) << "held until kept";
   // The copy's own time names the note that keeps it.
   EXPECT_EQ(webdav->queryRemoteModifyTime(device, "n.jotlet"), 1797156300u);
@@ -267,6 +271,8 @@ TEST_F(WebdavConditionalTest, AHeldCopyBecomesTheBaseOnlyOnceTaken) {
   // Kept: the copy is the base now, and the next upload goes over it.
   EXPECT_TRUE(webdav->takeServerCopy(device, "n.jotlet"));
   EXPECT_TRUE(Conflicted(device).empty());
+  EXPECT_EQ(webdav->heldCopyText(device, "n.jotlet"), "");
+  EXPECT_TRUE(std::filesystem::is_empty(device + "/" + service::WebdavService::kHeldCopyFolder)) << "the copy's file went";
   canned.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"mine-2\""}}));
   webdav->addUploadFile(device, "n.jotlet");
   ASSERT_TRUE(Drain(4));
