@@ -1,6 +1,8 @@
 // The status and the band of a WebDAV device as the shipped window scripts set them, state by state: the scripts
 // run as shipped over a device that says it is remote and a WebDAV service whose answers each case sets, and the
 // service's messages arrive as the program posts them.
+#include <set>
+
 #include "MainWindowFixture.h"
 #include "ui/Label.h"
 
@@ -145,6 +147,26 @@ TEST_F(SyncStatusTest, AClosedNotesConflictKeepsTheServersCopyBeforeTheNoteGoesU
             "");
   EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"),
             "hold Other.jotlet, download Other.jotlet, take Other.jotlet, upload Other.jotlet");
+}
+
+// At a start, a note left conflicted whose upload is parked (the server refuses every upload): its server copy does
+// not come, so nothing is kept beside it and nothing is sent; the note waits, conflicted, with its own text.
+TEST_F(SyncStatusTest, AConflictedNoteWhoseCopyDoesNotComeKeepsNoCopy) {
+  StartOverIn("en_US.UTF-8");
+  testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
+  testsupport::WriteFile(root_ + "/Other.jotlet", "mine");
+  Open();
+  ASSERT_EQ(Run(kRemote), "");
+  ASSERT_EQ(Run("sync.webdav.conflictedNotes = function() return {size = function() return 1 end, [0] = 'Other.jotlet'} end "
+                "sync.shown() "
+                "message('Webdav_EventDownloadComplete', {relativePath = 'Other.jotlet', success = false, status = 412})"),
+            "");
+  EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"), "hold Other.jotlet, download Other.jotlet");
+  std::set<std::string> notes;
+  for (const auto& entry : fs::directory_iterator(root_))
+    if (entry.path().extension() == ".jotlet") notes.insert(entry.path().filename().string());
+  EXPECT_EQ(notes, (std::set<std::string>{"Other.jotlet", "Plan.jotlet"}));
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/Other.jotlet"), "mine");
 }
 
 }  // namespace
