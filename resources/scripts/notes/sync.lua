@@ -319,11 +319,11 @@ local function keepServerCopy(path, name, own, text, time)
     log.info("[sync] the server's copy of " .. path .. " is kept already")
     return true
   end
-  local copy, copyName = writeCopyNote(folder, name, time, text)
+  local copy, title = writeCopyNote(folder, name, time, text)
   if not copy then return false end
   rememberKept(folder, ownerName(name), text)
   log.info("[sync] the server's copy of " .. path .. " is kept as " .. copy)
-  sync.keptNotice = i18n.t("server_copy_kept", copyName, name)
+  sync.keptNotice = i18n.t("server_copy_kept", title, name)
   tree.reread(folder == kQuickFolder and "." or folder)
   return true
 end
@@ -415,6 +415,7 @@ local function downloaded(path, success, status)
   local note, here = pending.note, app.device == pending.device
   local open = here and note.editor ~= nil
   sync.problems[note] = nil
+  if success then note.awaiting = nil end
   -- This computer's text that goes over the server's copy: changes made before the copy was asked for, typed while
   -- it was on its way, or saved by a tab closed meanwhile.
   local own
@@ -433,7 +434,7 @@ local function downloaded(path, success, status)
     -- The server's copy is kept beside the note first (named after that copy's time). When it cannot be, the note
     -- goes on coming from the copy before: this computer's text stays in its file, and the server refuses it over
     -- the copy not kept.
-    if own ~= text and not keepServerCopy(path, note.name, own, text, serverTime(path)) then
+    if own ~= text and text ~= note.savedXml and not keepServerCopy(path, note.name, own, text, serverTime(path)) then
       copyFailed(path, note.name)
       if open then sync.problems[note] = i18n.t("server_copy_failed", note.name) end
       if open then app.saveAgain(note) else app.saveService:addSaveTask(pending.device, path, own) end
@@ -465,10 +466,7 @@ local function downloaded(path, success, status)
     takeCopy(pending.device, path)
   end
   if not open then return end
-  if success then
-    sync.shownTimes[note] = math.max(sync.shownTimes[note] or 0, pending.time)
-    note.awaiting = nil
-  end
+  if success then sync.shownTimes[note] = math.max(sync.shownTimes[note] or 0, pending.time) end
   local sending = own ~= nil
   if sending then
     -- Changes made here (before the copy was asked for, or typed while it was on its way) are saved and sent
