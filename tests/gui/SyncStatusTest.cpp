@@ -50,6 +50,18 @@ struct StatusCase {
 
 class SyncStatusTest : public MainWindowTest {
  protected:
+  // A fresh window over the notes "Plan" and "Other" (holding `other`), its device made remote; with `openPlan`
+  // "Plan" is open (over the device itself: an editor takes the host's device).
+  void OpenRemote(const std::string& other, bool openPlan = false) {
+    StartOverIn("en_US.UTF-8");
+    testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
+    testsupport::WriteFile(root_ + "/Other.jotlet", other);
+    Open();
+    if (openPlan) {
+      ASSERT_EQ(Run("require('notes.app').open('Plan.jotlet', 'Plan')"), "");
+    }
+    ASSERT_EQ(Run(kRemote), "");
+  }
   std::string Status() {
     auto* status = dynamic_cast<ui::Label*>(window_->FindControl(std::string("status")));
     return status ? status->GetUTF8Text() : "(no status)";
@@ -101,13 +113,7 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
-    StartOverIn("en_US.UTF-8");
-    testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
-    testsupport::WriteFile(root_ + "/Other.jotlet", kNote);
-    Open();
-    // Opened over the device itself: an editor takes the host's device.
-    ASSERT_EQ(Run("require('notes.app').open('Plan.jotlet', 'Plan')"), "");
-    ASSERT_EQ(Run(kRemote), "");
+    ASSERT_NO_FATAL_FAILURE(OpenRemote(kNote, true));
     ASSERT_EQ(Run(c.steps), "") << Log();
     uitest::Drain();
     EXPECT_EQ(Status(), c.status);
@@ -122,11 +128,7 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
 // beside it with its text, and only then does the note come from that copy and go up again; its own file is never
 // written over.
 TEST_F(SyncStatusTest, AClosedNotesConflictKeepsTheServersCopyBeforeTheNoteGoesUp) {
-  StartOverIn("en_US.UTF-8");
-  testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
-  testsupport::WriteFile(root_ + "/Other.jotlet", "mine");
-  Open();
-  ASSERT_EQ(Run(kRemote), "");
+  ASSERT_NO_FATAL_FAILURE(OpenRemote("mine"));
   ASSERT_EQ(Run("fake.held = 'theirs' "
                 "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412, "
                 "conflict = true})"),
@@ -152,11 +154,7 @@ TEST_F(SyncStatusTest, AClosedNotesConflictKeepsTheServersCopyBeforeTheNoteGoesU
 // At a start, a note left conflicted whose upload is parked (the server refuses every upload): its server copy does
 // not come, so nothing is kept beside it and nothing is sent; the note waits, conflicted, with its own text.
 TEST_F(SyncStatusTest, AConflictedNoteWhoseCopyDoesNotComeKeepsNoCopy) {
-  StartOverIn("en_US.UTF-8");
-  testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
-  testsupport::WriteFile(root_ + "/Other.jotlet", "mine");
-  Open();
-  ASSERT_EQ(Run(kRemote), "");
+  ASSERT_NO_FATAL_FAILURE(OpenRemote("mine"));
   ASSERT_EQ(Run("sync.webdav.conflictedNotes = function() return {size = function() return 1 end, [0] = 'Other.jotlet'} end "
                 "sync.shown() "
                 "message('Webdav_EventDownloadComplete', {relativePath = 'Other.jotlet', success = false, status = 412})"),

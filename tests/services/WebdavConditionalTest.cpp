@@ -458,3 +458,32 @@ TEST_F(WebdavConditionalTest, ARestartKeepsTheBaseOfAParkedNote) {
 }
 
 }  // namespace
+
+namespace {
+
+// Uploads that meet the server's copy while the note never took it (its copy could not be kept) are conflicts each
+// time, not a server that keeps refusing the copy it gave last: the count in a row starts again after a download
+// that was not taken.
+TEST_F(WebdavConditionalTest, ConflictsOverACopyNeverTakenAreNotParked) {
+  const std::string device = Device(true);
+  canned.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"mine-1\""}}));
+  canned.on("PUT", "/n.jotlet", With(412));
+  canned.on("PROPFIND", "/n.jotlet", Look("\"theirs\"", "Sun, 13 Dec 2026 10:05:00 GMT", "6"));
+  canned.on("GET", "/n.jotlet", With(200, {{"ETag", "\"theirs\""}}, "theirs"));
+  size_t told = 0;
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(++told));
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(device + "/n.jotlet", "mine " + std::to_string(round));
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(++told));
+    EXPECT_EQ(recorder.messages.back().payload, ConflictPayload("n.jotlet"));
+    webdav->holdServerCopy(device, "n.jotlet");
+    webdav->downloadFile(device, "n.jotlet", true);
+    ASSERT_TRUE(Drain(++told));
+  }
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
+}
+
+}  // namespace
