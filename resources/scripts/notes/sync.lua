@@ -445,15 +445,15 @@ local function downloaded(path, success, status)
     -- server's copy from now on, and its text goes over that copy.
     if pending.held then takeCopy(pending.device, path) end
     sync.shownTimes[note] = math.max(sync.shownTimes[note] or 0, pending.time)
-    if open and pending.device:getJotletText(path) == own then
-      -- The same text here and on the server, in the note's file too: nothing to send.
-      note.dirty, note.savedXml = false, own
-      enable()
-      showStatus()
-      return
+    if pending.device:getJotletText(path) ~= own then
+      if open then app.saveAgain(note) else app.saveService:addSaveTask(pending.device, path, own) end
+    else
+      -- This computer's text is in the note's file already: it goes up again, unless the server holds it too.
+      if open then note.dirty, note.savedXml = false, own end
+      if own ~= text then sync.webdav:addUploadFile(pending.device:getLocalPath(), path) end
     end
-    if open then app.saveAgain(note) else app.saveService:addSaveTask(pending.device, path, own) end
     enable()
+    if own == text then showStatus() end
     return
   end
   if here and success and pending.held then
