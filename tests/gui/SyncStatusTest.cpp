@@ -37,7 +37,17 @@ sync.webdav = {
   heldCopyText = function() return fake.held end,
 }
 function message(topic, fields) sync.onMessage(topic, fields) end
-function listingFailed() sync.listings['.'] = os.time() message('Webdav_EventFolderUpdate', {resourcePath = 'http://dav/.', success = false, status = 0}) end
+function listed(success)
+  sync.listings['.'] = os.time()
+  message('Webdav_EventFolderUpdate', {resourcePath = 'http://dav/.', success = success, status = 0})
+end
+function listingFailed() listed(false) end
+function conflict(path)
+  message('Webdav_EventUploadComplete', {relativePath = path, success = false, status = 412, conflict = true})
+end
+function arrived(path, success, status)
+  message('Webdav_EventDownloadComplete', {relativePath = path, success = success, status = status})
+end
 )";
 
 struct StatusCase {
@@ -76,8 +86,7 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
   const StatusCase cases[] = {
       {"a newer copy that did not come while the server is away",
        "fake.state['Plan.jotlet'] = 'unknown' fake.time = fake.time + 60 "
-       "sync.listings['.'] = os.time() message('Webdav_EventFolderUpdate', {resourcePath = 'http://dav/.', success = true}) "
-       "message('Webdav_EventDownloadComplete', {relativePath = 'Plan.jotlet', success = false, status = 0}) "
+       "listed(true) arrived('Plan.jotlet', false, 0) "
        "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = true, status = 201})",
        "Not in step with the server", "Could not get the newest “Plan”: the server could not be reached"},
       {"a save while no listing gets an answer",
@@ -90,19 +99,16 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
        "Saved here, not on the server yet: trying again…", "did not reach the server: the connection timed out"},
       {"a closed note whose server copy cannot be kept",
        "fake.noCopies = true fake.held = 'their text' "
-       "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412, conflict = true}) "
-       "message('Webdav_EventDownloadComplete', {relativePath = 'Other.jotlet', success = true, status = 200})",
+       "conflict('Other.jotlet') arrived('Other.jotlet', true, 200)",
        "Not sent to the server", "Could not keep the server's newer “Other” as a note of its own"},
       {"a later outage after a copy was kept",
        "fake.held = 'their text' "
-       "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412, conflict = true}) "
-       "message('Webdav_EventDownloadComplete', {relativePath = 'Other.jotlet', success = true, status = 200}) "
-       "listingFailed()",
+       "conflict('Other.jotlet') arrived('Other.jotlet', true, 200) listingFailed()",
        "Not in step with the server", "Could not get the notes from the server", "is kept beside the note"},
       {"a look answered about another file",
        "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 207})",
-       "Not sent to the server", "The change to “Other” did not reach the server: the server answered about another file",
-       "error 207"},
+       "Not sent to the server",
+       "The change to “Other” did not reach the server: the server answered about another file", "error 207"},
       {"an upload the server refuses whatever copy it holds",
        "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412, "
        "refusal = 'every'})",
@@ -129,24 +135,16 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
 // written over.
 TEST_F(SyncStatusTest, AClosedNotesConflictKeepsTheServersCopyBeforeTheNoteGoesUp) {
   ASSERT_NO_FATAL_FAILURE(OpenRemote("mine"));
-  ASSERT_EQ(Run("fake.held = 'theirs' "
-                "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412, "
-                "conflict = true})"),
-            "");
+  ASSERT_EQ(Run("fake.held = 'theirs' conflict('Other.jotlet')"), "");
   const std::string copy = Run("return os.date('Other (from the server, %Y-%m-%d %H:%M).jotlet', fake.time)");
   EXPECT_FALSE(fs::exists(root_ + "/" + copy)) << "no copy before its text is here";
-  ASSERT_EQ(Run("message('Webdav_EventDownloadComplete', {relativePath = 'Other.jotlet', success = true, status = 200})"),
-            "");
+  ASSERT_EQ(Run("arrived('Other.jotlet', true, 200)"), "");
   EXPECT_EQ(testsupport::ReadFile(root_ + "/" + copy), "theirs");
   EXPECT_EQ(testsupport::ReadFile(root_ + "/Other.jotlet"), "mine");
   EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"),
             "hold Other.jotlet, download Other.jotlet, write " + copy + ", take Other.jotlet, upload Other.jotlet");
   // The same copy again (a kill before the note took it): it is kept already, not twice.
-  ASSERT_EQ(Run("fake.calls = {} "
-                "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412, "
-                "conflict = true}) "
-                "message('Webdav_EventDownloadComplete', {relativePath = 'Other.jotlet', success = true, status = 200})"),
-            "");
+  ASSERT_EQ(Run("fake.calls = {} conflict('Other.jotlet') arrived('Other.jotlet', true, 200)"), "");
   EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"),
             "hold Other.jotlet, download Other.jotlet, take Other.jotlet, upload Other.jotlet");
 }
@@ -155,9 +153,9 @@ TEST_F(SyncStatusTest, AClosedNotesConflictKeepsTheServersCopyBeforeTheNoteGoesU
 // not come, so nothing is kept beside it and nothing is sent; the note waits, conflicted, with its own text.
 TEST_F(SyncStatusTest, AConflictedNoteWhoseCopyDoesNotComeKeepsNoCopy) {
   ASSERT_NO_FATAL_FAILURE(OpenRemote("mine"));
-  ASSERT_EQ(Run("sync.webdav.conflictedNotes = function() return {size = function() return 1 end, [0] = 'Other.jotlet'} end "
-                "sync.shown() "
-                "message('Webdav_EventDownloadComplete', {relativePath = 'Other.jotlet', success = false, status = 412})"),
+  ASSERT_EQ(Run("sync.webdav.conflictedNotes = function() "
+                "  return {size = function() return 1 end, [0] = 'Other.jotlet'} end "
+                "sync.shown() arrived('Other.jotlet', false, 412)"),
             "");
   EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"), "hold Other.jotlet, download Other.jotlet");
   std::set<std::string> notes;

@@ -51,7 +51,8 @@ TEST_P(WebdavConflictCrashTest, AKillAtTheStepLosesNoTextAndKeepsNothingTwice) {
     webdav.downloadFile(device, "n.jotlet", false);
     ASSERT_TRUE(webdav.waitUntilIdle(std::chrono::seconds(60)));
     // The other machine's upload.
-    const WebDAV::Client other(data::WebdavAccountInfo(server.user(), device, server.url(), server.password()).clientOptions());
+    const data::WebdavAccountInfo account(server.user(), device, server.url(), server.password());
+    const WebDAV::Client other(account.clientOptions());
     ASSERT_TRUE(other.uploadBytes("n.jotlet", kTheirs, {}));
     WriteFile(device + "/n.jotlet", kMine);
     webdav.addUploadFile(device, "n.jotlet");

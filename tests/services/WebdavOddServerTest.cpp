@@ -102,9 +102,7 @@ class WebdavOddServerTest : public synctest::SyncTest, public ::testing::WithPar
 
   bool KeptAlready(const std::string& text) {
     for (const auto& [path, content] : synctest::Tree(device))
-      if (path != kNote && path != "config.json" && !path.starts_with(service::WebdavService::kHeldCopyFolder) &&
-          content == text)
-        return true;
+      if (path != kNote && path != "config.json" && content == text) return true;
     return false;
   }
 
