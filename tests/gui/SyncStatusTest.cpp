@@ -165,5 +165,21 @@ TEST_F(SyncStatusTest, AConflictedNoteWhoseCopyDoesNotComeKeepsNoCopy) {
   EXPECT_EQ(testsupport::ReadFile(root_ + "/Other.jotlet"), "mine");
 }
 
+// A note the listing left empty, whose server copy did not come: it shows no text that is its own, so nothing saves
+// it (an empty note would go over the server's copy).
+TEST_F(SyncStatusTest, ANoteThatShowsNoTextWhileItsCopyIsAwayIsNeverSaved) {
+  StartOverIn("en_US.UTF-8");
+  testsupport::WriteFile(root_ + "/Blank.jotlet", "");
+  Open();
+  ASSERT_EQ(Run("require('notes.app').open('Blank.jotlet', 'Blank')"), "");
+  ASSERT_EQ(Run(kRemote), "");
+  ASSERT_EQ(Run("fake.state['Blank.jotlet'] = 'server' listed(true) arrived('Blank.jotlet', false, 0) "
+                "local note = app.notes['Blank.jotlet'] note.dirty = true app.saveAll() app.close(note) "
+                "return #saves"),
+            "0");
+  EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"), "download Blank.jotlet");
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/Blank.jotlet"), "");
+}
+
 }  // namespace
 }  // namespace guitest
