@@ -100,6 +100,7 @@ void RegisterWebdavService(lua_State* L) {
       .Method<&service::IWebdavService::remoteState>("remoteState")
       .Method<&service::IWebdavService::conflictedNotes>("conflictedNotes")
       .Method<&service::IWebdavService::holdServerCopy>("holdServerCopy")
+      .Method<&service::IWebdavService::heldCopyText>("heldCopyText")
       .Method<&service::IWebdavService::takeServerCopy>("takeServerCopy")
       .CastFrom<service::IService>();
 }

@@ -55,11 +55,13 @@ class IWebdavService : public IService {
   // The notes of the device whose last upload met another copy on the server (status 412) and that have not
   // been sent or downloaded since: both texts are still to be kept. Kept across restarts.
   virtual std::vector<std::string> conflictedNotes(const std::string& deviceRoot) = 0;
-  // The caller keeps the server's next copy of a note beside it first: the next download writes the copy into the
-  // note's file, but the note goes on being sent over the copy it came from (and meets the new one, 412) until
-  // takeServerCopy; the note counts as conflicted meanwhile. takeServerCopy makes the downloaded copy the one the
-  // note comes from; false when no copy was held and downloaded.
+  // The caller keeps the server's next copy of a note beside it first: the next download writes the copy into a
+  // file of its own, never into the note's, and the note goes on being sent over the copy it came from (and meets
+  // the new one, 412) until takeServerCopy; the note counts as conflicted meanwhile. heldCopyText gives the text of
+  // the copy held and downloaded ("" while none is). takeServerCopy makes that copy the one the note comes from
+  // and removes its file; false when no copy was held and downloaded.
   virtual void holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) = 0;
+  virtual std::string heldCopyText(const std::string& deviceRoot, const std::string& relativePath) = 0;
   virtual bool takeServerCopy(const std::string& deviceRoot, const std::string& relativePath) = 0;
 
   // An action queued before the local change it carries: its record is on disk when this returns, and

@@ -332,11 +332,51 @@ void ClearConflict(RedisDB& store, const std::string& key) {
   if (!store.get(key).empty()) store.del(key);
 }
 
+// The file a held server copy of the note `relative` is downloaded into: in the device's hidden folder, named by a
+// hash of the note's path, so that it is never listed, committed or sent.
+std::string HeldCopyFile(const std::string& root, const std::string& relative) {
+  std::string name = TextHash(relative);
+  std::replace(name.begin(), name.end(), ':', '-');
+  return PathHelper::concatPath(PathHelper::concatPath(root, WebdavService::kHeldCopyFolder), name);
+}
+
+// Moves the records kept under `from` (the item and what lies below it) to `to`.
+void MoveRecords(RedisDB& store, const std::string& from, const std::string& to);
+
+// A move of `relative` to `target` that met no source was made already: the source is gone and the target holds
+// what the source was (a folder; the copy the note's record names, by ETag or by a text this device sent).
+bool MovedAlready(const WebDAV::Client& client, RedisDB& store, const std::string& from, const std::string& relative,
+                  const std::string& target) {
+  const WebDAV::Result source = client.exists(relative);
+  if (source || !(source.status == 404 || source.status == 410)) return false;
+  const WebDAV::Result look = client.exists(target);
+  if (!look) return false;
+  if (look.collection) return true;
+  const nlohmann::json record = ReadRecord(store, std::string(WebdavService::kEtagPrefix) + from);
+  const std::optional<BaseCopy> base = CopyOf(record, std::string(WebdavService::kEtagPrefix) + from);
+  if (base && !base->etag.empty() && WebDAV::SameEtag(base->etag, look.etag)) return true;
+  std::vector<std::string> own = SentTexts(record);
+  if (base && !base->hash.empty()) own.push_back(base->hash);
+  std::string hash;
+  return OwnCopy(client, target, look, own, hash).has_value();
+}
+
 // Keys whose values move with a renamed item.
 constexpr const char* kMovedPrefixes[] = {WebdavService::kEtagPrefix, WebdavService::kListedPrefix};
 
 // The name of the empty file that tells whether a server honours If-Match.
 constexpr char kProbeName[] = ".quorvel-if-match-probe";
+
+void MoveRecords(RedisDB& store, const std::string& from, const std::string& to) {
+  for (const char* prefix : kMovedPrefixes) {
+    for (const std::string& key : store.keys(prefix + from)) {
+      const std::string rest = key.substr(std::strlen(prefix) + from.size());
+      if (!rest.empty() && rest[0] != '/') continue;
+      store.set(prefix + to + rest, store.get(key));
+      store.del(key);
+    }
+  }
+}
 
 }  // namespace
 
@@ -564,8 +604,19 @@ std::vector<std::string> WebdavService::conflictedNotes(const std::string& devic
 
 void WebdavService::holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) {
   const std::string key = kConflictPrefix + PathHelper::concatPath(deviceRoot, relativePath);
+  // A download in progress tells under this lock whether its copy is held.
+  std::lock_guard<std::mutex> lock(shared_->mutex);
   const std::string mark = store_->get(key);
   if (mark.empty() || mark == "1") store_->set(key, kHeldMark);
+}
+
+std::string WebdavService::heldCopyText(const std::string& deviceRoot, const std::string& relativePath) {
+  std::string relative;
+  if (!pathguard::NormalizeRelative(relativePath, relative) || relative.empty()) return {};
+  const std::string path = PathHelper::concatPath(deviceRoot, relative);
+  if (!ReadCopy(*store_, kConflictPrefix + path)) return {};
+  const std::optional<LocalText> text = ReadLocalText(HeldCopyFile(deviceRoot, relative));
+  return text ? text->bytes : std::string();
 }
 
 bool WebdavService::takeServerCopy(const std::string& deviceRoot, const std::string& relativePath) {
@@ -576,8 +627,15 @@ bool WebdavService::takeServerCopy(const std::string& deviceRoot, const std::str
     if (store_->get(kConflictPrefix + path) == kHeldMark) store_->del(kConflictPrefix + path);
     return false;
   }
-  WriteCopy(*store_, kEtagPrefix + path, nlohmann::json::parse(store_->get(kConflictPrefix + path)));
-  store_->del(kConflictPrefix + path);
+  // The base moves and the mark goes in one write; the copy's file goes after (left by a kill, the next download of
+  // a held copy of the note writes over it).
+  if (store_->setAll({{kEtagPrefix + path, store_->get(kConflictPrefix + path)}}, {kConflictPrefix + path}) != 0) {
+    LOG_ERROR("cannot keep the server copy state of %s", path.c_str());
+    return false;
+  }
+  std::string relative;
+  if (pathguard::NormalizeRelative(relativePath, relative) && !relative.empty())
+    ::unlink(HeldCopyFile(deviceRoot, relative).c_str());
   return true;
 }
 
@@ -848,7 +906,11 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
     }
     if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false, false, result.reason};
     // A server that refuses the upload whatever it holds: parked, nothing to keep.
-    if (attempt.refusal) return Outcome{false, result.status, true};
+    if (attempt.refusal) {
+      Outcome outcome{false, result.status, true};
+      outcome.refusesAll = attempt.refusesAll;
+      return outcome;
+    }
     if (attempt.conflict) {
       // The server holds a copy this device has not seen: the caller keeps both texts. While the program ends
       // nobody would, so the upload stays queued and meets the same answer at the next start. A mark already
@@ -1014,19 +1076,18 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       if (!ItemPath(action.newRelativePath, target)) return refused;
       LOG_DEBUG("webdav service rename %s", fileUrl().c_str());
       attempt.result = client.move(relative, target);
-      if (attempt.result) {
-        // The moved copies keep what they were: their states follow them.
-        const std::string from = PathHelper::concatPath(action.deviceRoot, relative);
-        const std::string to = PathHelper::concatPath(action.deviceRoot, target);
-        for (const char* prefix : kMovedPrefixes) {
-          for (const std::string& key : store_->keys(prefix + from)) {
-            const std::string rest = key.substr(std::strlen(prefix) + from.size());
-            if (!rest.empty() && rest[0] != '/') continue;
-            store_->set(prefix + to + rest, store_->get(key));
-            store_->del(key);
-          }
-        }
+      const std::string from = PathHelper::concatPath(action.deviceRoot, relative);
+      const std::string to = PathHelper::concatPath(action.deviceRoot, target);
+      // A source gone where the target holds what the source was: the move was made (its reply was lost, or the
+      // run ended before it was recorded).
+      if (!attempt.result && (attempt.result.status == 404 || attempt.result.status == 410) &&
+          MovedAlready(client, *store_, from, relative, target)) {
+        LOG_INFO("%s is on the server as %s already: the move was made", relative.c_str(), target.c_str());
+        attempt.result.ok = true;
+        attempt.result.status = 201;
       }
+      // The moved copies keep what they were: their states follow them.
+      if (attempt.result) MoveRecords(*store_, from, to);
       break;
     }
     case WebdavAction::kDownload: {
@@ -1034,20 +1095,37 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         LOG_WARN("refused to download over the account file of %s", action.deviceRoot.c_str());
         return refused;
       }
-      const std::string local = pathguard::JoinInside(action.deviceRoot, relative);
+      const std::string path = PathHelper::concatPath(action.deviceRoot, relative);
+      const std::string note = pathguard::JoinInside(action.deviceRoot, relative);
+      // The copy comes into a file of its own first. A copy held for the caller stays there: the note's file keeps
+      // this device's text until the caller has kept the copy and takes it as the base (takeServerCopy). Any other
+      // replaces the note; whether it is held is told under the lock, so a hold made meanwhile is kept.
+      const std::string local = HeldCopyFile(action.deviceRoot, relative);
+      ::mkdir(PathHelper::concatPath(action.deviceRoot, kHeldCopyFolder).c_str(), 0700);
       LOG_DEBUG("webdav service download %s %s", fileUrl().c_str(), local.c_str());
       attempt.result = client.download(relative, local);
       const std::optional<LocalText> text = attempt.result ? ReadLocalText(local) : std::nullopt;
+      if (attempt.result && !text) {
+        attempt.result.ok = false;
+        attempt.result.local = true;
+        attempt.result.reason = "cannot read the downloaded copy " + local;
+      }
       if (text) {
-        const std::string path = PathHelper::concatPath(action.deviceRoot, relative);
-        if (attempt.result.modified != 0)
-          store_->set(kModifyTimePrefix + path, std::to_string(attempt.result.modified));
-        // A copy held for the caller waits in the mark, and becomes the base once its text is kept
-        // (takeServerCopy).
+        std::lock_guard<std::mutex> lock(shared_->mutex);
         const std::string mark = store_->get(kConflictPrefix + path);
         const bool held = !mark.empty() && mark != "1";
+        if (!held && ::rename(local.c_str(), note.c_str()) != 0) {
+          attempt.result.ok = false;
+          attempt.result.local = true;
+          attempt.result.reason = "cannot write " + note + ": " + std::strerror(errno);
+          break;
+        }
+        if (attempt.result.modified != 0)
+          store_->set(kModifyTimePrefix + path, std::to_string(attempt.result.modified));
         WriteBase(*store_, (held ? kConflictPrefix : kEtagPrefix) + path, attempt.result, text->st, text->hash);
         if (!held) ClearConflict(*store_, kConflictPrefix + path);
+        // Uploads met other copies in a row only while each went over the copy downloaded last.
+        device.lastDownloaded[relative] = CopyJson(attempt.result.etag, attempt.result.modified, attempt.result.size);
       }
       break;
     }
@@ -1148,6 +1226,13 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     attempt.result = look;
     attempt.result.ok = false;
     attempt.result.status = 412;
+    // Counted only while each upload went over the copy the server gave last: one that went over an older copy
+    // (the last one was not taken) met the server's copy, nothing more.
+    const auto given = device.lastDownloaded.find(relative);
+    const std::optional<BaseCopy> last =
+        given == device.lastDownloaded.end() ? std::nullopt : CopyOf(given->second, key);
+    if (!base || !last || !SameCopy(base->etag, base->modified, base->size, last->etag, last->modified, last->size))
+      device.conflictsInRow.erase(relative);
     if (++device.conflictsInRow[relative] > kConflictsInRow) {
       LOG_WARN("uploads of %s keep meeting another copy on the server: given up until the next start",
                relative.c_str());
@@ -1163,6 +1248,7 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     attempt.result = answer;
     attempt.result.ok = false;
     attempt.refusal = true;
+    attempt.refusesAll = true;
     return attempt;
   };
   // The server holds the local text now: the note is in step without waiting for a listing. The new base, when
@@ -1351,6 +1437,7 @@ void WebdavService::announce(const WebdavAction& action, const Outcome& outcome)
                             {"status", outcome.status}};
   if (action.actionType == WebdavAction::kRename) payload["newRelativePath"] = action.newRelativePath;
   if (outcome.conflict) payload["conflict"] = true;
+  if (outcome.refusesAll) payload["refusal"] = "every";
   if (!outcome.success && outcome.status == 0 && !outcome.reason.empty()) payload["reason"] = SanitizeUtf8(outcome.reason);
   router::IRouter* router = router_;
   const bool posted = thread::NoteThread::PostTask(

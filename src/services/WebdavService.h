@@ -80,6 +80,8 @@ class WebdavService : public IWebdavService {
   // caller asked to keep the next download's copy before it becomes the base; that copy (JSON) once downloaded.
   static constexpr char kConflictPrefix[] = "conflict_";
   static constexpr char kHeldMark[] = "held";
+  // The folder of a device (hidden from its notes, never committed or sent) where held copies are downloaded.
+  static constexpr char kHeldCopyFolder[] = ".server-copies";
 
   // Opens the store, takes up the records left by an earlier run and starts the worker.
   WebdavService(interf::Sandbox* sandbox, router::IRouter* router);
@@ -110,6 +112,7 @@ class WebdavService : public IWebdavService {
   std::string remoteState(const std::string& deviceRoot, const std::string& relativePath) override;
   std::vector<std::string> conflictedNotes(const std::string& deviceRoot) override;
   void holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) override;
+  std::string heldCopyText(const std::string& deviceRoot, const std::string& relativePath) override;
   bool takeServerCopy(const std::string& deviceRoot, const std::string& relativePath) override;
   uint64_t prepareAction(Remote action, const std::string& deviceRoot, const std::string& relativePath,
                          const std::string& newRelativePath = {}) override;
@@ -132,13 +135,15 @@ class WebdavService : public IWebdavService {
     bool parked = false;  // kept in the failed list
     bool conflict = false;  // an upload that met another copy on the server: the caller keeps both texts
     std::string reason{};  // why it failed, in words, when no status tells
+    bool refusesAll = false;  // a parked upload the server refused whatever copy it held
   };
   // One try of an action.
   struct Attempt {
     WebDAV::Result result;
     bool refused = false;  // cannot be carried out: not tried again
     bool conflict = false;  // an upload that met another copy on the server (status 412)
-    bool refusal = false;   // an upload the server refuses whatever copy it holds: parked
+    bool refusal = false;   // an upload the server refuses, or whose copies keep changing after each take: parked
+    bool refusesAll = false;  // that refusal came whatever copy the server held
   };
   // How uploads are kept from replacing a copy this device has not seen: If-Match, or a look at the server's
   // copy first, by ETag or (where the ETag changes at every answer) by time and length.
@@ -173,6 +178,8 @@ class WebdavService : public IWebdavService {
     std::optional<Account> account;    // worker thread only
     // Uploads in a row that met another copy, by relative path; worker thread only.
     std::map<std::string, int> conflictsInRow;
+    // The copy (JSON) the last download of a note brought, by relative path; worker thread only.
+    std::map<std::string, nlohmann::json> lastDownloaded;
   };
   struct Shared {
     // Guards everything below but the threads and what appendMutex guards, and the changes to the store's

@@ -98,6 +98,7 @@ class FakeWebdavService final : public service::IWebdavService, public ServiceBa
   std::string remoteState(const std::string&, const std::string&) override { return "same"; }
   std::vector<std::string> conflictedNotes(const std::string&) override { return {}; }
   void holdServerCopy(const std::string&, const std::string&) override {}
+  std::string heldCopyText(const std::string&, const std::string&) override { return {}; }
   bool takeServerCopy(const std::string&, const std::string&) override { return false; }
   uint64_t prepareAction(Remote, const std::string&, const std::string&, const std::string&) override { return 1; }
   void settleAction(uint64_t, bool) override {}

@@ -153,11 +153,12 @@ TEST_F(MainWindowShotTest, TheBandNamesTheServersCopyWithinItsLines) {
                   "local sync = require('notes.sync') "
                   "sync.webdav = {queryRemoteModifyTime = function() return 1765631100 end, "
                   "  downloadFile = function() end, remoteState = function() return 'unknown' end, "
-                  "  holdServerCopy = function() end, takeServerCopy = function() end} "
+                  "  holdServerCopy = function() end, takeServerCopy = function() return true end, "
+                  "  addUploadFile = function() end, "
+                  "  heldCopyText = function() return [==[" + std::string(kNote) + "<!-- the server's -->]==] end} "
                   "sync.onMessage('Webdav_EventUploadComplete', {relativePath = '" + name +
                   ".jotlet', success = false, status = 412, conflict = true})"),
               "");
-    testsupport::WriteFile(root_ + "/" + name + ".jotlet", std::string(kNote) + "<!-- the server's -->");
     ASSERT_EQ(Run("require('notes.sync').onMessage('Webdav_EventDownloadComplete', {relativePath = '" + name +
                   ".jotlet', success = true})"),
               "");

@@ -98,6 +98,9 @@ class KillingWebdav : public service::IWebdavService {
   }
   std::vector<std::string> conflictedNotes(const std::string& root) override { return real_.conflictedNotes(root); }
   void holdServerCopy(const std::string& root, const std::string& path) override { real_.holdServerCopy(root, path); }
+  std::string heldCopyText(const std::string& root, const std::string& path) override {
+    return real_.heldCopyText(root, path);
+  }
   bool takeServerCopy(const std::string& root, const std::string& path) override {
     return real_.takeServerCopy(root, path);
   }

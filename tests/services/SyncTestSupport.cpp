@@ -43,7 +43,8 @@ std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string relative = fs::relative(it->path(), root).string();
-    if (it->path().filename() == ".git") {
+    // The device's own hidden folders: its history, and the server copies it is keeping.
+    if (it->path().filename() == ".git" || it->path().filename() == service::WebdavService::kHeldCopyFolder) {
       it.disable_recursion_pending();
       continue;
     }

@@ -41,7 +41,8 @@ class Recorder : public service::IService {
   router::IRouter* router_;
 };
 
-// What lies below `root`: relative path -> content, "/" for a folder; ".git" is left out.
+// What lies below `root`: relative path -> content, "/" for a folder; ".git" and the held server copies are left
+// out.
 std::map<std::string, std::string> Tree(const std::string& root);
 
 // The completion payload the service sends.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ Reply Look(const std::string& etag, const std::string& modified = "Sun, 13 Dec 2
                   (etag.empty() ? std::string() : "<D:getetag>" + etag + "</D:getetag>") +
                   "<D:getlastmodified>" + modified + "</D:getlastmodified><D:getcontentlength>" + size +
                   "</D:getcontentlength></D:prop></D:propstat></D:response></D:multistatus>");
+}
+
+// A Depth 0 answer about `path` with `etag` and a length.
+Reply LookAt(const std::string& path, const std::string& etag, const std::string& size) {
+  return With(207, {},
+              "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + path +
+                  "</D:href><D:propstat><D:prop><D:resourcetype/><D:getetag>" + etag +
+                  "</D:getetag><D:getlastmodified>Sun, 13 Dec 2026 10:00:00 GMT</D:getlastmodified>"
+                  "<D:getcontentlength>" + size + "</D:getcontentlength></D:prop></D:propstat></D:response>"
+                  "</D:multistatus>");
 }
 
 class WebdavConditionalTest : public synctest::SyncTest {
@@ -241,19 +252,22 @@ TEST_F(WebdavConditionalTest, ANewCopyWithTheTagOfTheOneItReplacedIsSentAgain) {
   }
 }
 
-// A copy held for the caller: the download writes it into the note's file, but the note goes on coming from the
-// copy before until takeServerCopy, so this device's text is not sent over a server copy nobody kept.
+// A copy held for the caller: the download writes it into a file of its own, never the note's, and the note goes on
+// coming from the copy before until takeServerCopy, so this device's text is not sent over a server copy nobody kept.
 TEST_F(WebdavConditionalTest, AHeldCopyBecomesTheBaseOnlyOnceTaken) {
   const std::string device = Device(true);
   canned.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"mine-1\""}}));
   webdav->addUploadFile(device, "n.jotlet");
   ASSERT_TRUE(Drain(1));
+  const std::string mine = testsupport::ReadFile(device + "/n.jotlet");
   canned.on("PROPFIND", "/n.jotlet", Look("\"theirs\"", "Sun, 13 Dec 2026 10:05:00 GMT", "6"));
   canned.on("GET", "/n.jotlet", With(200, {{"ETag", "\"theirs\""}}, "theirs"));
   webdav->holdServerCopy(device, "n.jotlet");
+  EXPECT_EQ(webdav->heldCopyText(device, "n.jotlet"), "") << "nothing downloaded yet";
   webdav->downloadFile(device, "n.jotlet", true);
   ASSERT_TRUE(Drain(2));
-  EXPECT_EQ(testsupport::ReadFile(device + "/n.jotlet"), "theirs");
+  EXPECT_EQ(testsupport::ReadFile(device + "/n.jotlet"), mine) << "the note's file keeps this device's text";
+  EXPECT_EQ(webdav->heldCopyText(device, "n.jotlet"), "theirs");
   EXPECT_EQ(Conflicted(device), std::vector<std::string>{"n.jotlet"}) << "held until kept";
   // The copy's own time names the note that keeps it.
   EXPECT_EQ(webdav->queryRemoteModifyTime(device, "n.jotlet"), 1797156300u);
@@ -267,6 +281,8 @@ TEST_F(WebdavConditionalTest, AHeldCopyBecomesTheBaseOnlyOnceTaken) {
   // Kept: the copy is the base now, and the next upload goes over it.
   EXPECT_TRUE(webdav->takeServerCopy(device, "n.jotlet"));
   EXPECT_TRUE(Conflicted(device).empty());
+  EXPECT_EQ(webdav->heldCopyText(device, "n.jotlet"), "");
+  EXPECT_TRUE(std::filesystem::is_empty(device + "/" + service::WebdavService::kHeldCopyFolder)) << "the copy's file went";
   canned.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"mine-2\""}}));
   webdav->addUploadFile(device, "n.jotlet");
   ASSERT_TRUE(Drain(4));
@@ -361,6 +377,113 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
     }
     EXPECT_NE(scope.log().find(c.logged, logged), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A rename the server made whose reply was lost (or whose run ended before it was recorded): sent again, the MOVE
+// meets no source. Where the target holds the note, the move was made and the note's record follows it, so the next
+// save goes over that copy; where the target holds another copy, the rename is dropped as before.
+TEST_F(WebdavConditionalTest, AResumedRenameWhoseTargetHoldsTheNoteMovesItsRecord) {
+  struct Case {
+    const char* name;
+    const char* targetEtag;
+    bool moved;
+  };
+  for (const Case& c : {Case{"the target holds the note", "\"mine-1\"", true},
+                        Case{"the target holds another copy", "\"other\"", false}}) {
+    SCOPED_TRACE(c.name);
+    CannedServer server;
+    const std::string device = Device(server, std::string("webdav#") + (c.moved ? "moved" : "other"), true);
+    server.on("PUT", "/n.jotlet", With(201, {{"ETag", "\"mine-1\""}}));
+    size_t told = recorder.messages.size();
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(++told));
+    std::filesystem::rename(device + "/n.jotlet", device + "/m.jotlet");
+    server.on("MOVE", "/n.jotlet", With(404));
+    server.on("PROPFIND", "/n.jotlet", With(404));
+    server.on("PROPFIND", "/m.jotlet", LookAt("/m.jotlet", c.targetEtag, c.moved ? "4" : "9"));
+    webdav->renameRemoteFile(device, "n.jotlet", "m.jotlet");
+    ASSERT_TRUE(Drain(++told));
+    EXPECT_EQ(recorder.messages.back().payload["success"], c.moved);
+    EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
+    if (!c.moved) continue;
+    EXPECT_EQ(webdav->remoteState(device, "m.jotlet"), "same");
+    WriteFile(device + "/m.jotlet", "mine, renamed");
+    server.on("PUT", "/m.jotlet", With(204, {{"ETag", "\"mine-2\""}}));
+    webdav->addUploadFile(device, "m.jotlet");
+    ASSERT_TRUE(Drain(++told));
+    EXPECT_EQ(recorder.messages.back().payload, Payload("m.jotlet", true, 204));
+    std::vector<std::string> puts;
+    for (const std::string& line : server.conditions())
+      if (line.starts_with("PUT /m.jotlet")) puts.push_back(line);
+    EXPECT_EQ(puts, std::vector<std::string>{"PUT /m.jotlet If-Match: \"mine-1\""}) << "no copy of its own text";
+    EXPECT_TRUE(Conflicted(device).empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A server that refuses every upload of a note this device sent before: the upload is parked, and a restart takes it
+// up on the copy the note came from, never as a note the server has not seen.
+TEST_F(WebdavConditionalTest, ARestartKeepsTheBaseOfAParkedNote) {
+  const std::string device = Device(true);
+  canned.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"mine-1\""}}));
+  canned.on("PUT", "/n.jotlet", With(412));
+  canned.on("PROPFIND", "/n.jotlet", Look("\"mine-1\""));
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  WriteFile(device + "/n.jotlet", "mine, later");
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(2));
+  EXPECT_FALSE(recorder.messages[1].payload["success"].get<bool>());
+  EXPECT_EQ(recorder.messages[1].payload.value("refusal", ""), "every");
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 1);
+  const size_t before = NotePuts().size();
+
+  StopService();
+  StartService();
+  ASSERT_TRUE(Drain(3));
+  EXPECT_FALSE(recorder.messages[2].payload["success"].get<bool>());
+  const std::vector<std::string> puts = NotePuts();
+  ASSERT_GT(puts.size(), before);
+  for (size_t i = before; i < puts.size(); ++i)
+    EXPECT_EQ(puts[i].find("If-None-Match"), std::string::npos) << puts[i];
+  EXPECT_TRUE(Conflicted(device).empty()) << "no copy of the text the note came from";
+  EXPECT_EQ(webdav->remoteState(device, "n.jotlet"), "local");
+}
+
+}  // namespace
+
+namespace {
+
+// Uploads that meet the server's copy while the note never took it (its copy could not be kept) are conflicts each
+// time, not a server that keeps refusing the copy it gave last: the count in a row starts again after a download
+// that was not taken.
+TEST_F(WebdavConditionalTest, ConflictsOverACopyNeverTakenAreNotParked) {
+  const std::string device = Device(true);
+  canned.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"mine-1\""}}));
+  canned.on("PUT", "/n.jotlet", With(412));
+  canned.on("PROPFIND", "/n.jotlet", Look("\"theirs\"", "Sun, 13 Dec 2026 10:05:00 GMT", "6"));
+  canned.on("GET", "/n.jotlet", With(200, {{"ETag", "\"theirs\""}}, "theirs"));
+  size_t told = 0;
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(++told));
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(device + "/n.jotlet", "mine " + std::to_string(round));
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(++told));
+    EXPECT_EQ(recorder.messages.back().payload, ConflictPayload("n.jotlet"));
+    webdav->holdServerCopy(device, "n.jotlet");
+    webdav->downloadFile(device, "n.jotlet", true);
+    ASSERT_TRUE(Drain(++told));
+  }
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ class WebdavOddServerTest : public synctest::SyncTest, public ::testing::WithPar
     webdav->holdServerCopy(device, path);
     webdav->downloadFile(device, path, true);
     Idle();
-    const std::string theirs = ReadFile(local);
+    const std::string theirs = webdav->heldCopyText(device, path);
+    EXPECT_EQ(ReadFile(local), mine) << "a held copy went over the note";
     ASSERT_EQ(recorder.messages.back().topic, service::WebdavTopics::kDownloadComplete);
     if (!recorder.messages.back().payload["success"].get<bool>()) return;  // still conflicted: tried again later
     if (theirs != mine && !KeptAlready(theirs)) {

@@ -120,11 +120,12 @@ function app.isText(bytes)
   return utf8.len(bytes) ~= nil and not bytes:find("\0", 1, true)
 end
 
--- Queues the save of `note` when it holds changes. A note shown read-only is never written; a refused note is
--- written only once the user changed it (it is dirty only then).
+-- Queues the save of `note` when it holds changes. A note shown read-only is never written, nor one that shows no
+-- text while its text is on its way (`awaiting`); a refused note is written only once the user changed it (it is
+-- dirty only then).
 function app.save(note)
   stopTimer(note)
-  if not note.dirty or readOnly(note) or not note.editor then return end
+  if not note.dirty or readOnly(note) or not note.editor or note.awaiting then return end
   local xml = note.editor:GetTFXml()
   note.dirty = false
   if xml == note.savedXml then return end

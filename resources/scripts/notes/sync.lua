@@ -18,6 +18,7 @@ local sync = {
   downloads = {},
   refused = {},    -- changes the server refused: relative path -> {kind, status}
   retrying = {},   -- uploads that failed and are being tried again: relative path -> status
+  copyFailed = {}, -- notes whose server copy could not be kept this run: relative path -> true
   -- of open notes: what keeps the note from being in step, in words
   problems = setmetatable({}, {__mode = "k"}),
   -- of open notes: the server's time (s) of the copy the note's text holds
@@ -36,13 +37,17 @@ local function remote()
   return sync.webdav and app.device and not app.closed and not app.device:isLocal()
 end
 
--- What an HTTP status means for the user.
-local function statusWords(status)
+-- What an HTTP status means for the user; `refusal` ("every") tells a server that refused an upload whatever copy it
+-- held from one whose copies kept changing right after this computer took them (412).
+local function statusWords(status, refusal)
   status = math.tointeger(status) or 0
+  if status == 412 and refusal == "every" then return i18n.t("status_412_every") end
   local key = ({[401] = "status_401", [403] = "status_403", [404] = "status_404", [412] = "status_412",
                 [413] = "status_413", [507] = "status_507"})[status]
   if key then return i18n.t(key, status) end
   if status == 0 then return i18n.t("status_none") end
+  -- A success that answered something else (a look answered about another file) is no error of the server's.
+  if status >= 200 and status < 300 then return i18n.t("status_other_file") end
   return i18n.t("status_other", status)
 end
 sync.statusWords = statusWords
@@ -57,8 +62,11 @@ function sync.windowNotice(note)
   local path, refusal = next(sync.refused)
   if path and refusal.status == 0 then
     return i18n.t("unsent_" .. refusal.kind, util.noteName(path), refusal.reason or i18n.t("status_none"))
+  elseif path and refusal.status < 300 then
+    return i18n.t("unsent_" .. refusal.kind, util.noteName(path), statusWords(refusal.status))
   elseif path then
-    return i18n.t("refused_" .. refusal.kind, util.noteName(path), statusWords(refusal.status), refusal.status)
+    return i18n.t("refused_" .. refusal.kind, util.noteName(path), statusWords(refusal.status, refusal.refusal),
+                  refusal.status)
   end
   return nil
 end
@@ -137,9 +145,10 @@ local function showStatus()
     key = "not_on_server"
   elseif next(sync.listings) or next(sync.downloads) then
     key = "syncing"
-  elseif sync.listingProblem then
+  elseif sync.listingProblem or next(sync.problems) then
+    -- An open note whose server copy did not come (or came late) is not in step, whatever its file's time says.
     key = "not_synced"
-  elseif next(sync.refused) then
+  elseif next(sync.refused) or next(sync.copyFailed) then
     key = "not_sent"
   elseif not openNotesInStep() then
     key = "syncing"
@@ -147,10 +156,20 @@ local function showStatus()
   app.setStatus(i18n.t(key))
 end
 
+-- Whether the last answer of the server was none: a change that did not reach it waits to be sent again.
+local function serverUnreachable()
+  for _, refusal in pairs(sync.refused) do
+    if refusal.status == 0 then return true end
+  end
+  return false
+end
+
 -- The status right after a save was queued: on a WebDAV device whose upload is failing and being tried again,
 -- that the change has not reached the server; nil for the plain "All changes saved".
 function sync.savedStatus()
-  if remote() and next(sync.retrying) then return i18n.t("not_on_server") end
+  if remote() and (next(sync.retrying) or sync.listingProblem or serverUnreachable()) then
+    return i18n.t("not_on_server")
+  end
   return nil
 end
 
@@ -163,6 +182,8 @@ local function fetch(note, keepCopy)
   local pending = {note = note, device = app.device, shownXml = note.editor:GetTFXml(), keepCopy = keepCopy,
                    time = serverTime(path), at = os.time(), held = keepCopy}
   sync.downloads[path] = pending
+  -- A note that shows no text until its copy arrives is never saved: what it shows is not its text.
+  if not keepCopy and app.device:getJotletText(path) == "" then note.awaiting = true end
   -- With changes of its own the note goes on coming from its copy until the server's is kept (downloaded).
   if keepCopy then sync.webdav:holdServerCopy(app.device:getLocalPath(), path) end
   sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
@@ -269,11 +290,11 @@ local function rememberKept(folder, name, text)
   keptTexts[key][text] = true
 end
 
--- Makes a new empty note beside the note `name` in `folder` for the server's copy from `time`: "<name> (from the
--- server, <time>)", the name part cut to fit a file name, numbered when a note or folder holds that name already.
--- A copy of a kept copy is named after the note the first was kept for. Answers its relative path and name, or nil
--- when no such note could be made.
-local function makeCopyNote(folder, name, time)
+-- Writes `text` into a new note beside the note `name` in `folder`, for the server's copy from `time`: "<name> (from
+-- the server, <time>)", the name part cut to fit a file name, numbered when a note or folder holds that name already.
+-- The note exists only with its text: it is never listed or opened empty. A copy of a kept copy is named after the
+-- note the first was kept for. Answers its relative path and name, or nil when no such note could be written.
+local function writeCopyNote(folder, name, time, text)
   local date = os.date("%Y-%m-%d %H:%M", time)
   local base = menus.freeName(folder, copyName(cutToBytes(ownerName(name), nameBudget(date)), date))
   for i = 1, 100 do
@@ -281,34 +302,28 @@ local function makeCopyNote(folder, name, time)
     local path = util.join(folder, util.noteFile(candidate))
     local there = app.device:getJotletFile(path)
     if not there or there:getModifyDate() == 0 then
-      local file = app.device:createJotlet(folder, candidate)
-      if file and file:getAbsolutePath() ~= "" then return file:getRelativePath(), candidate end
-      log.warn("[sync] cannot make the note " .. path .. " for the server's copy")
+      if app.device:saveJotlet(path, text) then return path, candidate end
+      log.warn("[sync] cannot write the note " .. path .. " for the server's copy")
     end
   end
   return nil
 end
 
--- Keeps `text`, the server's copy of the open `note` from `time` that the note's own changes go over, as a note
--- beside it named after the note and the copy's time, and says so. True when the copy is kept, or holds nothing
--- not kept already; false (and the note tells why) when it could not be kept: the note's text must not go over it
--- then.
-local function keepServerCopy(note, text, time)
-  if text == "" or text == note.savedXml or (note.editor and text == note.editor:GetTFXml()) then return true end
-  local folder = util.parentOf(note.path)
-  if keptAlready(folder, ownerName(note.name), text) then
-    log.info("[sync] the server's copy of " .. note.path .. " is kept already")
+-- Keeps `text`, the server's copy from `time` that this computer's text `own` of the note `name` at `path` goes
+-- over, as a note beside it named after the note and the copy's time, and says so. True when the copy is kept, or
+-- holds nothing not kept already; false when it could not be kept: this computer's text must not go over it then.
+local function keepServerCopy(path, name, own, text, time)
+  if text == "" or text == own then return true end
+  local folder = util.parentOf(path)
+  if keptAlready(folder, ownerName(name), text) then
+    log.info("[sync] the server's copy of " .. path .. " is kept already")
     return true
   end
-  local path, name = makeCopyNote(folder, note.name, time)
-  if not path then
-    sync.problems[note] = i18n.t("server_copy_failed", note.name)
-    return false
-  end
-  app.saveService:addSaveTask(app.device, path, text)
-  rememberKept(folder, ownerName(note.name), text)
-  log.info("[sync] the server's copy of " .. note.path .. " is kept as " .. path)
-  sync.keptNotice = i18n.t("server_copy_kept", name, note.name)
+  local copy, title = writeCopyNote(folder, name, time, text)
+  if not copy then return false end
+  rememberKept(folder, ownerName(name), text)
+  log.info("[sync] the server's copy of " .. path .. " is kept as " .. copy)
+  sync.keptNotice = i18n.t("server_copy_kept", title, name)
   tree.reread(folder == kQuickFolder and "." or folder)
   return true
 end
@@ -318,58 +333,58 @@ local function takeCopy(device, path)
   sync.webdav:takeServerCopy(device:getLocalPath(), path)
 end
 
--- Keeps both texts of the note at `path`, which is not open: this computer's text is kept in a new note beside
--- it first (so it is on disk whatever happens next), then the server's copy is downloaded; once it is here, the
--- server's text goes into that new note and this computer's text back into the note, which is sent again. The
--- new note is named after the time of the server's copy the upload met.
-local function keepBothClosed(path)
-  local text = app.device:getJotletText(path)
-  local name = util.noteName(path)
-  local copy, copyName = makeCopyNote(util.parentOf(path), name, serverTime(path))
-  if not copy then
-    -- Nothing goes over the server's copy: the note waits, conflicted, for the next start.
-    log.warn("[sync] cannot keep both texts of " .. path .. " now")
-    sync.keptNotice = i18n.t("server_copy_failed", name)
-    app.focusActive()
+-- The server turned the upload of `path` away: it holds a copy this device has not seen. Both texts are kept: the
+-- server's copy is downloaded into a file of its own (the note's file keeps this computer's text), kept as a note
+-- beside it, and only then does the note come from that copy and go up again. A note whose copy could not be kept
+-- this run waits, conflicted, for the next start.
+local function keepBoth(path)
+  if sync.downloads[path] or sync.copyFailed[path] then return end
+  local note = app.notes[path]
+  if note and note.editor then
+    fetch(note, true)
     return
   end
-  app.saveService:addSaveTask(app.device, copy, text)
-  sync.downloads[path] = {device = app.device, closed = {copy = copy, copyName = copyName, text = text, name = name},
-                          time = serverTime(path), at = os.time()}
+  sync.downloads[path] = {device = app.device, closed = true, name = util.noteName(path), time = serverTime(path),
+                          at = os.time(), held = true}
   sync.webdav:holdServerCopy(app.device:getLocalPath(), path)
   sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
-  log.info("[sync] keeping both texts of " .. path .. " (this computer's is in " .. copy .. " meanwhile)")
+  log.info("[sync] downloading the server's copy of " .. path .. " to keep it beside this computer's text")
 end
 
--- The server turned the upload of `path` away: it holds a copy this device has not seen. Both texts are kept.
-local function keepBoth(path)
-  if sync.downloads[path] then return end
-  local note = app.notes[path]
-  if note and note.editor then fetch(note, true) else keepBothClosed(path) end
+-- The text of the server's copy a download brought: a held copy waits in a file of its own. A hold made while the
+-- download was on its way may have come late: that copy went into the note's file, and the note comes from it.
+local function downloadedText(pending, path)
+  if not pending.held then return pending.device:getJotletText(path) end
+  local root = pending.device:getLocalPath()
+  local text = sync.webdav:heldCopyText(root, path)
+  if text ~= "" or sync.webdav:takeServerCopy(root, path) then return text end
+  pending.held = false
+  return pending.device:getJotletText(path)
 end
 
--- The download that keeps both texts of a note that is not open ended.
+-- The server's copy of `path` could not be kept: this computer's text stays in the note, is not sent over it this
+-- run, and the band says so.
+local function copyFailed(path, name)
+  log.warn("[sync] cannot keep the server's copy of " .. path .. " now")
+  sync.copyFailed[path] = true
+  sync.keptNotice = i18n.t("server_copy_failed", name)
+  app.focusActive()
+end
+
+-- The download of the server's copy of a note that is not open ended: the note's file holds this computer's text.
 local function closedDownloaded(path, pending, success)
-  local closed, here = pending.closed, app.device == pending.device
-  if not here then return end
-  local server = success and app.device:getJotletText(path) or ""
-  local folder = util.parentOf(path)
-  local owner = ownerName(closed.name)
-  if success and server ~= closed.text and server ~= "" and not keptAlready(folder, owner, server) then
-    app.saveService:addSaveTask(app.device, closed.copy, server)
-    rememberKept(folder, owner, server)
-    sync.keptNotice = i18n.t("server_copy_kept", closed.copyName, closed.name)
-    app.focusActive()
-  else
-    -- Nothing else to keep, or the copy did not come (the note file still holds this computer's text).
-    app.device:removeJotlet(closed.copy)
+  if app.device ~= pending.device or not success then return end
+  local own = app.device:getJotletText(path)
+  local server = downloadedText(pending, path)
+  if not pending.held then return end
+  if not keepServerCopy(path, pending.name, own, server, pending.time) then
+    copyFailed(path, pending.name)
+    return
   end
-  if success then
-    takeCopy(app.device, path)
-    -- The same text on both sides: nothing to send, the server's copy is the note's now.
-    if server ~= closed.text then app.saveService:addSaveTask(app.device, path, closed.text) end
-  end
-  tree.reread(folder == kQuickFolder and "." or folder)
+  app.focusActive()
+  takeCopy(app.device, path)
+  -- The same text on both sides: nothing to send, the server's copy is the note's now.
+  if server ~= own then sync.webdav:addUploadFile(app.device:getLocalPath(), path) end
 end
 
 -- The open notes in `folder` whose server copy (as just listed) is newer than the one their text holds: a note
@@ -398,9 +413,9 @@ local function downloaded(path, success, status)
     return
   end
   local note, here = pending.note, app.device == pending.device
-  local text = here and app.device:getJotletText(path) or ""
   local open = here and note.editor ~= nil
   sync.problems[note] = nil
+  if success then note.awaiting = nil end
   -- This computer's text that goes over the server's copy: changes made before the copy was asked for, typed while
   -- it was on its way, or saved by a tab closed meanwhile.
   local own
@@ -409,44 +424,54 @@ local function downloaded(path, success, status)
   elseif pending.keepCopy or note.dirty or note.editor:GetTFXml() ~= pending.shownXml then
     own = note.editor:GetTFXml()
   end
-  -- The same text here and on the server: nothing to send, the server's copy is the note's now.
-  if own and success and here and own == text then
+  local text = (here and success) and downloadedText(pending, path) or ""
+  local function enable()
+    if not open then return end
+    note.editor:SetEnabled(true)
+    if note == app.activeNote() then app.focusActive() end
+  end
+  if here and success and own then
+    -- The server's copy is kept beside the note first (named after that copy's time). When it cannot be, the note
+    -- goes on coming from the copy before: this computer's text stays in its file, and the server refuses it over
+    -- the copy not kept.
+    if own ~= text and text ~= note.savedXml and not keepServerCopy(path, note.name, own, text, serverTime(path)) then
+      copyFailed(path, note.name)
+      if open then sync.problems[note] = i18n.t("server_copy_failed", note.name) end
+      if open then app.saveAgain(note) else app.saveService:addSaveTask(pending.device, path, own) end
+      enable()
+      return
+    end
+    -- The note's file holds this computer's text (a held copy never goes into it): the note comes from the
+    -- server's copy from now on, and its text goes over that copy.
     if pending.held then takeCopy(pending.device, path) end
-    if open then
-      note.dirty, note.savedXml = false, own
-      note.editor:SetEnabled(true)
-      if note == app.activeNote() then app.focusActive() end
-      showStatus()
-    end
-    return
-  end
-  -- The server's copy is kept beside the note first (named after that copy's time). When it cannot be, the note
-  -- goes on coming from the copy before: this computer's text goes back into its file, and the server refuses it
-  -- over the copy not kept.
-  if own and success and here and not keepServerCopy(note, text, serverTime(path)) then
-    if open then
-      note.editor:SetEnabled(true)
-      app.saveAgain(note)
-      if note == app.activeNote() then app.focusActive() end
+    sync.shownTimes[note] = math.max(sync.shownTimes[note] or 0, pending.time)
+    if pending.device:getJotletText(path) ~= own then
+      if open then app.saveAgain(note) else app.saveService:addSaveTask(pending.device, path, own) end
     else
-      app.saveService:addSaveTask(pending.device, note.path, own)
+      -- This computer's text is in the note's file already: it goes up again, unless the server holds it too.
+      if open then note.dirty, note.savedXml = false, own end
+      if own ~= text then sync.webdav:addUploadFile(pending.device:getLocalPath(), path) end
     end
+    enable()
+    if own == text then showStatus() end
     return
   end
-  -- A copy held while typing was waited for that did not come: nothing of it to keep.
-  if pending.held and (success or not own) and here then takeCopy(pending.device, path) end
-  if not open then
-    if own then app.saveService:addSaveTask(pending.device, note.path, own) end
-    return
+  if here and success and pending.held then
+    -- Nothing of this computer's to keep: the server's text goes into the note's file first, then the note comes
+    -- from that copy (a kill in between leaves the note conflicted, and the same text is found kept).
+    pending.device:saveJotlet(path, text)
+    takeCopy(pending.device, path)
+  elseif pending.held and here and not own then
+    -- A copy held while typing was waited for that did not come: nothing of it to keep.
+    takeCopy(pending.device, path)
   end
+  if not open then return end
   if success then sync.shownTimes[note] = math.max(sync.shownTimes[note] or 0, pending.time) end
   local sending = own ~= nil
   if sending then
     -- Changes made here (before the copy was asked for, or typed while it was on its way) are saved and sent
-    -- again, over the copy.
-    if pending.keepCopy and not success then
-      sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status))
-    end
+    -- again, over the copy before: the server refuses them until its copy is kept.
+    if pending.keepCopy then sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status)) end
     app.saveAgain(note)
   elseif success then
     app.reload(note, text)
@@ -454,7 +479,7 @@ local function downloaded(path, success, status)
     sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status))
   end
   -- A failed download leaves the copy on this computer; an empty placeholder stays closed to input.
-  if success or text ~= "" then note.editor:SetEnabled(true) end
+  if success or pending.device:getJotletText(path) ~= "" then note.editor:SetEnabled(true) end
   if note == app.activeNote() then app.focusActive() end
   -- What is being sent is not in step yet: the status says it is saved.
   if not sending then showStatus() end
@@ -470,6 +495,8 @@ local function listed(message)
   if folder then sync.listings[folder] = nil end
   -- A folder the server does not have (yet) holds nothing there: that is no problem.
   if not message.success and message.status ~= 404 then
+    -- The newest state replaces what the band said before (a copy kept while the server still answered).
+    sync.keptNotice = nil
     sync.listingProblem = i18n.t("listing_failed", statusWords(message.status))
     app.setStatus(i18n.t("not_synced"))
     app.focusActive()
@@ -514,7 +541,8 @@ local function changed(kind, message)
   local reason = type(message.reason) == "string" and message.reason or nil
   log.warn("[sync] the server did not take the " .. kind .. " of " .. path ..
            (reason and (": " .. reason) or (" (status " .. tostring(message.status) .. ")")))
-  sync.refused[path] = {kind = kind, status = math.tointeger(message.status) or 0, reason = reason}
+  sync.refused[path] = {kind = kind, status = math.tointeger(message.status) or 0, reason = reason,
+                        refusal = message.refusal}
   app.setStatus(i18n.t("not_sent"))
   app.focusActive()
 end
@@ -542,6 +570,7 @@ end
 -- The window shows the tree of the current device (at start and after a switch): its root is listed.
 function sync.shown()
   sync.listings, sync.refused, sync.retrying, sync.listingProblem, sync.keptNotice = {}, {}, {}, nil, nil
+  sync.copyFailed = {}
   if sync.button then sync.button:SetVisible(remote() and true or false) end
   sync.all()
   -- Uploads turned away by a copy on the server when nobody could keep both texts (the program was ending).
