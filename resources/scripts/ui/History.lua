@@ -59,7 +59,7 @@ function History:OnCreate(options)
   local rows = {}
   local current = device and currentText() or ""
   local newest = logs[1] and device:getGitContent(path, logs[1].id)
-  if current ~= "" and current ~= newest then
+  if problem == "" and current ~= "" and current ~= newest then
     local file = device:getJotletFile(path)
     local modified = file and file:getModifyDate() or 0
     rows[1] = {when = dateOf(modified ~= 0 and modified // 1000 or os.time()), content = current}
