@@ -281,7 +281,8 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
       [&] { return testsupport::ReadFile(welcome).find("Saved anyway") != std::string::npos; },
       std::chrono::seconds(30)))
       << app.Output();
-  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(10))) << "no exit within 10 s of the close\n" << app.Output();
+  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(10)))
+      << "the close not acted on within 10 s, or no progress of the exit for 10 s\n" << app.Output();
   EXPECT_EQ(app.ExitCode(), 0) << app.Output();
   EXPECT_NE(app.Output().find("git commit failed"), std::string::npos) << app.Output();
 }

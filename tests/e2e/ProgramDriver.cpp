@@ -157,14 +157,32 @@ bool ProgramDriver::WaitForExit(std::chrono::seconds timeout) {
 }
 
 bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // Asked again every two seconds: a request the loaded X server or toolkit let go of is not taken for a hang.
-  while (std::chrono::steady_clock::now() < deadline) {
-    SendCloseRequest();
+  using Clock = std::chrono::steady_clock;
+  // The line the program logs once it acts on the close; each step of its exit logs more.
+  constexpr char kActed[] = "last window closed, exiting";
+  const size_t before = Output().size();
+  size_t seen = before;
+  bool acted = false;
+  auto since = Clock::now();  // the request, then the program's last sign of progress
+  while (Clock::now() - since < timeout) {
+    // Asked again every two seconds until the program acts on it: a request the loaded X server or toolkit let go
+    // of is not taken for a hang.
+    if (!acted) SendCloseRequest();
     if (process_.waitForFinished(2000)) return true;
+    const std::string output = Output();
+    if (!acted && output.find(kActed, before) != std::string::npos) {
+      acted = true;
+      since = Clock::now();
+    }
+    // Once it acts, the time counts from what it last logged: a loaded machine is slow, not stuck.
+    if (acted && output.size() > seen) since = Clock::now();
+    seen = output.size();
   }
-  std::cerr << "the program has not ended " << timeout.count() << " s after the window was asked to close\n"
-            << WhereItStands();
+  if (acted)
+    std::cerr << "the program acted on the close but has logged nothing for " << timeout.count() << " s\n";
+  else
+    std::cerr << "the program has not acted on the close " << timeout.count() << " s after the window was asked to close\n";
+  std::cerr << WhereItStands();
   return false;
 }
 
