@@ -47,12 +47,14 @@ function History:OnCreate(options)
   local problem = device and device.getGitProblem and device:getGitProblem() or ""
   local shown  -- {id, content, when} of the version in the editor
   local first
+  local notice  -- why no version is listed
   if problem ~= "" then
     log.warn("[history] " .. path .. ": " .. problem)
-    status:SetUTF8Text(i18n.t("history_unreadable", problem))
+    notice = i18n.t("history_unreadable", problem)
   elseif #logs == 0 then
-    status:SetUTF8Text(i18n.t("no_versions"))
+    notice = i18n.t("no_versions")
   end
+  if notice then status:SetUTF8Text(notice) end
   local function dateOf(seconds) return os.date("%Y-%m-%d %H:%M:%S", math.tointeger(seconds) or 0) end
   -- The first row is the note as it is now: the newest version, or else its text that is no version yet (saved
   -- since the last batch commit), with the time of its file.
@@ -77,7 +79,7 @@ function History:OnCreate(options)
       editor:SetTFXml(content)
       editor:SetEnabled(false)
       restore:SetEnabled(index ~= 1 and content ~= "")
-      status:SetUTF8Text(i18n.t("version_of", when))
+      status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
     end))
     list:Add(row)
     first = first or row
