@@ -98,6 +98,7 @@ void RegisterDataSourceDevice(lua_State* L) {
       .Method<&IDataSourceDevice::renameFolder>("renameFolder")
       .Method<&GetGitLogs>("getGitLogs")
       .Method<&IDataSourceDevice::getGitContent>("getGitContent")
+      .Method<&IDataSourceDevice::keepVersion>("keepVersion")
       .Method<&IDataSourceDevice::getGitProblem>("getGitProblem");
 }
 

@@ -184,6 +184,13 @@ std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath,
   return client ? client->GetRevisionContent(normalized, revision) : std::string();
 }
 
+bool DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
+  std::string normalized;
+  if (ResolvePath(relativePath, &normalized).empty() || normalized.empty()) return false;
+  const auto client = batch_->client();
+  return client && client->CommitText(normalized, SanitizeUtf8(text));
+}
+
 std::string DataSourceDeviceBase::getGitProblem() {
   const auto client = batch_->client();
   return client ? client->Problem() : std::string();
@@ -192,9 +199,22 @@ std::string DataSourceDeviceBase::getGitProblem() {
 void DataSourceDeviceBase::initGit() {
   const std::string root = getLocalPath();
   auto client = std::make_shared<version::GitClient>(root);
-  // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run.
-  if (client->OpenedFirst()) SweepStaleTemporaries(root);
-  batch_->SetRepository(root, std::move(client));
+  // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
+  // saves it had not committed yet are in the notes. They become versions now, before anything changes them.
+  const bool first = client->OpenedFirst();
+  if (first) SweepStaleTemporaries(root);
+  batch_->SetRepository(root, client);
+  if (first) CommitLeftovers(*client);
+}
+
+void DataSourceDeviceBase::CommitLeftovers(version::IGitClient& client) {
+  const std::set<std::string> changed = client.ChangedFiles(NoteFiles(getLocalPath()));
+  if (changed.empty()) return;
+  LOG_INFO("committing %zu notes saved but not committed before the last run ended", changed.size());
+  const std::set<std::string> committed = client.CommitPaths(changed);
+  // What a lock or damage kept out goes with the next batch.
+  for (const std::string& path : changed)
+    if (!committed.count(path)) batch_->Add(path);
 }
 
 namespace {

@@ -31,6 +31,7 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   void commitGit(const std::string& relativePath) override;
   GitLogList getGitLogs(const std::string& relativePath) override;
   std::string getGitContent(const std::string& relativePath, const std::string& revision) override;
+  bool keepVersion(const std::string& relativePath, const std::string& text) override;
   std::string getGitProblem() override;
   void initGit() override;
 
@@ -75,6 +76,9 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   static constexpr char kRefusedPath[] = "the path is outside the device or not allowed";
 
  private:
+  // Commits the notes whose text is in no commit yet (saves a killed run left); what stays out joins the batch.
+  void CommitLeftovers(version::IGitClient& client);
+
   std::shared_ptr<CommitBatch> batch_;
   std::string currentDirectory_ = ".";
 };

@@ -9,8 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "common/AppConstants.h"
 #include "common/FileUtil.h"
 #include "common/Log.h"
 
@@ -18,6 +20,7 @@ namespace data {
 namespace {
 
 constexpr char kRepositoryFolder[] = ".git";
+constexpr char kNoteSuffix[] = ".jotlet";
 
 bool RealPath(const std::string& path, std::string* out) {
   char resolved[PATH_MAX];
@@ -57,24 +60,36 @@ bool RemoveAt(int parentFd, const std::string& name) {
   return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
 }
 
-void SweepFolder(int folderFd, const std::string& path, bool top) {
+// Told each entry below a device root but its repository, links not followed: the open folder it is in, its name,
+// its path relative to the root and what it is. For a folder, the answer says whether to look into it.
+using Visit = std::function<bool(int folderFd, const std::string& name, const std::string& relative,
+                                 const struct stat& st)>;
+
+void WalkFolder(int folderFd, const std::string& relative, const Visit& visit) {
   const int scan = ::dup(folderFd);
   if (scan < 0) return;
   for (const std::string& name : Names(scan)) {
-    if (top && name == kRepositoryFolder) continue;
+    if (relative.empty() && name == kRepositoryFolder) continue;
     struct stat st {};
     if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const std::string child = path + "/" + name;
-    if (S_ISDIR(st.st_mode)) {
-      const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;
-      SweepFolder(fd, child, false);
-      ::close(fd);
-    } else if (S_ISREG(st.st_mode) && IsAtomicTemporaryName(name)) {
-      if (::unlinkat(folderFd, name.c_str(), 0) == 0) LOG_WARN("removed the stale temporary file %s", child.c_str());
-      else LOG_WARN("cannot remove the stale temporary file %s: %s", child.c_str(), std::strerror(errno));
-    }
+    const std::string child = relative.empty() ? name : relative + "/" + name;
+    if (!visit(folderFd, name, child, st) || !S_ISDIR(st.st_mode)) continue;
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    WalkFolder(fd, child, visit);
+    ::close(fd);
   }
+}
+
+void WalkDevice(const std::string& root, const Visit& visit) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  WalkFolder(fd, "", visit);
+  ::close(fd);
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -120,10 +135,24 @@ bool RemoveTree(const std::string& path) {
 }
 
 void SweepStaleTemporaries(const std::string& root) {
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  SweepFolder(fd, root, true);
-  ::close(fd);
+  WalkDevice(root, [&root](int folderFd, const std::string& name, const std::string& relative, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || !IsAtomicTemporaryName(name)) return true;
+    const std::string path = root + "/" + relative;
+    if (::unlinkat(folderFd, name.c_str(), 0) == 0) LOG_WARN("removed the stale temporary file %s", path.c_str());
+    else LOG_WARN("cannot remove the stale temporary file %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  });
+}
+
+std::set<std::string> NoteFiles(const std::string& root) {
+  std::set<std::string> notes;
+  WalkDevice(root, [&notes](int, const std::string& name, const std::string& relative, const struct stat& st) {
+    // Hidden names are never notes, and hidden folders hold none but the quick notes.
+    if (name[0] == '.') return S_ISDIR(st.st_mode) && relative == AppConstants::kQuickNoteFolder;
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && EndsWith(name, kNoteSuffix)) notes.insert(relative);
+    return true;
+  });
+  return notes;
 }
 
 }  // namespace data

@@ -1,6 +1,7 @@
 #pragma once
 // File-system work on a device folder that goes by bytes and never leaves the folder: whether a path stays
 // inside the root once links are followed, removal of a folder tree, and the sweep of stale temporaries.
+#include <set>
 #include <string>
 
 namespace data {
@@ -18,5 +19,10 @@ bool RemoveTree(const std::string& path);
 // Removes the hidden temporaries that killed saves and downloads left in the root and its folders (never in
 // the repository folder), each with WARN. Only when the device opens, before any save.
 void SweepStaleTemporaries(const std::string& root);
+
+// The notes of a device folder: the relative paths of its non-empty ".jotlet" files, in the root and its folders
+// (hidden folders left out, but for the quick notes). An empty file holds no saved text: a note not written yet,
+// or a WebDAV copy not downloaded yet.
+std::set<std::string> NoteFiles(const std::string& root);
 
 }  // namespace data

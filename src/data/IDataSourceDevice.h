@@ -73,6 +73,9 @@ class IDataSourceDevice {
   virtual GitLogList getGitLogs(const std::string& relativePath) = 0;
   // The content of a stored version (a revision text such as a blob id or "HEAD:path").
   virtual std::string getGitContent(const std::string& relativePath, const std::string& revision) = 0;
+  // Makes `text` the newest version of the note at once (its file is not read or written), unless that version
+  // holds it already; true when a version holds it.
+  virtual bool keepVersion(const std::string& relativePath, const std::string& text) = 0;
   // Why the last commit or history read of the device failed, in words; "" when it worked.
   virtual std::string getGitProblem() = 0;
   // Opens the root's repository, creating it when missing.

@@ -15,7 +15,9 @@ std::vector<ServiceEntry> CreateServices(interf::Sandbox* sandbox, router::IRout
   // state whose event objects they hold; the saves reach the devices on the IO thread and the listings compare
   // the mirrors, and both queue remote changes with the WebDAV service, whose workers end last, leaving what
   // they did not finish in the store for the next service.
-  auto* webdav = new service::WebdavService(sandbox, router);
+  service::WebdavService::Settings webdavSettings;
+  webdavSettings.holdWorkers = true;  // until the device service has opened the device folders
+  auto* webdav = new service::WebdavService(sandbox, router, webdavSettings);
   services.push_back({"class service::WebdavService", webdav, [webdav] { webdav->StopWorker(); }});
   auto* devices = new service::DeviceService(router, webdav);
   services.push_back({"class service::DeviceService", devices, [devices] { devices->StopListings(); }});

@@ -76,6 +76,9 @@ class IWebdavService : public IService {
   // dropped with its records and never sent. An action under way ends at its current try.
   virtual void dropDevice(const std::string& deviceRoot) = 0;
 
+  // The device folders are open: the actions held back since the start (see the service's settings) may run.
+  virtual void startWorkers() = 0;
+
  protected:
   ~IWebdavService() = default;
 };

@@ -106,6 +106,8 @@ void DeviceService::init() {
   QUORVEL_ASSERT_UI_THREAD();
   PathHelper::createWriteDirectory("devices");
   enumDevices();
+  // Every device folder is open, with what a killed run left uncommitted committed: WebDAV actions may change them.
+  if (webdav_) webdav_->startWorkers();
 }
 
 std::vector<data::IDataSourceDevice*> DeviceService::enumDevices() {

@@ -420,6 +420,7 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
     store_ = RedisDB::GetInstance();
   }
   shared_->store = store_;
+  shared_->held = settings.holdWorkers;
   // Take up what an earlier run left: the records are in queueing order, oldest first. A record may
   // stand for an action that already ran (a kill before its record left, or a repaired database that
   // brought back removed records); every action is safe to carry out again.
@@ -725,8 +726,18 @@ void WebdavService::enqueue(Entry entry) {
   Device& device = *slot;
   device.queue.push_back(std::move(entry));
   ++shared_->pending;
-  if (!device.thread.joinable() && shared_->running) device.thread = std::thread([this, &device] { workerLoop(device); });
+  if (!device.thread.joinable() && shared_->running && !shared_->held)
+    device.thread = std::thread([this, &device] { workerLoop(device); });
   device.wake.notify_all();
+}
+
+void WebdavService::startWorkers() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (!shared_->held) return;
+  shared_->held = false;
+  for (auto& [root, device] : shared_->devices)
+    if (!device->queue.empty() && !device->thread.joinable() && shared_->running)
+      device->thread = std::thread([this, slot = device.get()] { workerLoop(*slot); });
 }
 
 void WebdavService::workerLoop(Device& device) {

@@ -65,6 +65,9 @@ class WebdavService : public IWebdavService {
     std::function<bool()> faultAfterPutReply;
     // False sends plain PUTs, as before uploads were conditional: the baseline of the benchmark only.
     bool conditionalUploads = true;
+    // True holds every action back until startWorkers: the program first opens its device folders, whose
+    // opening commits the saves a killed run left, so that no download of a resumed action goes over them.
+    bool holdWorkers = false;
   };
 
   static constexpr char kActionList[] = "webdav_actions";
@@ -118,6 +121,7 @@ class WebdavService : public IWebdavService {
                          const std::string& newRelativePath = {}) override;
   void settleAction(uint64_t ticket, bool changed) override;
   void dropDevice(const std::string& deviceRoot) override;
+  void startWorkers() override;
 
   // Ends the workers: transfers in progress are aborted and stay queued. Idempotent; also run in
   // the orderly exit, before the transfer library is cleaned up.
@@ -187,6 +191,7 @@ class WebdavService : public IWebdavService {
     std::mutex mutex;
     std::condition_variable drained;  // signalled when no action is pending
     bool running = true;
+    bool held = false;  // no worker starts until startWorkers
     std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
     std::map<std::string, std::unique_ptr<Device>> devices;  // by device folder
     size_t pending = 0;

@@ -1,5 +1,6 @@
 #include "text/ConfinedProgram.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -24,6 +26,9 @@
 
 namespace text {
 namespace {
+
+// What the supervisor may take from the kernel (all of it, but in tests).
+KernelFeatures g_features;
 
 // How often a running program's wait looks whether the orderly exit has begun.
 constexpr std::chrono::milliseconds kExitCheck{100};
@@ -42,6 +47,7 @@ constexpr const char* kSystemFolders[] = {"/usr", "/etc", "/lib", "/lib32", "/li
 // that names another path fails. -1 where the kernel has no Landlock (WARN once): the other guards then stand
 // alone.
 int ReadOnlyBelow(const std::vector<std::string>& folders) {
+  if (!g_features.landlock) return -1;
   landlock_ruleset_attr attributes{};
   attributes.handled_access_fs = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
   const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
@@ -96,8 +102,64 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   ::_exit(126);
 }
 
+// A name that is a decimal number (a descriptor, a process id); -1 for any other name.
+long Number(const char* name) {
+  long number = 0;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || number > INT_MAX / 10) return -1;
+    number = number * 10 + (*c - '0');
+  }
+  return name[0] == '\0' ? -1 : number;
+}
+
+// Calls `visit` with each name in the open folder `dir`; false when the folder cannot be read.
+template <typename Visit>
+bool EachName(int dir, Visit visit) {
+  alignas(dirent64) char buffer[4096];
+  ssize_t got;
+  while ((got = ::getdents64(dir, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      visit(entry->d_name);
+    }
+  }
+  return got == 0;
+}
+
+// Closes each descriptor from `first` up that /proc lists; false without /proc.
+bool CloseListed(int first) {
+  if (!g_features.procFds) return false;
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  // Closing while the list is read may move names past the reader: it is read again until nothing is closed.
+  bool closed = true, listed = true;
+  while (closed && listed) {
+    closed = false;
+    listed = ::lseek(dir, 0, SEEK_SET) == 0 && EachName(dir, [&](const char* name) {
+      const long fd = Number(name);
+      if (fd < first || fd == dir) return;
+      ::close(int(fd));
+      closed = true;
+    });
+  }
+  ::close(dir);
+  return listed;
+}
+
+// Closes every descriptor from `first` up: at once with close_range, else those /proc lists, else each one up to
+// the limit on open descriptors.
+void CloseFrom(int first) {
+  if (g_features.closeRange && ::syscall(SYS_close_range, first, ~0U, 0) == 0) return;
+  if (CloseListed(first)) return;
+  rlimit limit{};
+  rlim_t last = rlim_t(1) << 20;  // the kernel's usual ceiling, where no limit is set
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) last = limit.rlim_cur;
+  for (rlim_t fd = rlim_t(first); fd < std::min<rlim_t>(last, INT_MAX); ++fd) ::close(int(fd));
+}
+
 // Moves each of `fds` that is open to 3, 4, ... (in that order, closed on exec) and closes every other descriptor
-// from 3 up.
+// from 3 up, the slots of those that are not open included.
 template <size_t N>
 bool KeepOnly(int* const (&fds)[N]) {
   constexpr int kFirstFree = int(3 + N);
@@ -108,15 +170,58 @@ bool KeepOnly(int* const (&fds)[N]) {
     if (copies[i] < 0 || ::dup3(copies[i], int(3 + i), O_CLOEXEC) < 0) return false;
     *fds[i] = int(3 + i);
   }
-  ::closefrom(kFirstFree);  // close_range, or each descriptor /proc/self/fd lists
+  for (size_t i = 0; i < N; ++i)
+    if (*fds[i] < 0) ::close(int(3 + i));
+  CloseFrom(kFirstFree);
   return true;
 }
 
-// Sends SIGKILL to each child of this single-threaded process: how many there were, or -1 when the kernel does
-// not list them.
-int KillChildren() {
-  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+// The parent's process id in /proc/<pid>/stat, the name of `pid` in the open folder `proc`; -1 when unreadable.
+long ParentOf(int proc, const char* pid) {
+  char path[32];
+  size_t length = 0;
+  for (const char* c = pid; *c != '\0' && length < sizeof path - 6; ++c) path[length++] = *c;
+  for (const char* c = "/stat"; *c != '\0'; ++c) path[length++] = *c;
+  path[length] = '\0';
+  const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
+  char stat[512];
+  const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  stat[got] = '\0';
+  // "<pid> (<name>) <state> <ppid> ...": the name may hold anything, so the last ')' ends it.
+  const char* end = nullptr;
+  for (const char* c = stat; *c != '\0'; ++c)
+    if (*c == ')') end = c;
+  if (!end || end[1] != ' ' || end[2] == '\0' || end[3] != ' ') return -1;
+  long parent = 0;
+  for (const char* c = end + 4; *c >= '0' && *c <= '9'; ++c) parent = parent * 10 + (*c - '0');
+  return parent;
+}
+
+// Sends SIGKILL to each process whose parent is this one, as their stat files in /proc tell: how many there were,
+// or -1 without /proc.
+int KillChildrenByParent() {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return -1;
+  const pid_t self = ::getpid();
+  int count = 0;
+  const bool listed = EachName(proc, [&](const char* name) {
+    const long pid = Number(name);
+    if (pid <= 0 || ParentOf(proc, name) != self) return;
+    ::kill(pid_t(pid), SIGKILL);
+    ++count;
+  });
+  ::close(proc);
+  return listed ? count : -1;
+}
+
+// Sends SIGKILL to each child of this single-threaded process: how many there were, or -1 when the kernel does
+// not tell them.
+int KillChildren() {
+  const int fd = g_features.childrenList ? ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return KillChildrenByParent();
   int count = 0;
   pid_t pid = 0;
   char buffer[512];
@@ -248,6 +353,8 @@ bool MakePipe(Fd& read, Fd& write) {
 }
 
 }  // namespace
+
+void SetKernelFeaturesForTests(const KernelFeatures& features) { g_features = features; }
 
 // Started with fork and exec rather than QProcess: Qt starts programs with clone(CLONE_VM | CLONE_VFORK), whose
 // child runs on this thread's memory where ThreadSanitizer cannot follow it.

@@ -12,6 +12,17 @@
 
 namespace text {
 
+// What the supervisor takes from the kernel where it has it. Tests turn parts off, as kernels without them
+// are, to run what is done instead.
+struct KernelFeatures {
+  bool landlock = true;      // else reads are not confined
+  bool closeRange = true;    // close_range(2); else the descriptors of procFds are closed
+  bool procFds = true;       // /proc/self/fd; else every descriptor up to the limit is closed
+  bool childrenList = true;  // /proc/<pid>/task/<tid>/children; else the processes whose /proc/<pid>/stat names the
+                             // supervisor as parent are ended (without /proc, the program's process group alone)
+};
+void SetKernelFeaturesForTests(const KernelFeatures& features);
+
 // True when the program ran to the end with exit status 0.
 bool RunConfined(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
                  std::chrono::milliseconds timeout);

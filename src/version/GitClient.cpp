@@ -131,24 +131,9 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
     LOG_WARN("no repository at %s (%s), %zu paths not committed", root_.c_str(), problem_.c_str(), paths.size());
     return staged;
   }
-  if (!FolderSound(true)) return staged;
-  // Someone else's commit holds a lock: nothing is staged (its objects would never land) until it is gone.
-  const std::string held = HeldLockFile();
-  if (!held.empty()) {
-    // Git makes its lock files as files: anything else is in the way for good, and no lock of anyone's.
-    struct stat st {};
-    if (::lstat(held.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      Fail(true, held + " is in the way: it is no lock file");
-    else
-      WarnLocked(held + " exists", paths.size());
-    return staged;
-  }
-  git::Index index;
-  // A forced read drops whatever a failed batch left in memory.
-  if (git::Fill(index, git_repository_index, repo_.get()) < 0 || git_index_read(index.get(), 1) < 0) {
-    Fail(true, "its index cannot be read: " + git::LastErrorText());
-    return staged;
-  }
+  if (!FolderSound(true) || LockedOut(paths.size())) return staged;
+  const git::Index index = FreshIndex();
+  if (!index) return staged;
   for (const std::string& path : paths) {
     if (HasNul(path)) {
       LOG_WARN("git skips a path with a NUL character");
@@ -171,19 +156,135 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
     }
     staged.insert(path);
   }
-  if (staged.empty()) return {};
-  switch (CommitIndex(index.get())) {
+  if (staged.empty() || !Commit(index.get(), paths.size())) return {};
+  return staged;
+}
+
+bool GitClient::LockedOut(size_t paths) {
+  // Someone else's commit holds a lock: nothing is staged (its objects would never land) until it is gone.
+  const std::string held = HeldLockFile();
+  if (held.empty()) return false;
+  // Git makes its lock files as files: anything else is in the way for good, and no lock of anyone's.
+  struct stat st {};
+  if (::lstat(held.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    Fail(true, held + " is in the way: it is no lock file");
+  else
+    WarnLocked(held + " exists", paths);
+  return true;
+}
+
+git::Index GitClient::FreshIndex() {
+  git::Index index;
+  // A forced read drops whatever a failed batch left in memory.
+  if (git::Fill(index, git_repository_index, repo_.get()) < 0 || git_index_read(index.get(), 1) < 0) {
+    Fail(true, "its index cannot be read: " + git::LastErrorText());
+    index.reset();
+  }
+  return index;
+}
+
+bool GitClient::HeadTree(git::Tree& tree) {
+  tree.reset();
+  const int unborn = git_repository_head_unborn(repo_.get());
+  if (unborn == 1) return true;
+  git_oid headId;
+  git::Commit head;
+  if (unborn < 0 || git_reference_name_to_id(&headId, repo_.get(), "HEAD") < 0 ||
+      git::Fill(head, git_commit_lookup, repo_.get(), &headId) < 0 || git::Fill(tree, git_commit_tree, head.get()) < 0) {
+    Fail(true, "its HEAD names no readable commit: " + git::LastErrorText());
+    return false;
+  }
+  return true;
+}
+
+std::set<std::string> GitClient::ChangedFiles(const std::set<std::string>& paths) {
+  std::set<std::string> changed;
+  if (!repo_ || paths.empty() || !FolderSound(true)) return changed;
+  git::Tree head;
+  const git::Index index = FreshIndex();
+  if (!index || !HeadTree(head)) return changed;
+  // An index entry written in the same moment as its file may not show a later change of the same size.
+  struct stat indexFile {};
+  const std::string indexPath = std::string(git_repository_path(repo_.get())) + "index";
+  const bool indexTime = ::stat(indexPath.c_str(), &indexFile) == 0;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    const std::string full = root_ + "/" + path;
+    if (HasNul(path) || ::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    git::TreeEntry entry;
+    const int found = head ? git::Fill(entry, git_tree_entry_bypath, head.get(), path.c_str()) : GIT_ENOTFOUND;
+    if (found == GIT_ENOTFOUND || (found == 0 && git_tree_entry_filemode(entry.get()) != GIT_FILEMODE_BLOB)) {
+      changed.insert(path);
+      continue;
+    }
+    if (found < 0) {
+      Fail(true, "its HEAD's tree cannot be read: " + git::LastErrorText());
+      return {};
+    }
+    const git_oid& committed = *git_tree_entry_id(entry.get());
+    // The index remembers the file as it staged it: unchanged since then, it needs no reading.
+    const git_index_entry* staged = git_index_get_bypath(index.get(), path.c_str(), 0);
+    const bool older = indexTime && (st.st_mtim.tv_sec < indexFile.st_mtim.tv_sec ||
+                                     (st.st_mtim.tv_sec == indexFile.st_mtim.tv_sec &&
+                                      st.st_mtim.tv_nsec < indexFile.st_mtim.tv_nsec));
+    if (staged && older && git_oid_equal(&staged->id, &committed) &&
+        staged->file_size == static_cast<uint32_t>(st.st_size) &&
+        staged->mtime.seconds == static_cast<int32_t>(st.st_mtim.tv_sec) &&
+        staged->mtime.nanoseconds == static_cast<uint32_t>(st.st_mtim.tv_nsec))
+      continue;
+    // Hashing reads the .gitattributes of the path's folders, as staging does.
+    if (const std::string fault = git::AttributesFault(root_, path); !fault.empty()) {
+      Fail(true, fault);
+      return {};
+    }
+    git_oid now;
+    if (git_repository_hashfile(&now, repo_.get(), full.c_str(), GIT_OBJECT_BLOB, path.c_str()) < 0) {
+      LOG_WARN("git skips %s: %s", path.c_str(), git::LastErrorText().c_str());
+      continue;
+    }
+    if (!git_oid_equal(&now, &committed)) changed.insert(path);
+  }
+  return changed;
+}
+
+bool GitClient::CommitText(const std::string& path, const std::string& text) {
+  if (!repo_) {
+    LOG_WARN("no repository at %s (%s), %s not committed", root_.c_str(), problem_.c_str(), path.c_str());
+    return false;
+  }
+  if (path.empty() || HasNul(path) || !FolderSound(true) || LockedOut(1)) return false;
+  git::Tree head;
+  git::Index index = FreshIndex();
+  if (!index || !HeadTree(head)) return false;
+  git_oid blob;
+  git::TreeEntry entry;
+  if (git_odb_hash(&blob, text.data(), text.size(), GIT_OBJECT_BLOB) == 0 && head &&
+      git::Fill(entry, git_tree_entry_bypath, head.get(), path.c_str()) == 0 &&
+      git_tree_entry_filemode(entry.get()) == GIT_FILEMODE_BLOB && git_oid_equal(git_tree_entry_id(entry.get()), &blob))
+    return true;  // the newest version already
+  git_index_entry staged{};
+  staged.mode = GIT_FILEMODE_BLOB;
+  staged.path = path.c_str();
+  if (git_index_add_from_buffer(index.get(), &staged, text.data(), text.size()) < 0) {
+    Fail(true, "the text of " + path + " cannot be stored: " + git::LastErrorText());
+    return false;
+  }
+  return Commit(index.get(), 1);
+}
+
+bool GitClient::Commit(git_index* index, size_t paths) {
+  switch (CommitIndex(index)) {
     case Outcome::committed:
       lockWarned_ = false;
       problem_.clear();
-      return staged;
+      return true;
     case Outcome::locked:
-      WarnLocked(git::LastErrorText(), paths.size());
-      return {};
+      WarnLocked(git::LastErrorText(), paths);
+      return false;
     case Outcome::failed:
-      return {};
+      return false;
   }
-  return {};
+  return false;
 }
 
 GitClient::Outcome GitClient::CommitIndex(git_index* index) {

@@ -21,6 +21,8 @@ class GitClient : public IGitClient {
 
   void InitRepo() override;
   std::set<std::string> CommitPaths(std::set<std::string> paths) override;
+  std::set<std::string> ChangedFiles(const std::set<std::string>& paths) override;
+  bool CommitText(const std::string& path, const std::string& text) override;
   std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) override;
   std::string GetRevisionContent(const std::string& path, const std::string& revision) override;
   std::string Problem() const override { return problem_; }
@@ -32,6 +34,14 @@ class GitClient : public IGitClient {
  private:
   enum class Outcome { committed, locked, failed };
 
+  // The index, read again from disk; empty, with the failure logged, when it cannot be read.
+  git::Index FreshIndex();
+  // HEAD's tree into `tree` (left empty while HEAD is unborn); false, with the failure logged, on damage.
+  bool HeadTree(git::Tree& tree);
+  // True, with a WARN or the failure logged, when someone else's lock keeps a commit of `paths` paths out.
+  bool LockedOut(size_t paths);
+  // Commits the index (`paths` staged) and keeps the outcome: true when the commit was made.
+  bool Commit(git_index* index, size_t paths);
   // Writes the index as a tree and commits it on top of HEAD.
   Outcome CommitIndex(git_index* index);
   // A git lock file that a commit would need, held by someone else now; "" when none.

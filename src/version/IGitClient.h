@@ -28,6 +28,12 @@ class IGitClient {
   // Stages the paths (relative, "/" separators) and commits once as "auto commit".
   // Returns the paths that were committed; a path that vanished is skipped with WARN.
   virtual std::set<std::string> CommitPaths(std::set<std::string> paths) = 0;
+  // Of the paths, those whose working file (a regular file) holds other bytes than HEAD's version of it, or that
+  // HEAD lacks: saved, but in no commit yet.
+  virtual std::set<std::string> ChangedFiles(const std::set<std::string>& paths) = 0;
+  // Commits `text` as the content of `path` at once, unless HEAD holds that text there already; the working
+  // file is not read. False when no commit holds it (Problem() tells why, unless a lock held it back).
+  virtual bool CommitText(const std::string& path, const std::string& text) = 0;
   // The versions of one file, newest first.
   virtual std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) = 0;
   // The bytes of the blob the revision names; "" for anything else.

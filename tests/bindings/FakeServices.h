@@ -103,6 +103,7 @@ class FakeWebdavService final : public service::IWebdavService, public ServiceBa
   uint64_t prepareAction(Remote, const std::string&, const std::string&, const std::string&) override { return 1; }
   void settleAction(uint64_t, bool) override {}
   void dropDevice(const std::string&) override {}
+  void startWorkers() override {}
 };
 
 }  // namespace fakes

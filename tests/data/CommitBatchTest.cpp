@@ -25,6 +25,8 @@ class FakeGitClient : public version::IGitClient {
     for (const std::string& path : refuse) paths.erase(path);
     return problem.empty() ? paths : Paths{};
   }
+  Paths ChangedFiles(const Paths&) override { return {}; }
+  bool CommitText(const std::string&, const std::string&) override { return false; }
   std::list<std::unique_ptr<version::GitLog>> GetFileLogs(std::string) override { return {}; }
   std::string GetRevisionContent(const std::string&, const std::string&) override { return {}; }
   std::string Problem() const override { return problem; }

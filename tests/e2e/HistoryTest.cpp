@@ -4,6 +4,7 @@
 // repository holds nothing up: the history says why it has no versions, notes are saved, the program ends.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -35,8 +36,8 @@ std::vector<std::string> Versions(const std::string& device = Device()) {
   return ids;
 }
 
-std::string At(const std::string& id) {
-  return testsupport::RunProcess({"git", "-C", Device(), "show", id + ":Welcome.jotlet"}, Device()).output;
+std::string At(const std::string& id, const std::string& device = Device()) {
+  return testsupport::RunProcess({"git", "-C", device, "show", id + ":Welcome.jotlet"}, device).output;
 }
 
 // Opens the note in the tree's row `row` and types `text` at its end.
@@ -147,6 +148,92 @@ TEST(History, ListShowAndRestoreAVersion) {
   EXPECT_EQ(At(Versions().front()), first);
 }
 
+// A save that a kill left in no commit is a version once the program starts again. History lists it, and its first
+// row shows the note as it is now; a Restore of an older version keeps the text it replaces as a version too.
+TEST(History, ASaveAKillLeftIsAVersionAtTheNextStart) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  const std::string work = fs::current_path().string() + "/killed";
+  fs::remove_all(work);  // a run before this one left its repository
+  const std::string data = work + "/data", device = data + "/quorvel-word/devices/local";
+  const std::string welcome = device + "/Welcome.jotlet";
+  const auto holds = [&](const char* words) {
+    return testsupport::WaitFor([&] { return testsupport::ReadFile(welcome).find(words) != std::string::npos; },
+                                std::chrono::seconds(30));
+  };
+  {
+    ProgramDriver app(work);
+    app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+    app.Start();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(welcome); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
+  }
+  ASSERT_EQ(Versions(device).size(), 1u);
+  const std::string first = testsupport::ReadFile(welcome);
+  {
+    ProgramDriver app(work);
+    app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+    app.Start();
+    TypeAtEnd(app, kWelcomeRow, " Killed line");
+    app.Key("ctrl+s");
+    ASSERT_TRUE(holds("Killed line")) << app.Output();
+    app.Signal(SIGKILL);
+    ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(30)));
+  }
+  ASSERT_EQ(Versions(device).size(), 1u) << "the kill took the batch with it";
+  const std::string killed = testsupport::ReadFile(welcome);
+
+  ProgramDriver app(work);
+  app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+  app.Start();
+  // Committed as the device opened, before the window showed.
+  std::vector<std::string> versions = Versions(device);
+  ASSERT_EQ(versions.size(), 2u) << app.Output();
+  EXPECT_EQ(At(versions[0], device), killed);
+  EXPECT_EQ(testsupport::RunProcess({"git", "-C", device, "status", "--porcelain"}, device).output, "");
+
+  // A newer line, saved but in no version yet: the first row shows it, above the two versions.
+  TypeAtEnd(app, kWelcomeRow, " Newest line");
+  app.Key("ctrl+s");
+  ASSERT_TRUE(holds("Newest line")) << app.Output();
+  const std::string newest = testsupport::ReadFile(welcome);
+  const QRect window = OpenHistory(app, kWelcomeRow);
+  ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
+  const QRect firstRow = app.Find("History/version_1", window), shown = app.Find("History/preview", window);
+  const QRect restore = app.Find("History/restore", window);
+  const auto row = [&](int i) { return firstRow.translated(0, i * firstRow.height()).adjusted(8, 8, -21, -8); };
+  QImage shot;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        shot = ProgramDriver::GrabScreen(window);
+        return Ink(shot, row(2)) > 20;
+      },
+      std::chrono::seconds(20)))
+      << "the versions are not listed";
+  EXPECT_EQ(Ink(shot, row(3)), 0) << "more rows than the note now and its two versions";
+  ProgramDriver::Keep(shot, "history-current-row");
+
+  // The oldest version, restored.
+  const QRect preview(shown.left() + 10, shown.top() + 10, shown.width() - 20, 200);
+  const QPoint oldest = window.topLeft() + row(2).center();
+  ProgramDriver::ClickOnScreen(oldest.x(), oldest.y());
+  testsupport::WaitFor(
+      [&] { return e2e::Difference(ProgramDriver::GrabScreen(window), shot, preview) > 0.002; },
+      std::chrono::seconds(20));
+  e2e::ClickIn(window, restore.center());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadFile(welcome) == first; }, std::chrono::seconds(30)))
+      << app.Output();
+  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
+  EXPECT_EQ(app.ExitCode(), 0) << app.Output();
+
+  // Every text the note held is a version: the first, the killed save, the newest line, and the restored first.
+  versions = Versions(device);
+  ASSERT_EQ(versions.size(), 4u) << app.Output();
+  EXPECT_EQ(At(versions[0], device), first);
+  EXPECT_EQ(At(versions[1], device), newest);
+  EXPECT_EQ(At(versions[2], device), killed);
+  EXPECT_EQ(testsupport::ReadFile(welcome), first);
+}
+
 // The commit HEAD names, cut short on disk: libgit2 would read it for ever.
 TEST(History, ADamagedRepositoryHoldsNothingUp) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
@@ -194,7 +281,8 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
       [&] { return testsupport::ReadFile(welcome).find("Saved anyway") != std::string::npos; },
       std::chrono::seconds(30)))
       << app.Output();
-  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(10))) << "no exit within 10 s of the close\n" << app.Output();
+  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(10)))
+      << "the close not acted on within 10 s, or no progress of the exit for 10 s\n" << app.Output();
   EXPECT_EQ(app.ExitCode(), 0) << app.Output();
   EXPECT_NE(app.Output().find("git commit failed"), std::string::npos) << app.Output();
 }

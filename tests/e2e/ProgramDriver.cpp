@@ -140,8 +140,12 @@ void ProgramDriver::SendCloseRequest() {
   event.type = atom("WM_PROTOCOLS");
   event.data.data32[0] = atom("WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
+  // Checked, so that the server has carried the request out before the connection goes: a request still
+  // unread when its client disconnects may never be carried out, and the program then never sees the close.
+  xcb_generic_error_t* error = xcb_request_check(
+      c, xcb_send_event_checked(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event)));
+  EXPECT_EQ(error, nullptr) << "the close request was refused: X error " << (error ? int(error->error_code) : 0);
+  std::free(error);
   xcb_disconnect(c);
 }
 
@@ -157,14 +161,30 @@ bool ProgramDriver::WaitForExit(std::chrono::seconds timeout) {
 }
 
 bool ProgramDriver::CloseAndWait(std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // Asked again every two seconds: a request the loaded X server or toolkit let go of is not taken for a hang.
-  while (std::chrono::steady_clock::now() < deadline) {
-    SendCloseRequest();
-    if (process_.waitForFinished(2000)) return true;
+  using Clock = std::chrono::steady_clock;
+  // The line the program logs once it acts on the close; each step of its exit logs more.
+  constexpr char kActed[] = "last window closed, exiting";
+  const size_t before = Output().size();
+  size_t seen = before;
+  bool acted = false;
+  SendCloseRequest();
+  auto since = Clock::now();  // the request, then the program's last sign of progress
+  while (Clock::now() - since < timeout) {
+    if (process_.waitForFinished(500)) return true;
+    const std::string output = Output();
+    if (!acted && output.find(kActed, before) != std::string::npos) {
+      acted = true;
+      since = Clock::now();
+    }
+    // Once it acts, the time counts from what it last logged: a loaded machine is slow, not stuck.
+    if (acted && output.size() > seen) since = Clock::now();
+    seen = output.size();
   }
-  std::cerr << "the program has not ended " << timeout.count() << " s after the window was asked to close\n"
-            << WhereItStands();
+  if (acted)
+    std::cerr << "the program acted on the close but has logged nothing for " << timeout.count() << " s\n";
+  else
+    std::cerr << "the program has not acted on the close " << timeout.count() << " s after the window was asked to close\n";
+  std::cerr << WhereItStands();
   return false;
 }
 

@@ -29,9 +29,8 @@ class ProgramDriver {
   // Starts the program and waits until its main window (titled `title`) shows its note tree.
   void Start(const QString& title = "Quorvel");
   // Asks the window to close, as the window manager's close button does (WM_DELETE_WINDOW), and waits for the
-  // end of the program; false when it is still running after `timeout`. Without a window manager a request
-  // now and then goes unanswered (the program never sees it): it is sent again every 10 s, as a person
-  // presses the close button again.
+  // end of the program; false when it has not acted on the close within `timeout`, or once it has, when it then
+  // logs nothing for `timeout` while still running (its exit is watched by its progress, not by the clock).
   bool CloseAndWait(std::chrono::seconds timeout);
   // Sends a signal to the program: SIGTERM as the end of a session does, SIGKILL as a crash does.
   void Signal(int signal) const;

@@ -133,8 +133,9 @@ TEST_F(MainWindowTest, TheHistoryOfANoteNotYetCommittedSaysWhenVersionsAreMade) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     StartOverIn(c.locale);
-    testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
     Open();
+    // Saved while the program runs (a file there when the device opened would be committed then).
+    testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
     Run("require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})");
     ui::Window* history = windowOf(L"History");
     ASSERT_NE(history, nullptr) << Log();

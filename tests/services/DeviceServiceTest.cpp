@@ -282,6 +282,28 @@ TEST_F(DeviceServiceTest, DeleteDeviceDropsWhatItsCopyHadNotSentYet) {
   EXPECT_TRUE(Records().empty());
 }
 
+// A download queued before the device folders open waits for them: the save a killed run left in no commit is a
+// version before the server's copy goes over it.
+TEST_F(DeviceServiceTest, ADownloadWaitsUntilTheSaveAKillLeftIsAVersion) {
+  ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url(), server.password()));
+  const std::string root = WebdavDevice()->getLocalPath();
+  ASSERT_TRUE(ListingsDone());
+  ASSERT_TRUE(Drain(0));
+  devices.reset();
+  StopService();
+  WriteFile(root + "/n.jotlet", "saved here, then killed");
+  WriteFile(server.root() + "/n.jotlet", "the server's copy");
+
+  // The next run: the WebDAV service starts first, with a download on its queue.
+  StartService([](service::WebdavService::Settings& s) { s.holdWorkers = true; });
+  webdav->downloadFile(root, "n.jotlet", false);
+  devices = MakeService();
+  ASSERT_TRUE(Drain(0));
+  EXPECT_EQ(ReadFile(root + "/n.jotlet"), "the server's copy");
+  EXPECT_EQ(datatest::Git(root, {"log", "-1", "--format=%B", "--", "n.jotlet"}), "auto commit");
+  EXPECT_EQ(datatest::Git(root, {"show", "HEAD:n.jotlet"}), "saved here, then killed");
+}
+
 // A batch commit into a damaged repository is told to the scripts with the reason, like a failed save; the
 // first batch that commits again clears it.
 TEST_F(DeviceServiceTest, AFailedHistoryCommitIsAnnounced) {

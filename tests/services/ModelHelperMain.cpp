@@ -116,6 +116,7 @@ class KillingWebdav : public service::IWebdavService {
   }
   void settleAction(uint64_t ticket, bool changed) override { real_.settleAction(ticket, changed); }
   void dropDevice(const std::string& root) override { real_.dropDevice(root); }
+  void startWorkers() override { real_.startWorkers(); }
 
  private:
   service::WebdavService& real_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "storage/RedisDB.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
+#include "text/ConfinedProgram.h"
 #include "text/LatexRenderer.h"
 #include "text/TextResourceManager.h"
 
@@ -231,13 +233,81 @@ std::vector<std::string> ProcessesWith(const std::string& entry) {
   return found;
 }
 
-// The children of this process, zombies included.
+// The children of this process, zombies included, as the parents in /proc/<pid>/stat tell (kernels without
+// /proc/<pid>/task/<tid>/children have them too): their ids, each followed by a space.
 std::string ChildrenOfThisProcess() {
   std::string children;
-  for (const auto& task : fs::directory_iterator("/proc/self/task"))
-    children += ReadFile(task.path().string() + "/children");
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(process.path().string() + "/stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string state;
+    long parent = 0;
+    if (fields >> state >> parent && parent == ::getpid()) children += pid + " ";
+  }
   return children;
 }
+
+// Whether the two views above see a process of the render marked `mark` at all: without them, finding none would
+// tell nothing. A marked child is started, looked for and ended.
+bool SeesItsOwnProcesses(const std::string& mark) {
+  char sleep[] = "sleep", seconds[] = "300";
+  char* argv[] = {sleep, seconds, nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0) return false;
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {  // its environment is the marked one once it runs sleep
+    const std::vector<std::string> marked = ProcessesWith(mark);
+    seen = marked.size() == 1 && marked[0].starts_with(std::to_string(pid) + " ") &&
+           ChildrenOfThisProcess() == std::to_string(pid) + " ";
+    if (!seen) ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return seen && ProcessesWith(mark).empty() && ChildrenOfThisProcess().empty();
+}
+
+// The supervisor run as on a kernel with only `features`, for the lifetime of the object.
+struct KernelWith {
+  explicit KernelWith(const text::KernelFeatures& features) { text::SetKernelFeaturesForTests(features); }
+  ~KernelWith() { text::SetKernelFeaturesForTests({}); }
+};
+
+// Kernels without one part or another, and what the supervisor does there instead.
+struct KernelCase {
+  const char* name;
+  text::KernelFeatures features;
+};
+const KernelCase kKernels[] = {
+    {"everything", {}},
+    {"no Landlock", {.landlock = false}},
+    {"no Landlock nor close_range", {.landlock = false, .closeRange = false}},
+    {"no Landlock, close_range or /proc/self/fd", {.landlock = false, .closeRange = false, .procFds = false}},
+    {"no list of children", {.childrenList = false}},
+};
+
+// Every descriptor of this process open across exec for the lifetime of the object, as a careless library's
+// would be: whatever the supervisor leaves open reaches the program.
+class AllInherited {
+ public:
+  AllInherited() {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (fd > STDERR_FILENO && flags >= 0 && (flags & FD_CLOEXEC) && ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0)
+        cleared_.push_back(fd);
+    }
+  }
+  ~AllInherited() {
+    for (int fd : cleared_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+
+ private:
+  std::vector<int> cleared_;
+};
 
 // Descriptor number to what it is open on, as `find -printf '%f %l\n'` lists them.
 std::map<int, std::string> Descriptors(const std::string& listing) {
@@ -250,6 +320,7 @@ std::map<int, std::string> Descriptors(const std::string& listing) {
 // A program that does not end is killed with everything it started, at the time-out.
 TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
   const std::string mark = MarkRenders();
+  ASSERT_TRUE(SeesItsOwnProcesses(mark)) << "the processes of a render cannot be seen here";
   FakeProgram("xelatex", "touch latex_tmp.xdv; exit 0");
   // Waits on a FIFO nobody writes: only the time-out ends it, however fast the machine.
   FakeProgram("dvisvgm", "sleep 300 & echo '<svg/>' > latex_tmp.svg; mkfifo never; read line < never; wait");
@@ -263,36 +334,50 @@ TEST_F(LatexTest, AHangingProgramIsKilledWithItsChildren) {
 }
 
 // The programs get no descriptor of this process but standard input, output and error, and neither does what they
-// start; nothing they start outlives them.
+// start; nothing they start outlives them. So on every kernel: without Landlock the supervisor's slot of its rule
+// set is closed too, without close_range the descriptors /proc lists are, and without those each one up to the limit.
 TEST_F(LatexTest, TheProgramsGetOnlyTheStandardDescriptors) {
   int held[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, held), 0) << "open across exec, as a library's may be";
   const int file = ::open(outside.path().c_str(), O_RDONLY);
-  const std::string mark = MarkRenders();
+  // The slots the supervisor keeps its pipes and rule set in are taken here, so that one left open shows.
+  std::vector<int> taken;
+  for (int fd = 3; fd <= 6; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && ::dup2(held[0], fd) == fd) taken.push_back(fd);
   const std::string list = "find /proc/$$/fd -mindepth 1 -fprintf ";
-  FakeProgram("xelatex", list + "'" + outside.file("program") + "' '%f %l\\n'\n"
-                         "mkfifo started\n"
-                         "setsid sh -c '" + list + "\"" + outside.file("child") + "\" \"%f %l\\n\"; "
-                         "echo > started; exec sleep 300' &\n"
-                         "read line < started\n"
-                         "touch latex_tmp.xdv");
-  FakeProgram("dvisvgm", "echo '<svg/>' > latex_tmp.svg");
-  EXPECT_EQ(renderer.Render(12, "x"), "<svg/>\n");
+  for (const KernelCase& kernel : kKernels) {
+    SCOPED_TRACE(kernel.name);
+    const KernelWith with(kernel.features);
+    const std::string mark = MarkRenders();
+    FakeProgram("xelatex", list + "'" + outside.file("program") + "' '%f %l\\n'\n"
+                           "mkfifo started\n"
+                           "setsid sh -c '" + list + "\"" + outside.file("child") + "\" \"%f %l\\n\"; "
+                           "echo > started; exec sleep 300' &\n"
+                           "read line < started\n"
+                           "touch latex_tmp.xdv");
+    FakeProgram("dvisvgm", "echo '<svg/>' > latex_tmp.svg");
+    {
+      const AllInherited inherited;
+      EXPECT_EQ(renderer.Render(12, "x"), "<svg/>\n");
+    }
+    const std::map<int, std::string> standard = {{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+    std::map<int, std::string> program = Descriptors(ReadFile(outside.file("program")));
+    std::erase_if(program, [&](const auto& open) { return open.second == fakes.file("xelatex"); });  // the shell's
+    EXPECT_EQ(program, standard);
+    EXPECT_EQ(Descriptors(ReadFile(outside.file("child"))), standard) << "a child in a session of its own";
+    EXPECT_EQ(ProcessesWith(mark), std::vector<std::string>{});
+    EXPECT_EQ(ChildrenOfThisProcess(), "") << "every process of the render is reaped";
+    EXPECT_TRUE(ScratchIsEmpty());
+  }
+  for (int fd : taken) ::close(fd);
   ::close(held[0]);
   ::close(held[1]);
   ::close(file);
-  const std::map<int, std::string> standard = {{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
-  std::map<int, std::string> program = Descriptors(ReadFile(outside.file("program")));
-  std::erase_if(program, [&](const auto& open) { return open.second == fakes.file("xelatex"); });  // the shell's
-  EXPECT_EQ(program, standard);
-  EXPECT_EQ(Descriptors(ReadFile(outside.file("child"))), standard) << "a child in a session of its own";
-  EXPECT_EQ(ProcessesWith(mark), std::vector<std::string>{});
-  EXPECT_EQ(ChildrenOfThisProcess(), "") << "every process of the render is reaped";
-  EXPECT_TRUE(ScratchIsEmpty());
 }
 
 // Whatever the programs start ends with the render: when the program ends, and at the time-out when it hangs.
-// Children stay in its process group, start a session of their own, or are left by a parent that ended.
+// Children stay in its process group, start a session of their own, or are left by a parent that ended; the
+// supervisor finds them in the kernel's list of its children, or else by their parents in /proc.
 TEST_F(LatexTest, NoProcessOfARenderOutlivesIt) {
   const std::string children =
       "mkfifo started\n"
@@ -309,16 +394,20 @@ TEST_F(LatexTest, NoProcessOfARenderOutlivesIt) {
       {"the program ends", children + "touch latex_tmp.xdv", kPatient, "<svg/>\n"},
       {"the program hangs", children + "touch latex_tmp.xdv; wait", std::chrono::seconds(3), ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string mark = MarkRenders();
-    FakeProgram("xelatex", c.xelatex);
-    FakeProgram("dvisvgm", "echo '<svg/>' > latex_tmp.svg");
-    renderer.timeout = c.timeout;
-    EXPECT_EQ(renderer.Render(12, "x"), c.svg);
-    EXPECT_EQ(ProcessesWith(mark), std::vector<std::string>{});
-    EXPECT_EQ(ChildrenOfThisProcess(), "");
-    EXPECT_TRUE(ScratchIsEmpty());
+  ASSERT_TRUE(SeesItsOwnProcesses(MarkRenders())) << "the processes of a render cannot be seen here";
+  for (const bool childrenList : {true, false}) {
+    const KernelWith with({.childrenList = childrenList});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (childrenList ? "" : ", no list of children"));
+      const std::string mark = MarkRenders();
+      FakeProgram("xelatex", c.xelatex);
+      FakeProgram("dvisvgm", "echo '<svg/>' > latex_tmp.svg");
+      renderer.timeout = c.timeout;
+      EXPECT_EQ(renderer.Render(12, "x"), c.svg);
+      EXPECT_EQ(ProcessesWith(mark), std::vector<std::string>{});
+      EXPECT_EQ(ChildrenOfThisProcess(), "");
+      EXPECT_TRUE(ScratchIsEmpty());
+    }
   }
 }
 

@@ -34,6 +34,12 @@ function History:OnCreate(options)
   preview:Add(editor)
   editor:SetEnabled(false)
 
+  -- The text the note holds now: what an open note saved last (its save may still be on its way), else its file.
+  local function currentText()
+    local note = app.notes[path]
+    return note and note.savedXml or device:getJotletText(path)
+  end
+
   local logs = {}
   local found = device and device:getGitLogs(path)
   for i = 0, (found and found:size() or 0) - 1 do logs[#logs + 1] = found[i] end
@@ -41,39 +47,57 @@ function History:OnCreate(options)
   local problem = device and device.getGitProblem and device:getGitProblem() or ""
   local shown  -- {id, content, when} of the version in the editor
   local first
+  local notice  -- why no version is listed
   if problem ~= "" then
     log.warn("[history] " .. path .. ": " .. problem)
-    status:SetUTF8Text(i18n.t("history_unreadable", problem))
+    notice = i18n.t("history_unreadable", problem)
   elseif #logs == 0 then
-    status:SetUTF8Text(i18n.t("no_versions"))
+    notice = i18n.t("no_versions")
   end
-  for index, entry in ipairs(logs) do
+  if notice then status:SetUTF8Text(notice) end
+  local function dateOf(seconds) return os.date("%Y-%m-%d %H:%M:%S", math.tointeger(seconds) or 0) end
+  -- The first row is the note as it is now: the newest version, or else its text that is no version yet (saved
+  -- since the last batch commit), with the time of its file.
+  local rows = {}
+  local current = device and currentText() or ""
+  local newest = logs[1] and device:getGitContent(path, logs[1].id)
+  if problem == "" and current ~= "" and current ~= newest then
+    local file = device:getJotletFile(path)
+    local modified = file and file:getModifyDate() or 0
+    rows[1] = {when = dateOf(modified ~= 0 and modified // 1000 or os.time()), content = current}
+  end
+  for _, entry in ipairs(logs) do rows[#rows + 1] = {when = dateOf(entry.time), id = entry.id} end
+  for index, entry in ipairs(rows) do
     local row = ListContainerElement()
     row:SetClass("version")
     row:SetAttribute("name", "version_" .. index)
-    local when = os.date("%Y-%m-%d %H:%M:%S", math.tointeger(entry.time) or 0)
+    local when = entry.when
     row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
-    local id = entry.id
     row:AttachSelectEvent(event("ScriptControlEvent", function()
-      local content = device:getGitContent(path, id)
-      shown = {id = id, content = content, when = when}
+      local content = entry.content or device:getGitContent(path, entry.id)
+      shown = {id = entry.id, content = content, when = when}
       editor:SetTFXml(content)
       editor:SetEnabled(false)
       restore:SetEnabled(index ~= 1 and content ~= "")
-      status:SetUTF8Text(i18n.t("version_of", when))
+      status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
     end))
     list:Add(row)
     first = first or row
   end
 
   restore:AttachClickEvent(event("ScriptMouseEvent", function()
-    if not shown or shown.content == "" then return end
+    if not shown or shown.content == "" or not shown.id then return end
     local note = app.notes[path]
-    if note then
-      -- What is typed in the open note goes into the history first; then the editor shows the restored text.
-      app.save(note)
-      app.reload(note, shown.content)
+    -- What is typed in the open note is saved, and the note's text becomes a version before it is replaced.
+    if note then app.save(note) end
+    local now = currentText()
+    if now ~= "" and not device:keepVersion(path, now) then
+      local why = device:getGitProblem()
+      log.warn("[history] not restoring " .. path .. ": its text could not be kept as a version (" .. why .. ")")
+      status:SetUTF8Text(i18n.t("restore_refused", why ~= "" and why or i18n.t("repository_busy")))
+      return
     end
+    if note then app.reload(note, shown.content) end
     app.saveService:addSaveTask(device, path, shown.content)
     log.info("[history] restored " .. path .. " to " .. shown.id)
     status:SetUTF8Text(i18n.t("restored", shown.when))
