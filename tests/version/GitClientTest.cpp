@@ -973,3 +973,20 @@ TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenTheRepositoryHasCommits) 
 }
 
 }  // namespace
+
+namespace {
+
+// The user's own git configuration (system, global, XDG) and the attributes and ignore files beside it are looked
+// for nowhere: what they name cannot reach a device's repository.
+TEST(GitLibrary, LooksForNoConfigurationOfTheUser) {
+  ASSERT_TRUE(git::EnsureLibrary());
+  for (const int level : {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_GLOBAL, GIT_CONFIG_LEVEL_XDG,
+                          GIT_CONFIG_LEVEL_PROGRAMDATA}) {
+    git_buf path = GIT_BUF_INIT;
+    ASSERT_EQ(git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &path), 0);
+    EXPECT_EQ(std::string(path.ptr ? path.ptr : ""), "") << "level " << level;
+    git_buf_dispose(&path);
+  }
+}
+
+}  // namespace
