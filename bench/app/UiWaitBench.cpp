@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     history = std::min(history, many);
     historyBaseline = std::min(historyBaseline, one);
   }
-  const bool notes = bench::Report("UI thread's longest wait, bad notes and a folder of 10,000", ours, baseline, "ms", 4);
+  const bool notes =
+      bench::Report("UI thread's longest wait, bad notes and a folder of 10,000", ours, baseline, "ms", 4);
   const bool versions = bench::Report("UI thread's longest wait, History of a note of 2,000 versions", history,
                                       std::max(historyBaseline, 1.0), "ms", 4);
   return notes && versions ? 0 : 1;

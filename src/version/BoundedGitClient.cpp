@@ -97,9 +97,8 @@ std::list<std::unique_ptr<GitLog>> BoundedGitClient::GetFileLogs(std::string pat
 std::string BoundedGitClient::GetRevisionContent(const std::string& path, const std::string& revision) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto asked = std::make_shared<std::pair<std::string, std::string>>(path, revision);
-  return Step<std::string>("reading a version", false, bounds_.read,
-                           [asked](GitClient& client) { return client.GetRevisionContent(asked->first, asked->second); })
-      .value_or(std::string());
+  const auto read = [asked](GitClient& client) { return client.GetRevisionContent(asked->first, asked->second); };
+  return Step<std::string>("reading a version", false, bounds_.read, read).value_or(std::string());
 }
 
 std::string BoundedGitClient::Problem() const {

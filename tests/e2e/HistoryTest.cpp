@@ -165,8 +165,8 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
     ProgramDriver app(sound);
     app.SetEnv("XDG_DATA_HOME", QString::fromStdString(sound + "/data"));
     app.Start();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(sound + "/data/quorvel-word/devices/local/Welcome.jotlet"); },
-                                     std::chrono::seconds(30)));
+    const std::string welcome = sound + "/data/quorvel-word/devices/local/Welcome.jotlet";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(welcome); }, std::chrono::seconds(30)));
     ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
   }
   ASSERT_EQ(Versions(sound + "/data/quorvel-word/devices/local").size(), 1u);
@@ -198,14 +198,17 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
     bool historyStops = true;  // false: History lists the versions; the exit's commit is given up
     bool stagesFirst = false;  // the exit's commit stores the saved text as an object before it fails
   } damages[] = {
-      {"include.path a FIFO", also([=](auto&, auto& e) { fifo(e + "/fifo"); }, configure("[include]\n\tpath = <elsewhere>/fifo\n")),
+      {"include.path a FIFO",
+       also([=](auto&, auto& e) { fifo(e + "/fifo"); }, configure("[include]\n\tpath = <elsewhere>/fifo\n")),
        "(include.path), which is a FIFO", true, true},
       {"includeIf path a FIFO", also([=](auto&, auto& e) { fifo(e + "/fifo"); },
                                      configure("[includeIf \"gitdir:/\"]\n\tpath = <elsewhere>/fifo\n")),
        "(includeif.path), which is a FIFO", true, true},
-      {"include.path a file of 400 MB", also([=](auto&, auto& e) { sparse(e + "/huge"); }, configure("[include]\n\tpath = <elsewhere>/huge\n")),
+      {"include.path a file of 400 MB",
+       also([=](auto&, auto& e) { sparse(e + "/huge"); }, configure("[include]\n\tpath = <elsewhere>/huge\n")),
        "huge is a file of 419430400 bytes, more than git reads there", true, true},
-      {"include.path /dev/zero", configure("[include]\n\tpath = /dev/zero\n"), "(include.path), which is a device", true, true},
+      {"include.path /dev/zero", configure("[include]\n\tpath = /dev/zero\n"), "(include.path), which is a device",
+       true, true},
       {"core.attributesFile a FIFO", also([=](auto&, auto& e) { fifo(e + "/fifo"); },
                                           configure("[core]\n\tattributesFile = <elsewhere>/fifo\n")),
        "(core.attributesfile), which is a FIFO", true, true},
@@ -224,8 +227,8 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
        ".git/packed-refs is a file of 419430400 bytes", true, true},
       {"the branch of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/refs/heads/master"); },
        ".git/refs/heads/master is a file of 419430400 bytes", true, true},
-      {"config of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/config"); }, ".git/config is a file of 419430400 bytes",
-       true, true},
+      {"config of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/config"); },
+       ".git/config is a file of 419430400 bytes", true, true},
       // The commit HEAD names, cut short: libgit2 would read it for ever.
       {"HEAD's commit cut short",
        [](const std::string& device, const std::string&) {
@@ -288,7 +291,8 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
       const bool shown = testsupport::WaitFor(
           [&] {
             shot = ProgramDriver::GrabScreen(window);
-            return damage.historyStops ? Ink(shot, status) > 50 : Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)) > 20;
+            if (damage.historyStops) return Ink(shot, status) > 50;
+            return Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)) > 20;
           },
           std::chrono::seconds(20));
       EXPECT_TRUE(shown) << (damage.historyStops ? "no notice\n" : "no version listed\n") << app.Output();
@@ -297,7 +301,15 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
         EXPECT_EQ(Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)), 0) << "a version is listed";
         EXPECT_NE(app.Output().find("[history] Welcome.jotlet: "), std::string::npos) << app.Output();
       }
-      app.Key("Escape");
+      // Escape closes the history window; pressed again when a busy machine let it go by.
+      const QRect whole(QPoint(0, 0), window.size());
+      for (int tries = 0; tries < 3; ++tries) {
+        app.Key("Escape");
+        if (testsupport::WaitFor(
+                [&] { return e2e::Difference(ProgramDriver::GrabScreen(window), shot, whole) > 0.05; },
+                std::chrono::seconds(5)))
+          break;
+      }
 
       // The note is saved all the same, and the program ends in order.
       TypeAtEnd(app, kWelcomeRow, " Saved anyway");

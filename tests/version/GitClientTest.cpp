@@ -823,7 +823,8 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
   };
   constexpr off_t k400MB = off_t(400) << 20;
   for (const char* include : {"[include]\n\tpath = ", "[includeIf \"gitdir:/\"]\n  path = "}) {
-    cases.push_back({std::string(include) + "a FIFO", outside("fifo", 0), configure(include + std::string("<elsewhere>/fifo\n")),
+    cases.push_back({std::string(include) + "a FIFO", outside("fifo", 0),
+                     configure(include + std::string("<elsewhere>/fifo\n")),
                      "<root>/.git/config names <elsewhere>/fifo (", kLogs | kCommit});
     cases.push_back({std::string(include) + "a file of 400 MB", outside("huge", k400MB),
                      configure(include + std::string("\"<elsewhere>/huge\" ; a comment\n")),
@@ -837,7 +838,8 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
                      WriteFile(elsewhere + "/first", "[include]\n\tpath = fifo\n");
                    },
                    configure("[include]\n\tpath = <elsewhere>/first\n"),
-                   "<elsewhere>/first names <elsewhere>/fifo (include.path), which is a FIFO, not a regular file or folder"});
+                   "<elsewhere>/first names <elsewhere>/fifo (include.path), which is a FIFO, not a regular file or "
+                   "folder"});
   for (const auto& [key, name] : {std::pair{"attributesFile", "attributesfile"}, {"ExcludesFile", "excludesfile"},
                                   {"worktree", "worktree"}})
     cases.push_back({std::string("core.") + key + " a FIFO", outside("fifo", 0),
