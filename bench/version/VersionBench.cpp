@@ -1,5 +1,6 @@
-// The git client against the git command line on identical repositories: committing one batch into a
-// large note folder, and reading the history of one note with a long history.
+// The git client, as a device has it (libgit2 on its worker), against the git command line on identical
+// repositories: committing one batch into a large note folder, and reading the history of one note with a long
+// history.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "support/BenchReport.h"
-#include "version/GitClient.h"
+#include "version/BoundedGitClient.h"
 
 extern char** environ;
 
@@ -93,7 +94,7 @@ bool BenchCommitBatch(const fs::path& work) {
     WriteNote(ours / NoteName(i), NoteText(i, 0));
     all.insert(NoteName(i));
   }
-  version::GitClient client(ours.string());
+  version::BoundedGitClient client(ours.string());
   if (client.CommitPaths(all).size() != all.size()) return false;
   fs::copy(ours, cli, fs::copy_options::recursive);
   if (!ConfigureCliCopy(cli.string())) return false;
@@ -130,7 +131,7 @@ bool BenchFileHistory(const fs::path& work) {
     WriteNote(dir / NoteName(i), NoteText(i, 0));
     all.insert(NoteName(i));
   }
-  version::GitClient client(dir.string());
+  version::BoundedGitClient client(dir.string());
   if (client.CommitPaths(all).size() != all.size()) return false;
   for (int version = 1; version < kHistoryCommits; ++version) {
     WriteNote(dir / target, NoteText(-1, version));

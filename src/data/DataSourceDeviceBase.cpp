@@ -21,7 +21,7 @@
 #include "common/PathHelper.h"
 #include "common/TextCodec.h"
 #include "data/DeviceFiles.h"
-#include "version/GitClient.h"
+#include "version/BoundedGitClient.h"
 
 namespace data {
 namespace {
@@ -198,7 +198,8 @@ std::string DataSourceDeviceBase::getGitProblem() {
 
 void DataSourceDeviceBase::initGit() {
   const std::string root = getLocalPath();
-  auto client = std::make_shared<version::GitClient>(root);
+  // libgit2 runs on a worker of the client's: a repository that holds it up costs versions, never the caller.
+  auto client = std::make_shared<version::BoundedGitClient>(root);
   // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
   // saves it had not committed yet are in the notes. They become versions now, before anything changes them.
   const bool first = client->OpenedFirst();

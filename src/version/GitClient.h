@@ -1,6 +1,7 @@
 #pragma once
 // A device folder's git repository over libgit2: the repository and our lock on it live as long as the client.
-// Made by the device, which shares it with its commit batch; not thread-safe: one thread uses a client.
+// A device has one through BoundedGitClient, which uses it on its worker thread; not thread-safe: one thread uses
+// a client.
 #include <memory>
 #include <string>
 

@@ -41,6 +41,22 @@ const char* Kind(mode_t mode) {
 
 bool Odd(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
+// The most libgit2 may read of a file it reads whole: "" when `size` is within it.
+std::string SizeFault(const std::string& path, off_t size, size_t limit) {
+  if (size <= static_cast<off_t>(limit)) return {};
+  return path + " is a file of " + std::to_string(size) + " bytes, more than git reads there (at most " +
+         std::to_string(limit) + ")";
+}
+
+// How large the file `name` may be, directly in the git folder (`top`) or below its refs/ (`refs`); 0 for
+// files of any size.
+size_t SizeLimit(const std::string& name, bool top, bool refs) {
+  if (refs || (top && name == "HEAD")) return kMaxRefFile;
+  if (top && name == "packed-refs") return kMaxPackedRefs;
+  if (top && name == "config") return kMaxConfigFile;
+  return 0;
+}
+
 std::string Fault(const std::string& path, mode_t mode) {
   return path + " is " + Kind(mode) + ", not a regular file or folder";
 }
@@ -85,6 +101,136 @@ std::optional<std::string> ReadLink(const std::string& path, std::string& fault)
   return text;
 }
 
+// An included configuration may include others, this deep at most (libgit2 stops there as well).
+constexpr int kMaxIncludeDepth = 10;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// One "key = value" of a git configuration: the section's name in lower case (without its subsection), the
+// key in lower case and the value unquoted.
+struct ConfigEntry {
+  std::string section, key, value;
+};
+
+// The entries of a git configuration's text, read as git does in the main: sections "[name]", "[name "sub"]"
+// or "[name.sub]", comments after "#" or ";", quoted values with backslash escapes, lines continued by a
+// backslash. What it cannot read is skipped.
+std::vector<ConfigEntry> ConfigEntries(std::string_view text) {
+  std::vector<ConfigEntry> entries;
+  std::string section;
+  size_t at = 0;
+  const auto skipLine = [&] {
+    while (at < text.size() && text[at] != '\n') ++at;
+  };
+  while (at < text.size()) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= text.size()) break;
+    const char c = text[at];
+    if (c == '#' || c == ';') {
+      skipLine();
+      continue;
+    }
+    if (c == '[') {
+      size_t end = ++at;
+      while (end < text.size() && text[end] != ']' && text[end] != '\n' && text[end] != ' ' && text[end] != '.' &&
+             text[end] != '"')
+        ++end;
+      section = Lower(std::string(text.substr(at, end - at)));
+      // The subsection, quoted or not, and anything after the header on its line, do not matter here.
+      bool quoted = false;
+      while (end < text.size() && text[end] != '\n' && (quoted || text[end] != ']')) {
+        if (text[end] == '\\' && end + 1 < text.size()) ++end;
+        else if (text[end] == '"') quoted = !quoted;
+        ++end;
+      }
+      at = end;
+      if (at < text.size() && text[at] == ']') ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+    if (end == at) {
+      skipLine();
+      continue;
+    }
+    ConfigEntry entry{section, Lower(std::string(text.substr(at, end - at))), {}};
+    at = end;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at < text.size() && text[at] == '=') {
+      ++at;
+      bool quoted = false;
+      size_t kept = 0;  // the value's length up to its last quoted or non-blank character
+      for (; at < text.size(); ++at) {
+        const char v = text[at];
+        if (v == '\n' && !quoted) break;
+        if (v == '"') {
+          quoted = !quoted;
+          kept = entry.value.size();
+        } else if (v == '\\' && at + 1 < text.size()) {
+          const char next = text[++at];
+          if (next == '\n') continue;  // the value goes on on the next line
+          entry.value += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'b' ? '\b' : next;
+          kept = entry.value.size();
+        } else if ((v == '#' || v == ';') && !quoted) {
+          skipLine();
+          break;
+        } else {
+          if (entry.value.empty() && !quoted && (v == ' ' || v == '\t')) continue;
+          entry.value += v;
+          if (quoted || !std::isspace(static_cast<unsigned char>(v))) kept = entry.value.size();
+        }
+      }
+      entry.value.resize(kept);
+    } else {
+      skipLine();
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// A configured path as git takes it: "~/" is the home folder, a relative path is taken from `base` (when
+// not empty).
+std::string ConfiguredPath(const std::string& value, const std::string& base) {
+  if (value.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + value.substr(1);
+  }
+  if (value.empty() || value.front() == '/' || base.empty()) return value;
+  return base + "/" + value;
+}
+
+// Why the configuration in the file `file` (of the git folder `gitFolder`) names something libgit2 could wait
+// on, or is too large: the files it includes, in turn, and the files and folders of core that libgit2 reads.
+std::string ConfigFault(const std::string& file, const std::string& gitFolder, int depth) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // none; other kinds are looked at before
+  if (std::string fault = SizeFault(file, st.st_size, kMaxConfigFile); !fault.empty()) return fault;
+  const std::optional<std::string> text = ReadFileBytes(file, kMaxConfigFile);
+  if (!text) return {};
+  const std::string folder = file.substr(0, file.find_last_of('/'));
+  for (const ConfigEntry& entry : ConfigEntries(*text)) {
+    const bool include = (entry.section == "include" || entry.section == "includeif") && entry.key == "path";
+    const bool core = entry.section == "core" &&
+                      (entry.key == "worktree" || entry.key == "attributesfile" || entry.key == "excludesfile");
+    if ((!include && !core) || entry.value.empty()) continue;
+    const std::string name = entry.section + "." + entry.key;
+    // An include is taken from the including file's folder, the worktree from the git folder; libgit2 opens
+    // the other files as named.
+    const std::string path = ConfiguredPath(entry.value, include ? folder : entry.key == "worktree" ? gitFolder : "");
+    if (::stat(path.c_str(), &st) != 0) continue;  // nothing there: nothing is read
+    if (Odd(st.st_mode)) return file + " names " + path + " (" + name + "), which is " + Kind(st.st_mode) +
+                                ", not a regular file or folder";
+    if (!include || !S_ISREG(st.st_mode)) continue;
+    if (depth >= kMaxIncludeDepth) return file + " includes " + path + " too deep";
+    if (std::string fault = ConfigFault(path, gitFolder, depth + 1); !fault.empty()) return fault;
+  }
+  return {};
+}
+
 // One look through a repository: each folder is looked through once, however many links lead to it.
 class Walk {
  public:
@@ -119,7 +265,8 @@ class Walk {
   std::string GitFolder(const std::string& folder, bool common) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};  // libgit2 cannot read it either, and does not wait for it
-    std::string fault = Entries(fd, folder, false, 0);
+    std::string fault = Entries(fd, folder, false, false, 0);
+    if (fault.empty()) fault = ConfigFault(folder + "/config", folder, 0);
     if (!fault.empty() || !common) return fault;
     // libgit2 takes the objects, refs, logs and config from there.
     const std::string file = folder + "/commondir";
@@ -147,8 +294,8 @@ class Walk {
     });
   }
 
-  // The first odd entry below the open folder `fd` (at `path`), which it closes.
-  std::string Entries(int fd, const std::string& path, bool objects, int depth) {
+  // The first odd entry below the open folder `fd` (at `path`; `refs` below refs/), which it closes.
+  std::string Entries(int fd, const std::string& path, bool objects, bool refs, int depth) {
     struct stat self {};
     DIR* dir = nullptr;
     if (::fstat(fd, &self) != 0 || !seen_.insert({self.st_dev, self.st_ino}).second || !(dir = ::fdopendir(fd))) {
@@ -170,12 +317,20 @@ class Walk {
       if (S_ISDIR(mode) && !(objects && IsHexPair(name))) folders.push_back(name);
       else if (S_ISLNK(mode)) links.push_back(name);
       else if (Odd(mode)) fault = Fault(path + "/" + name, mode);
+      else if (const size_t limit = SizeLimit(name, depth == 0, refs); limit > 0 && S_ISREG(mode)) {
+        if (entry->d_type != DT_UNKNOWN && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        fault = SizeFault(path + "/" + name, st.st_size, limit);
+      }
     }
+    const auto inRefs = [&](const std::string& name) { return refs || (depth == 0 && name == "refs"); };
     for (size_t i = 0; fault.empty() && i < links.size(); ++i)
-      fault = Linked(path + "/" + links[i], depth == 0 && links[i] == "objects", objects && IsHexPair(links[i]), depth);
+      fault = Linked(path + "/" + links[i], SizeLimit(links[i], depth == 0, refs), depth == 0 && links[i] == "objects",
+                     inRefs(links[i]), objects && IsHexPair(links[i]), depth);
     for (size_t i = 0; fault.empty() && depth < kMaxDepth && i < folders.size(); ++i) {
       const int child = ::openat(fd, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) fault = Entries(child, path + "/" + folders[i], depth == 0 && folders[i] == "objects", depth + 1);
+      if (child >= 0)
+        fault = Entries(child, path + "/" + folders[i], depth == 0 && folders[i] == "objects", inRefs(folders[i]),
+                        depth + 1);
     }
     ::closedir(dir);
     return fault;
@@ -183,15 +338,17 @@ class Walk {
 
   // Git makes no links in its folder: libgit2 follows one, so it must lead to a regular file or a folder inside
   // the repository, a folder then looked through like the others.
-  std::string Linked(const std::string& path, bool objects, bool looseFolder, int depth) {
+  // A regular file it leads to may hold `limit` bytes at most (0: any number).
+  std::string Linked(const std::string& path, size_t limit, bool objects, bool refs, bool looseFolder, int depth) {
     const std::string target = RealPath(path);
     struct stat st {};
     if (target.empty() || ::stat(target.c_str(), &st) != 0) return path + " is a link that leads nowhere";
     if (!Inside(target)) return path + " is a link to " + target + ", outside the repository";
     if (Odd(st.st_mode)) return path + " is a link to " + Kind(st.st_mode) + ", not to a regular file or folder";
-    if (!S_ISDIR(st.st_mode) || looseFolder || depth >= kMaxDepth) return {};
+    if (S_ISREG(st.st_mode)) return limit > 0 ? SizeFault(path, st.st_size, limit) : std::string();
+    if (looseFolder || depth >= kMaxDepth) return {};
     const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? std::string() : Entries(fd, path, objects, depth + 1);
+    return fd < 0 ? std::string() : Entries(fd, path, objects, refs, depth + 1);
   }
 
   std::vector<std::string> inside_;  // real paths of the folders links may lead into

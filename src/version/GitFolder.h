@@ -12,10 +12,18 @@ namespace version::git {
 // The most a `.git` file ("gitdir: <folder>", naming the git folder elsewhere) or a git folder's `commondir`
 // file may hold: a path.
 inline constexpr size_t kMaxGitLinkFile = 4096;
+// The most libgit2 may read of the files it reads whole: HEAD and a ref name one commit or ref; packed-refs and a
+// configuration (with the files it includes) are small for a device's repository.
+inline constexpr size_t kMaxRefFile = 4096;
+inline constexpr size_t kMaxPackedRefs = size_t(8) << 20;
+inline constexpr size_t kMaxConfigFile = size_t(8) << 20;
 
 // Why the repository of the working folder `root` holds something libgit2 could wait on, in words
 // ("/d/.git/config is a FIFO, not a regular file or folder"); "" when it holds nothing of the kind, or has
-// no `.git` yet. `.git` must be a folder or a small file naming one; in the git folder (and in the folder
+// no `.git` yet. HEAD, refs, packed-refs and config must be within the sizes above, and the files and folders
+// the configuration names (include.path, includeIf.*.path, core.worktree, core.attributesfile,
+// core.excludesfile) regular files or folders, an included file within the size of a configuration and
+// looked through in turn. `.git` must be a folder or a small file naming one; in the git folder (and in the folder
 // its `commondir` names) every entry must be a regular file or folder, or a link to one inside the
 // repository (the working folder or the git folder), whose target is looked through in turn. The loose
 // objects inside objects/ are not looked at: they are read through their own check. `opened`, when not

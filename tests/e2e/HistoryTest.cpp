@@ -6,7 +6,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -234,57 +236,181 @@ TEST(History, ASaveAKillLeftIsAVersionAtTheNextStart) {
   EXPECT_EQ(testsupport::ReadFile(welcome), first);
 }
 
-// The commit HEAD names, cut short on disk: libgit2 would read it for ever.
+// A damaged repository holds nothing up, whether the damage is there at the start or comes while the program
+// runs: what libgit2 would wait on for ever or read whole (a FIFO, a device, a file of 400 MB, sparse here) where
+// the configuration points it or where it reads refs, and a commit cut short on disk. The window shows, History
+// says why it has no versions, the note is saved, SIGTERM ends the program in order within 10 s, and nothing on
+// disk changes but the saved note.
 TEST(History, ADamagedRepositoryHoldsNothingUp) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   const std::string work = fs::current_path().string() + "/damaged";
   fs::remove_all(work);  // a run before this one left its repository
-  const std::string data = work + "/data", device = data + "/quorvel-word/devices/local";
-  const std::string welcome = device + "/Welcome.jotlet";
+  const std::string sound = work + "/sound";
+  // A device whose welcome note is committed once, copied for each case.
   {
-    ProgramDriver app(work);
-    app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+    ProgramDriver app(sound);
+    app.SetEnv("XDG_DATA_HOME", QString::fromStdString(sound + "/data"));
     app.Start();
+    const std::string welcome = sound + "/data/quorvel-word/devices/local/Welcome.jotlet";
     ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(welcome); }, std::chrono::seconds(30)));
     ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
   }
-  const std::vector<std::string> versions = Versions(device);
-  ASSERT_EQ(versions.size(), 1u);
-  const std::string object = device + "/.git/objects/" + versions[0].substr(0, 2) + "/" + versions[0].substr(2);
-  ::chmod(object.c_str(), 0644);
-  testsupport::WriteFile(object, testsupport::ReadFile(object).substr(0, 20));
+  ASSERT_EQ(Versions(sound + "/data/quorvel-word/devices/local").size(), 1u);
 
-  ProgramDriver app(work);
-  app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
-  app.Start();
-  const QRect window = OpenHistory(app, kWelcomeRow);
-  ASSERT_FALSE(window.isEmpty()) << "no history window (the program hangs in the repository?)\n" << app.Output();
-  // No version is listed; the status line under them says why.
-  const QRect status = app.Find("History/status", window);
-  QImage shot;
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] {
-        shot = ProgramDriver::GrabScreen(window);
-        return Ink(shot, status) > 50;
-      },
-      std::chrono::seconds(20)))
-      << "no notice\n" << app.Output();
-  ProgramDriver::Keep(shot, "history-damaged");
-  const QRect list = app.Find("History/versions", window);
-  EXPECT_EQ(Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)), 0) << "a version is listed";
-  EXPECT_NE(app.Output().find("is damaged: its compressed data ends early"), std::string::npos) << app.Output();
-  app.Key("Escape");
+  using Make = std::function<void(const std::string& device, const std::string& elsewhere)>;
+  const auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };
+  const auto sparse = [](const std::string& path) {
+    if (!fs::exists(path)) testsupport::WriteFile(path, "# made large\n");
+    ASSERT_EQ(::truncate(path.c_str(), off_t(400) << 20), 0);
+  };
+  const auto configure = [](const std::string& text) -> Make {
+    return [=](const std::string& device, const std::string& elsewhere) {
+      std::string bytes = text;
+      for (size_t at; (at = bytes.find("<elsewhere>")) != std::string::npos;) bytes.replace(at, 11, elsewhere);
+      testsupport::WriteFile(device + "/.git/config", testsupport::ReadFile(device + "/.git/config") + bytes);
+    };
+  };
+  const auto also = [](const Make& first, const Make& then) -> Make {
+    return [=](const std::string& device, const std::string& elsewhere) {
+      first(device, elsewhere);
+      then(device, elsewhere);
+    };
+  };
+  const struct Damage {
+    std::string name;
+    Make make;
+    std::string reason;      // in History's notice (the log shows it) or, for a commit, in the log
+    bool atStart, whileRunning;
+    bool historyStops = true;  // false: History lists the versions; the exit's commit is given up
+    bool stagesFirst = false;  // the exit's commit stores the saved text as an object before it fails
+  } damages[] = {
+      {"include.path a FIFO",
+       also([=](auto&, auto& e) { fifo(e + "/fifo"); }, configure("[include]\n\tpath = <elsewhere>/fifo\n")),
+       "(include.path), which is a FIFO", true, true},
+      {"includeIf path a FIFO", also([=](auto&, auto& e) { fifo(e + "/fifo"); },
+                                     configure("[includeIf \"gitdir:/\"]\n\tpath = <elsewhere>/fifo\n")),
+       "(includeif.path), which is a FIFO", true, true},
+      {"include.path a file of 400 MB",
+       also([=](auto&, auto& e) { sparse(e + "/huge"); }, configure("[include]\n\tpath = <elsewhere>/huge\n")),
+       "huge is a file of 419430400 bytes, more than git reads there", true, true},
+      {"include.path /dev/zero", configure("[include]\n\tpath = /dev/zero\n"), "(include.path), which is a device",
+       true, true},
+      {"core.attributesFile a FIFO", also([=](auto&, auto& e) { fifo(e + "/fifo"); },
+                                          configure("[core]\n\tattributesFile = <elsewhere>/fifo\n")),
+       "(core.attributesfile), which is a FIFO", true, true},
+      // libgit2 takes the working folder from the configuration when it opens the repository, and reads the
+      // .gitattributes there when it stages: the commit's bound ends that wait.
+      {"core.worktree a folder with a FIFO .gitattributes",
+       also([=](auto& d, auto& e) {
+              fs::copy_file(d + "/Welcome.jotlet", e + "/Welcome.jotlet");
+              fifo(e + "/.gitattributes");
+            },
+            configure("[core]\n\tworktree = <elsewhere>\n")),
+       "git did not answer within 3 s while committing", true, false, false},
+      {"HEAD of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/HEAD"); }, ".git/HEAD is a file of 419430400 bytes",
+       true, true},
+      {"packed-refs of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/packed-refs"); },
+       ".git/packed-refs is a file of 419430400 bytes", true, true},
+      {"the branch of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/refs/heads/master"); },
+       ".git/refs/heads/master is a file of 419430400 bytes", true, true},
+      {"config of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/config"); },
+       ".git/config is a file of 419430400 bytes", true, true},
+      // The commit HEAD names, cut short: libgit2 would read it for ever.
+      {"HEAD's commit cut short",
+       [](const std::string& device, const std::string&) {
+         const std::string id = Versions(device).front();
+         const std::string object = device + "/.git/objects/" + id.substr(0, 2) + "/" + id.substr(2);
+         ::chmod(object.c_str(), 0644);
+         testsupport::WriteFile(object, testsupport::ReadFile(object).substr(0, 20));
+       },
+       "is damaged: its compressed data ends early", true, false, true, true},
+  };
 
-  // The note is saved all the same, and the program ends in order.
-  TypeAtEnd(app, kWelcomeRow, " Saved anyway");
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] { return testsupport::ReadFile(welcome).find("Saved anyway") != std::string::npos; },
-      std::chrono::seconds(30)))
-      << app.Output();
-  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(10)))
-      << "the close not acted on within 10 s, or no progress of the exit for 10 s\n" << app.Output();
-  EXPECT_EQ(app.ExitCode(), 0) << app.Output();
-  EXPECT_NE(app.Output().find("git commit failed"), std::string::npos) << app.Output();
+  // The kind and size of everything in the device and the outside folder but the note that is saved.
+  // Loose objects are left out when `objects` is false.
+  const auto listing = [](const std::string& device, const std::string& elsewhere, bool objects) {
+    std::string lines;
+    for (const std::string& folder : {device, elsewhere})
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().string();
+      if (name == device + "/Welcome.jotlet") continue;
+      const std::string loose = device + "/.git/objects/";
+      if (!objects && name.rfind(loose, 0) == 0 && name.size() >= loose.size() + 2 &&
+          std::isxdigit(static_cast<unsigned char>(name[loose.size()])) &&
+          std::isxdigit(static_cast<unsigned char>(name[loose.size() + 1])))
+        continue;
+      const fs::file_status status = entry.symlink_status();
+      lines += name + " " + std::to_string(int(status.type())) + " " +
+               (status.type() == fs::file_type::regular ? std::to_string(entry.file_size()) : "") + "\n";
+    }
+    return lines;
+  };
+
+  int number = 0;
+  for (const Damage& damage : damages) {
+    for (const bool whileRunning : {false, true}) {
+      if (!(whileRunning ? damage.whileRunning : damage.atStart)) continue;
+      SCOPED_TRACE(damage.name + (whileRunning ? ", made while the program runs" : ", there at the start"));
+      const std::string root = work + "/case" + std::to_string(++number);
+      fs::copy(sound, root, fs::copy_options::recursive);
+      const std::string device = root + "/data/quorvel-word/devices/local", elsewhere = root + "/elsewhere";
+      fs::create_directories(elsewhere);
+      std::string before;
+      const auto damageIt = [&] {
+        damage.make(device, elsewhere);
+        before = listing(device, elsewhere, !damage.stagesFirst);
+      };
+      if (!whileRunning) {
+        ASSERT_NO_FATAL_FAILURE(damageIt());
+      }
+      ProgramDriver app(root);
+      app.SetEnv("XDG_DATA_HOME", QString::fromStdString(root + "/data"));
+      app.Start();
+      if (whileRunning) {
+        ASSERT_NO_FATAL_FAILURE(damageIt());
+      }
+      const QRect window = OpenHistory(app, kWelcomeRow);
+      ASSERT_FALSE(window.isEmpty()) << "no history window (the program hangs in the repository?)\n" << app.Output();
+      // No version is listed; the status line under them says why.
+      const QRect status = app.Find("History/status", window), list = app.Find("History/versions", window);
+      QImage shot;
+      const bool shown = testsupport::WaitFor(
+          [&] {
+            shot = ProgramDriver::GrabScreen(window);
+            if (damage.historyStops) return Ink(shot, status) > 50;
+            return Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)) > 20;
+          },
+          std::chrono::seconds(20));
+      EXPECT_TRUE(shown) << (damage.historyStops ? "no notice\n" : "no version listed\n") << app.Output();
+      if (damage.historyStops) {
+        ProgramDriver::Keep(shot, "history-damaged");
+        EXPECT_EQ(Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)), 0) << "a version is listed";
+        EXPECT_NE(app.Output().find("[history] Welcome.jotlet: "), std::string::npos) << app.Output();
+      }
+      // Escape closes the history window; pressed again when a busy machine let it go by.
+      const QRect whole(QPoint(0, 0), window.size());
+      for (int tries = 0; tries < 3; ++tries) {
+        app.Key("Escape");
+        if (testsupport::WaitFor(
+                [&] { return e2e::Difference(ProgramDriver::GrabScreen(window), shot, whole) > 0.05; },
+                std::chrono::seconds(5)))
+          break;
+      }
+
+      // The note is saved all the same, and the program ends in order.
+      TypeAtEnd(app, kWelcomeRow, " Saved anyway");
+      EXPECT_TRUE(testsupport::WaitFor(
+          [&] { return testsupport::ReadFile(device + "/Welcome.jotlet").find("Saved anyway") != std::string::npos; },
+          std::chrono::seconds(30)))
+          << app.Output();
+      app.Signal(SIGTERM);
+      ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(10))) << "no exit within 10 s of SIGTERM\n" << app.Output();
+      EXPECT_EQ(app.ExitCode(), 0) << app.Output();
+      EXPECT_NE(app.Output().find(damage.reason), std::string::npos) << app.Output();
+      EXPECT_EQ(listing(device, elsewhere, !damage.stagesFirst), before) << "the repository changed";
+      EXPECT_NE(testsupport::ReadFile(device + "/Welcome.jotlet").find("Saved anyway"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -17,9 +17,11 @@
 
 #include "common/Log.h"
 #include "support/TestSupport.h"
+#include "version/BoundedGitClient.h"
 #include "version/CheckedObjects.h"
 #include "version/GitClient.h"
 #include "version/GitFolder.h"
+#include "version/GitWorker.h"
 
 namespace {
 
@@ -473,32 +475,35 @@ void CommitTwoVersions(const std::string& root) {
 }
 
 // What a client of a damaged repository did: the versions History listed and why it listed no more, the
-// paths the exit's batch commit took and why it took none.
+// paths the exit's batch commit took and why it took none, and the versions History listed after the commit.
 struct Outcome {
-  std::string logs, readProblem, committed, commitProblem;
+  std::string logs, readProblem, committed, commitProblem, logsAfter;
 };
 
-// In a child process (see Within): a client opens the repository at `root`, `meanwhile` runs, History of
-// "a.jotlet" is read and a version read back, then "a.jotlet" is changed and committed. Nothing when the
-// child hung or crashed.
+// In a child process (see Within): a client as a device makes it (libgit2 on a worker, each step waited for
+// at most its bound) opens the repository at `root`, `meanwhile` runs, History of "a.jotlet" is read and a
+// version read back, then "a.jotlet" is changed and committed, and History read again. Nothing when the child
+// hung or crashed.
 std::optional<Outcome> HistoryThenCommit(const std::string& root, const std::function<void()>& meanwhile = {}) {
   const std::optional<std::string> answer = Within(std::chrono::seconds(20), [&] {
-    GitClient client(root);
+    version::BoundedGitClient client(root);
     if (meanwhile) meanwhile();
     const size_t logs = client.GetFileLogs("a.jotlet").size();
     const std::string readProblem = client.Problem();
     client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet");
     WriteFile(root + "/a.jotlet", "three");
     const size_t committed = client.CommitPaths({"a.jotlet"}).size();
-    return std::to_string(logs) + "\n" + readProblem + "\n" + std::to_string(committed) + "\n" + client.Problem();
+    const std::string commitProblem = client.Problem();
+    const size_t logsAfter = client.GetFileLogs("a.jotlet").size();
+    return std::to_string(logs) + "\n" + readProblem + "\n" + std::to_string(committed) + "\n" + commitProblem +
+           "\n" + std::to_string(logsAfter);
   });
   if (!answer) return std::nullopt;
   Outcome outcome;
   std::istringstream lines(*answer);
-  std::getline(lines, outcome.logs);
-  std::getline(lines, outcome.readProblem);
-  std::getline(lines, outcome.committed);
-  std::getline(lines, outcome.commitProblem);
+  for (std::string* field :
+       {&outcome.logs, &outcome.readProblem, &outcome.committed, &outcome.commitProblem, &outcome.logsAfter})
+    std::getline(lines, *field);
   return outcome;
 }
 
@@ -567,7 +572,7 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
     const size_t logged = LogText().size();
     const std::optional<Outcome> answer = HistoryThenCommit(root.path());
     ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
-    const auto& [logs, readProblem, committed, commitProblem] = *answer;
+    [[maybe_unused]] const auto& [logs, readProblem, committed, commitProblem, logsAfter] = *answer;
     if (c.stops & kLogs) {
       EXPECT_EQ(logs, "0");
       EXPECT_NE(readProblem.find(c.reason), std::string::npos) << readProblem;
@@ -797,6 +802,66 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
   cases.push_back({".gitattributes a FIFO", nothing,
                    [=](const std::string& root, const std::string&) { fifo(root + "/.gitattributes"); },
                    "<root>/.gitattributes is a FIFO, not a regular file", kCommit});
+  // What the configuration names: an include (plain or conditional) and the files and folders of core.
+  const auto configure = [](const std::string& text) {
+    return [=](const std::string& root, const std::string& elsewhere) {
+      std::string bytes = text;
+      for (size_t at; (at = bytes.find("<elsewhere>")) != std::string::npos;) bytes.replace(at, 11, elsewhere);
+      WriteFile(root + "/.git/config", ReadFile(root + "/.git/config") + bytes);
+    };
+  };
+  const auto outside = [&](const std::string& name, off_t size) {
+    return [=](const std::string&, const std::string& elsewhere) {
+      std::filesystem::create_directories(elsewhere);
+      if (size == 0) {
+        fifo(elsewhere + "/" + name);
+      } else {
+        WriteFile(elsewhere + "/" + name, "[core]\n");
+        ASSERT_EQ(::truncate((elsewhere + "/" + name).c_str(), size), 0);
+      }
+    };
+  };
+  constexpr off_t k400MB = off_t(400) << 20;
+  for (const char* include : {"[include]\n\tpath = ", "[includeIf \"gitdir:/\"]\n  path = "}) {
+    cases.push_back({std::string(include) + "a FIFO", outside("fifo", 0),
+                     configure(include + std::string("<elsewhere>/fifo\n")),
+                     "<root>/.git/config names <elsewhere>/fifo (", kLogs | kCommit});
+    cases.push_back({std::string(include) + "a file of 400 MB", outside("huge", k400MB),
+                     configure(include + std::string("\"<elsewhere>/huge\" ; a comment\n")),
+                     "<elsewhere>/huge is a file of 419430400 bytes, more than git reads there (at most 8388608)"});
+    cases.push_back({std::string(include) + "/dev/zero", nothing, configure(include + std::string("/dev/zero\n")),
+                     "<root>/.git/config names /dev/zero (", kLogs | kCommit});
+  }
+  cases.push_back({"an include of an include of a FIFO",
+                   [=](const std::string& root, const std::string& elsewhere) {
+                     outside("fifo", 0)(root, elsewhere);
+                     WriteFile(elsewhere + "/first", "[include]\n\tpath = fifo\n");
+                   },
+                   configure("[include]\n\tpath = <elsewhere>/first\n"),
+                   "<elsewhere>/first names <elsewhere>/fifo (include.path), which is a FIFO, not a regular file or "
+                   "folder"});
+  for (const auto& [key, name] : {std::pair{"attributesFile", "attributesfile"}, {"ExcludesFile", "excludesfile"},
+                                  {"worktree", "worktree"}})
+    cases.push_back({std::string("core.") + key + " a FIFO", outside("fifo", 0),
+                     configure(std::string("[core]\n\t") + key + " = <elsewhere>/fifo\n"),
+                     std::string("<root>/.git/config names <elsewhere>/fifo (core.") + name + "), which is a FIFO"});
+  // libgit2 stages from core.worktree, reading its .gitattributes: only the bound of the commit ends that.
+  cases.push_back({"core.worktree a folder with a FIFO .gitattributes",
+                   [=](const std::string& root, const std::string& elsewhere) {
+                     outside(".gitattributes", 0)(root, elsewhere);
+                     WriteFile(elsewhere + "/a.jotlet", "three");
+                   },
+                   configure("[core]\n\tworktree = <elsewhere>\n"),
+                   "git did not answer within 3 s while committing", kCommit, false});
+  // Files libgit2 reads whole, sparse here.
+  for (const char* name : {"HEAD", "refs/heads/master", "packed-refs", "config"})
+    cases.push_back({std::string(name) + " of 400 MB", nothing,
+                     [=](const std::string& root, const std::string&) {
+                       const std::string file = root + "/.git/" + name;
+                       if (!std::filesystem::exists(file)) WriteFile(file, "# pack-refs with: peeled\n");
+                       ASSERT_EQ(::truncate(file.c_str(), k400MB), 0);
+                     },
+                     std::string("<root>/.git/") + name + " is a file of 419430400 bytes, more than git reads there"});
 
   for (const bool later : {false, true}) {
     for (const Case& c : cases) {
@@ -823,9 +888,11 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
       }
       std::string reason = c.reason;
       for (const auto& [name, path] : {std::pair{std::string("<root>"), root}, {std::string("<elsewhere>"), elsewhere}})
-        if (const size_t at = reason.find(name); at != std::string::npos) reason.replace(at, name.size(), path);
+        for (size_t at; (at = reason.find(name)) != std::string::npos;) reason.replace(at, name.size(), path);
       EXPECT_EQ(answer->logs, c.stops & kLogs ? "0" : "2");
       EXPECT_EQ(answer->committed, c.stops & kCommit ? "0" : "1");
+      // A step given up leaves nothing behind: the next one works on a fresh worker.
+      EXPECT_EQ(answer->logsAfter, c.stops & kLogs ? "0" : c.stops & kCommit ? "2" : "3");
       if (!(c.stops & kLogs)) {
         EXPECT_EQ(answer->readProblem, "");
       }
@@ -904,6 +971,23 @@ TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenTheRepositoryHasCommits) 
     WriteFile(root.file("a.jotlet"), "two");
     EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
     EXPECT_EQ(client.Problem(), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The user's own git configuration (system, global, XDG) and the attributes and ignore files beside it are looked
+// for nowhere: what they name cannot reach a device's repository.
+TEST(GitLibrary, LooksForNoConfigurationOfTheUser) {
+  ASSERT_TRUE(git::EnsureLibrary());
+  for (const int level : {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_GLOBAL, GIT_CONFIG_LEVEL_XDG,
+                          GIT_CONFIG_LEVEL_PROGRAMDATA}) {
+    git_buf path = GIT_BUF_INIT;
+    ASSERT_EQ(git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &path), 0);
+    EXPECT_EQ(std::string(path.ptr ? path.ptr : ""), "") << "level " << level;
+    git_buf_dispose(&path);
   }
 }
 
