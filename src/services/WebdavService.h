@@ -31,6 +31,7 @@
 
 #include "data/WebdavAccountInfo.h"
 #include "interf/IWebdavService.h"
+#include "services/UploadLock.h"
 #include "services/WebdavAction.h"
 #include "webdav/WebdavClient.h"
 
@@ -63,6 +64,8 @@ class WebdavService : public IWebdavService {
     // Tests only: called between a PUT's reply and its record; true ends the upload there, as a kill would
     // (it stays queued and nothing after the reply is recorded).
     std::function<bool()> faultAfterPutReply;
+    // The write lock an upload holds on its note where the server leaves a window between its check and its write.
+    UploadLock::Timing lockTiming;
     // False sends plain PUTs, as before uploads were conditional: the baseline of the benchmark only.
     bool conditionalUploads = true;
   };
@@ -152,6 +155,10 @@ class WebdavService : public IWebdavService {
     data::WebdavAccountInfo info;
     std::shared_ptr<const WebDAV::Client> client;
     std::optional<Road> road;  // once known
+    bool noLocks = false;  // the server answered a LOCK with "not supported"
+    // The last upload's reply named the new copy by an ETag: the server checks If-Match and writes in one step
+    // (lighttpd), where one that names none (Apache) writes after its check.
+    bool replyTagged = false;
   };
   struct Entry {
     WebdavAction action;

@@ -279,6 +279,35 @@ TEST_F(WebdavConditionalTest, AHeldCopyBecomesTheBaseOnlyOnceTaken) {
   EXPECT_TRUE(Conflicted(device).empty());
 }
 
+// HTTP lets an ETag hold any byte from 0x80 on; the store keeps it byte for byte, across a restart, so the next
+// upload names that very copy and goes through at once (no 412, look and download each time).
+TEST_F(WebdavConditionalTest, AnEtagWithBytesFrom0x80IsKeptByteForByte) {
+  const std::string tags[] = {"\"caf\xE9\"", "\"\x80\xFF\xFE\"", "W/\"w\xC3\"", "\"caf\xC3\xA9\""};
+  int index = 0;
+  for (const std::string& tag : tags) {
+    SCOPED_TRACE(index);
+    CannedServer server;
+    const std::string device = Device(server, "webdav#bytes" + std::to_string(index++), true);
+    server.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", tag}}));
+    server.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"next\""}}));
+    recorder.messages.clear();
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(1));
+    EXPECT_EQ(webdav->remoteState(device, "n.jotlet"), "same");
+    StopService();
+    StartService();
+    recorder.messages.clear();
+    WriteFile(device + "/n.jotlet", "mine, later");
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(1));
+    EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", true, 204));
+    const std::string strong = tag.starts_with("W/") ? tag.substr(2) : tag;
+    EXPECT_EQ(NotePuts(server), (std::vector<std::string>{"PUT /n.jotlet If-None-Match: *", "PUT /n.jotlet If-Match: " + strong}));
+    for (const std::string& request : server.requests())
+      EXPECT_FALSE(request == "PROPFIND /n.jotlet" || request == "GET /n.jotlet") << "no look, no download";
+  }
+}
+
 TEST_F(WebdavConditionalTest, AnUploadThatWillBeTriedAgainIsToldAtOnce) {
   recorder.RegisterRouter(service::WebdavTopics::kUploadRetry);
   const std::string device = Device(true);
@@ -352,7 +381,9 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
     EXPECT_TRUE(Conflicted(device).empty());
     EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
     const std::vector<std::string> requests = server.requests();
-    EXPECT_LE(requests.size(), 3u + 3u * 3u) << "the probe, and per upload a look before, the PUT and a look after";
+    EXPECT_LE(requests.size(), 4u + 3u * 4u)
+        << "the probe (its PUT, looks and DELETE), and per upload a lock asked for, a look before, the PUT and a look "
+           "after";
     EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("PUT ") + kProbe), 1)
         << "the probe is made once, also across the restart";
     for (const std::string& line : server.headerLines()) {
