@@ -41,6 +41,20 @@ UploadLock::UploadLock(const WebDAV::Client& client, std::string remote, const T
   }
 }
 
+bool UploadLock::unsupported() const {
+  if (state_ != State::none) return false;
+  switch (const long status = failure_.status) {
+    case 404:
+    case 408:
+    case 409:
+    case 410:
+    case 429:
+      return false;
+    default:
+      return status == 501 || (status >= 400 && status < 500);
+  }
+}
+
 UploadLock::~UploadLock() {
   if (state_ != State::held) return;
   const WebDAV::Result released = client_.unlock(remote_, token_);

@@ -33,8 +33,9 @@ class UploadLock {
   UploadLock& operator=(const UploadLock&) = delete;
 
   State state() const { return state_; }
-  // The server answered the LOCK with a status that says it has no locks at all (405, 501).
-  bool unsupported() const { return state_ == State::none && (failure_.status == 405 || failure_.status == 501); }
+  // The server answered the LOCK with a refusal that will not pass by itself (405, 501, 403, ...), rather than one
+  // about the note (404, 409, 410) or one that may pass: it is not asked again.
+  bool unsupported() const;
   const std::string& token() const { return token_; }
   const WebDAV::Result& failure() const { return failure_; }
 
