@@ -1209,12 +1209,19 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
   };
   // Where the server leaves a window between the look (or its If-Match check) and the write, a write lock on the
   // note, held until the upload is recorded, makes another device's upload of it wait and then meet this copy. Not
-  // taken for a note the server does not hold (a LOCK would make an empty file there). Without a lock the copy is
-  // looked at again after the upload: another device's copy found there is kept as a conflict.
+  // taken for a note the server does not hold (a LOCK would make an empty file there), nor where If-Match is
+  // honoured until an upload's reply showed the server writes apart from its check (lighttpd, which writes in one
+  // step, also keeps a lock left by a killed device for good). Without a lock the copy is looked at again after
+  // the upload: another device's copy found there is kept as a conflict.
+  if (!account.replyTagged) {
+    const std::string kept = store_->get(kReplyTagPrefix + device.root);
+    if (kept == account.info.url + "\n1") account.replyTagged = true;
+    if (kept == account.info.url + "\n0") account.replyTagged = false;
+  }
   std::optional<UploadLock> lock;
   bool relocked = false;
   const auto takeLock = [&] {
-    if (lock || !base || account.noLocks || (road == Road::ifMatch && account.replyTagged)) return true;
+    if (lock || !base || account.noLocks || (road == Road::ifMatch && account.replyTagged != false)) return true;
     lock.emplace(*client, relative, settings_.lockTiming,
                  [&](std::chrono::milliseconds duration) { return pause(device, duration); });
     if (lock->state() == UploadLock::State::failed) {
@@ -1269,7 +1276,10 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     if (settings_.faultAfterPutReply && settings_.faultAfterPutReply()) return finish(Stopped());
     const std::string hash = text ? text->hash : std::string();
     if (result) {
-      if (road == Road::ifMatch) account.replyTagged = result.replyTagged;
+      if (road == Road::ifMatch && account.replyTagged != result.replyTagged) {
+        account.replyTagged = result.replyTagged;
+        store_->set(kReplyTagPrefix + device.root, account.info.url + (result.replyTagged ? "\n1" : "\n0"));
+      }
       if (road == Road::lookByTime) {
         // The reply's ETag names nothing: the copy is known by its time and length.
         const WebDAV::Result look = client->exists(relative);

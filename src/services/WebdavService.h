@@ -79,6 +79,9 @@ class WebdavService : public IWebdavService {
   static constexpr char kListedPrefix[] = "listed_etag_";
   // Per device folder: the account URL and whether its server honours If-Match ("1") or not ("0").
   static constexpr char kConditionalPrefix[] = "webdav_if_match_";
+  // Per device folder: the account URL and whether its server's upload replies name the new copy by an ETag ("1")
+  // or not ("0"); an upload to a server that honours If-Match holds a lock only where they do not.
+  static constexpr char kReplyTagPrefix[] = "webdav_reply_etag_";
   // Per mirrored file whose upload met another server copy and is still to be reconciled: "1"; "held" once the
   // caller asked to keep the next download's copy before it becomes the base; that copy (JSON) once downloaded.
   static constexpr char kConflictPrefix[] = "conflict_";
@@ -156,9 +159,9 @@ class WebdavService : public IWebdavService {
     std::shared_ptr<const WebDAV::Client> client;
     std::optional<Road> road;  // once known
     bool noLocks = false;  // the server answered a LOCK with "not supported"
-    // The last upload's reply named the new copy by an ETag: the server checks If-Match and writes in one step
-    // (lighttpd), where one that names none (Apache) writes after its check.
-    bool replyTagged = false;
+    // Whether the last upload's reply named the new copy by an ETag (nothing before the first upload): lighttpd's
+    // does, and it checks If-Match and writes in one step; Apache's names none, and it writes after its check.
+    std::optional<bool> replyTagged = std::nullopt;
   };
   struct Entry {
     WebdavAction action;

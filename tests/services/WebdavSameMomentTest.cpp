@@ -11,6 +11,8 @@
 
 #include "FlakyProxy.h"
 #include "SyncTestSupport.h"
+#include "data/WebdavAccountInfo.h"
+#include "webdav/WebdavClient.h"
 
 namespace {
 
@@ -54,6 +56,10 @@ TEST_P(WebdavSameMomentTest, BothTextsAreKept) {
     return std::count(lines.begin(), lines.end(), std::string(method) + " /" + note + " HTTP/1.1");
   };
   const auto locksAsked = [&](const std::string& note) { return sent("LOCK", note); };
+  // B has sent a note before, as A has: each knows whether the server's upload replies name the copy.
+  WriteFile(b + "/b.jotlet", "B's own note");
+  other->addUploadFile(b, "b.jotlet");
+  ASSERT_TRUE(other->waitUntilIdle(std::chrono::seconds(60)));
   constexpr int kRounds = 2;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -75,8 +81,8 @@ TEST_P(WebdavSameMomentTest, BothTextsAreKept) {
     webdav->addUploadFile(a, note);
     other->addUploadFile(b, note);
     if (locks) {
-      // One upload waits at the proxy while the other device meets its lock (423) and asks again. Only lighttpd,
-      // which checks If-Match and writes in one step, takes no lock once its replies named a copy: both wait there.
+      // One upload waits at the proxy while the other device meets its lock (423) and asks again. lighttpd, which
+      // checks If-Match and writes in one step, is sent no lock: both wait there.
       ASSERT_TRUE(datatest::PumpUntil(
           [&] { return proxy.heldRequests() == 2 || (proxy.heldRequests() == 1 && locksAsked(note) >= 3); },
           std::chrono::seconds(60)));
@@ -106,6 +112,30 @@ TEST_P(WebdavSameMomentTest, BothTextsAreKept) {
     EXPECT_EQ(ReadFile(b + "/" + note), textB);
     EXPECT_EQ(ReadFile(server.root() + "/" + note), conflictA ? textB : textA) << "the server holds the other text";
   }
+}
+
+// A device killed while it held the note's lock leaves it on the server until its timeout: the next upload of the
+// note, from this device after its restart or from another, waits for it to end and then goes through. lighttpd
+// keeps its locks for good, and no upload takes one there.
+TEST_P(WebdavSameMomentTest, ALockLeftByAKilledDeviceEnds) {
+  if (!std::get<1>(GetParam()) || std::get<0>(GetParam()) == Kind::lighttpd) GTEST_SKIP() << "expiring locks only";
+  const std::string device = MakeDeviceFolder("webdav#killed");
+  WriteFile(device + "/n.jotlet", "first");
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  // Then a lock that nobody releases, as a killed device leaves it.
+  const WebDAV::Client client(data::WebdavAccountInfo(server.user(), device, server.url(), server.password()).clientOptions());
+  std::string token;
+  ASSERT_TRUE(client.lock("n.jotlet", std::chrono::seconds(2), token)) << server.log();
+  StopService();
+  StartService([](service::WebdavService::Settings& settings) { settings.lockTiming.wait = std::chrono::seconds(25); });
+  recorder.messages.clear();
+  WriteFile(device + "/n.jotlet", "second, after the restart");
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages[0].payload["success"], true) << recorder.messages[0].payload;
+  EXPECT_FALSE(recorder.messages[0].payload.contains("conflict"));
+  EXPECT_EQ(ReadFile(server.root() + "/n.jotlet"), "second, after the restart");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebdavSameMomentTest,
