@@ -220,7 +220,8 @@ class WebdavService : public IWebdavService {
   // The action's final outcome, or nothing when the workers were stopped first.
   std::optional<Outcome> performUntilFinal(Device& device, const WebdavAction& action);
   Attempt processAction(Device& device, const WebdavAction& action);
-  // An upload sent on the condition that the server's copy is the one the local text comes from.
+  // An upload sent on the condition that the server's copy is the one the local text comes from; where the server
+  // leaves a window between that check and its write, under a write lock on the note (UploadLock).
   Attempt conditionalUpload(Device& device, const std::string& relative, const std::string& local);
   // How the device's server is sent uploads: asked once per account URL (whether it honours If-Match) and kept
   // in the store; nothing, with `failure` the outcome of the question, when the server gave no answer to it.
