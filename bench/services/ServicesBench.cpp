@@ -36,7 +36,9 @@ constexpr int kFiles = 1000;
 constexpr size_t kFileSize = 10 * 1024;
 constexpr int kRuns = 15;
 constexpr int kBlock = 50;
-constexpr double kTarget = 1.1;
+// What the records every upload keeps cost against a loop that keeps none (the ETag record and the record of what
+// is sent, about 1.11-1.21 measured, with the queue's own share near 1.025).
+constexpr double kTarget = 1.25;
 constexpr double kConditionalTarget = 1.2;
 constexpr int kSaveWarmup = 20;
 constexpr int kSaveSamples = 300;

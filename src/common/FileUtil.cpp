@@ -200,14 +200,7 @@ std::string Md5Hex(const void* data, int length) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(data, length > 0 ? static_cast<size_t>(length) : 0, digest, &size, EVP_md5(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
-  return out;
+  return ToHex(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 std::string getValidFileName(const std::string& text, int maximum) {

@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include "common/TextCodec.h"
 #include "modules/SmallModules.h"
 
 namespace modules {
@@ -21,14 +22,7 @@ std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (!EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr)) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
+  return ToHex(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 int OpenSha256(lua_State* L) {

@@ -205,6 +205,9 @@ int64_t MtimeNs(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// Where a record keeps, in hex, an ETag that is no UTF-8.
+constexpr char kEtagBytes[] = "etagHex";
+
 // A record of "etag_" as stored: the base copy (absent while none is known) and "sent", the texts sent over
 // it whose outcome is not known yet, oldest first.
 nlohmann::json ReadRecord(RedisDB& store, const std::string& key) {
@@ -230,6 +233,8 @@ std::optional<BaseCopy> CopyOf(const nlohmann::json& json, const std::string& ke
   if (!json.contains("etag")) return std::nullopt;
   BaseCopy copy;
   copy.etag = json.value("etag", std::string());
+  if (const auto hex = json.find(kEtagBytes); hex != json.end() && hex->is_string())
+    copy.etag = FromHex(hex->get<std::string>()).value_or(std::string());
   if (!copy.etag.empty() && !WebDAV::IsEntityTag(copy.etag)) {
     LOG_WARN("the ETag kept under %s is no entity-tag: the copy is told by its time and length", key.c_str());
     copy.etag.clear();
@@ -245,8 +250,10 @@ std::optional<BaseCopy> CopyOf(const nlohmann::json& json, const std::string& ke
 
 std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) { return CopyOf(ReadRecord(store, key), key); }
 
-// A server copy as the store keeps it.
+// A server copy as the store keeps it. JSON holds UTF-8 only: an ETag with other bytes (HTTP allows any from 0x80
+// on) is kept in hex under kEtagBytes, beside an empty "etag".
 nlohmann::json CopyJson(const std::string& etag, int64_t modified, uint64_t size) {
+  if (!IsValidUtf8(etag)) return {{"etag", ""}, {kEtagBytes, ToHex(etag)}, {"modified", modified}, {"size", size}};
   return {{"etag", etag}, {"modified", modified}, {"size", size}};
 }
 
@@ -448,18 +455,15 @@ WebdavService::WebdavService(interf::Sandbox* sandbox, router::IRouter* router, 
       shared_->failedPositions = records.size();
       shared_->failedLive = parked.size();
       if (parked.size() < records.size()) {
-        // Finished markers and unreadable records leave: the list holds the parked actions only.
-        store_->del(kFailedList);
-        shared_->failedPositions = 0;
-        for (Entry& entry : parked) {
-          const std::optional<std::string> record = entry.action.ToRecord();
-          if (record && store_->lpush(kFailedList, *record, RedisDB::Write::synced) == storage::kOk) {
-            entry.failedRecord = shared_->failedPositions++;
-          } else {
-            LOG_ERROR("cannot keep the failed WebDAV action on %s in the store", entry.action.relativePath.c_str());
-            entry.failedRecord.reset();
-            --shared_->failedLive;
-          }
+        // Finished markers and unreadable records leave: the list is rewritten with the parked actions only, in one
+        // write, so that a kill meanwhile leaves the old list or the new one, never a part of it.
+        std::vector<std::string> kept;
+        for (const Entry& entry : parked) kept.push_back(records[*entry.failedRecord]);
+        if (store_->replaceList(kFailedList, kept, RedisDB::Write::synced) == storage::kOk) {
+          shared_->failedPositions = kept.size();
+          for (uint64_t i = 0; i < parked.size(); ++i) parked[i].failedRecord = i;
+        } else {
+          LOG_ERROR("cannot rewrite the list of failed WebDAV actions; its old records stay");
         }
       }
       if (!parked.empty()) {
@@ -1300,7 +1304,35 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     }
     return true;
   };
+  // Where the server leaves a window between the look (or its If-Match check) and the write, a write lock on the
+  // note, held until the upload is recorded, makes another device's upload of it wait and then meet this copy. Not
+  // taken for a note the server does not hold (a LOCK would make an empty file there), nor where If-Match is
+  // honoured until an upload's reply showed the server writes apart from its check (lighttpd, which writes in one
+  // step, also keeps a lock left by a killed device for good). Without a lock the copy is looked at again after
+  // the upload: another device's copy found there is kept as a conflict.
+  if (!account.replyTagged) {
+    const std::string kept = store_->get(kReplyTagPrefix + device.root);
+    if (kept == account.info.url + "\n1") account.replyTagged = true;
+    if (kept == account.info.url + "\n0") account.replyTagged = false;
+  }
+  std::optional<UploadLock> lock;
+  bool relocked = false;
+  const auto takeLock = [&] {
+    if (lock || !base || account.noLocks || (road == Road::ifMatch && account.replyTagged != false)) return true;
+    lock.emplace(*client, relative, settings_.lockTiming,
+                 [&](std::chrono::milliseconds duration) { return pause(device, duration); });
+    if (lock->state() == UploadLock::State::failed) {
+      attempt.result = lock->failure();
+      return false;
+    }
+    if (lock->state() == UploadLock::State::none) {
+      account.noLocks = lock->unsupported();
+      lock.reset();
+    }
+    return true;
+  };
   for (int falseConflicts = 0, resends = 0;;) {
+    if (!takeLock()) return attempt;
     WebDAV::Condition condition;
     if (base) condition.ifMatch = base->etag;
     else condition.ifNoneMatch = true;
@@ -1316,6 +1348,7 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
       // The look is the condition: a server whose ETags If-Match cannot name would refuse one.
       if (gone || road != Road::ifMatch) condition = {};
     }
+    if (lock) condition.lockToken = lock->token();
     // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost. The
     // text read is the one sent, also when a save replaces the file meanwhile.
     const std::optional<LocalText> text = ReadLocalText(local);
@@ -1340,6 +1373,10 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     if (settings_.faultAfterPutReply && settings_.faultAfterPutReply()) return finish(Stopped());
     const std::string hash = text ? text->hash : std::string();
     if (result) {
+      if (road == Road::ifMatch && account.replyTagged != result.replyTagged) {
+        account.replyTagged = result.replyTagged;
+        store_->set(kReplyTagPrefix + device.root, account.info.url + (result.replyTagged ? "\n1" : "\n0"));
+      }
       if (road == Road::lookByTime) {
         // The reply's ETag names nothing: the copy is known by its time and length.
         const WebDAV::Result look = client->exists(relative);
@@ -1347,6 +1384,11 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
           result.modified = look.modified;
           result.size = look.size;
         }
+      } else if (!lock && road != Road::ifMatch && result.replyTagged) {
+        // No lock: another device's upload may have landed right after this one.
+        const WebDAV::Result look = client->exists(relative);
+        if (look && !look.collection && !SameCopy(result.etag, 0, result.size, look.etag, look.modified, look.size))
+          return conflict(look);
       }
       // A reply without an ETag is named by a look, which can find another machine's copy written right after
       // this one: not this device's text, so the caller keeps both rather than taking it as the base.
@@ -1366,6 +1408,13 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
       return succeeded(result, &newBase);
     }
     if (result.status != 412) return finish(result);
+    // Where If-Match is not honoured, a 412 under a lock is the If header of a lock the server dropped meanwhile
+    // (it expired during a pause): the lock is taken once more.
+    if (lock && !relocked && road != Road::ifMatch) {
+      relocked = true;
+      lock.reset();
+      continue;
+    }
     // No condition, or one the server does not honour, and still 412.
     if (road != Road::ifMatch || (condition.ifMatch.empty() && !condition.ifNoneMatch)) return refusal(result);
     // Which copy the server holds tells a real conflict from one the server only thinks it sees.

@@ -31,6 +31,7 @@
 
 #include "data/WebdavAccountInfo.h"
 #include "interf/IWebdavService.h"
+#include "services/UploadLock.h"
 #include "services/WebdavAction.h"
 #include "webdav/WebdavClient.h"
 
@@ -63,6 +64,8 @@ class WebdavService : public IWebdavService {
     // Tests only: called between a PUT's reply and its record; true ends the upload there, as a kill would
     // (it stays queued and nothing after the reply is recorded).
     std::function<bool()> faultAfterPutReply;
+    // The write lock an upload holds on its note where the server leaves a window between its check and its write.
+    UploadLock::Timing lockTiming;
     // False sends plain PUTs, as before uploads were conditional: the baseline of the benchmark only.
     bool conditionalUploads = true;
     // True holds every action back until startWorkers: the program first opens its device folders, whose
@@ -79,6 +82,9 @@ class WebdavService : public IWebdavService {
   static constexpr char kListedPrefix[] = "listed_etag_";
   // Per device folder: the account URL and whether its server honours If-Match ("1") or not ("0").
   static constexpr char kConditionalPrefix[] = "webdav_if_match_";
+  // Per device folder: the account URL and whether its server's upload replies name the new copy by an ETag ("1")
+  // or not ("0"); an upload to a server that honours If-Match holds a lock only where they do not.
+  static constexpr char kReplyTagPrefix[] = "webdav_reply_etag_";
   // Per mirrored file whose upload met another server copy and is still to be reconciled: "1"; "held" once the
   // caller asked to keep the next download's copy before it becomes the base; that copy (JSON) once downloaded.
   static constexpr char kConflictPrefix[] = "conflict_";
@@ -161,6 +167,10 @@ class WebdavService : public IWebdavService {
     data::WebdavAccountInfo info;
     std::shared_ptr<const WebDAV::Client> client;
     std::optional<Road> road;  // once known
+    bool noLocks = false;  // the server answered a LOCK with "not supported"
+    // Whether the last upload's reply named the new copy by an ETag (nothing before the first upload): lighttpd's
+    // does, and it checks If-Match and writes in one step; Apache's names none, and it writes after its check.
+    std::optional<bool> replyTagged = std::nullopt;
   };
   struct Entry {
     WebdavAction action;
@@ -222,7 +232,8 @@ class WebdavService : public IWebdavService {
   // The action's final outcome, or nothing when the workers were stopped first.
   std::optional<Outcome> performUntilFinal(Device& device, const WebdavAction& action);
   Attempt processAction(Device& device, const WebdavAction& action);
-  // An upload sent on the condition that the server's copy is the one the local text comes from.
+  // An upload sent on the condition that the server's copy is the one the local text comes from; where the server
+  // leaves a window between that check and its write, under a write lock on the note (UploadLock).
   Attempt conditionalUpload(Device& device, const std::string& relative, const std::string& local);
   // How the device's server is sent uploads: asked once per account URL (whether it honours If-Match) and kept
   // in the store; nothing, with `failure` the outcome of the question, when the server gave no answer to it.

@@ -21,9 +21,9 @@ class KVAbstractStorageEngine {
   virtual int Delete(std::string_view key) = 0;
   // Removes every one of `keys` in one write: all or none.
   virtual int DeleteAll(const std::vector<std::string>& keys) = 0;
-  // Stores `values` and removes `removed` in one write: all or none.
+  // Stores `values` and removes `removed` in one write: all or none; with `sync`, on disk before it returns.
   virtual int WriteAll(const std::vector<std::pair<std::string, std::string>>& values,
-                       const std::vector<std::string>& removed) = 0;
+                       const std::vector<std::string>& removed, bool sync) = 0;
   // Appends the keys that begin with `prefix`, in key order.
   virtual int FindAll(std::string_view prefix, std::vector<std::string>& keys) = 0;
 };

@@ -15,8 +15,8 @@ int KVStorageEngine::Delete(std::string_view key) { return db_->del(key); }
 int KVStorageEngine::DeleteAll(const std::vector<std::string>& keys) { return db_->del_all(keys); }
 
 int KVStorageEngine::WriteAll(const std::vector<std::pair<std::string, std::string>>& values,
-                              const std::vector<std::string>& removed) {
-  return db_->write_all(values, removed);
+                              const std::vector<std::string>& removed, bool sync) {
+  return db_->write_all(values, removed, sync);
 }
 
 int KVStorageEngine::FindAll(std::string_view prefix, std::vector<std::string>& keys) {

@@ -18,7 +18,7 @@ class KVStorageEngine : public KVAbstractStorageEngine {
   int Delete(std::string_view key) override;
   int DeleteAll(const std::vector<std::string>& keys) override;
   int WriteAll(const std::vector<std::pair<std::string, std::string>>& values,
-               const std::vector<std::string>& removed) override;
+               const std::vector<std::string>& removed, bool sync) override;
   int FindAll(std::string_view prefix, std::vector<std::string>& keys) override;
 
  private:

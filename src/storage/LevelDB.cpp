@@ -171,12 +171,14 @@ int LevelDB::del_all(const std::vector<std::string>& keys) {
 }
 
 int LevelDB::write_all(const std::vector<std::pair<std::string, std::string>>& values,
-                       const std::vector<std::string>& removed) {
+                       const std::vector<std::string>& removed, bool sync) {
   if (!db_) return kFailed;
   leveldb::WriteBatch batch;
   for (const auto& [key, value] : values) batch.Put(ToSlice(key), ToSlice(value));
   for (const std::string& key : removed) batch.Delete(ToSlice(key));
-  return Written(db_->Write(leveldb::WriteOptions(), &batch), "leveldb error write!");
+  leveldb::WriteOptions options;
+  options.sync = sync;
+  return Written(db_->Write(options, &batch), "leveldb error write!");
 }
 
 std::string LevelDB::get(std::string_view key) {

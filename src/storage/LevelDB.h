@@ -32,8 +32,9 @@ class LevelDB {
   int sync_put(std::string_view key, std::string_view value);  // flushed to disk before returning
   int del(std::string_view key);  // a missing key is no failure
   int del_all(const std::vector<std::string>& keys);  // in one write: all or none
-  // Stores `values` and removes `removed` in one write: all or none.
-  int write_all(const std::vector<std::pair<std::string, std::string>>& values, const std::vector<std::string>& removed);
+  // Stores `values` and removes `removed` in one write: all or none; with `sync`, flushed to disk before returning.
+  int write_all(const std::vector<std::pair<std::string, std::string>>& values, const std::vector<std::string>& removed,
+                bool sync = false);
 
   // The stored value; "" when missing or unreadable.
   std::string get(std::string_view key);

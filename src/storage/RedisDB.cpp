@@ -64,7 +64,7 @@ int RedisDB::set(std::string_view key, std::string_view value) {
 int RedisDB::setAll(const std::vector<std::pair<std::string, std::string>>& values,
                     const std::vector<std::string>& removed) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return engine_->WriteAll(values, removed);
+  return engine_->WriteAll(values, removed, false);
 }
 
 std::string RedisDB::get(std::string_view key) {
@@ -100,6 +100,27 @@ int RedisDB::lpush(std::string_view list, std::string_view value, Write write) {
 int RedisDB::rpush(std::string_view list, std::string_view value, Write write) {
   std::lock_guard<std::mutex> lock(mutex_);
   return Push(list, false, value, write);
+}
+
+int RedisDB::replaceList(std::string_view list, const std::vector<std::string>& values, Write write) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CachedList& cached = LoadList(list);
+  // The values go on the left side from its first index; the keys they do not reuse leave in the same write.
+  std::deque<std::string> keys;
+  std::vector<std::pair<std::string, std::string>> written;
+  for (size_t i = 0; i < values.size(); ++i) {
+    keys.push_back(SidePrefix(list, true) + std::to_string(kFirstIndex + i));
+    written.emplace_back(keys.back(), values[i]);
+  }
+  std::vector<std::string> removed;
+  for (const std::deque<std::string>* side : {&cached.left.keys, &cached.right.keys})
+    for (const std::string& key : *side)
+      if (!key.starts_with(SidePrefix(list, true)) || IndexOf(key) - kFirstIndex >= values.size()) removed.push_back(key);
+  const int status = engine_->WriteAll(written, removed, write == Write::synced);
+  if (status != storage::kOk) return status;
+  cached.left.keys = std::move(keys);
+  cached.right.keys.clear();
+  return status;
 }
 
 int RedisDB::lpop(std::string_view list) {

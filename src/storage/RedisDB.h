@@ -51,6 +51,8 @@ class RedisDB {
 
   int lpush(std::string_view list, std::string_view value, Write write = Write::buffered);
   int rpush(std::string_view list, std::string_view value, Write write = Write::buffered);
+  // Makes `values` the whole list named `list`, oldest first, in one write: all or none.
+  int replaceList(std::string_view list, const std::vector<std::string>& values, Write write = Write::buffered);
   // Remove without returning the value: lpop takes the newest left-side item, or else the oldest
   // right-side item; rpop the newest right-side item, or else the oldest left-side item.
   int lpop(std::string_view list);

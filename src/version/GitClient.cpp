@@ -145,10 +145,16 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
       LOG_WARN("git skips %s: not a regular file", path.c_str());
       continue;
     }
-    // Staging reads the .gitattributes of the path's folders.
-    if (const std::string fault = git::AttributesFault(root_, path); !fault.empty()) {
-      Fail(true, fault);
-      return {};
+    // Staging reads the .gitattributes of the path's folders: one that could hold the thread stops the batch, a
+    // folder or link there only keeps this path out.
+    bool damage = false;
+    if (const std::string fault = git::AttributesFault(root_, path, &damage); !fault.empty()) {
+      if (damage) {
+        Fail(true, fault);
+        return {};
+      }
+      LOG_WARN("git skips %s: %s", path.c_str(), fault.c_str());
+      continue;
     }
     if (git_index_add_bypath(index.get(), path.c_str()) < 0) {
       LOG_WARN("git skips %s: %s", path.c_str(), git::LastErrorText().c_str());

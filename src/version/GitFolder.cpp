@@ -366,12 +366,14 @@ std::string RepositoryFault(const std::string& root, const std::string& opened) 
   return fault;
 }
 
-std::string AttributesFault(const std::string& root, const std::string& path) {
+std::string AttributesFault(const std::string& root, const std::string& path, bool* damage) {
   for (size_t end = 0; end != std::string::npos; end = path.find('/', end + 1)) {
     const std::string file = root + "/" + path.substr(0, end == 0 ? 0 : end + 1) + ".gitattributes";
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (damage) *damage = !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
       return file + " is " + Kind(st.st_mode) + ", not a regular file";
+    }
   }
   return {};
 }

@@ -30,9 +30,10 @@ inline constexpr size_t kMaxConfigFile = size_t(8) << 20;
 // empty, is the git folder libgit2 has open: looked through as well when `.git` names another one now.
 std::string RepositoryFault(const std::string& root, const std::string& opened = {});
 
-// Why staging `path` (relative to `root`) would have libgit2 wait: a `.gitattributes` in one of its folders,
-// up to the root, that is no regular file ("/d/a/.gitattributes is a FIFO, not a regular file"); "" when
-// there is none.
-std::string AttributesFault(const std::string& root, const std::string& path);
+// Why `path` (relative to `root`) cannot be staged: a `.gitattributes` in one of its folders, up to the root, that
+// is no regular file ("/d/a/.gitattributes is a FIFO, not a regular file"); "" when there is none. `damage`, when
+// given, is set when that is a FIFO, socket or device, which would have libgit2 wait; a folder or a link (which a
+// server's listing may bring) only keeps that path out.
+std::string AttributesFault(const std::string& root, const std::string& path, bool* damage = nullptr);
 
 }  // namespace version::git

@@ -69,8 +69,23 @@ std::string_view strongPart(std::string_view etag) {
   return etag.starts_with("W/") ? etag.substr(2) : etag;
 }
 
+// A lock token as a Coded-URL: "<", visible characters without "<" or ">", ">"; at most kMaxEtagLength bytes.
+bool IsCodedUrl(std::string_view token) {
+  if (token.size() < 3 || token.size() > kMaxEtagLength || token.front() != '<' || token.back() != '>') return false;
+  return std::all_of(token.begin() + 1, token.end() - 1,
+                     [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '<' && c != '>'; });
+}
+
+constexpr char kLockInfo[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+    "<D:owner>quorvel</D:owner></D:lockinfo>";
+
 // A condition that can go into a request: no ETag, or an entity-tag.
-bool sendable(const Condition& condition) { return condition.ifMatch.empty() || IsEntityTag(condition.ifMatch); }
+bool sendable(const Condition& condition) {
+  return (condition.ifMatch.empty() || IsEntityTag(condition.ifMatch)) &&
+         (condition.lockToken.empty() || IsCodedUrl(condition.lockToken));
+}
 
 // The last segment of a normalised path; "" for the root.
 std::string LastSegment(std::string_view path) {
@@ -270,8 +285,8 @@ Result Client::uploadBytes(const std::string& remote, std::string_view body, con
 }
 
 Result Client::unsendable(const std::string& remote) const {
-  LOG_WARN("PUT %s not sent: the ETag it names is no entity-tag", urlForLog(remote).c_str());
-  return notSent("the server copy's ETag is no entity-tag");
+  LOG_WARN("PUT %s not sent: the ETag or lock token it names is malformed", urlForLog(remote).c_str());
+  return notSent("the server copy's ETag or lock token is malformed");
 }
 
 Result Client::put(const std::string& remote, const Condition& condition, uint64_t size,
@@ -281,11 +296,13 @@ Result Client::put(const std::string& remote, const Condition& condition, uint64
   // A weak ETag never matches If-Match, which compares strongly: the copy is named by its strong form.
   if (!condition.ifMatch.empty()) request.addHeader("If-Match: " + std::string(strongPart(condition.ifMatch)));
   else if (condition.ifNoneMatch) request.addHeader("If-None-Match: *");
+  if (!condition.lockToken.empty()) request.addHeader("If: (" + condition.lockToken + ")");
   attachBody(request);
   Result result = request.perform();
   if (!result) return result;
   // The reply's ETag names the copy just written; without one, a look tells it (and its time).
   result.etag = etagHeader(request, urlForLog(remote));
+  result.replyTagged = !result.etag.empty();
   result.size = size;
   if (result.etag.empty()) {
     const Result look = probe(target);
@@ -340,6 +357,37 @@ Result Client::move(const std::string& from, const std::string& to) const {
   request.addHeader("Destination: " + base_ + RemotePath::escape(RemotePath::normalize(resourcePath(to), form)));
   request.addHeader("Overwrite: T");  // a rename replaces its target in one step
   return withoutPartialSuccess(request.perform());
+}
+
+Result Client::lock(const std::string& remote, std::chrono::seconds timeout, std::string& token) const {
+  token.clear();
+  if (refused(remote)) return refusedPath();
+  Request request = this->request("LOCK", resourcePath(remote));
+  request.addHeader("Accept: */*");
+  request.addHeader("Content-Type: application/xml; charset=utf-8");
+  request.addHeader("Depth: 0");
+  request.addHeader("Timeout: Second-" + std::to_string(timeout.count()));
+  request.sendBytes(kLockInfo);
+  Result result = request.perform();
+  if (!result) return result;
+  const std::string granted = request.header("Lock-Token");
+  if (!IsCodedUrl(granted)) {
+    LOG_WARN("the server granted a lock on %s without a usable Lock-Token (%zu bytes): taken as no lock",
+             urlForLog(remote).c_str(), granted.size());
+    result.ok = false;
+    return result;
+  }
+  token = granted;
+  return result;
+}
+
+Result Client::unlock(const std::string& remote, const std::string& token) const {
+  if (refused(remote)) return refusedPath();
+  if (!IsCodedUrl(token)) return notSent("the lock token is malformed");
+  Request request = this->request("UNLOCK", resourcePath(remote));
+  request.addHeader("Accept: */*");
+  request.addHeader("Lock-Token: " + token);
+  return request.perform();
 }
 
 Result Client::remove(const std::string& path) const {

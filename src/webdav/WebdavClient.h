@@ -70,15 +70,19 @@ struct Result {
   uint64_t size = 0;
   // Why no answer came, in words, when the request was not sent or not answered ("" otherwise).
   std::string reason;
+  // An upload whose reply named the new copy by an ETag header (no look was needed).
+  bool replyTagged = false;
   explicit operator bool() const { return ok; }
 };
 
 // What an upload requires of the server's copy: If-Match with `ifMatch` when it is set, else
 // If-None-Match: * with `ifNoneMatch` (the copy must not exist); neither sends a plain PUT. A server that
 // honours them answers 412 when the copy is not the one named.
+// `lockToken`, when set, goes in the If header: the upload of a resource this client holds locked.
 struct Condition {
   std::string ifMatch;
   bool ifNoneMatch = false;
+  std::string lockToken;
 };
 
 // ETags compared as the weak comparison of HTTP does: the "W/" prefix is left out.
@@ -122,6 +126,11 @@ class Client {
   // `recursive` creates missing parents first.
   Result makeFolder(const std::string& path, bool recursive) const;
   Result move(const std::string& from, const std::string& to) const;
+  // An exclusive write lock on the file `remote` (Depth 0) that the server drops after `timeout`: ok with its
+  // token (a Coded-URL, "<...>") in `token`; 423 while another holds one. A 2xx without a usable Lock-Token
+  // header is no lock (WARN).
+  Result lock(const std::string& remote, std::chrono::seconds timeout, std::string& token) const;
+  Result unlock(const std::string& remote, const std::string& token) const;
   // True when the resource is gone afterwards, also when it never existed.
   Result remove(const std::string& path) const;
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -104,6 +105,14 @@ void FlakyProxy::releaseRequests() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     holding_.clear();
+  }
+  released_.notify_all();
+}
+
+void FlakyProxy::releaseRequests(const std::string& fragment) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_.erase(std::remove(holding_.begin(), holding_.end(), fragment), holding_.end());
   }
   released_.notify_all();
 }

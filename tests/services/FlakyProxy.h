@@ -35,6 +35,8 @@ class FlakyProxy {
   // Requests whose request line holds `fragment` wait at the proxy, unsent, until releaseRequests().
   void holdRequests(const std::string& fragment);
   void releaseRequests();
+  // Releases only the requests held for `fragment` (as given to holdRequests).
+  void releaseRequests(const std::string& fragment);
   // Requests waiting at the proxy now.
   size_t heldRequests() const { return held_; }
   // Forwards everything again.

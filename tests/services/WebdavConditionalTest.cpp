@@ -295,6 +295,99 @@ TEST_F(WebdavConditionalTest, AHeldCopyBecomesTheBaseOnlyOnceTaken) {
   EXPECT_TRUE(Conflicted(device).empty());
 }
 
+// HTTP lets an ETag hold any byte from 0x80 on; the store keeps it byte for byte, across a restart, so the next
+// upload names that very copy and goes through at once (no 412, look and download each time).
+TEST_F(WebdavConditionalTest, AnEtagWithBytesFrom0x80IsKeptByteForByte) {
+  const std::string tags[] = {"\"caf\xE9\"", "\"\x80\xFF\xFE\"", "W/\"w\xC3\"", "\"caf\xC3\xA9\""};
+  int index = 0;
+  for (const std::string& tag : tags) {
+    SCOPED_TRACE(index);
+    CannedServer server;
+    const std::string device = Device(server, "webdav#bytes" + std::to_string(index++), true);
+    server.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", tag}}));
+    server.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"next\""}}));
+    recorder.messages.clear();
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(1));
+    EXPECT_EQ(webdav->remoteState(device, "n.jotlet"), "same");
+    StopService();
+    StartService();
+    recorder.messages.clear();
+    WriteFile(device + "/n.jotlet", "mine, later");
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(1));
+    EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", true, 204));
+    const std::string strong = tag.starts_with("W/") ? tag.substr(2) : tag;
+    EXPECT_EQ(NotePuts(server), (std::vector<std::string>{"PUT /n.jotlet If-None-Match: *", "PUT /n.jotlet If-Match: " + strong}));
+    for (const std::string& request : server.requests())
+      EXPECT_FALSE(request == "PROPFIND /n.jotlet" || request == "GET /n.jotlet") << "no look, no download";
+  }
+}
+
+// On a server that ignores If-Match, an upload of a note the server holds takes a write lock first. Another device's
+// lock (423) is waited for, never taken as a conflict; a lock that outlasts the wait leaves the upload to be tried
+// again like any failure that may pass; a granted lock's token goes in the PUT's If header and is released after
+// it; a token that cannot be sent back counts as no lock, and the copy is looked at again after the upload.
+TEST_F(WebdavConditionalTest, AnotherDevicesLockIsWaitedForAndNeverTakenAsAConflict) {
+  struct Case {
+    const char* what;
+    std::vector<Reply> locks;  // the answers to the LOCKs of the second upload, the last one standing
+    bool sent;                 // the second text reaches the server
+    const char* ifHeader;      // the PUT's If line; "" for none
+    bool unlocked;
+  } cases[] = {
+      {"released after a moment", {With(423), With(423), With(200, {{"Lock-Token", "<urn:uuid:l1>"}})}, true,
+       "If: (<urn:uuid:l1>)", true},
+      {"held past every wait", {With(423)}, false, "", false},
+      {"a token that cannot be sent back", {With(200, {{"Lock-Token", "<urn:uuid:a b>"}})}, true, "", false},
+  };
+  StopService();
+  StartService([](service::WebdavService::Settings& settings) {
+    settings.lockTiming.wait = std::chrono::milliseconds(200);
+    settings.lockTiming.retryPause = std::chrono::milliseconds(20);
+  });
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CannedServer server;
+    const std::string device = Device(server, "webdav#lock" + std::to_string(index++), false);
+    server.onceFirst("PROPFIND", "/n.jotlet", With(404));
+    server.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "\"e1\""}}));
+    server.on("PROPFIND", "/n.jotlet", Look("\"e1\""));
+    recorder.messages.clear();
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(1));
+    ASSERT_EQ(recorder.messages[0].payload, Payload("n.jotlet", true, 201));
+
+    for (size_t i = 0; i + 1 < c.locks.size(); ++i) server.onceFirst("LOCK", "/n.jotlet", c.locks[i]);
+    server.on("LOCK", "/n.jotlet", c.locks.back());
+    server.on("UNLOCK", "/n.jotlet", With(204));
+    server.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"e2\""}}));
+    // The look after an upload made without a lock finds the copy it made.
+    server.onceFirst("PROPFIND", "/n.jotlet", Look("\"e1\""));
+    server.on("PROPFIND", "/n.jotlet", Look("\"e2\""));
+    WriteFile(device + "/n.jotlet", "mine, later");
+    webdav->addUploadFile(device, "n.jotlet");
+    ASSERT_TRUE(Drain(2));
+    const nlohmann::json& done = recorder.messages[1].payload;
+    EXPECT_FALSE(done.contains("conflict")) << done;
+    EXPECT_EQ(done["success"], c.sent) << done;
+    if (!c.sent) {
+      EXPECT_EQ(done["status"], 423) << "parked once every try met the lock";
+    }
+    EXPECT_EQ(NotePuts(server).size(), c.sent ? 2u : 1u);
+    const std::vector<std::string> lines = server.headerLines();
+    const bool withIf = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("If:"); });
+    EXPECT_EQ(withIf, *c.ifHeader != 0);
+    if (*c.ifHeader) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.ifHeader), lines.end());
+    }
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "UNLOCK /n.jotlet"), c.unlocked ? 1 : 0);
+    EXPECT_TRUE(Conflicted(device).empty());
+  }
+}
+
 TEST_F(WebdavConditionalTest, AnUploadThatWillBeTriedAgainIsToldAtOnce) {
   recorder.RegisterRouter(service::WebdavTopics::kUploadRetry);
   const std::string device = Device(true);
@@ -368,7 +461,9 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
     EXPECT_TRUE(Conflicted(device).empty());
     EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
     const std::vector<std::string> requests = server.requests();
-    EXPECT_LE(requests.size(), 3u + 3u * 3u) << "the probe, and per upload a look before, the PUT and a look after";
+    EXPECT_LE(requests.size(), 4u + 3u * 4u)
+        << "the probe (its PUT, looks and DELETE), and per upload a lock asked for, a look before, the PUT and a look "
+           "after";
     EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("PUT ") + kProbe), 1)
         << "the probe is made once, also across the restart";
     for (const std::string& line : server.headerLines()) {

@@ -583,6 +583,81 @@ TEST_F(WebdavServiceTest, RecordsAreWrittenToDisk) {
   queue.StopWorker();
 }
 
+// Writes that reach the database until the process is killed: after `left` writes, none does.
+class KilledEngine : public storage::KVStorageEngine {
+ public:
+  KilledEngine(storage::LevelDB* db, int left) : KVStorageEngine(db), left_(left) {}
+  int Put(std::string_view key, std::string_view value) override {
+    return Alive() ? KVStorageEngine::Put(key, value) : storage::kFailed;
+  }
+  int SyncPut(std::string_view key, std::string_view value) override {
+    return Alive() ? KVStorageEngine::SyncPut(key, value) : storage::kFailed;
+  }
+  int Delete(std::string_view key) override { return Alive() ? KVStorageEngine::Delete(key) : storage::kFailed; }
+  int DeleteAll(const std::vector<std::string>& keys) override {
+    return Alive() ? KVStorageEngine::DeleteAll(keys) : storage::kFailed;
+  }
+  int WriteAll(const std::vector<std::pair<std::string, std::string>>& values, const std::vector<std::string>& removed,
+               bool sync) override {
+    return Alive() ? KVStorageEngine::WriteAll(values, removed, sync) : storage::kFailed;
+  }
+
+ private:
+  bool Alive() { return left_.fetch_sub(1) > 0; }
+  std::atomic<int> left_;
+};
+
+// At start the list of parked actions loses its finished markers. A kill at any write of that leaves every parked
+// rename, delete and upload in the list (a deleted note would come back, a rename be made twice).
+TEST_F(WebdavServiceTest, AKillWhileTheParkedListIsRewrittenLosesNoParkedAction) {
+  testsupport::HeldPort offline;
+  const std::string device = MakeDeviceFolder("webdav#parked", {}, "http://127.0.0.1:" + std::to_string(offline.port()));
+  WriteFile(device + "/b.jotlet", "renamed");
+  WriteFile(device + "/d.jotlet", "sent");
+  const auto action = [&](int type, const char* path, const char* target = "") {
+    service::WebdavAction a;
+    a.actionType = type;
+    a.deviceRoot = device;
+    a.relativePath = path;
+    a.newRelativePath = target;
+    a.status = 403;
+    return a;
+  };
+  std::vector<std::string> parked;
+  for (const service::WebdavAction& a : {action(service::WebdavAction::kRename, "a.jotlet", "b.jotlet"),
+                                         action(service::WebdavAction::kDelete, "c.jotlet"),
+                                         action(service::WebdavAction::kUpload, "d.jotlet")})
+    parked.push_back(*a.ToRecord());
+  const std::string finished = *action(service::WebdavAction::kUpload, "e.jotlet").ToFinishedMarker();
+  StopService();
+  for (int writes = 0; writes < 4; ++writes) {
+    SCOPED_TRACE("killed after " + std::to_string(writes) + " writes");
+    testsupport::TempDir folder;
+    storage::LevelDB database(folder.file("store.leveldb"));
+    {
+      storage::KVStorageEngine plain(&database);
+      RedisDB seeded(&plain);
+      for (const std::string& record : {parked[0], finished, parked[1], parked[2]})
+        ASSERT_EQ(seeded.lpush(service::WebdavService::kFailedList, record), storage::kOk);
+    }
+    {
+      KilledEngine engine(&database, writes);
+      RedisDB killed(&engine);
+      service::WebdavService::Settings settings;
+      settings.store = &killed;
+      service::WebdavService queue(nullptr, nullptr, settings);
+      queue.StopWorker();
+    }
+    storage::KVStorageEngine plain(&database);
+    RedisDB reopened(&plain);
+    std::vector<std::string> records, live;
+    reopened.lrange(service::WebdavService::kFailedList, 0, 99, records);
+    for (const std::string& record : records)
+      if (!service::WebdavAction::IsFinishedMarker(record)) live.push_back(record);
+    EXPECT_EQ(live, parked);
+  }
+}
+
 TEST_F(WebdavServiceTest, FolderRemovesQueuedOfflineWaitForTheNetworkAndAreNeverParked) {
   FlakyProxy proxy(server.port(), 0.0, 1);
   ASSERT_TRUE(proxy.listening());

@@ -150,6 +150,37 @@ TEST_F(RedisDBTest, ListsSurviveReopen) {
   EXPECT_EQ(Items("webdav_actions"), (Strings{"first", "second"}));
 }
 
+// A list replaced whole holds the new values on its left side from the first index, also across a reopen; keys on
+// either side that the values do not reuse are gone, and pushes go on after them.
+TEST_F(RedisDBTest, ReplaceListMakesTheValuesTheWholeList) {
+  const struct {
+    const char* what;
+    Strings before;  // lpush'ed
+    Strings after;   // rpush'ed on top, then the list is replaced by `values`
+    Strings values;
+  } cases[] = {
+      {"shorter", {"a", "b", "c"}, {"r"}, {"x"}},
+      {"longer", {"a"}, {}, {"x", "y", "z"}},
+      {"emptied", {"a", "b"}, {"r"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_->del("l");
+    for (const std::string& value : c.before) store_->lpush("l", value);
+    for (const std::string& value : c.after) store_->rpush("l", value);
+    EXPECT_EQ(store_->replaceList("l", c.values, RedisDB::Write::synced), storage::kOk);
+    EXPECT_EQ(Items("l"), c.values);
+    store_.reset();
+    store_ = std::make_unique<RedisDB>(path_);
+    EXPECT_EQ(Items("l"), c.values);
+    EXPECT_EQ(store_->keys("q:l:").size(), c.values.size());
+    store_->lpush("l", "pushed");
+    Strings expected = c.values;
+    expected.push_back("pushed");
+    EXPECT_EQ(Items("l"), expected);
+  }
+}
+
 TEST_F(RedisDBTest, DelRemovesStringAndListButNotHash) {
   store_->set("both", "text");
   store_->lpush("both", "x");

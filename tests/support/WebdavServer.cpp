@@ -263,6 +263,7 @@ bool WebdavServer::startLighttpd() {
             "server.upload-dirs = (\"" + dir_.path() + "\")\n"
             "webdav.activate = \"enable\"\n"
             "webdav.is-readonly = \"disable\"\n"
+            "webdav.sqlite-db-name = \"" + dir_.file("webdav.sqlite") + "\"\n"
             "auth.backend = \"plain\"\n"
             "auth.backend.plain.userfile = \"" + users + "\"\n"
             "auth.require = (\"/\" => (\"method\" => \"basic\", \"realm\" => \"webdav\", \"require\" => \"valid-user\"))\n");
@@ -356,7 +357,8 @@ bool WebdavServer::startNginx() {
   if (::geteuid() == 0) config += "user www-data;\n";
   config += "events { worker_connections 256; }\n"
             "http {\n"
-            "  access_log off;\n";
+            "  access_log off;\n"
+            "  dav_ext_lock_zone zone=quorvel:1m timeout=15s;\n";
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
     config += std::string("  ") + kind + "_temp_path " + temp + "/" + kind + ";\n";
   config += "  server {\n"
@@ -365,7 +367,8 @@ bool WebdavServer::startNginx() {
             "    client_max_body_size 0;\n"
             "    location / {\n"
             "      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
-            "      dav_ext_methods PROPFIND OPTIONS;\n"
+            "      dav_ext_methods PROPFIND OPTIONS LOCK UNLOCK;\n"
+            "      dav_ext_lock zone=quorvel;\n"
             "      dav_access user:rw group:rw all:r;\n"
             "      auth_basic webdav;\n"
             "      auth_basic_user_file " + users + ";\n"

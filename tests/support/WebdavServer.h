@@ -1,6 +1,7 @@
 #pragma once
 // Real WebDAV servers for the tests, on a loopback port the test holds: lighttpd with mod_webdav, Apache httpd
-// with mod_dav (Debian's defaults: mod_dir, setenvif, the "^\.ht" rule) and nginx with its dav modules,
+// with mod_dav (Debian's defaults: mod_dir, setenvif, the "^\.ht" rule) and nginx with its dav modules, every one
+// granting write locks (lighttpd's kept in SQLite, nginx's dropped after 15 s),
 // each with Basic authentication over plain HTTP, or rclone "serve webdav" over TLS with a certificate
 // made at start (or plain HTTP). Apache and nginx run their workers as www-data when started as root.
 // Each serves a fresh temporary folder and is stopped, exactly the process it started, on destruction.

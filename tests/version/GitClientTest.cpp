@@ -250,6 +250,33 @@ TEST_F(GitClientTest, BatchSkipsPathsThatCannotBeStaged) {
   EXPECT_NE(log.find("git skips b.jotlet"), std::string::npos);
 }
 
+// A folder or a link named .gitattributes (a server's listing can bring either into a mirror) keeps the paths below
+// it out of the batch with a WARN; the rest of the batch is committed.
+TEST_F(GitClientTest, AGitattributesFolderOrLinkSkipsItsPathsAndTheBatchGoesOn) {
+  Write("a.jotlet", "a");
+  Write("f/n.jotlet", "f");
+  Write("f/.gitattributes/x.jotlet", "x");
+  Write("l/n.jotlet", "l");
+  Write("elsewhere", "* -text\n");
+  std::filesystem::create_symlink("../elsewhere", root_.file("l/.gitattributes"));
+  GitClient client(root_.path());
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "f/n.jotlet", "f/.gitattributes/x.jotlet", "l/n.jotlet"}),
+            std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a");
+  const std::string log = LogText();
+  for (const char* path : {"f/n.jotlet", "f/.gitattributes/x.jotlet"})
+    EXPECT_NE(log.find(std::string("git skips ") + path + ": " + root_.path() +
+                       "/f/.gitattributes is a folder, not a regular file"),
+              std::string::npos)
+        << path;
+  EXPECT_NE(log.find("git skips l/n.jotlet: " + root_.path() + "/l/.gitattributes is a link, not a regular file"),
+            std::string::npos);
+  // The next batch goes on as ever.
+  Write("a.jotlet", "a2");
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
+}
+
 TEST_F(GitClientTest, ReopeningKeepsTheHistory) {
   Write("a.jotlet", "one");
   GitClient(root_.path()).CommitPaths({"a.jotlet"});
@@ -931,7 +958,11 @@ TEST(AttributesFault, LooksAtEachFolderOfThePathUpToTheRoot) {
       {"c/x/n.jotlet", root.path() + "/c/.gitattributes is a folder, not a regular file"},
       {"d/n.jotlet", root.path() + "/d/.gitattributes is a link, not a regular file"},
   };
-  for (const auto& c : cases) EXPECT_EQ(git::AttributesFault(root.path(), c.path), c.fault) << c.path;
+  for (const auto& c : cases) {
+    bool damage = false;
+    EXPECT_EQ(git::AttributesFault(root.path(), c.path, &damage), c.fault) << c.path;
+    EXPECT_EQ(damage, c.fault.find("FIFO") != std::string::npos) << c.path;
+  }
 }
 
 // HEAD on a branch with no commit is a new repository, unless other branches or HEAD's log show commits: then

@@ -1,0 +1,66 @@
+#include "services/UploadLock.h"
+
+#include "common/Log.h"
+
+namespace service {
+
+UploadLock::UploadLock(const WebDAV::Client& client, std::string remote, const Timing& timing,
+                       const std::function<bool(std::chrono::milliseconds)>& pause)
+    : client_(client), remote_(std::move(remote)) {
+  // Ends: each turn either returns or pauses, and the turns stop once the wait has passed.
+  const auto until = std::chrono::steady_clock::now() + timing.wait;
+  for (;;) {
+    const WebDAV::Result result = client_.lock(remote_, timing.timeout, token_);
+    if (result) {
+      state_ = State::held;
+      return;
+    }
+    failure_ = result;
+    // No answer: the upload would get none either, and is tried again as such a failure is.
+    if (result.unreachable || result.interrupted || result.aborted || result.local || result.status == 0) {
+      state_ = State::failed;
+      return;
+    }
+    if (result.status != 423) {
+      LOG_INFO("the server grants no lock on %s (status %ld): the upload looks at its copy again after it lands",
+               remote_.c_str(), result.status);
+      state_ = State::none;
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      LOG_WARN("%s stayed locked by another device for %lld ms: the upload is tried again later", remote_.c_str(),
+               static_cast<long long>(timing.wait.count()));
+      state_ = State::failed;
+      return;
+    }
+    if (pause(timing.retryPause)) {
+      state_ = State::failed;
+      failure_.aborted = true;
+      return;
+    }
+  }
+}
+
+bool UploadLock::unsupported() const {
+  if (state_ != State::none) return false;
+  switch (const long status = failure_.status) {
+    case 404:
+    case 408:
+    case 409:
+    case 410:
+    case 429:
+      return false;
+    default:
+      return status == 501 || (status >= 400 && status < 500);
+  }
+}
+
+UploadLock::~UploadLock() {
+  if (state_ != State::held) return;
+  const WebDAV::Result released = client_.unlock(remote_, token_);
+  if (!released && !released.aborted)
+    LOG_WARN("cannot release the lock on %s (status %ld): the server drops it after its timeout", remote_.c_str(),
+             released.status);
+}
+
+}  // namespace service
