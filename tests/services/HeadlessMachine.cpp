@@ -122,6 +122,9 @@ bool HeadlessMachine::Idle() {
   if (!run_) return false;
   // A save handed to the save service reaches the queue on the IO thread.
   run_->save.WaitForSaves();
+  if (run_->webdav->pendingActions() != 0) return false;
+  // The completion of the last action is posted to the UI thread.
+  Flush();
   return run_->webdav->pendingActions() == 0 && Run("return headless.busy()") == "false";
 }
 
