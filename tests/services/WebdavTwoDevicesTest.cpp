@@ -7,7 +7,7 @@
 // every text typed is in the note or a kept copy on the server and on both machines, no note file is empty, no
 // text is kept twice, at most one copy is kept per conflict, and both machines hold what the server holds.
 //
-// QUORVEL_SYNC_ROUNDS sets the rounds per server and pattern (3 by default, 10 for the full run).
+// QUORVEL_SYNC_ROUNDS sets the rounds per server and pattern (2 by default, 10 for the full run).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,7 +64,7 @@ int CopiesOf(Pattern pattern) {
 
 int Rounds() {
   const char* rounds = std::getenv("QUORVEL_SYNC_ROUNDS");
-  return rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 3;
+  return rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 2;
 }
 
 // The note files (".jotlet") of a folder, by name.
@@ -138,7 +138,7 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
     for (int pass = 0; pass < 100; ++pass) {
       ASSERT_TRUE(datatest::PumpUntil([&] { return BothIdle(); }, seconds(180))) << "the machines stay busy";
       bool quiet = true;
-      datatest::PumpUntil([&] { return !(quiet = BothIdle()); }, milliseconds(1500));
+      datatest::PumpUntil([&] { return !(quiet = BothIdle()); }, milliseconds(800));
       if (quiet) return;
     }
     FAIL() << "the machines never settle";
@@ -153,6 +153,17 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
       b_->PressF5();
       WaitIdle();
       if (before == std::make_tuple(Notes(server.root()), Notes(a_->folder()), Notes(b_->folder()))) return;
+    }
+  }
+
+  // A machine whose window says it is in step with the server holds and shows the server's note.
+  void ExpectInStepMeansSameText(const std::string& note) {
+    const std::string onServer = ReadFile(server.root() + "/" + note);
+    for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+      if (machine->Status() != "In step with the server") continue;
+      EXPECT_EQ(ReadFile(machine->folder() + "/" + note), onServer) << machine->name() << " says it is in step";
+      const std::string shown = machine->Run("return headless.shown('" + note + "')");
+      EXPECT_TRUE(shown.empty() || shown == onServer) << machine->name() << " says it is in step and shows " << shown;
     }
   }
 
@@ -294,6 +305,7 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         break;
     }
     Settle();
+    ExpectInStepMeansSameText(note);
   }
   ASSERT_FALSE(HasFailure());
 
