@@ -107,9 +107,11 @@ std::string HeadlessMachine::Type(const std::string& path, const std::string& wo
 }
 
 void HeadlessMachine::PressF5() {
+  const std::string before = Run("return headless.listings");
   Run("headless.press(require('notes.constants').keys.f5)");
-  // The key's action runs on the next turn of the script loop.
-  EXPECT_TRUE(datatest::PumpUntil([&] { return Run("return headless.listing()") == "true"; })) << name_ << ": F5 listed nothing";
+  // The key's action runs on a later turn of the script loop.
+  EXPECT_TRUE(datatest::PumpUntil([&] { return Run("return headless.listings") != before; }))
+      << name_ << ": F5 listed nothing";
 }
 
 void HeadlessMachine::Close(const std::string& path) { Run("headless.close(" + Quoted(path) + ")"); }

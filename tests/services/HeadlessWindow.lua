@@ -93,6 +93,11 @@ function headless.open(device)
            {beforeShow = sync.beforeShow, holdSave = sync.holdSave, windowNotice = sync.windowNotice,
             savedStatus = sync.savedStatus})
   sync.init(window, webdavService)
+  local list = sync.list
+  sync.list = function(...)
+    headless.listings = headless.listings + 1
+    return list(...)
+  end
   sync.shown()
 end
 
@@ -117,10 +122,8 @@ function headless.press(keyCode)
   fireAll(window.keys, {keyCode = keyCode, ctrlKey = false, altKey = false})
 end
 
--- True once the sync action asked the server for a listing.
-function headless.listing()
-  return next(require("notes.sync").listings) ~= nil
-end
+-- How many listings the window asked for so far.
+headless.listings = 0
 
 function headless.close(path)
   local app = require("notes.app")

@@ -29,8 +29,11 @@ const std::string kTheirs[] = {"their first text", "their second, longer text"};
 struct Case {
   const char* name;
   Quirk quirk;
-  bool parked;  // the server takes nothing from this device: its note ends parked with 412
+  bool parked;         // the server takes nothing from this device: its note ends parked with 412
+  const char* status;  // what the window says at the end
 };
+
+constexpr char kInStep[] = "In step with the server";
 
 class WebdavOddServerTest : public synctest::SyncTest, public ::testing::WithParamInterface<Case> {
  protected:
@@ -103,8 +106,11 @@ TEST_P(WebdavOddServerTest, OneCopyPerTextBoundedAndNothingLost) {
   EXPECT_LE(requests, 12u * 2 * kRounds) << "requests: " << requests;
   if (HasFailure()) ADD_FAILURE() << nlohmann::json(odd.requests()).dump(1);
 
-  const std::string status = GetParam().parked ? "Not sent to the server" : "In step with the server";
-  EXPECT_TRUE(datatest::PumpUntil([&] { return machine->Status() == status; })) << machine->Status();
+  const std::string status = GetParam().status;
+  EXPECT_TRUE(datatest::PumpUntil([&] { return machine->Status() == status; }))
+      << machine->Status() << "\n" << machine->Notice();
+  // A look answered with another file's entry is no error of the server's.
+  EXPECT_EQ(machine->Notice().find("error 207"), std::string::npos) << machine->Notice();
   if (GetParam().parked) {
     // The window tells that the server refuses the note; the server's copy is there still.
     EXPECT_NE(machine->Notice().find("The server refused the change to “n”"), std::string::npos) << machine->Notice();
@@ -117,11 +123,13 @@ TEST_P(WebdavOddServerTest, OneCopyPerTextBoundedAndNothingLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Quirks, WebdavOddServerTest,
-                         ::testing::Values(Case{"every_put_412", Quirk::everyPut412, true},
-                                           Case{"weak_etags", Quirk::weakEtags, false},
-                                           Case{"etag_per_answer", Quirk::etagPerAnswer, false},
-                                           Case{"look_names_other", Quirk::lookNamesOther, false},
-                                           Case{"overtaken_put", Quirk::overtakenPut, false}),
+                         ::testing::Values(Case{"every_put_412", Quirk::everyPut412, true, "Not sent to the server"},
+                                           Case{"weak_etags", Quirk::weakEtags, false, kInStep},
+                                           Case{"etag_per_answer", Quirk::etagPerAnswer, false, kInStep},
+                                           // its listings too are answered with another file's entry
+                                           Case{"look_names_other", Quirk::lookNamesOther, false,
+                                                "Not in step with the server"},
+                                           Case{"overtaken_put", Quirk::overtakenPut, false, kInStep}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
