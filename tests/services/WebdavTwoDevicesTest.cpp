@@ -215,7 +215,8 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string byA = "A" + std::to_string(round) + " written on A";
     const std::string byB = "B" + std::to_string(round) + " written on B";
-    const std::string againA = "a" + std::to_string(round) + " written again on A";
+    // Of the length of A's first text: a tag made of the time in seconds and the length cannot tell them apart.
+    const std::string againA = "a" + std::to_string(round) + " written on A";
     // Both machines start the round with the server's note open.
     if (pattern != Pattern::lostMove) Open(*b_, note);
     Open(*a_, note);
