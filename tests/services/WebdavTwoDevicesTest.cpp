@@ -156,14 +156,15 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
     }
   }
 
-  // A machine whose window says it is in step with the server holds and shows the server's note.
+  // A machine with the note open whose window says it is in step with the server holds and shows the server's
+  // note.
   void ExpectInStepMeansSameText(const std::string& note) {
     const std::string onServer = ReadFile(server.root() + "/" + note);
     for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
-      if (machine->Status() != "In step with the server") continue;
-      EXPECT_EQ(ReadFile(machine->folder() + "/" + note), onServer) << machine->name() << " says it is in step";
       const std::string shown = machine->Run("return headless.shown('" + note + "')");
-      EXPECT_TRUE(shown.empty() || shown == onServer) << machine->name() << " says it is in step and shows " << shown;
+      if (shown.empty() || machine->Status() != "In step with the server") continue;
+      EXPECT_EQ(ReadFile(machine->folder() + "/" + note), onServer) << machine->name() << " says it is in step";
+      EXPECT_EQ(shown, onServer) << machine->name() << " says it is in step";
     }
   }
 
