@@ -798,8 +798,10 @@ TEST(Sync, TwoMachinesTypingIntoOneNoteAtOnceKeepBothTexts) {
         ADD_FAILURE() << folder << "/" << file << ":\n" << ReadFile(folder + "/" + file);
     ADD_FAILURE() << appA.Output() << appB.Output();
   }
-  ProgramDriver::Keep(appA.Grab(), "sync-typing-at-once-a");
-  ProgramDriver::Keep(appB.Grab(), "sync-typing-at-once-b");
+  for (auto [app, name] : {std::pair{&appA, "sync-typing-at-once-a"}, std::pair{&appB, "sync-typing-at-once-b"}}) {
+    app->Raise();
+    ProgramDriver::Keep(app->Grab(), name);
+  }
   const std::vector<std::string> emptied = EmptiedByPut(server.dav.accessLog(), least);
   EXPECT_TRUE(emptied.empty()) << "PUTs that emptied a note: " << emptied.front() << "\n" << server.dav.accessLog();
   a.close();

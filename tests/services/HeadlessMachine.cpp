@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "bindings/HostLibraries.h"
@@ -20,7 +21,9 @@ std::string Quoted(const std::string& text) {
   for (const unsigned char c : text) {
     if (c == '"' || c == '\\') quoted += '\\';
     if (c < 0x20) {
-      quoted += "\\" + std::to_string(c);
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\%03d", c);
+      quoted += escaped;
       continue;
     }
     quoted += static_cast<char>(c);

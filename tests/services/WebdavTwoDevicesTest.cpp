@@ -111,7 +111,7 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   }
 
   void TearDown() override {
-    if (HasFailure()) {
+    if (HasFailure() && a_ && b_) {
       std::cout << "the server holds:\n" << Dump(Notes(server.root())) << "A holds:\n" << Dump(Notes(a_->folder()))
                 << "B holds:\n" << Dump(Notes(b_->folder())) << "A: " << a_->Status() << " / " << a_->Notice()
                 << "\nB: " << b_->Status() << " / " << b_->Notice() << "\nthe end of the log:\n"
