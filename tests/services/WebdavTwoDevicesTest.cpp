@@ -3,7 +3,9 @@
 // that lose text: a save from a stale copy 0-1 s after the other's, a stale save made as the tab closes, a save
 // made offline that comes back after the other's, an exit save from a stale copy (the program ends and starts
 // again), two uploads the proxies release at the same moment (and then A edits again), both typing at once, and
-// a rename whose reply the proxy drops. After the machines settle (F5 on both, every server note opened on both),
+// a rename whose reply the proxy drops; a sequence without a conflict (A saves twice within a second, B takes that
+// copy and writes) keeps no copy. After each round a machine that says it is in step with the server holds and
+// shows the server's note. After the machines settle (F5 on both, every server note opened on both),
 // every text typed is in the note or a kept copy on the server and on both machines, no note file is empty, no
 // text is kept twice, at most one copy is kept per conflict, and both machines hold what the server holds.
 //
