@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <vector>
 
 #include "e2e/WindowParts.h"
 #include "e2e/ProgramDriver.h"
@@ -726,6 +729,81 @@ TEST(Sync, TwoEditsWithinTwoSecondsKeepBothTexts) {
     return KeptEverywhere(server, a, b, "quick A") && KeptEverywhere(server, a, b, "quick B") &&
            ReadFile(a.note(note)) == ReadFile(server.file(note)) && ReadFile(b.note(note)) == ReadFile(server.file(note));
   }, kLong)) << appA.Output() << appB.Output();
+  a.close();
+  b.close();
+}
+
+// The PUTs of Apache's access log that sent a note shorter than `least` bytes (one without text) over a copy of
+// at least that many: "<path>: <before> -> <after> bytes" each.
+std::vector<std::string> EmptiedByPut(const std::string& accessLog, size_t least) {
+  std::vector<std::string> emptied;
+  std::map<std::string, size_t> sizes;
+  std::istringstream lines(accessLog);
+  for (std::string line; std::getline(lines, line);) {
+    // "<method> <path> <status> <length>"; the path may hold spaces.
+    const size_t first = line.find(' '), last = line.rfind(' ');
+    const size_t middle = last == std::string::npos ? std::string::npos : line.rfind(' ', last - 1);
+    if (first == std::string::npos || middle == std::string::npos || middle <= first) continue;
+    const std::string method = line.substr(0, first), path = line.substr(first + 1, middle - first - 1);
+    const std::string status = line.substr(middle + 1, last - middle - 1), length = line.substr(last + 1);
+    if (method != "PUT" || !status.starts_with("2") || length.empty() || length == "-") continue;
+    const size_t after = std::stoul(length);
+    const auto before = sizes.find(path);
+    if (before != sizes.end() && before->second >= least && after < least)
+      emptied.push_back(path + ": " + std::to_string(before->second) + " -> " + length + " bytes");
+    sizes[path] = after;
+  }
+  return emptied;
+}
+
+// A and B type about thirty words each into one note at the same time (the keyboard goes from one window to the
+// other a word at a time), wait, then press F5 on both: both texts are in the note or a kept copy on the server
+// and both machines, and no PUT in the server's log sent an empty note over one that held text.
+TEST(Sync, TwoMachinesTypingIntoOneNoteAtOnceKeepBothTexts) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  Server server;
+  Machine a(Work() + "/A"), b(Work() + "/B");
+  const std::string note = "Untitled.jotlet";
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+  ProgramDriver &appA = a.app(), &appB = b.app();
+  // Every note sent from now on holds at least the start's text.
+  const size_t least = ReadFile(server.file(note)).size();
+  std::vector<std::string> words;
+  for (int i = 0; i < 30; ++i) {
+    const std::string byA = "alpha" + std::to_string(i), byB = "bravo" + std::to_string(i);
+    TypeAtTheEnd(appA, (" " + byA).c_str());
+    TypeAtTheEnd(appB, (" " + byB).c_str());
+    words.insert(words.end(), {byA, byB});
+  }
+  // The last words of both are saved and on the server, in the note or a kept copy.
+  for (const char* last : {"alpha29", "bravo29"}) {
+    ASSERT_TRUE(WaitFor([&] {
+      for (const std::string& file : FilesStartingWith(server.dav.root(), "Untitled"))
+        if (Contains(server.file(file), last)) return true;
+      return false;
+    }, kLong)) << last << " never reached the server\n" << appA.Output() << appB.Output();
+  }
+  const int notes = static_cast<int>(FilesStartingWith(server.dav.root(), "Untitled").size());
+  TakeEverything(a, notes);
+  TakeEverything(b, notes);
+  const bool kept = WaitFor([&] {
+    for (const std::string& word : words)
+      if (!KeptEverywhere(server, a, b, word)) return false;
+    return true;
+  }, kLong);
+  for (const std::string& word : words) EXPECT_TRUE(KeptEverywhere(server, a, b, word)) << word << " was lost";
+  if (!kept) {
+    for (const std::string& folder : {server.dav.root(), a.note("."), b.note(".")})
+      for (const std::string& file : FilesStartingWith(folder, "Untitled"))
+        ADD_FAILURE() << folder << "/" << file << ":\n" << ReadFile(folder + "/" + file);
+    ADD_FAILURE() << appA.Output() << appB.Output();
+  }
+  for (auto [app, name] : {std::pair{&appA, "sync-typing-at-once-a"}, std::pair{&appB, "sync-typing-at-once-b"}}) {
+    app->Raise();
+    ProgramDriver::Keep(app->Grab(), name);
+  }
+  const std::vector<std::string> emptied = EmptiedByPut(server.dav.accessLog(), least);
+  EXPECT_TRUE(emptied.empty()) << "PUTs that emptied a note: " << emptied.front() << "\n" << server.dav.accessLog();
   a.close();
   b.close();
 }

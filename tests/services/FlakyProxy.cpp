@@ -96,6 +96,11 @@ void FlakyProxy::breakRequests(const std::string& fragment, Break how) {
   breaking_.emplace_back(fragment, how);
 }
 
+void FlakyProxy::cutReplies(const std::string& fragment) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cutting_.push_back(fragment);
+}
+
 void FlakyProxy::holdRequests(const std::string& fragment) {
   std::lock_guard<std::mutex> lock(mutex_);
   holding_.push_back(fragment);
@@ -121,6 +126,7 @@ void FlakyProxy::clearFailures() {
   std::lock_guard<std::mutex> lock(mutex_);
   failing_.clear();
   breaking_.clear();
+  cutting_.clear();
 }
 
 std::vector<std::string> FlakyProxy::requests() const {
@@ -273,6 +279,11 @@ void FlakyProxy::serve(int client, Fate fate) {
             if (line.find(fragment) != std::string::npos) status = failWith;
           for (const auto& [fragment, how] : breaking_)
             if (line.find(fragment) != std::string::npos) broken = how;
+          for (const std::string& fragment : cutting_)
+            if (line.find(fragment) != std::string::npos && fate == Fate::forward) {
+              fate = Fate::cutReply;
+              ++brokenReplies_;
+            }
         }
         if (status != 0 || broken) {
           // Take the whole request first, so the client reads the answer rather than a broken pipe.

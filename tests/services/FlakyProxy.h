@@ -32,6 +32,9 @@ class FlakyProxy {
   enum class Break { drip, truncate, reset, stall };
   void breakRequests(const std::string& fragment, Break how);
   static const char* nameOf(Break how);
+  // Requests whose request line holds `fragment` are forwarded, and the server's reply never reaches the client:
+  // the server has acted, the client cannot tell. Counted with the broken replies.
+  void cutReplies(const std::string& fragment);
   // Requests whose request line holds `fragment` wait at the proxy, unsent, until releaseRequests().
   void holdRequests(const std::string& fragment);
   void releaseRequests();
@@ -83,6 +86,7 @@ class FlakyProxy {
   std::vector<std::pair<std::string, int>> failing_;
   std::vector<std::pair<std::string, Break>> breaking_;
   std::vector<std::string> holding_;
+  std::vector<std::string> cutting_;
   std::condition_variable released_;
   std::atomic<size_t> held_{0};
   std::atomic<size_t> brokenReplies_{0};

@@ -250,6 +250,8 @@ std::string WebdavServer::url() const {
 
 std::string WebdavServer::log() const { return ReadFile(logFile_); }
 
+std::string WebdavServer::accessLog() const { return ReadFile(dir_.file("access.log")); }
+
 bool WebdavServer::startLighttpd() {
   const std::string users = dir_.file("users");
   WriteFile(users, user_ + ":" + password_ + "\n");
@@ -326,7 +328,8 @@ bool WebdavServer::startApache() {
                        "PidFile " + run + "/apache2.pid\n"
                        "DefaultRuntimeDir " + run + "\n"
                        "ErrorLog " + logFile_ + "\n"
-                       "LogLevel warn\n";
+                       "LogLevel warn\n"
+                       "CustomLog " + dir_.file("access.log") + " \"%m %U %>s %{Content-Length}i\"\n";
   if (::geteuid() == 0) config += "User www-data\nGroup www-data\n";
   for (const char* module : {"mpm_event", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic", "dir",
                              "setenvif", "mime", "dav", "dav_fs"})

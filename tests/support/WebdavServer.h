@@ -97,6 +97,8 @@ class WebdavServer {
   const std::string& caFile() const { return caFile_; }
   // What the server wrote to its log, for failure messages.
   std::string log() const;
+  // Apache's access log: one line per request, "<method> <path> <status> <request body length or ->".
+  std::string accessLog() const;
 
  private:
   // Starts the server of the kind on port_.
