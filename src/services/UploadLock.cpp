@@ -57,7 +57,15 @@ bool UploadLock::unsupported() const {
 
 UploadLock::~UploadLock() {
   if (state_ != State::held) return;
-  const WebDAV::Result released = client_.unlock(remote_, token_);
+  // A lock left on the server holds up moves and deletes of the note and its folders until it expires: a release
+  // that got no answer, or a passing failure, is sent again a few times.
+  WebDAV::Result released;
+  for (int attempt = 0; attempt < kReleaseAttempts; ++attempt) {
+    released = client_.unlock(remote_, token_);
+    const bool passing = released.unreachable || released.interrupted || released.status == 0 ||
+                         released.status >= 500;
+    if (released || released.aborted || !passing) break;
+  }
   if (!released && !released.aborted)
     LOG_WARN("cannot release the lock on %s (status %ld): the server drops it after its timeout", remote_.c_str(),
              released.status);

@@ -40,6 +40,7 @@ class UploadLock {
   const WebDAV::Result& failure() const { return failure_; }
 
  private:
+  static constexpr int kReleaseAttempts = 3;
   const WebDAV::Client& client_;
   std::string remote_;
   std::string token_;

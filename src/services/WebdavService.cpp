@@ -37,6 +37,7 @@ bool Repeatable(long status) {
     case 408:
     case 409:
     case 423:
+    case 424:  // a move or delete of a folder meets a member locked for a moment (one upload's lock)
     case 429:
       return true;
     default:
