@@ -368,8 +368,9 @@ TEST(Sync, AnOutageLosesNothing) {
   {
     ProgramDriver& app = b.start();
     b.addAccount(server.dav);
+    // The account's tree replaces the local device's once its listing is in: wait for the listed note itself.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(b.note(note)); }, kLong)) << app.Output();
     WaitForRow(app, 1);
-    ASSERT_TRUE(fs::exists(b.note(note)));
     EXPECT_EQ(ReadFile(b.note(note)), "") << "a listing brings no content";
     server.dav.stop();
     app.Click(RowMiddle(app, 1));
