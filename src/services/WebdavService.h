@@ -225,6 +225,8 @@ class WebdavService : public IWebdavService {
     void RemoveFinished();
   };
 
+  // Takes up the actions an earlier run left queued or parked; in the constructor.
+  void takeUpRecords();
   // Queues under the lock; starts the device's worker when it has none.
   void enqueue(Entry entry);
   void addAction(WebdavAction action);
