@@ -15,8 +15,9 @@
 // order; a finished record leaves only when every older one has (the others become markers in their place), and an
 // upload or folder creation whose record may wait to leave changes nothing when it runs again after a kill.
 // Loops: a worker runs until the service stops; each of its turns takes the front action to its final outcome
-// (WebdavParking.cpp) and removes it. uploadSource waits only while a later rename or delete is being made on the
-// device, which its settleAction ends (or the service stops).
+// (WebdavParking.cpp) and removes it, and it waits while the front's local change is being made, which
+// settleAction (or dropDevice) ends. uploadSource waits likewise only while a later rename or delete is being made.
+// takeUpRecords goes once over each list.
 
 namespace service {
 namespace {
