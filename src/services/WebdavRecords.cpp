@@ -17,9 +17,12 @@
 #include "services/WebdavService.h"
 #include "storage/RedisDB.h"
 
+// The upload records' helpers, and the service's entry points that read or move the records (remoteState,
+// holdServerCopy, takeServerCopy, ...).
 // Invariant: a note's record names only a copy the server gave for it (its base, the copy last listed, a copy held
 // for the caller) or a text this device sent, so a copy the record names is never taken for another device's; and
-// a base always comes with the state of the local file that held its text then. No loop here waits on anything:
+// a base comes with the state of the local file that held its text then (an empty state when none did) and, where
+// known, that text's hash, so a note whose file no longer holds that text counts as changed. No loop here waits on anything:
 // each goes once over a record, a text or the keys below one path.
 
 namespace service {
