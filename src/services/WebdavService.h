@@ -225,6 +225,8 @@ class WebdavService : public IWebdavService {
     void RemoveFinished();
   };
 
+  // Takes up the actions an earlier run left queued or parked; in the constructor.
+  void takeUpRecords();
   // Queues under the lock; starts the device's worker when it has none.
   void enqueue(Entry entry);
   void addAction(WebdavAction action);
@@ -235,6 +237,8 @@ class WebdavService : public IWebdavService {
   // An upload sent on the condition that the server's copy is the one the local text comes from; where the server
   // leaves a window between that check and its write, under a write lock on the note (UploadLock).
   Attempt conditionalUpload(Device& device, const std::string& relative, const std::string& local);
+  // The state one conditional upload shares between its tries (WebdavConditionalUpload.cpp).
+  class ConditionalUpload;
   // How the device's server is sent uploads: asked once per account URL (whether it honours If-Match) and kept
   // in the store; nothing, with `failure` the outcome of the question, when the server gave no answer to it.
   std::optional<Road> uploadRoad(Device& device, Account& account, WebDAV::Result& failure);
