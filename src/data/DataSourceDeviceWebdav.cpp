@@ -239,21 +239,18 @@ void DataSourceDeviceWebdav::syncRemoteJotletFiles(const std::string& folder) {
   const std::optional<WebdavAccountInfo> account = getAccountInfo();
   if (!account) return;
   const std::string folderUrl = account->url + "/" + folder;
-  // Not on the IO thread: saves queue there and must never wait for a server.
-  RemoteListingWorker::Post([this, normalized, folderUrl](const WebDAV::Limits& limits) {
-    UpdateWebdavData(normalized, folderUrl, limits);
+  // Not on the IO thread: saves queue there and must never wait for a server. The listing thread does not touch
+  // the device, and its end reaches the device only while it exists: it may go while a listing is under way.
+  RemoteListingWorker::Post([this, alive = std::weak_ptr<const bool>(alive_), info = *account, normalized,
+                             folderUrl](const WebDAV::Limits& limits) {
+    std::vector<WebdavEntry> entries;
+    const WebDAV::Result listing = WebDAV::Client(info.clientOptions(), limits).list(normalized, entries);
+    thread::NoteThread::PostTask(
+        thread::NoteThread::UI, thread::Location("data::DataSourceDeviceWebdav::syncRemoteJotletFiles"),
+        [this, alive, listing, entries = std::move(entries), folderUrl] {
+          if (!alive.expired()) onRemoteFilesListed(listing, entries, folderUrl);
+        });
   });
-}
-
-void DataSourceDeviceWebdav::UpdateWebdavData(const std::string& folder, const std::string& folderUrl,
-                                              const WebDAV::Limits& limits) {
-  std::vector<WebdavEntry> entries;
-  WebDAV::Result listing;
-  if (const std::optional<WebdavAccountInfo> account = getAccountInfo())
-    listing = WebDAV::Client(account->clientOptions(), limits).list(folder, entries);
-  thread::NoteThread::PostTask(
-      thread::NoteThread::UI, thread::Location("data::DataSourceDeviceWebdav::UpdateWebdavData"),
-      [this, listing, entries = std::move(entries), folderUrl] { onRemoteFilesListed(listing, entries, folderUrl); });
 }
 
 void DataSourceDeviceWebdav::onRemoteFilesListed(const WebDAV::Result& listing,

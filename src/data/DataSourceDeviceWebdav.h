@@ -5,6 +5,7 @@
 // between the two loses the remote action. Remote listings update the mirror with
 // empty entries and their remote times; content arrives only through downloads.
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,8 +69,6 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
                            const std::string& folderUrl);
 
  private:
-  // The listing-thread stage of a listing.
-  void UpdateWebdavData(const std::string& folder, const std::string& folderUrl, const WebDAV::Limits& limits);
   // Renames locally, then queues the remote rename.
   bool renameAndQueue(const std::string& relativePath, const std::string& newFileName);
   void syncLocalMirror(const std::string& relative, const WebdavEntry& entry);
@@ -78,6 +77,8 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   std::string name_;
   std::string localPath_;
   service::IWebdavService* webdav_;
+  // Ends with the device: a listing's end posted to the UI thread reaches the device only while it exists.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace data

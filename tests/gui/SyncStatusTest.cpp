@@ -116,6 +116,14 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
       {"an upload whose server copy changes after each take",
        "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412})",
        "Not sent to the server", "it keeps refusing it, even over the copy it gave last (status 412)"},
+      {"refusals after a copy was kept: the newest is told, and a save parked behind it keeps its words",
+       "fake.held = 'their text' conflict('Other.jotlet') arrived('Other.jotlet', true, 200) "
+       "message('Webdav_EventUploadComplete', {relativePath = 'Plan.jotlet', success = false, status = 412}) "
+       "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412, "
+       "refusal = 'every'}) "
+       "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412})",
+       "Not sent to the server", "The server refused the change to “Other”: it refuses every upload of it",
+       "is kept beside the note"},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);

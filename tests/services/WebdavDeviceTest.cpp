@@ -330,6 +330,24 @@ TEST_P(StalledListing, ALocalSaveStillLandsAtOnce) {
       std::chrono::seconds(5)));
 }
 
+// A device that goes while its listing is under way (its window closed, the program switched devices) is not
+// reached by the listing's end.
+TEST_P(StalledListing, TheEndOfAListingOutlivesItsDevice) {
+  StallServer stall(GetParam());
+  auto device = MakeDevice(stall.url() + "/dav");
+  device->syncRemoteJotletFiles(".");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return stall.requests() > 0; }, std::chrono::seconds(10)));
+  device.reset();
+  // The ended listing posts its end to the UI thread before the listing thread stops; a task posted after it
+  // runs after it.
+  data::RemoteListingWorker::Stop();
+  std::atomic<bool> after{false};
+  thread::NoteThread::PostTask(thread::NoteThread::UI, thread::Location("test"), [&] { after = true; });
+  EXPECT_TRUE(datatest::PumpUntil([&] { return after.load(); }, std::chrono::seconds(10)));
+  for (const synctest::Message& message : recorder.messages)
+    EXPECT_NE(message.topic, service::WebdavTopics::kFolderUpdate) << "a folder update of a device that is gone";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StalledListing, ::testing::Values(StallServer::Mode::silent, StallServer::Mode::drip),
                          [](const auto& info) { return info.param == StallServer::Mode::silent ? "silent" : "drip"; });
 

@@ -112,10 +112,12 @@ TEST_P(WebdavOddServerTest, OneCopyPerTextBoundedAndNothingLost) {
   // A look answered with another file's entry is no error of the server's.
   EXPECT_EQ(machine->Notice().find("error 207"), std::string::npos) << machine->Notice();
   if (GetParam().parked) {
-    // The server's copy is there still; the window tells that the server refuses the note.
+    // The server's copy is there still; the band tells the newest state, that the server refuses every upload of
+    // the note, not the copy kept before.
     EXPECT_EQ(there.at(std::string("/") + kNote), kTheirs[1]);
-    if (machine->Notice().find("The server refused the change to “n”") == std::string::npos)
-      GTEST_SKIP() << "the band keeps the notice of the copy kept after the upload was parked: " << machine->Notice();
+    EXPECT_NE(machine->Notice().find("The server refused the change to “n”: it refuses every upload of it"),
+              std::string::npos)
+        << machine->Notice();
   } else {
     // In step: the server holds this device's text, and the note comes from it.
     EXPECT_EQ(there.at(std::string("/") + kNote), here.at(kNote));

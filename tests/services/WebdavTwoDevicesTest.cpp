@@ -202,7 +202,10 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
 // Cases that still lose text or leave the machines out of step, by the fault that does it.
 const char* KnownFault(Server server, Pattern pattern) {
   if (server == Server::nginx && pattern == Pattern::togetherThenEdit)
-    return "nginx: B's text saved in the same moment as A's is lost on all three when A edits again at once "
+    // The first PUT, held by its proxy until the other machine's is held too, outlives its lock (the zone's 15 s
+    // timeout); when it lands just after the other machine's locked upload and UNLOCK, nginx takes it, as it checks
+    // the If header's token only while the note is locked.
+    return "nginx: an upload that lands after its lock ended replaces the other machine's copy unseen "
            "(1 round in 10)";
   return nullptr;
 }

@@ -16,7 +16,8 @@ local sync = {
   listings = {},   -- folders asked of the server and not answered yet: folder -> os.time() when asked
   -- notes waiting for their server copy: relative path -> {note, device, shownXml, waited, keepCopy, time, at}
   downloads = {},
-  refused = {},    -- changes the server refused: relative path -> {kind, status}
+  refused = {},    -- changes the server refused: relative path -> {kind, status, reason, refusal, order}
+  refusals = 0,    -- refusals told this run: the order of the newest
   retrying = {},   -- uploads that failed and are being tried again: relative path -> status
   copyFailed = {}, -- notes whose server copy could not be kept this run: relative path -> true
   -- of open notes: what keeps the note from being in step, in words
@@ -59,7 +60,11 @@ function sync.windowNotice(note)
   if note and sync.problems[note] then return sync.problems[note] end
   if sync.keptNotice then return sync.keptNotice end
   if sync.listingProblem then return sync.listingProblem end
-  local path, refusal = next(sync.refused)
+  -- The newest refusal: the band says the newest state.
+  local path, refusal
+  for refusedPath, refused in pairs(sync.refused) do
+    if not refusal or refused.order > refusal.order then path, refusal = refusedPath, refused end
+  end
   if path and refusal.status == 0 then
     return i18n.t("unsent_" .. refusal.kind, util.noteName(path), refusal.reason or i18n.t("status_none"))
   elseif path and refusal.status < 300 then
@@ -541,8 +546,15 @@ local function changed(kind, message)
   local reason = type(message.reason) == "string" and message.reason or nil
   log.warn("[sync] the server did not take the " .. kind .. " of " .. path ..
            (reason and (": " .. reason) or (" (status " .. tostring(message.status) .. ")")))
-  sync.refused[path] = {kind = kind, status = math.tointeger(message.status) or 0, reason = reason,
-                        refusal = message.refusal}
+  local status = math.tointeger(message.status) or 0
+  -- A change parked behind the note's earlier refusal comes back with that refusal's status only: what the
+  -- server did stays told.
+  local earlier, refusal = sync.refused[path], message.refusal
+  if not refusal and earlier and earlier.kind == kind and earlier.status == status then refusal = earlier.refusal end
+  sync.refusals = sync.refusals + 1
+  sync.refused[path] = {kind = kind, status = status, reason = reason, refusal = refusal, order = sync.refusals}
+  -- The newest state replaces what the band said before (a copy kept before the server refused the note).
+  sync.keptNotice = nil
   app.setStatus(i18n.t("not_sent"))
   app.focusActive()
 end
