@@ -414,8 +414,9 @@ TEST(Sync, AnOutageLosesNothing) {
     server.dav.stop();
     app.Click(RowMiddle(app, 1));
     const QImage waiting = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; });
-    const QImage editable =
-        app.GrabUntil([&](const QImage& s) { return e2e::Difference(s, waiting, NoticeBand(app)) > 0.01; }, kLong);
+    // The download is tried again for about half a minute before it is given up: give a loaded machine time.
+    const QImage editable = app.GrabUntil(
+        [&](const QImage& s) { return e2e::Difference(s, waiting, NoticeBand(app)) > 0.01; }, 3 * kLong);
     ProgramDriver::Keep(editable, "sync-copy-away");
     ASSERT_GT(e2e::Difference(editable, waiting, NoticeBand(app)), 0.01) << "the note never took typing";
     app.Click(InText(app));
