@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,8 +42,9 @@ std::optional<uint64_t> HeaderTotal(std::string_view head) {
 }
 
 // Inflates the zlib stream `data`, which must end exactly where `data` ends. `total`, when known, is what it
-// must inflate to; otherwise it begins with the usual header, which tells.
-std::string StreamFault(std::string_view data, std::optional<uint64_t> total) {
+// must inflate to; otherwise it begins with the usual header, which tells. What it inflates to goes to `out`
+// when given.
+std::string StreamFault(std::string_view data, std::optional<uint64_t> total, std::string* out) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return "it cannot be inflated";
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -52,6 +54,7 @@ std::string StreamFault(std::string_view data, std::optional<uint64_t> total) {
   uint64_t made = 0;
   std::string fault;
   int rc = Z_OK;
+  if (out && total) out->reserve(*total);
   while (rc == Z_OK && fault.empty()) {
     stream.next_out = chunk;
     stream.avail_out = sizeof chunk;
@@ -63,9 +66,11 @@ std::string StreamFault(std::string_view data, std::optional<uint64_t> total) {
       if (head.find('\0') != std::string::npos || head.size() == kMaxHeader || rc == Z_STREAM_END) {
         total = HeaderTotal(head);
         if (!total) fault = "its header is damaged";
+        else if (out) out->reserve(*total);
       }
     }
     if (total && made > *total) fault = "it holds more than its header says";
+    if (out && fault.empty()) out->append(reinterpret_cast<const char*>(chunk), got);
   }
   const uInt left = stream.avail_in;
   inflateEnd(&stream);
@@ -77,27 +82,49 @@ std::string StreamFault(std::string_view data, std::optional<uint64_t> total) {
   return {};
 }
 
-}  // namespace
+// A loose object as it was read: its type and its body.
+struct LooseObject {
+  git_object_t type = GIT_OBJECT_INVALID;
+  std::string bytes;  // the inflated stream: the usual form's header, then the body
+  size_t body = 0;    // where the body begins in `bytes`
+};
 
-std::string LooseObjectFault(std::string_view file) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+// Why the bytes of a loose object file are no sound object, as LooseObjectFault tells; when they are one and
+// `out` is given, the object goes there.
+std::string InflateLooseObject(std::string_view file, LooseObject* out) {
+  std::string* bytes = out ? &out->bytes : nullptr;
+  const auto* raw = reinterpret_cast<const unsigned char*>(file.data());
   // A zlib stream begins with a header whose two bytes are a multiple of 31 (as libgit2 tells them apart).
-  const bool usual = file.size() >= 2 && (bytes[0] & 0x8F) == 0x08 && ((bytes[0] << 8) + bytes[1]) % 31 == 0;
-  if (usual) return StreamFault(file, std::nullopt);
+  const bool usual = file.size() >= 2 && (raw[0] & 0x8F) == 0x08 && ((raw[0] << 8) + raw[1]) % 31 == 0;
+  if (usual) {
+    std::string fault = StreamFault(file, std::nullopt, bytes);
+    if (fault.empty() && out) {
+      // Checked above: "<type> <size>\0" with a known type.
+      const size_t space = out->bytes.find(' ');
+      out->type = git_object_string2type(out->bytes.substr(0, space).c_str());
+      out->body = out->bytes.find('\0') + 1;
+    }
+    return fault;
+  }
   // The pack-like form: type and size in a variable-length binary header.
   size_t used = 0;
   if (file.empty()) return "its file is empty";
-  unsigned char c = bytes[used++];
+  unsigned char c = raw[used++];
   const uint64_t type = (c >> 4) & 7;
   uint64_t size = c & 15;
   for (unsigned shift = 4; c & 0x80; shift += 7) {
     if (used == file.size() || shift > 28) return "its header is damaged";
-    c = bytes[used++];
+    c = raw[used++];
     size += static_cast<uint64_t>(c & 0x7f) << shift;
   }
   if (!IsLooseType(type) || size > kMaxFileRead) return "its header is damaged";
-  return StreamFault(file.substr(used), size);
+  if (out) out->type = static_cast<git_object_t>(type);
+  return StreamFault(file.substr(used), size, bytes);
 }
+
+}  // namespace
+
+std::string LooseObjectFault(std::string_view file) { return InflateLooseObject(file, nullptr); }
 
 namespace {
 
@@ -122,6 +149,22 @@ git_odb_backend* Inner(git_odb_backend* backend) {
 // Whether this is the pack backend and an index it would load is damaged.
 bool Damaged(git_odb_backend* backend) { return Self(backend)->packs && !Self(backend)->packs->Fault().empty(); }
 
+// Reads the object's loose file and checks it; into `out` when given. False, with libgit2's error set, when the
+// file is there and is no sound object; true with `*missing` set when it is not there.
+bool ReadLoose(git_odb_backend* backend, const git_oid& id, LooseObject* out, bool* missing) {
+  const std::string hex = Hex(id);
+  const std::string path = *Self(backend)->objects + hex.substr(0, 2) + "/" + hex.substr(2);
+  ReadFailure failure = ReadFailure::kNone;
+  const std::optional<std::string> file = ReadFileBytes(path, kMaxFileRead, &failure);
+  *missing = !file && failure == ReadFailure::kMissing;
+  if (*missing) return true;
+  const std::string fault =
+      file ? InflateLooseObject(*file, out) : std::string("its file is ") + ReadFailureText(failure);
+  if (fault.empty()) return true;
+  git_error_set_str(GIT_ERROR_ODB, ("the stored object " + hex.substr(0, 12) + " is damaged: " + fault).c_str());
+  return false;
+}
+
 // False, with libgit2's error set, when this is the pack backend and an index it would load is damaged, or
 // when the object's loose file is there and is no sound object. `id` is not looked at for the pack backend.
 bool Sound(git_odb_backend* backend, const git_oid* id) {
@@ -130,18 +173,34 @@ bool Sound(git_odb_backend* backend, const git_oid* id) {
     git_error_set_str(GIT_ERROR_ODB, packs->Fault().c_str());
     return false;
   }
-  const std::string hex = Hex(*id);
-  const std::string path = *Self(backend)->objects + hex.substr(0, 2) + "/" + hex.substr(2);
-  ReadFailure failure = ReadFailure::kNone;
-  const std::optional<std::string> file = ReadFileBytes(path, kMaxFileRead, &failure);
-  if (!file && failure == ReadFailure::kMissing) return true;  // the loose backend tells it is not here
-  const std::string fault = file ? LooseObjectFault(*file) : std::string("its file is ") + ReadFailureText(failure);
-  if (fault.empty()) return true;
-  git_error_set_str(GIT_ERROR_ODB, ("the stored object " + hex.substr(0, 12) + " is damaged: " + fault).c_str());
-  return false;
+  bool missing = false;
+  return ReadLoose(backend, *id, nullptr, &missing);
+}
+
+// The loose backend hands libgit2 the object its check inflated, so that each is read and inflated once; what
+// is not there is left to libgit2's own backend (which tells so).
+int ReadChecked(void** data, size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+  LooseObject object;
+  bool missing = false;
+  if (!ReadLoose(backend, *id, &object, &missing)) return GIT_ERROR;
+  if (missing) {
+    git_odb_backend* inner = Inner(backend);
+    return inner->read(data, size, type, inner, id);
+  }
+  const size_t length = object.bytes.size() - object.body;
+  // libgit2's own reads end the body with a NUL.
+  auto* buffer = static_cast<char*>(git_odb_backend_data_alloc(backend, length + 1));
+  if (!buffer) return GIT_ERROR;
+  std::memcpy(buffer, object.bytes.data() + object.body, length);
+  buffer[length] = '\0';
+  *data = buffer;
+  *size = length;
+  *type = object.type;
+  return 0;
 }
 
 int Read(void** data, size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+  if (!Self(backend)->packs) return ReadChecked(data, size, type, backend, id);
   if (!Sound(backend, id)) return GIT_ERROR;
   git_odb_backend* inner = Inner(backend);
   return inner->read(data, size, type, inner, id);
@@ -159,8 +218,7 @@ int ReadPrefix(git_oid* found, void** data, size_t* size, git_object_t* type, gi
     const int rc = inner->exists_prefix(&id, inner, prefix, length);
     if (rc < 0) return rc;
   }
-  if (!Sound(backend, &id)) return GIT_ERROR;
-  const int rc = inner->read(data, size, type, inner, &id);
+  const int rc = ReadChecked(data, size, type, backend, &id);
   if (rc == 0) git_oid_cpy(found, &id);
   return rc;
 }

@@ -454,6 +454,20 @@ TEST(LooseObjectFault, TellsSoundObjectsFromDamagedOnes) {
   for (const auto& c : cases) EXPECT_EQ(git::LooseObjectFault(c.file), c.fault) << c.name;
 }
 
+// The check hands libgit2 the object it inflated: in both loose forms, the body and type read back whole.
+TEST_F(GitClientTest, LooseObjectsReadBackInBothForms) {
+  GitClient made(root_.path());  // makes the repository
+  const std::string hello = "b6fc4c620b67d95f953a5c1c1230aaab5db5a1b0";  // the blob "hello"
+  const struct {
+    const char* name;
+    std::string file;
+  } forms[] = {{"usual", Loose("blob", "hello")}, {"pack-like", std::string(1, char(0x35)) + Deflate("hello")}};
+  for (const auto& form : forms) {
+    Write(".git/objects/" + hello.substr(0, 2) + "/" + hello.substr(2), form.file);
+    EXPECT_EQ(GitClient(root_.path()).GetRevisionContent("", hello), "hello") << form.name;
+  }
+}
+
 // Runs `work` in a child process and answers what it wrote, or nothing when it did not end within `limit`
 // (it is killed then), ended by a signal or failed (AddressSanitizer ends a crashed process with status 1).
 // A hang in libgit2 fails the test instead of holding it.
