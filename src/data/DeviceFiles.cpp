@@ -88,10 +88,6 @@ void WalkDevice(const std::string& root, const Visit& visit) {
   ::close(fd);
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 bool StaysInside(const std::string& root, const std::string& path, bool followLast) {
@@ -149,7 +145,7 @@ std::set<std::string> NoteFiles(const std::string& root) {
   WalkDevice(root, [&notes](int, const std::string& name, const std::string& relative, const struct stat& st) {
     // Hidden names are never notes, and hidden folders hold none but the quick notes.
     if (name[0] == '.') return S_ISDIR(st.st_mode) && relative == AppConstants::kQuickNoteFolder;
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && EndsWith(name, kNoteSuffix)) notes.insert(relative);
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && name.ends_with(kNoteSuffix)) notes.insert(relative);
     return true;
   });
   return notes;
