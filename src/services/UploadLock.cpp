@@ -1,18 +1,23 @@
 #include "services/UploadLock.h"
 
+#include <algorithm>
+
 #include "common/Log.h"
 
 namespace service {
 
 UploadLock::UploadLock(const WebDAV::Client& client, std::string remote, const Timing& timing,
                        const std::function<bool(std::chrono::milliseconds)>& pause)
-    : client_(client), remote_(std::move(remote)) {
+    : client_(client), remote_(std::move(remote)), timeout_(timing.timeout) {
   // Ends: each turn either returns or pauses, and the turns stop once the wait has passed.
   const auto until = std::chrono::steady_clock::now() + timing.wait;
   for (;;) {
+    const Clock::time_point asked = Clock::now();
     const WebDAV::Result result = client_.lock(remote_, timing.timeout, token_);
     if (result) {
       state_ = State::held;
+      confirmed_ = asked;
+      keeper_ = std::thread([this] { keep(); });
       return;
     }
     failure_ = result;
@@ -55,7 +60,49 @@ bool UploadLock::unsupported() const {
   }
 }
 
+bool UploadLock::kept() const {
+  if (state_ != State::held) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  return !lost_ && Clock::now() - confirmed_ < timeout_;
+}
+
+void UploadLock::keep() {
+  const auto every = std::max(std::chrono::milliseconds(timeout_) / 3, std::chrono::milliseconds(200));
+  std::unique_lock<std::mutex> guard(mutex_);
+  // Ends: each turn waits on stopping_, which the destructor sets before it joins; a refresh ends by the
+  // client's limits or its abort flag.
+  while (!wake_.wait_for(guard, every, [this] { return stopping_; })) {
+    guard.unlock();
+    const Clock::time_point asked = Clock::now();
+    const WebDAV::Result refreshed = client_.refreshLock(remote_, timeout_, token_);
+    guard.lock();
+    if (refreshed) {
+      confirmed_ = asked;
+      continue;
+    }
+    // No answer, or one that may pass: asked again at the next turn, while the lock may still hold.
+    const bool passing = refreshed.unreachable || refreshed.interrupted || refreshed.aborted ||
+                         refreshed.status == 0 || refreshed.status >= 500;
+    if (passing) continue;
+    LOG_WARN("the server no longer keeps the lock on %s (status %ld): the upload looks at its copy after it lands",
+             remote_.c_str(), refreshed.status);
+    lost_ = true;
+    return;
+  }
+}
+
+void UploadLock::stopKeeping() {
+  if (!keeper_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  keeper_.join();
+}
+
 UploadLock::~UploadLock() {
+  stopKeeping();
   if (state_ != State::held) return;
   // A lock left on the server holds up moves and deletes of the note and its folders until it expires: a release
   // that got no answer, or a passing failure, is sent again a few times.

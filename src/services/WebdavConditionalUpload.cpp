@@ -1,5 +1,11 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,11 +26,13 @@
 // - a new copy that got the tag of the one it replaced, sent again: at most kAmbiguousResends (resends_, in
 //   accepted);
 // - a 412 under a lock the server dropped: the lock is taken once more, once (relocked_, in refused);
+// - a 423 to an upload sent without a lock: the lock is taken, once, which waits for the other one (lockedOut_);
 // - a 412 naming the very copy the upload was based on (a weak ETag): at most kWeakEtagRefusals pauses
 //   (falseConflicts_, in refused), then the road changes;
 // - a road change: the road only ever leaves Road::ifMatch, and on the other roads a 412 ends the upload;
 // - a note gone from the server: its base is forgotten, at most once for each base it had (the first one and those
 //   the two limits above set).
+// - a copy looked at late (lookLate) ends the upload: it is the one sent, or another device's (a conflict).
 // The lock's own waits end by its Timing::wait. Across uploads, a note whose uploads meet another copy more than
 // kConflictsInRow times in a row after each took the server's copy is parked (Device::conflictsInRow, in conflict).
 
@@ -55,6 +63,22 @@ WebDAV::Result Stopped() {
 }
 
 bool Gone(const WebDAV::Result& look) { return !look && (look.status == 404 || look.status == 410); }
+
+// A copy named by its second and length only, which two copies of one length written in one second share: no ETag,
+// or one made of them (nginx: "<seconds in hex>-<length in hex>").
+bool NamedBySecondAndLength(const WebDAV::Result& copy) {
+  std::string_view tag = copy.etag;
+  if (tag.starts_with("W/")) tag.remove_prefix(2);
+  if (tag.size() < 2 || tag.front() != '"' || tag.back() != '"') return true;
+  tag = tag.substr(1, tag.size() - 2);
+  const size_t dash = tag.find('-');
+  if (dash == 0 || dash == std::string_view::npos) return false;
+  const std::string_view seconds = tag.substr(0, dash);
+  if (seconds.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+  char length[32];
+  std::snprintf(length, sizeof length, "%llx", static_cast<unsigned long long>(copy.size));
+  return tag.substr(dash + 1) == length;
+}
 
 }  // namespace
 
@@ -101,13 +125,25 @@ class WebdavService::ConditionalUpload {
   Ending refused(const WebDAV::Result& result, const WebDAV::Condition& condition);
   // After a 412 where the server holds a copy other than the base.
   Ending otherCopyAfterRefusal(const WebDAV::Result& look);
+  // After a 423 to an upload sent without a lock: another device holds the note locked while its upload runs (and
+  // keeps it so as long as that runs). This upload takes the lock itself, which waits until the other one ends
+  // (UploadLock's wait; then it fails as a failure that may pass), and goes again under it.
+  Ending lockedOut(const WebDAV::Result& result);
+  // After a 2xx where nothing kept another device's upload from landing at the same moment: no lock kept until
+  // the reply, and a server that checks If-Match apart from its write (its upload replies name no copy) or a look
+  // of ours as the condition where a copy is named by its second and length only. The server's copy is read once
+  // its second has passed, when an upload that passed its check with this one has written too, and told by its
+  // bytes: nothing when it holds the bytes sent (`result` then names it), else the end of the upload: another
+  // device's copy, a conflict.
+  Ending lookLate(WebDAV::Result& result, const LocalText& text);
 
   // Where the server leaves a window between the look (or its If-Match check) and the write, a write lock on the
   // note, held until the upload is recorded, makes another device's upload of it wait and then meet this copy. Not
   // taken for a note the server does not hold (a LOCK would make an empty file there), nor where If-Match is
   // honoured until an upload's reply showed the server writes apart from its check (lighttpd, which writes in one
-  // step, also keeps a lock left by a killed device for good). Without a lock the copy is looked at again after
-  // the upload: another device's copy found there is kept as a conflict. False when the lock could not be taken.
+  // step, also keeps a lock left by a killed device for good), unless an upload met another device's lock (423).
+  // Without a lock the copy is looked at again after the upload: another device's copy found there is kept as a
+  // conflict. False when the lock could not be taken.
   bool takeLock();
   bool same(const WebDAV::Result& look) const;
   // Another copy than the base is this device's own when it holds a text sent over the base whose reply was lost
@@ -141,7 +177,10 @@ class WebdavService::ConditionalUpload {
   int ownTries_ = 0;
   int resends_ = 0;
   bool relocked_ = false;
+  bool lockedOut_ = false;
   int falseConflicts_ = 0;
+  // Whether the lock was kept until the last PUT's reply.
+  bool lockKept_ = false;
 };
 
 WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::tryOnce() {
@@ -176,9 +215,11 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::tryOn
   } else {
     result = client_->upload(relative_, local_, condition, &sent);
   }
+  lockKept_ = lock_ && lock_->kept();
   const Settings& settings = service_.settings_;
   if (settings.faultAfterPutReply && settings.faultAfterPutReply()) return finish(Stopped());
   if (result) return accepted(std::move(result), text, sent);
+  if (result.status == 423) return lockedOut(result);
   if (result.status != 412) return finish(result);
   return refused(result, condition);
 }
@@ -217,8 +258,47 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::accep
     if (service_.pause(device_, service_.settings_.ambiguousTagPause)) return finish(Stopped());
     return kTryAgain;
   }
+  if (text)
+    if (Ending late = lookLate(result, *text)) return late;
   const nlohmann::json newBase = BaseJson(result, sent, hash);
   return succeeded(result, &newBase);
+}
+
+WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lookLate(WebDAV::Result& result,
+                                                                                     const LocalText& text) {
+  // A server that checks If-Match and writes in one step (its reply names the copy) keeps the copies apart.
+  if (lockKept_ || (road_ == Road::ifMatch && result.replyTagged)) return std::nullopt;
+  if (road_ == Road::lookByEtag && !NamedBySecondAndLength(result)) return std::nullopt;
+  if (lock_ && !lockKept_)
+    LOG_WARN("the upload of %s may have landed after its lock ended: its copy is looked at again", relative_.c_str());
+  if (service_.pause(device_, service_.settings_.ambiguousTagPause)) return finish(Stopped());
+  std::string copy = (std::filesystem::temp_directory_path() / "quorvel-late-XXXXXX").string();
+  const int fd = ::mkstemp(copy.data());
+  if (fd < 0) {
+    WebDAV::Result failed;
+    failed.local = true;
+    failed.reason = "cannot make a temporary file";
+    return finish(failed);
+  }
+  ::close(fd);
+  const WebDAV::Result fetched = client_->download(relative_, copy);
+  const std::optional<LocalText> there = fetched ? ReadLocalText(copy) : std::nullopt;
+  ::unlink(copy.c_str());
+  if (!fetched) return finish(fetched);
+  if (!there) {
+    WebDAV::Result failed;
+    failed.local = true;
+    failed.reason = "cannot read the server's copy";
+    return finish(failed);
+  }
+  if (there->hash != text.hash) {
+    LOG_INFO("the server's copy of %s is another device's, written with this upload: keeping both", relative_.c_str());
+    return conflict(fetched);
+  }
+  result.etag = fetched.etag;
+  result.modified = fetched.modified;
+  result.size = fetched.size;
+  return std::nullopt;
 }
 
 WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::refused(
@@ -271,8 +351,17 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::other
   return kTryAgain;
 }
 
+WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lockedOut(const WebDAV::Result& result) {
+  if (lock_ || lockedOut_ || !base_ || account_.noLocks) return finish(result);
+  lockedOut_ = true;
+  LOG_INFO("%s is locked by another device's upload: this upload waits for the lock", relative_.c_str());
+  return kTryAgain;
+}
+
 bool WebdavService::ConditionalUpload::takeLock() {
-  if (lock_ || !base_ || account_.noLocks || (road_ == Road::ifMatch && account_.replyTagged != false)) return true;
+  if (lock_ || !base_ || account_.noLocks ||
+      (road_ == Road::ifMatch && account_.replyTagged != false && !lockedOut_))
+    return true;
   lock_.emplace(*client_, relative_, service_.settings_.lockTiming,
                 [this](std::chrono::milliseconds duration) { return service_.pause(device_, duration); });
   if (lock_->state() == UploadLock::State::failed) return false;

@@ -381,6 +381,17 @@ Result Client::lock(const std::string& remote, std::chrono::seconds timeout, std
   return result;
 }
 
+Result Client::refreshLock(const std::string& remote, std::chrono::seconds timeout, const std::string& token) const {
+  if (refused(remote)) return refusedPath();
+  if (!IsCodedUrl(token)) return notSent("the lock token is malformed");
+  Request request = this->request("LOCK", resourcePath(remote));
+  request.addHeader("Accept: */*");
+  request.addHeader("If: (" + token + ")");
+  request.addHeader("Timeout: Second-" + std::to_string(timeout.count()));
+  request.sendBytes({});
+  return request.perform();
+}
+
 Result Client::unlock(const std::string& remote, const std::string& token) const {
   if (refused(remote)) return refusedPath();
   if (!IsCodedUrl(token)) return notSent("the lock token is malformed");

@@ -130,6 +130,9 @@ class Client {
   // token (a Coded-URL, "<...>") in `token`; 423 while another holds one. A 2xx without a usable Lock-Token
   // header is no lock (WARN).
   Result lock(const std::string& remote, std::chrono::seconds timeout, std::string& token) const;
+  // Asks the server to keep the lock `token` on `remote` for another `timeout` (a LOCK without a body, naming the
+  // token in the If header): ok while the server still holds it; a 412 or 423 when it dropped it.
+  Result refreshLock(const std::string& remote, std::chrono::seconds timeout, const std::string& token) const;
   Result unlock(const std::string& remote, const std::string& token) const;
   // True when the resource is gone afterwards, also when it never existed.
   Result remove(const std::string& path) const;

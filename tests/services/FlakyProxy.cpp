@@ -101,6 +101,11 @@ void FlakyProxy::cutReplies(const std::string& fragment) {
   cutting_.push_back(fragment);
 }
 
+void FlakyProxy::slowBodies(const std::string& fragment, std::chrono::milliseconds duration) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  slowing_.emplace_back(fragment, duration);
+}
+
 void FlakyProxy::holdRequests(const std::string& fragment) {
   std::lock_guard<std::mutex> lock(mutex_);
   holding_.push_back(fragment);
@@ -127,6 +132,7 @@ void FlakyProxy::clearFailures() {
   failing_.clear();
   breaking_.clear();
   cutting_.clear();
+  slowing_.clear();
 }
 
 std::vector<std::string> FlakyProxy::requests() const {
@@ -250,6 +256,9 @@ void FlakyProxy::serve(int client, Fate fate) {
   char buffer[65536];
   bool open = true, seen = false;
   auto lastTraffic = std::chrono::steady_clock::now();
+  // A slowed body: the bytes of it still to come from the client, and when its last byte goes on.
+  std::optional<std::chrono::steady_clock::time_point> slowUntil;
+  long long bodyLeft = 0;
   while (open && !stopping_ && std::chrono::steady_clock::now() - lastTraffic < kIdle) {
     if (::poll(fds, 2, 200) <= 0) continue;
     lastTraffic = std::chrono::steady_clock::now();
@@ -284,6 +293,13 @@ void FlakyProxy::serve(int client, Fate fate) {
               fate = Fate::cutReply;
               ++brokenReplies_;
             }
+          const size_t end = head.find("\r\n\r\n"), at = head.find("Content-Length: ");
+          for (const auto& [fragment, duration] : slowing_)
+            if (line.find(fragment) != std::string::npos && end != std::string::npos && at != std::string::npos &&
+                at < end) {
+              slowUntil = std::chrono::steady_clock::now() + duration;
+              bodyLeft = std::stoll(head.substr(at + 16)) + static_cast<long long>(end + 4);
+            }
         }
         if (status != 0 || broken) {
           // Take the whole request first, so the client reads the answer rather than a broken pipe.
@@ -312,8 +328,19 @@ void FlakyProxy::serve(int client, Fate fate) {
         }
       }
       // The server has acted on the request; its answer never arrives.
-      if (n <= 0 || (side == 1 && fate == Fate::cutReply)) open = false;
-      else open = SendAll(fds[1 - side].fd, buffer, static_cast<size_t>(n));
+      if (n <= 0 || (side == 1 && fate == Fate::cutReply)) {
+        open = false;
+      } else if (side == 0 && slowUntil && bodyLeft > 0 && n >= bodyLeft) {
+        // The chunk that ends a slowed body: all but its last byte now, that byte at its time.
+        open = SendAll(upstream, buffer, static_cast<size_t>(n - 1));
+        while (open && !stopping_ && std::chrono::steady_clock::now() < *slowUntil)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        open = open && SendAll(upstream, buffer + n - 1, 1);
+        slowUntil.reset();
+      } else {
+        if (side == 0 && slowUntil) bodyLeft -= n;
+        open = SendAll(fds[1 - side].fd, buffer, static_cast<size_t>(n));
+      }
     }
   }
   ::close(upstream);

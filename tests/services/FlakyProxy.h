@@ -4,6 +4,7 @@
 // the reply, after the server has acted. Every request of the WebDAV client has its own connection,
 // so the proxy also sees which requests were sent.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -40,6 +41,9 @@ class FlakyProxy {
   void releaseRequests();
   // Releases only the requests held for `fragment` (as given to holdRequests).
   void releaseRequests(const std::string& fragment);
+  // Requests whose request line holds `fragment` are forwarded at once but for the last byte of their body, which
+  // follows `duration` after their head: a body sent over a slow link, which the server takes whole only then.
+  void slowBodies(const std::string& fragment, std::chrono::milliseconds duration);
   // Requests waiting at the proxy now.
   size_t heldRequests() const { return held_; }
   // Forwards everything again.
@@ -87,6 +91,7 @@ class FlakyProxy {
   std::vector<std::pair<std::string, Break>> breaking_;
   std::vector<std::string> holding_;
   std::vector<std::string> cutting_;
+  std::vector<std::pair<std::string, std::chrono::milliseconds>> slowing_;
   std::condition_variable released_;
   std::atomic<size_t> held_{0};
   std::atomic<size_t> brokenReplies_{0};

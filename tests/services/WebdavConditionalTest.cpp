@@ -143,6 +143,11 @@ TEST_F(WebdavConditionalTest, WithoutHonouredConditionsALookComesFirst) {
     if (!c.honours) server.onceFirst("PROPFIND", "/n.jotlet", With(404));
     server.onceFirst("PUT", "/n.jotlet", With(201));
     server.onceFirst("PROPFIND", "/n.jotlet", c.afterFirst);
+    // A server that checks If-Match apart from its write (its replies name no copy): the copy is read (a look and a
+    // GET) a moment after the upload.
+    if (c.honours) server.onceFirst("PROPFIND", "/n.jotlet", c.afterFirst);
+    server.onceFirst("GET", "/n.jotlet", With(200, {}, "mine"));
+    server.on("GET", "/n.jotlet", With(200, {}, "mine, later"));
     server.on("PUT", "/n.jotlet", With(204));
     server.onceFirst("PROPFIND", "/n.jotlet", c.beforeSecond);
     // The copy the second upload leaves, looked at after it.
@@ -443,6 +448,8 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
       WriteFile(device + "/n.jotlet", text);
       server.on("PUT", "/n.jotlet", c.putTag.empty() ? With(201) : With(201, {{"ETag", numbered(c.putTag, n)}}));
       server.on("PROPFIND", "/n.jotlet", look(n, text));
+      // Read by the look a moment after an upload whose copy has no usable ETag.
+      server.on("GET", "/n.jotlet", With(200, {}, text));
       // An upload that cannot name its copy by an ETag looks at the server's first: it holds the copy before.
       if (!c.honours || n > 1) server.onceFirst("PROPFIND", "/n.jotlet", n == 1 ? With(404) : look(n - 1, texts[n - 2]));
       webdav->addUploadFile(device, "n.jotlet");
@@ -461,9 +468,9 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
     EXPECT_TRUE(Conflicted(device).empty());
     EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
     const std::vector<std::string> requests = server.requests();
-    EXPECT_LE(requests.size(), 4u + 3u * 4u)
-        << "the probe (its PUT, looks and DELETE), and per upload a lock asked for, a look before, the PUT and a look "
-           "after";
+    EXPECT_LE(requests.size(), 4u + 3u * 6u)
+        << "the probe (its PUT, looks and DELETE), and per upload a lock asked for, a look before, the PUT, a look "
+           "after and, where the copy has no usable ETag, a read (a look and a GET) a moment later";
     EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("PUT ") + kProbe), 1)
         << "the probe is made once, also across the restart";
     for (const std::string& line : server.headerLines()) {

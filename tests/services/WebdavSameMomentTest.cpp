@@ -138,6 +138,45 @@ TEST_P(WebdavSameMomentTest, ALockLeftByAKilledDeviceEnds) {
   EXPECT_EQ(ReadFile(server.root() + "/n.jotlet"), "second, after the restart");
 }
 
+// An upload that outlasts its lock's timeout (a body on a slow link) keeps the lock until it has landed: another
+// device's LOCK still meets it after the timeout, and the server holds the upload's text.
+TEST_P(WebdavSameMomentTest, ALockOutlivesItsTimeoutWhileItsUploadRuns) {
+  if (!std::get<1>(GetParam()) || std::get<0>(GetParam()) == Kind::lighttpd) GTEST_SKIP() << "expiring locks only";
+  FlakyProxy proxy(server.port(), 0.0, 11);
+  ASSERT_TRUE(proxy.listening());
+  StopService();
+  constexpr auto kTimeout = std::chrono::seconds(2);
+  StartService([&](service::WebdavService::Settings& settings) { settings.lockTiming.timeout = kTimeout; });
+  const std::string device = MakeDeviceFolder("webdav#slow", {}, proxy.url());
+  WriteFile(device + "/n.jotlet", "first");
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  const auto count = [&](const std::string& line) {
+    const std::vector<std::string> lines = proxy.requests();
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  // The next upload's body reaches the server whole only well after the lock's timeout.
+  const auto putsBefore = count("PUT /n.jotlet HTTP/1.1"), locksBefore = count("LOCK /n.jotlet HTTP/1.1");
+  proxy.slowBodies("PUT /n.jotlet", std::chrono::seconds(8));
+  WriteFile(device + "/n.jotlet", "second, over a slow link");
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return count("PUT /n.jotlet HTTP/1.1") > putsBefore; }, std::chrono::seconds(60)));
+  // The lock taken and refreshed four times at a third of its timeout each: its timeout has passed since it was taken.
+  ASSERT_TRUE(datatest::PumpUntil([&] { return count("LOCK /n.jotlet HTTP/1.1") >= locksBefore + 5; },
+                                  std::chrono::seconds(60)));
+  const WebDAV::Client other(data::WebdavAccountInfo(server.user(), device, server.url(), server.password()).clientOptions());
+  if (recorder.messages.size() == 1) {
+    std::string token;
+    const WebDAV::Result lock = other.lock("n.jotlet", std::chrono::seconds(2), token);
+    EXPECT_EQ(lock.status, 423) << "another device's LOCK meets the lock while the upload runs";
+    if (lock) other.unlock("n.jotlet", token);
+  }
+  ASSERT_TRUE(Drain(2));
+  EXPECT_EQ(recorder.messages[1].payload["success"], true) << recorder.messages[1].payload;
+  EXPECT_FALSE(recorder.messages[1].payload.contains("conflict"));
+  EXPECT_EQ(ReadFile(server.root() + "/n.jotlet"), "second, over a slow link");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, WebdavSameMomentTest,
                          ::testing::Combine(::testing::Values(Kind::lighttpd, Kind::apache, Kind::nginx, Kind::rclone),
                                             ::testing::Bool()),

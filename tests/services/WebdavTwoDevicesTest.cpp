@@ -3,15 +3,20 @@
 // that lose text: a save from a stale copy 0-1 s after the other's, a stale save made as the tab closes, a save
 // made offline that comes back after the other's, an exit save from a stale copy (the program ends and starts
 // again), two uploads the proxies release at the same moment (and then A edits again), both typing at once, and
-// a rename whose reply the proxy drops; a sequence without a conflict (A saves twice within a second, B takes that
+// a rename whose reply the proxy drops, an upload whose body the server takes whole only after its lock's timeout
+// while the other machine saves; a sequence without a conflict (A saves twice within a second, B takes that
 // copy and writes) keeps no copy. After each round a machine that says it is in step with the server holds and
 // shows the server's note. After the machines settle (F5 on both, every server note opened on both),
 // every text typed is in the note or a kept copy on the server and on both machines, no note file is empty, no
 // text is kept twice, at most one copy is kept per conflict, and both machines hold what the server holds.
 //
+// nginx is also served in its plain dav configuration, which grants no lock (LOCK answers 405), and its ETag is
+// the second and the length: two texts of one length saved in one second are one copy to that tag.
+//
 // QUORVEL_SYNC_ROUNDS sets the rounds per server and pattern (2 by default, 10 for the full run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +41,9 @@ using testsupport::ReadFile;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-enum class Pattern { stale, close, offline, exitSave, together, togetherThenEdit, typingAtOnce, lostMove, noConflict };
+enum class Pattern {
+  stale, close, offline, exitSave, together, togetherThenEdit, typingAtOnce, lostMove, noConflict, slowUpload
+};
 
 const char* NameOf(Pattern pattern) {
   switch (pattern) {
@@ -49,6 +56,7 @@ const char* NameOf(Pattern pattern) {
     case Pattern::typingAtOnce: return "typing_at_once";
     case Pattern::lostMove: return "lost_move_reply";
     case Pattern::noConflict: return "no_conflict";
+    case Pattern::slowUpload: return "slow_upload";
   }
   return "";
 }
@@ -94,11 +102,13 @@ std::map<std::string, std::string> WithText(std::map<std::string, std::string> n
 
 bool IsCopy(const std::string& name) { return name.find(" (from the server, ") != std::string::npos; }
 
+// The server, the pattern, and whether the server grants locks (nginx only).
 class WebdavTwoDevicesTest : public synctest::SyncTest,
-                             public ::testing::WithParamInterface<std::tuple<Server, Pattern>> {
+                             public ::testing::WithParamInterface<std::tuple<Server, Pattern, bool>> {
  protected:
   void SetUp() override {
     server.setKind(std::get<0>(GetParam()));
+    server.setLocks(std::get<2>(GetParam()));
     synctest::SyncTest::SetUp();
     StopService();
     proxyA = std::make_unique<FlakyProxy>(server.port(), 0.0, 1);
@@ -199,20 +209,8 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   std::unique_ptr<HeadlessMachine> a_, b_;
 };
 
-// Cases that still lose text or leave the machines out of step, by the fault that does it.
-const char* KnownFault(Server server, Pattern pattern) {
-  if (server == Server::nginx && pattern == Pattern::togetherThenEdit)
-    // The first PUT, held by its proxy until the other machine's is held too, outlives its lock (the zone's 15 s
-    // timeout); when it lands just after the other machine's locked upload and UNLOCK, nginx takes it, as it checks
-    // the If header's token only while the note is locked.
-    return "nginx: an upload that lands after its lock ended replaces the other machine's copy unseen "
-           "(1 round in 10)";
-  return nullptr;
-}
-
 TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
   const Pattern pattern = std::get<1>(GetParam());
-  if (const char* fault = KnownFault(std::get<0>(GetParam()), pattern)) GTEST_SKIP() << fault;
   std::mt19937 random(static_cast<uint32_t>(static_cast<int>(pattern) * 7919 + static_cast<int>(std::get<0>(GetParam()))));
   std::string note = "n.jotlet";
   // A makes the note; B takes it.
@@ -319,6 +317,24 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         ASSERT_TRUE(datatest::PumpUntil([&] { return b_->Idle(); }, seconds(60)));
         Type(*b_, note, byB);
         break;
+      case Pattern::slowUpload: {
+        // A's upload goes over a slow link: the server has its body whole 16-20 s after its head, past its lock's
+        // 15 s; B saves 1.5-2.5 s after A's upload began.
+        written.insert(written.end(), {byA, byB});
+        const std::string put = "PUT /" + note + " ";
+        const auto puts = [&] {
+          const std::vector<std::string> lines = proxyA->requests();
+          return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(put); });
+        };
+        const auto before = puts();
+        proxyA->slowBodies(put, milliseconds(std::uniform_int_distribution<int>(16000, 20000)(random)));
+        Type(*a_, note, byA);
+        ASSERT_TRUE(datatest::PumpUntil([&] { return puts() > before; }, seconds(60)));
+        proxyA->clearFailures();
+        datatest::PumpUntil([] { return false; }, milliseconds(std::uniform_int_distribution<int>(1500, 2500)(random)));
+        Type(*b_, note, byB);
+        break;
+      }
     }
     Settle();
     ExpectInStepMeansSameText(note);
@@ -346,17 +362,23 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
   EXPECT_EQ(WithText(onB), onServer) << "B holds other texts than the server";
 }
 
-std::vector<std::tuple<Server, Pattern>> Cases() {
-  std::vector<std::tuple<Server, Pattern>> cases;
+std::vector<std::tuple<Server, Pattern, bool>> Cases() {
+  std::vector<std::tuple<Server, Pattern, bool>> cases;
   for (const Server server : {Server::apache, Server::lighttpd, Server::nginx, Server::rclone})
     for (const Pattern pattern : {Pattern::stale, Pattern::close, Pattern::offline, Pattern::exitSave, Pattern::together,
                                   Pattern::togetherThenEdit, Pattern::typingAtOnce, Pattern::lostMove, Pattern::noConflict})
-      cases.emplace_back(server, pattern);
+      cases.emplace_back(server, pattern, true);
+  // Where locks end by their timeout.
+  for (const Server server : {Server::apache, Server::nginx}) cases.emplace_back(server, Pattern::slowUpload, true);
+  // nginx without locks.
+  for (const Pattern pattern : {Pattern::together, Pattern::togetherThenEdit, Pattern::noConflict})
+    cases.emplace_back(Server::nginx, pattern, false);
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, WebdavTwoDevicesTest, ::testing::ValuesIn(Cases()), [](const auto& info) {
-  return std::string(testsupport::WebdavServer::nameOf(std::get<0>(info.param))) + "_" + NameOf(std::get<1>(info.param));
+  return std::string(testsupport::WebdavServer::nameOf(std::get<0>(info.param))) +
+         (std::get<2>(info.param) ? "" : "_noLockZone") + "_" + NameOf(std::get<1>(info.param));
 });
 
 }  // namespace

@@ -360,8 +360,8 @@ bool WebdavServer::startNginx() {
   if (::geteuid() == 0) config += "user www-data;\n";
   config += "events { worker_connections 256; }\n"
             "http {\n"
-            "  access_log off;\n"
-            "  dav_ext_lock_zone zone=quorvel:1m timeout=15s;\n";
+            "  access_log off;\n";
+  if (locks_) config += "  dav_ext_lock_zone zone=quorvel:1m timeout=15s;\n";
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
     config += std::string("  ") + kind + "_temp_path " + temp + "/" + kind + ";\n";
   config += "  server {\n"
@@ -369,10 +369,11 @@ bool WebdavServer::startNginx() {
             "    root " + root_ + ";\n"
             "    client_max_body_size 0;\n"
             "    location / {\n"
-            "      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
-            "      dav_ext_methods PROPFIND OPTIONS LOCK UNLOCK;\n"
-            "      dav_ext_lock zone=quorvel;\n"
-            "      dav_access user:rw group:rw all:r;\n"
+            "      dav_methods PUT DELETE MKCOL COPY MOVE;\n";
+  config += locks_ ? "      dav_ext_methods PROPFIND OPTIONS LOCK UNLOCK;\n"
+                     "      dav_ext_lock zone=quorvel;\n"
+                   : "      dav_ext_methods PROPFIND OPTIONS;\n";
+  config += "      dav_access user:rw group:rw all:r;\n"
             "      auth_basic webdav;\n"
             "      auth_basic_user_file " + users + ";\n"
             "    }\n"

@@ -75,6 +75,9 @@ class WebdavServer {
 
   // Picks another server before start().
   void setKind(Kind kind) { kind_ = kind; }
+  // nginx only, before start(): false serves its plain dav configuration, without a lock zone, which answers LOCK
+  // with 405.
+  void setLocks(bool granted) { locks_ = granted; }
   // Starts the server and waits until it answers; false with error() when it cannot (a missing
   // program included: the error names it).
   bool start();
@@ -115,6 +118,7 @@ class WebdavServer {
   bool openToWorkers(const std::vector<std::string>& writable);
 
   Kind kind_;
+  bool locks_ = true;
   TempDir dir_;
   std::string root_, user_ = "quorvel", password_ = "dav-secret-1", caFile_, keyFile_, logFile_, error_;
   int port_ = 0;

@@ -57,6 +57,8 @@ local texts = {
     server_copy_name = "%s (from the server, %s)",
     -- The copy's name first, then the note's: a long name still shows within the band's lines.
     server_copy_kept = "“%s” is kept beside the note: it holds the server's version of “%s”, which was changed on another computer too. Your text stays in the note.",
+    -- The note's name first, then the copy's.
+    own_words_in_copy = "“%s” now shows the text saved on another computer at the same moment as yours. Your words are kept in “%s”.",
     server_copy_failed = "Could not keep the server's newer “%s” as a note of its own (no free name beside it): your text stays here and is not sent over it.",
     refused_upload = "The server refused the change to “%s”: %s (status %d). It is kept here and sent again at the next start.",
     refused_rename = "The server refused to rename “%s”: %s (status %d). It is kept here and sent again at the next start.",
@@ -144,6 +146,7 @@ local texts = {
     download_waiting = "服务器上较新的“%s”尚未到达：你正在编辑本机上的副本。",
     server_copy_name = "%s（来自服务器，%s）",
     server_copy_kept = "已另存为“%s”：这是“%s”在服务器上的版本，它在另一台电脑上也被修改了。你的文字保留在原笔记中。",
+    own_words_in_copy = "“%s”现在显示的是另一台电脑在同一时刻保存的文字。你的文字保存在“%s”中。",
     server_copy_failed = "无法把服务器上较新的“%s”另存为笔记（旁边没有可用的名称）：你的文字保留在这里，不会覆盖服务器上的版本。",
     refused_upload = "服务器拒绝了对“%s”的更改：%s（状态 %d）。更改保留在本机，下次启动时再次发送。",
     refused_rename = "服务器拒绝重命名“%s”：%s（状态 %d）。重命名保留在本机，下次启动时再次发送。",

@@ -333,6 +333,37 @@ local function keepServerCopy(path, name, own, text, time)
   return true
 end
 
+-- Whether a text run ("<r>…</r>") of `before` is missing from `after`: words of it went, not only came.
+local function wordsGone(before, after)
+  for run in before:gmatch("<r>.-</r>") do
+    if not after:find(run, 1, true) then return true end
+  end
+  return false
+end
+
+-- The open `note` switched from this computer's text `before` to the server's `after`: where another computer
+-- saved at the same moment and kept this computer's text as a copy beside the note ("(from the server, …)", its
+-- text, or a placeholder of it not downloaded yet), the band says where these words are.
+local function tellOwnWordsKept(note, before, after)
+  if not before or before == after or not wordsGone(before, after) then return end
+  local folder, pattern, copy = util.parentOf(note.path), copyNamePattern(), nil
+  for _, entry in ipairs(tree.entries(folder)) do
+    local owner = not entry.folder and entry.name:match(pattern)
+    if owner == note.name or owner == cutToBytes(note.name, nameBudget(kDateShape)) then
+      local text = app.device:getJotletText(entry.path)
+      if text == before then
+        copy = entry
+        break
+      end
+      -- Copies' names sort by their time: the newest placeholder stands for the copy just made.
+      if text == "" and (not copy or entry.name > copy.name) then copy = entry end
+    end
+  end
+  if not copy then return end
+  log.info("[sync] " .. note.path .. " now holds another computer's text; this computer's is in " .. copy.path)
+  sync.keptNotice = i18n.t("own_words_in_copy", note.name, copy.name)
+end
+
 -- The server's copy held for the note at `path` is kept: the note comes from it now.
 local function takeCopy(device, path)
   sync.webdav:takeServerCopy(device:getLocalPath(), path)
@@ -480,6 +511,7 @@ local function downloaded(path, success, status)
     app.saveAgain(note)
   elseif success then
     app.reload(note, text)
+    tellOwnWordsKept(note, pending.shownXml, text)
   else
     sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status))
   end
