@@ -124,6 +124,20 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
        "message('Webdav_EventUploadComplete', {relativePath = 'Other.jotlet', success = false, status = 412})",
        "Not sent to the server", "The server refused the change to “Other”: it refuses every upload of it",
        "is kept beside the note"},
+      {"the open note switches to the text another computer saved at the same moment, which kept this one's",
+       "remote:saveJotlet('Plan (from the server, 2025-12-13 14:05).jotlet', app.notes['Plan.jotlet'].editor:GetTFXml()) "
+       "fake.state['Plan.jotlet'] = 'server' listed(true) fake.state['Plan.jotlet'] = 'same' "
+       "remote:saveJotlet('Plan.jotlet', '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<tf version=\"1\">\\n"
+       "<p><r>Their plan</r></p>\\n</tf>\\n') arrived('Plan.jotlet', true, 200)",
+       "In step with the server",
+       "“Plan” now shows the text saved on another computer at the same moment as yours. Your words are kept in "
+       "“Plan (from the server, 2025-12-13 14:05)”."},
+      {"the open note takes the other computer's later edit of its text",
+       "remote:saveJotlet('Plan (from the server, 2025-12-13 14:05).jotlet', '<tf version=\"1\"><p><r>Old</r></p></tf>') "
+       "fake.state['Plan.jotlet'] = 'server' listed(true) fake.state['Plan.jotlet'] = 'same' "
+       "remote:saveJotlet('Plan.jotlet', '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<tf version=\"1\">\\n"
+       "<p><r>Plan</r></p>\\n<p><r>and more</r></p>\\n</tf>\\n') arrived('Plan.jotlet', true, 200)",
+       "In step with the server", "", "Your words are kept"},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
