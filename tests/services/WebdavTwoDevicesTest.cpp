@@ -264,15 +264,26 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         b_->Start();
         break;
       case Pattern::together:
-      case Pattern::togetherThenEdit:
-        // Both uploads wait at their proxies and go on together.
+      case Pattern::togetherThenEdit: {
+        // Both uploads wait at their proxies and go on together; where one holds the note's lock (kept while it
+        // waits), the other meets it and asks again meanwhile.
         written.insert(written.end(), {byA, byB});
+        const auto locks = [&](FlakyProxy& proxy) {
+          const std::vector<std::string> lines = proxy.requests();
+          return std::count(lines.begin(), lines.end(), "LOCK /" + note + " HTTP/1.1");
+        };
+        const auto locksA = locks(*proxyA), locksB = locks(*proxyB);
         proxyA->holdRequests("PUT ");
         proxyB->holdRequests("PUT ");
         Type(*a_, note, byA);
         Type(*b_, note, byB);
-        ASSERT_TRUE(datatest::PumpUntil([&] { return proxyA->heldRequests() == 1 && proxyB->heldRequests() == 1; },
-                                        seconds(60)));
+        ASSERT_TRUE(datatest::PumpUntil(
+            [&] {
+              const size_t a = proxyA->heldRequests(), b = proxyB->heldRequests();
+              return (a == 1 && b == 1) || (a == 1 && locks(*proxyB) >= locksB + 2) ||
+                     (b == 1 && locks(*proxyA) >= locksA + 2);
+            },
+            seconds(60)));
         proxyA->clearFailures();
         proxyB->clearFailures();
         proxyA->releaseRequests();
@@ -282,6 +293,7 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
           Type(*a_, note, againA);
         }
         break;
+      }
       case Pattern::typingAtOnce:
         // About thirty words each, a word every 100-200 ms on each machine.
         for (int word = 0; word < 30; ++word) {
