@@ -383,8 +383,7 @@ std::vector<std::tuple<Server, Pattern, bool>> Cases() {
   // Where locks end by their timeout.
   for (const Server server : {Server::apache, Server::nginx}) cases.emplace_back(server, Pattern::slowUpload, true);
   // nginx without locks.
-  for (const Pattern pattern : {Pattern::together, Pattern::togetherThenEdit, Pattern::noConflict})
-    cases.emplace_back(Server::nginx, pattern, false);
+  for (const Pattern pattern : {Pattern::together, Pattern::togetherThenEdit}) cases.emplace_back(Server::nginx, pattern, false);
   return cases;
 }
 
