@@ -64,9 +64,34 @@ std::shared_ptr<CommitBatch> CommitBatch::Create(std::chrono::microseconds delay
 }
 
 void CommitBatch::SetRepository(const std::string& root, std::shared_ptr<version::IGitClient> client) {
+  if (client) {
+    std::weak_ptr<CommitBatch> weak = weak_from_this();
+    client->SetLateCommitHandler([weak](const std::set<std::string>& paths) {
+      if (auto self = weak.lock()) self->Landed(paths);
+    });
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   root_ = root;
   client_ = std::move(client);
+}
+
+void CommitBatch::Landed(const std::set<std::string>& paths) {
+  ProblemHandler tell;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A path saved again after the given-up batch began may hold more than that commit took.
+    for (const std::string& path : paths) {
+      const auto found = added_.find(path);
+      if (found == added_.end() || !unsettledSince_ || found->second > *unsettledSince_) continue;
+      pending_.erase(path);
+      added_.erase(found);
+    }
+    unsettledSince_.reset();
+    if (failed_) tell = problemHandler_;
+    failed_ = false;
+  }
+  LOG_INFO("a commit given up on has landed after all: %zu paths", paths.size());
+  if (tell) tell("");
 }
 
 void CommitBatch::SetProblemHandler(ProblemHandler handler) {
@@ -83,6 +108,7 @@ void CommitBatch::Add(const std::string& relativePath) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.insert(relativePath);
+    added_[relativePath] = ++adds_;
     if (scheduled_) return;
     scheduled_ = true;
   }
@@ -107,11 +133,13 @@ void CommitBatch::CommitPending() {
   std::set<std::string> batch;
   std::shared_ptr<version::IGitClient> client;
   std::string root;
+  uint64_t began = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(pending_);
     client = client_;
     root = root_;
+    began = adds_;
   }
   std::set<std::string> committed;
   std::string problem;
@@ -131,6 +159,12 @@ void CommitBatch::CommitPending() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     again = !pending_.empty();  // saved while the commit ran
+    for (const std::string& path : batch)
+      if (!retry.count(path) && !pending_.count(path)) added_.erase(path);
+    if (!batch.empty()) {
+      if (!committed.empty()) unsettledSince_.reset();
+      else if (!unsettledSince_) unsettledSince_ = began;
+    }
     pending_.merge(retry);
     scheduled_ = again;
     const bool failed = !problem.empty() || (failed_ && committed.empty());

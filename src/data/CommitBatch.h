@@ -3,9 +3,12 @@
 // in one commit made on the UI thread a fixed delay after the first path of the batch. Paths still
 // pending when the program ends are committed in the orderly exit.
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,7 +21,8 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   // Made through Create only, so that the scheduled task and the exit can refer to it weakly.
   static std::shared_ptr<CommitBatch> Create(std::chrono::microseconds delay);
 
-  // The repository to commit into and its working folder. Paths pending so far stay pending.
+  // The repository to commit into and its working folder. Paths pending so far stay pending. A commit that
+  // its client gave up on and that lands later takes its paths out of the pending ones (unless saved again).
   void SetRepository(const std::string& root, std::shared_ptr<version::IGitClient> client);
   std::shared_ptr<version::IGitClient> client() const;
 
@@ -40,12 +44,19 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
  private:
   explicit CommitBatch(std::chrono::microseconds delay);
   void Schedule();
+  // A commit given up on landed later, with these paths.
+  void Landed(const std::set<std::string>& paths);
 
   const std::chrono::microseconds delay_;
   mutable std::mutex mutex_;  // guards everything below
   std::string root_;
   std::shared_ptr<version::IGitClient> client_;
   std::set<std::string> pending_;
+  uint64_t adds_ = 0;                      // paths added so far
+  std::map<std::string, uint64_t> added_;  // of each pending path, the count when it was added last
+  // While batches come back without a commit: the count when the first of them began. A commit given up on
+  // that lands later belongs to one of them.
+  std::optional<uint64_t> unsettledSince_;
   bool scheduled_ = false;  // a commit task is waiting or running
   ProblemHandler problemHandler_;
   bool failed_ = false;  // the last batch's commit failed

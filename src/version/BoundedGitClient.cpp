@@ -1,6 +1,10 @@
 #include "version/BoundedGitClient.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "common/Log.h"
@@ -8,11 +12,19 @@
 
 namespace version {
 
-// What the steps on the worker work on; a step given up keeps its own.
+// What the steps on the worker work on; used there only.
 struct BoundedGitClient::Repository {
   explicit Repository(std::string folder) : root(std::move(folder)) {}
   const std::string root;
   std::unique_ptr<GitClient> client;  // made by the first step
+};
+
+// What the caller and the steps that end late share.
+struct BoundedGitClient::Shared {
+  mutable std::mutex mutex;  // guards everything below
+  std::string problem;
+  bool openedFirst = false;
+  LateCommitHandler lateCommit;
 };
 
 namespace {
@@ -26,106 +38,188 @@ std::string Seconds(std::chrono::milliseconds bound) {
   return text;
 }
 
+std::string RealPath(const std::string& path) {
+  char real[PATH_MAX];
+  return ::realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+// The threads inside libgit2 now, and the most at once, for each repository.
+struct GitEntries {
+  std::mutex mutex;
+  std::map<std::string, std::pair<int, int>> threads;
+};
+
+GitEntries& Entries() {
+  static auto* entries = new GitEntries();
+  return *entries;
+}
+
+// Counts the thread inside libgit2 for the repository while it lives.
+class InGit {
+ public:
+  explicit InGit(std::string root) : root_(std::move(root)) {
+    std::lock_guard<std::mutex> lock(Entries().mutex);
+    auto& [now, most] = Entries().threads[root_];
+    most = std::max(most, ++now);
+  }
+  ~InGit() {
+    std::lock_guard<std::mutex> lock(Entries().mutex);
+    --Entries().threads[root_].first;
+  }
+  InGit(const InGit&) = delete;
+  InGit& operator=(const InGit&) = delete;
+
+ private:
+  const std::string root_;
+};
+
 }  // namespace
 
 BoundedGitClient::BoundedGitClient(std::string root, Bounds bounds)
-    : root_(std::move(root)), bounds_(bounds), repo_(std::make_shared<Repository>(root_)) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Step<bool>("opening the repository", true, bounds_.open, [](GitClient&) { return true; });
+    : root_(std::move(root)),
+      bounds_(bounds),
+      worker_(GitWorker::ForRepository(root_)),
+      repo_(std::make_shared<Repository>(root_)),
+      shared_(std::make_shared<Shared>()) {
+  Step<bool>("opening the repository", true, bounds_.open, [](GitClient&, bool) { return true; });
 }
 
 BoundedGitClient::~BoundedGitClient() = default;
 
+int BoundedGitClient::MostThreadsInGit(const std::string& root) {
+  std::lock_guard<std::mutex> lock(Entries().mutex);
+  const auto found = Entries().threads.find(RealPath(root));
+  return found == Entries().threads.end() ? 0 : found->second.second;
+}
+
 template <typename T>
 std::optional<T> BoundedGitClient::Step(const char* what, bool commit, std::chrono::milliseconds bound,
-                                        std::function<T(GitClient&)> work) {
+                                        std::function<T(GitClient&, bool)> work, std::function<void(T&)> late) {
   struct Answer {
     T value;
     std::string problem;
     bool openedFirst;
   };
-  std::shared_ptr<Repository> repo = repo_;
-  std::optional<Answer> answer = worker_.Run<Answer>(
-      [repo, work = std::move(work)] {
-        if (!repo->client) repo->client = std::make_unique<GitClient>(repo->root);
-        T value = work(*repo->client);
+  const auto began = std::chrono::steady_clock::now();
+  auto endedLate = std::make_shared<bool>(false);  // guarded by the shared mutex
+  std::function<void(Answer&)> ended = [shared = shared_, root = root_, what = std::string(what), began, endedLate,
+                                        late = std::move(late)](Answer& answer) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    LOG_INFO("git in %s ended %s after %s, given up before: %s", root.c_str(), what.c_str(), Seconds(took).c_str(),
+             answer.problem.empty() ? "it worked" : answer.problem.c_str());
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      *endedLate = true;
+      shared->problem = answer.problem;
+      shared->openedFirst = shared->openedFirst || answer.openedFirst;
+    }
+    if (late) late(answer.value);
+  };
+  GitWorker::Missed missed;
+  std::optional<Answer> answer = worker_->Run<Answer>(
+      what,
+      [repo = repo_, work = std::move(work)] {
+        const InGit inGit(RealPath(repo->root));
+        const bool opened = !repo->client;
+        if (opened) repo->client = std::make_unique<GitClient>(repo->root);
+        T value = work(*repo->client, opened);
         return Answer{std::move(value), repo->client->Problem(), repo->client->OpenedFirst()};
       },
-      bound);
-  if (!answer) {
-    // The stuck step keeps the old client; the next one opens the repository again.
-    repo_ = std::make_shared<Repository>(root_);
-    problem_ = "git did not answer within " + Seconds(bound) + " while " + what +
-               ": a file it reads there may be a FIFO, a device or very slow; given up";
-    if (commit) LOG_ERROR("git commit failed in %s: %s", root_.c_str(), problem_.c_str());
-    else LOG_WARN("git history unavailable in %s: %s", root_.c_str(), problem_.c_str());
-    return std::nullopt;
+      bound, std::move(ended), &missed);
+  std::string problem;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (answer) {
+      shared_->problem = std::move(answer->problem);
+      shared_->openedFirst = shared_->openedFirst || answer->openedFirst;
+      return std::move(answer->value);
+    }
+    if (*endedLate) return std::nullopt;  // it ended meanwhile: its own outcome is kept
+    if (missed.kind == GitWorker::Missed::kBusy)
+      problem = "busy: git has been " + missed.holder + " for " + Seconds(missed.held) +
+                ", longer than its caller waited; " + what + " is not done until that ends";
+    else if (missed.kind == GitWorker::Missed::kWaited)
+      problem = "git did not answer within " + Seconds(bound) + " while " + what + ": an earlier step held it";
+    else
+      problem = "git did not answer within " + Seconds(bound) + " while " + what +
+                ": a file it reads there may be a FIFO, a device or very slow; given up (its outcome is logged when "
+                "it ends)";
+    shared_->problem = problem;
   }
-  problem_ = std::move(answer->problem);
-  openedFirst_ = openedFirst_ || answer->openedFirst;
-  return std::move(answer->value);
+  if (commit) LOG_ERROR("git commit failed in %s: %s", root_.c_str(), problem.c_str());
+  else LOG_WARN("git history unavailable in %s: %s", root_.c_str(), problem.c_str());
+  return std::nullopt;
 }
 
 void BoundedGitClient::InitRepo() {
-  std::lock_guard<std::mutex> lock(mutex_);
   // A client made by this step has just opened the repository.
-  auto fresh = std::make_shared<bool>(!repo_->client);
-  Step<bool>("opening the repository", true, bounds_.open, [fresh](GitClient& client) {
-    if (!*fresh) client.InitRepo();
+  Step<bool>("opening the repository", true, bounds_.open, [](GitClient& client, bool opened) {
+    if (!opened) client.InitRepo();
     return true;
   });
 }
 
 std::set<std::string> BoundedGitClient::CommitPaths(std::set<std::string> paths) {
-  std::lock_guard<std::mutex> lock(mutex_);
   auto batch = std::make_shared<std::set<std::string>>(std::move(paths));
   // Each path is read and hashed: a large batch (a first sync) may take longer.
   const auto bound = bounds_.commit + std::chrono::milliseconds(batch->size());
-  return Step<std::set<std::string>>("committing", true, bound,
-                                     [batch](GitClient& client) { return client.CommitPaths(*batch); })
+  return Step<std::set<std::string>>(
+             "committing", true, bound, [batch](GitClient& client, bool) { return client.CommitPaths(*batch); },
+             [shared = shared_](std::set<std::string>& committed) {
+               LateCommitHandler tell;
+               {
+                 std::lock_guard<std::mutex> lock(shared->mutex);
+                 tell = shared->lateCommit;
+               }
+               if (!committed.empty() && tell) tell(committed);
+             })
       .value_or(std::set<std::string>());
 }
 
 std::set<std::string> BoundedGitClient::ChangedFiles(const std::set<std::string>& paths) {
-  std::lock_guard<std::mutex> lock(mutex_);
   auto files = std::make_shared<std::set<std::string>>(paths);
   const auto bound = bounds_.commit + std::chrono::milliseconds(files->size());
   return Step<std::set<std::string>>("looking for saves not committed yet", true, bound,
-                                     [files](GitClient& client) { return client.ChangedFiles(*files); })
+                                     [files](GitClient& client, bool) { return client.ChangedFiles(*files); })
       .value_or(std::set<std::string>());
 }
 
 bool BoundedGitClient::CommitText(const std::string& path, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
   auto version = std::make_shared<std::pair<std::string, std::string>>(path, text);
   return Step<bool>("keeping a version", true, bounds_.commit,
-                    [version](GitClient& client) { return client.CommitText(version->first, version->second); })
+                    [version](GitClient& client, bool) { return client.CommitText(version->first, version->second); })
       .value_or(false);
 }
 
 std::list<std::unique_ptr<GitLog>> BoundedGitClient::GetFileLogs(std::string path) {
-  std::lock_guard<std::mutex> lock(mutex_);
   auto file = std::make_shared<std::string>(std::move(path));
   auto logs = Step<std::list<std::unique_ptr<GitLog>>>(
-      "reading the history", false, bounds_.read, [file](GitClient& client) { return client.GetFileLogs(*file); });
+      "reading the history", false, bounds_.read,
+      [file](GitClient& client, bool) { return client.GetFileLogs(*file); });
   return logs ? std::move(*logs) : std::list<std::unique_ptr<GitLog>>();
 }
 
 std::string BoundedGitClient::GetRevisionContent(const std::string& path, const std::string& revision) {
-  std::lock_guard<std::mutex> lock(mutex_);
   auto asked = std::make_shared<std::pair<std::string, std::string>>(path, revision);
-  const auto read = [asked](GitClient& client) { return client.GetRevisionContent(asked->first, asked->second); };
+  const auto read = [asked](GitClient& client, bool) {
+    return client.GetRevisionContent(asked->first, asked->second);
+  };
   return Step<std::string>("reading a version", false, bounds_.read, read).value_or(std::string());
 }
 
+void BoundedGitClient::SetLateCommitHandler(LateCommitHandler handler) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->lateCommit = std::move(handler);
+}
+
 std::string BoundedGitClient::Problem() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return problem_;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->problem;
 }
 
 bool BoundedGitClient::OpenedFirst() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return openedFirst_;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->openedFirst;
 }
 
 }  // namespace version

@@ -1,12 +1,12 @@
 #pragma once
-// A device folder's git repository whose libgit2 work runs on a worker (GitWorker), each step waited for at
-// most a bound: the caller (the UI thread, the exit) never waits on the repository for longer. A step that does
-// not end in time is given up with its reason (Problem()); the client it ran on is left to its stuck thread and
-// the next step opens the repository afresh on a fresh worker.
+// A device folder's git repository whose libgit2 work runs on the repository's worker (GitWorker), each step
+// waited for at most a bound: the caller (the UI thread, the exit) never waits on the repository for longer. A
+// step that does not end in time is given up with its reason (Problem()) and goes on: while it runs, every
+// other step of the repository is refused as busy at once; when it ends, its outcome is logged and kept (a
+// commit that landed is told to the late-commit handler).
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,25 +40,30 @@ class BoundedGitClient : public IGitClient {
   std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) override;
   std::string GetRevisionContent(const std::string& path, const std::string& revision) override;
   std::string Problem() const override;
+  void SetLateCommitHandler(LateCommitHandler handler) override;
 
   // Whether an open of this client found the repository open nowhere else (see GitClient::OpenedFirst).
   bool OpenedFirst() const;
 
+  // For tests: the most threads that were inside libgit2 at once for the repository of the folder `root` (by
+  // its real path) in this process.
+  static int MostThreadsInGit(const std::string& root);
+
  private:
   struct Repository;
-  // Runs `work` on the worker with the repository's client (opened there first when there is none) and keeps
-  // the client's problem; nothing, with the reason kept and logged, when it did not end within `bound`.
+  struct Shared;
+  // Runs `work` on the worker with the repository's client (opened there first when there is none; `opened`
+  // tells) and keeps the client's problem; nothing, with the reason kept and logged, when it gave no result
+  // within `bound`. `late` gets the result of a step given up that ends after all.
   template <typename T>
   std::optional<T> Step(const char* what, bool commit, std::chrono::milliseconds bound,
-                        std::function<T(GitClient&)> work);
+                        std::function<T(GitClient&, bool opened)> work, std::function<void(T&)> late = {});
 
   const std::string root_;
   const Bounds bounds_;
-  mutable std::mutex mutex_;  // one step at a time; guards everything below
-  GitWorker worker_;
-  std::shared_ptr<Repository> repo_;  // shared with the steps on the worker
-  std::string problem_;
-  bool openedFirst_ = false;
+  std::shared_ptr<GitWorker> worker_;
+  std::shared_ptr<Repository> repo_;  // used on the worker only
+  std::shared_ptr<Shared> shared_;    // the outcome of the steps, shared with late ones
 };
 
 }  // namespace version

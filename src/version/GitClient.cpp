@@ -3,8 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "version/CheckedObjects.h"
 #include "version/GitFolder.h"
@@ -18,6 +23,11 @@ constexpr const char* kCommitMessage = "auto commit";
 constexpr const char* kMessageEncoding = "utf-8";
 
 bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+std::string RealPath(const std::string& path) {
+  char real[PATH_MAX];
+  return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
 
 std::unique_ptr<GitLog> MakeLog(git_commit* commit, const git_oid& blobId) {
   auto log = std::make_unique<GitLog>();
@@ -57,6 +67,12 @@ void GitClient::InitRepo() {
     LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
     return;
   }
+  // Staging reads the working folder libgit2 took: only the device's own files are committed.
+  if (const std::string fault = OtherWorkingFolder(repo.get()); !fault.empty()) {
+    problem_ = "the repository cannot be opened: " + fault;
+    LOG_ERROR("git client create failed %s", fault.c_str());
+    return;
+  }
   std::string gitFolder = git_repository_path(repo.get());
   while (gitFolder.size() > 1 && gitFolder.back() == '/') gitFolder.pop_back();
   bool first = false;
@@ -64,6 +80,15 @@ void GitClient::InitRepo() {
   if (first) RepositoryLock::RemoveStaleLockFiles(gitFolder);
   openedFirst_ = openedFirst_ || first;
   repo_ = std::move(repo);
+}
+
+std::string GitClient::OtherWorkingFolder(git_repository* repo) const {
+  const char* workdir = git_repository_workdir(repo);
+  if (git_repository_is_bare(repo) || !workdir) return root_ + " holds a bare repository: it has no working folder";
+  const std::string real = RealPath(workdir);
+  if (real.empty() || real != RealPath(root_))
+    return "its working folder is " + std::string(workdir) + ", not the device folder " + root_;
+  return {};
 }
 
 std::string GitClient::HeldLockFile() const {
@@ -134,6 +159,13 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
   if (!FolderSound(true) || LockedOut(paths.size())) return staged;
   const git::Index index = FreshIndex();
   if (!index) return staged;
+  // A path that cannot be read costs only itself: the others are committed, and History tells why it is not.
+  std::string skipped;
+  size_t damaged = 0;
+  const auto skip = [&](const std::string& path, const std::string& reason, bool damage) {
+    LOG_WARN("git skips %s: %s", path.c_str(), reason.c_str());
+    if (damage && damaged++ == 0) skipped = path + " is not committed: " + reason;
+  };
   for (const std::string& path : paths) {
     if (HasNul(path)) {
       LOG_WARN("git skips a path with a NUL character");
@@ -141,28 +173,37 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
     }
     // Only regular files: a pipe would block the read, a link or folder is no note.
     struct stat st {};
-    if (::lstat((root_ + "/" + path).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      LOG_WARN("git skips %s: not a regular file", path.c_str());
+    if (::lstat((root_ + "/" + path).c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) skip(path, "it is gone", false);
+      else skip(path, std::string("its folder cannot be read: ") + std::strerror(errno), true);
       continue;
     }
-    // Staging reads the .gitattributes of the path's folders: one that could hold the thread stops the batch, a
-    // folder or link there only keeps this path out.
-    bool damage = false;
-    if (const std::string fault = git::AttributesFault(root_, path, &damage); !fault.empty()) {
-      if (damage) {
-        Fail(true, fault);
-        return {};
-      }
-      LOG_WARN("git skips %s: %s", path.c_str(), fault.c_str());
+    if (!S_ISREG(st.st_mode)) {
+      skip(path, "not a regular file", !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode));
+      continue;
+    }
+    if (st.st_size > static_cast<off_t>(kMaxFileRead)) {
+      skip(path, "it is a file of " + std::to_string(st.st_size) + " bytes, more than a note holds (at most " +
+                     std::to_string(kMaxFileRead) + ")", true);
+      continue;
+    }
+    // Staging reads the .gitattributes of the path's folders.
+    if (const std::string fault = git::AttributesFault(root_, path); !fault.empty()) {
+      skip(path, fault, true);
       continue;
     }
     if (git_index_add_bypath(index.get(), path.c_str()) < 0) {
-      LOG_WARN("git skips %s: %s", path.c_str(), git::LastErrorText().c_str());
+      skip(path, git::LastErrorText(), true);
       continue;
     }
     staged.insert(path);
   }
-  if (staged.empty() || !Commit(index.get(), paths.size())) return {};
+  if (staged.empty()) {
+    if (damaged) Fail(true, skipped + (damaged > 1 ? " (and " + std::to_string(damaged - 1) + " more)" : ""));
+    return {};
+  }
+  if (!Commit(index.get(), paths.size())) return {};
+  if (damaged) problem_ = skipped + (damaged > 1 ? " (and " + std::to_string(damaged - 1) + " more)" : "");
   return staged;
 }
 
@@ -179,11 +220,39 @@ bool GitClient::LockedOut(size_t paths) {
   return true;
 }
 
-git::Index GitClient::FreshIndex() {
+git::Index GitClient::FreshIndex(bool rebuild) {
   git::Index index;
-  // A forced read drops whatever a failed batch left in memory.
-  if (git::Fill(index, git_repository_index, repo_.get()) < 0 || git_index_read(index.get(), 1) < 0) {
-    Fail(true, "its index cannot be read: " + git::LastErrorText());
+  const std::string file = std::string(git_repository_path(repo_.get())) + "index";
+  std::string damage;
+  // libgit2 reads the index whole.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(git::kMaxIndexFile)) {
+    damage = "it is a file of " + std::to_string(st.st_size) + " bytes, more than an index holds (at most " +
+             std::to_string(git::kMaxIndexFile) + ")";
+  } else {
+    // A forced read drops whatever a failed batch left in memory.
+    if (git::Fill(index, git_repository_index, repo_.get()) == 0 && git_index_read(index.get(), 1) == 0) return index;
+    index.reset();
+    const git_error* error = git_error_last();
+    damage = git::LastErrorText();
+    if (!error || error->klass != GIT_ERROR_INDEX) {
+      if (rebuild) Fail(true, "its index cannot be read: " + damage);
+      return index;
+    }
+  }
+  if (!rebuild) return index;
+  // The index only mirrors HEAD and the notes staged since; the notes are in the working folder, and what was
+  // saved but not committed is in the next batch. A damaged one is made again from HEAD.
+  LOG_WARN("git index of %s is damaged (%s): made again from HEAD", root_.c_str(), damage.c_str());
+  git::Tree head;
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    Fail(true, "its index is damaged (" + damage + ") and cannot be removed: " + std::strerror(errno));
+    return index;
+  }
+  if (!HeadTree(head)) return index;
+  if (git::Fill(index, git_repository_index, repo_.get()) < 0 || git_index_read(index.get(), 1) < 0 ||
+      (head && git_index_read_tree(index.get(), head.get()) < 0)) {
+    Fail(true, "its index is damaged (" + damage + ") and cannot be made again: " + git::LastErrorText());
     index.reset();
   }
   return index;
@@ -207,8 +276,9 @@ std::set<std::string> GitClient::ChangedFiles(const std::set<std::string>& paths
   std::set<std::string> changed;
   if (!repo_ || paths.empty() || !FolderSound(true)) return changed;
   git::Tree head;
-  const git::Index index = FreshIndex();
-  if (!index || !HeadTree(head)) return changed;
+  // Without a sound index every file is hashed.
+  const git::Index index = FreshIndex(false);
+  if (!HeadTree(head)) return changed;
   // An index entry written in the same moment as its file may not show a later change of the same size.
   struct stat indexFile {};
   const std::string indexPath = std::string(git_repository_path(repo_.get())) + "index";
@@ -229,7 +299,7 @@ std::set<std::string> GitClient::ChangedFiles(const std::set<std::string>& paths
     }
     const git_oid& committed = *git_tree_entry_id(entry.get());
     // The index remembers the file as it staged it: unchanged since then, it needs no reading.
-    const git_index_entry* staged = git_index_get_bypath(index.get(), path.c_str(), 0);
+    const git_index_entry* staged = index ? git_index_get_bypath(index.get(), path.c_str(), 0) : nullptr;
     const bool older = indexTime && (st.st_mtim.tv_sec < indexFile.st_mtim.tv_sec ||
                                      (st.st_mtim.tv_sec == indexFile.st_mtim.tv_sec &&
                                       st.st_mtim.tv_nsec < indexFile.st_mtim.tv_nsec));
@@ -238,10 +308,11 @@ std::set<std::string> GitClient::ChangedFiles(const std::set<std::string>& paths
         staged->mtime.seconds == static_cast<int32_t>(st.st_mtim.tv_sec) &&
         staged->mtime.nanoseconds == static_cast<uint32_t>(st.st_mtim.tv_nsec))
       continue;
-    // Hashing reads the .gitattributes of the path's folders, as staging does.
-    if (const std::string fault = git::AttributesFault(root_, path); !fault.empty()) {
-      Fail(true, fault);
-      return {};
+    // Hashing reads the .gitattributes of the path's folders, as staging does, and the whole file; the batch
+    // tells what it skips.
+    if (st.st_size > static_cast<off_t>(kMaxFileRead) || !git::AttributesFault(root_, path).empty()) {
+      changed.insert(path);
+      continue;
     }
     git_oid now;
     if (git_repository_hashfile(&now, repo_.get(), full.c_str(), GIT_OBJECT_BLOB, path.c_str()) < 0) {

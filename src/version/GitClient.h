@@ -35,8 +35,11 @@ class GitClient : public IGitClient {
  private:
   enum class Outcome { committed, locked, failed };
 
-  // The index, read again from disk; empty, with the failure logged, when it cannot be read.
-  git::Index FreshIndex();
+  // The index, read again from disk; a damaged one (or one too large) is made again from HEAD when `rebuild`.
+  // Empty, with the failure logged when `rebuild`, when it cannot be had.
+  git::Index FreshIndex(bool rebuild = true);
+  // Why libgit2 took another working folder than the root for `repo` (or none); "" when it took the root.
+  std::string OtherWorkingFolder(git_repository* repo) const;
   // HEAD's tree into `tree` (left empty while HEAD is unborn); false, with the failure logged, on damage.
   bool HeadTree(git::Tree& tree);
   // True, with a WARN or the failure logged, when someone else's lock keeps a commit of `paths` paths out.

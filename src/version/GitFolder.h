@@ -17,13 +17,19 @@ inline constexpr size_t kMaxGitLinkFile = 4096;
 inline constexpr size_t kMaxRefFile = 4096;
 inline constexpr size_t kMaxPackedRefs = size_t(8) << 20;
 inline constexpr size_t kMaxConfigFile = size_t(8) << 20;
+// Attribute and exclude files (core.attributesfile, core.excludesfile, info/attributes, info/exclude, the
+// working folder's .gitattributes), read whole by libgit2, are as small.
+inline constexpr size_t kMaxAttributesFile = size_t(8) << 20;
+// The index lists every note with a few dozen bytes each: a device of a million notes stays well below.
+inline constexpr size_t kMaxIndexFile = size_t(256) << 20;
 
 // Why the repository of the working folder `root` holds something libgit2 could wait on, in words
-// ("/d/.git/config is a FIFO, not a regular file or folder"); "" when it holds nothing of the kind, or has
-// no `.git` yet. HEAD, refs, packed-refs and config must be within the sizes above, and the files and folders
-// the configuration names (include.path, includeIf.*.path, core.worktree, core.attributesfile,
-// core.excludesfile) regular files or folders, an included file within the size of a configuration and
-// looked through in turn. `.git` must be a folder or a small file naming one; in the git folder (and in the folder
+// ("/d/.git/config is a FIFO, not a regular file or folder"), or names another working folder; "" when it holds
+// nothing of the kind, or has no `.git` yet. HEAD, refs, packed-refs, config, info/attributes and info/exclude
+// must be within the sizes above; the configuration (read as libgit2 reads it) must not make the repository
+// bare (core.bare) nor name a working folder other than `root` (core.worktree), and the files it names
+// (include.path, includeIf.*.path, core.attributesfile, core.excludesfile) must be regular files or folders
+// within the sizes above, an included file looked through in turn. `.git` must be a folder or a small file naming one; in the git folder (and in the folder
 // its `commondir` names) every entry must be a regular file or folder, or a link to one inside the
 // repository (the working folder or the git folder), whose target is looked through in turn. The loose
 // objects inside objects/ are not looked at: they are read through their own check. `opened`, when not
@@ -31,9 +37,8 @@ inline constexpr size_t kMaxConfigFile = size_t(8) << 20;
 std::string RepositoryFault(const std::string& root, const std::string& opened = {});
 
 // Why `path` (relative to `root`) cannot be staged: a `.gitattributes` in one of its folders, up to the root, that
-// is no regular file ("/d/a/.gitattributes is a FIFO, not a regular file"); "" when there is none. `damage`, when
-// given, is set when that is a FIFO, socket or device, which would have libgit2 wait; a folder or a link (which a
-// server's listing may bring) only keeps that path out.
-std::string AttributesFault(const std::string& root, const std::string& path, bool* damage = nullptr);
+// is no regular file ("/d/a/.gitattributes is a FIFO, not a regular file") or larger than kMaxAttributesFile;
+// "" when there is none.
+std::string AttributesFault(const std::string& root, const std::string& path);
 
 }  // namespace version::git

@@ -2,6 +2,7 @@
 // The interface of a device folder's git repository: commit paths, list a file's versions, read one back.
 // Owned (shared) by the device and its commit batch; one thread at a time uses a client.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -42,6 +43,9 @@ class IGitClient {
   // HEAD that names nothing, a repository that cannot be opened); "" when it worked. A commit held back by
   // someone else's lock is no failure.
   virtual std::string Problem() const = 0;
+  // Told (on the repository's thread) the paths a commit committed after its caller had stopped waiting for it.
+  using LateCommitHandler = std::function<void(const std::set<std::string>& paths)>;
+  virtual void SetLateCommitHandler(LateCommitHandler /*handler*/) {}
 };
 
 }  // namespace version

@@ -30,6 +30,7 @@ class FakeGitClient : public version::IGitClient {
   std::list<std::unique_ptr<version::GitLog>> GetFileLogs(std::string) override { return {}; }
   std::string GetRevisionContent(const std::string&, const std::string&) override { return {}; }
   std::string Problem() const override { return problem; }
+  void SetLateCommitHandler(LateCommitHandler handler) override { late = std::move(handler); }
 
   std::vector<Paths> Commits() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -41,6 +42,7 @@ class FakeGitClient : public version::IGitClient {
   Paths refuse;
   std::string problem;
   std::function<void()> during;  // runs inside CommitPaths, like a save on the IO thread would
+  LateCommitHandler late;        // what the batch is told of a commit that landed after it was given up on
 };
 
 class CommitBatchTest : public ::testing::Test {
@@ -150,6 +152,35 @@ TEST_F(CommitBatchTest, FailedCommitsAreToldUntilOneWorksAgain) {
   commit("e.jotlet");
   commit("f.jotlet");
   EXPECT_EQ(told, (std::vector<std::string>{"its index cannot be read", "its index cannot be read", ""}));
+}
+
+// A commit its client gave up on that lands later is a commit: its paths leave the pending ones, unless saved
+// again since the batch that gave up began, and the problem is told gone.
+TEST_F(CommitBatchTest, ACommitThatLandsLateIsACommit) {
+  std::vector<std::string> told;
+  batch->SetProblemHandler([&](const std::string& problem) { told.push_back(problem); });
+  for (const char* name : {"a.jotlet", "b.jotlet", "c.jotlet"}) testsupport::WriteFile(dir.file(name), "x");
+  ASSERT_TRUE(git->late);
+  git->problem = "git did not answer within 3 s while committing";
+  batch->Add("a.jotlet");
+  batch->Add("b.jotlet");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !batch->scheduled(); }));
+  EXPECT_EQ(batch->pending(), (Paths{"a.jotlet", "b.jotlet"}));
+  // Saved again while that commit still runs: the next batch is refused as well.
+  git->problem = "busy: git has been committing for 5 s";
+  batch->Add("b.jotlet");
+  batch->Add("c.jotlet");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !batch->scheduled(); }));
+  EXPECT_EQ(batch->pending(), (Paths{"a.jotlet", "b.jotlet", "c.jotlet"}));
+
+  git->problem.clear();
+  git->late({"a.jotlet", "b.jotlet"});
+  EXPECT_EQ(batch->pending(), (Paths{"b.jotlet", "c.jotlet"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"git did not answer within 3 s while committing",
+                                            "busy: git has been committing for 5 s", ""}));
+  batch->Add("d.jotlet");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return Idle(); }));
+  EXPECT_EQ(git->Commits().back(), (Paths{"b.jotlet", "c.jotlet", "d.jotlet"}));
 }
 
 TEST_F(CommitBatchTest, ScheduledCommitOfAReleasedBatchDoesNothing) {

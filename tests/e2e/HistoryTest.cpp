@@ -298,15 +298,14 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
       {"core.attributesFile a FIFO", also([=](auto&, auto& e) { fifo(e + "/fifo"); },
                                           configure("[core]\n\tattributesFile = <elsewhere>/fifo\n")),
        "(core.attributesfile), which is a FIFO", true, true},
-      // libgit2 takes the working folder from the configuration when it opens the repository, and reads the
-      // .gitattributes there when it stages: the commit's bound ends that wait.
-      {"core.worktree a folder with a FIFO .gitattributes",
+      // Another working folder would have libgit2 commit its files in place of the device's notes.
+      {"core.worktree a folder with the same note and a FIFO .gitattributes",
        also([=](auto& d, auto& e) {
               fs::copy_file(d + "/Welcome.jotlet", e + "/Welcome.jotlet");
               fifo(e + "/.gitattributes");
             },
             configure("[core]\n\tworktree = <elsewhere>\n")),
-       "git did not answer within 3 s while committing", true, false, false},
+       "(core.worktree), not the device folder", true, true},
       {"HEAD of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/HEAD"); }, ".git/HEAD is a file of 419430400 bytes",
        true, true},
       {"packed-refs of 400 MB", [=](auto& d, auto&) { sparse(d + "/.git/packed-refs"); },

@@ -318,17 +318,17 @@ TEST_F(DeviceServiceTest, AFailedHistoryCommitIsAnnounced) {
   const auto announced = [&](size_t count) {
     return datatest::PumpUntil([&] { return recorder.messages.size() >= count; }, std::chrono::seconds(30));
   };
-  WriteFile(device->getLocalPath() + "/.git/index", "garbage");
+  fs::create_directory(device->getLocalPath() + "/.git/index.lock");
   ASSERT_TRUE(device->saveJotlet("n.jotlet", "one").saved());
   ASSERT_TRUE(announced(1));
   EXPECT_TRUE(recorder.messages[0].onUiThread);
   EXPECT_EQ(recorder.messages[0].topic, service::DeviceTopics::kHistoryFailed);
   EXPECT_EQ(recorder.messages[0].payload["device"], device->getName());
-  EXPECT_NE(recorder.messages[0].payload["reason"].get<std::string>().find("its index cannot be read"),
+  EXPECT_NE(recorder.messages[0].payload["reason"].get<std::string>().find("index.lock is in the way"),
             std::string::npos);
   EXPECT_EQ(device->getGitProblem(), recorder.messages[0].payload["reason"]);
 
-  fs::remove(device->getLocalPath() + "/.git/index");
+  fs::remove(device->getLocalPath() + "/.git/index.lock");
   ASSERT_TRUE(device->saveJotlet("n.jotlet", "two").saved());
   ASSERT_TRUE(announced(2));
   EXPECT_EQ(recorder.messages[1].payload["reason"], "");

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -596,8 +597,17 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
        kLogs | kCommit, "not found"},
       {"HEAD names nothing", [&](const std::string& root, Repo&) { WriteFile(root + "/.git/HEAD", "nothing\n"); },
        kLogs | kCommit, ""},
+      // The index is made again from HEAD; the commit goes on.
       {"garbage index", [&](const std::string& root, Repo&) { WriteFile(root + "/.git/index", "garbage garbage"); },
-       kCommit, "its index cannot be read"},
+       0, ""},
+      {"truncated index",
+       [&](const std::string& root, Repo&) {
+         replace(root, ".git/index", ReadFile(root + "/.git/index").substr(0, 40));
+       },
+       0, ""},
+      {"index of 2 GB",
+       [&](const std::string& root, Repo&) { ASSERT_EQ(::truncate((root + "/.git/index").c_str(), off_t(2) << 30), 0); },
+       0, ""},
       {"index.lock a folder",
        [&](const std::string& root, Repo&) { std::filesystem::create_directory(root + "/.git/index.lock"); }, kCommit,
        "index.lock is in the way: it is no lock file"},
@@ -630,6 +640,12 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
     } else {
       EXPECT_EQ(committed, "1");
       EXPECT_EQ(commitProblem, "");
+      // What was committed is the note's text, and the next save is a version as well.
+      GitClient client(root.path());
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "three");
+      WriteFile(root.path() + "/a.jotlet", "four");
+      EXPECT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "four");
     }
   }
 }
@@ -737,7 +753,9 @@ std::string RealPath(const std::string& path) { return std::filesystem::canonica
 
 // What libgit2 would wait on for ever, or read whole however large: a FIFO where it reads a file, a link in the
 // git folder out of the repository (to a folder holding a FIFO or only regular files), a `.git` file naming a
-// git folder with a FIFO or too large to be a link, a .gitattributes that staging would read from a FIFO.
+// git folder with a FIFO or too large to be a link, a .gitattributes that staging would read from a FIFO, an
+// include however spelt, attribute and exclude files of 2 GB; and a configuration that has libgit2 take another
+// working folder than the device's (or none), whose files it would commit in place of the notes.
 // Opening, History and the exit's commit end at once with the reason, whether the damage was there at the start
 // or came while the repository was open, and nothing is written. Links inside the repository and a `.git`
 // file naming a sound git folder work as ever.
@@ -751,6 +769,7 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
     std::string reason;  // with "<root>" and "<elsewhere>" for the real paths
     int stops = kLogs | kCommit;
     bool later = true;  // tried while open too
+    std::function<void(Repo& repo)> check = {};  // what the repository holds afterwards
   };
   const auto fifo = [](const std::string& path) {
     std::filesystem::remove(path);
@@ -881,19 +900,79 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
                    configure("[include]\n\tpath = <elsewhere>/first\n"),
                    "<elsewhere>/first names <elsewhere>/fifo (include.path), which is a FIFO, not a regular file or "
                    "folder"});
-  for (const auto& [key, name] : {std::pair{"attributesFile", "attributesfile"}, {"ExcludesFile", "excludesfile"},
-                                  {"worktree", "worktree"}})
+  for (const auto& [key, name] : {std::pair{"attributesFile", "attributesfile"}, {"ExcludesFile", "excludesfile"}})
     cases.push_back({std::string("core.") + key + " a FIFO", outside("fifo", 0),
                      configure(std::string("[core]\n\t") + key + " = <elsewhere>/fifo\n"),
                      std::string("<root>/.git/config names <elsewhere>/fifo (core.") + name + "), which is a FIFO"});
-  // libgit2 stages from core.worktree, reading its .gitattributes: only the bound of the commit ends that.
-  cases.push_back({"core.worktree a folder with a FIFO .gitattributes",
+  // Another working folder (or none) would have libgit2 commit the files there in place of the device's notes.
+  const auto deviceTextOnly = [](Repo& repo) {
+    EXPECT_TRUE(repo.HasObject("two"));
+    EXPECT_FALSE(repo.HasObject("OUTSIDE stale copy"));
+    EXPECT_FALSE(repo.HasObject("three"));
+  };
+  const auto outsideNote = [=](const std::string& root, const std::string& elsewhere) {
+    outside(".gitattributes", 0)(root, elsewhere);
+    WriteFile(elsewhere + "/a.jotlet", "OUTSIDE stale copy");
+  };
+  for (const char* worktree : {"<elsewhere>", "../../elsewhere", "\"<elsewhere>\" # the other one"})
+    cases.push_back({std::string("core.worktree ") + worktree + ", holding the same note and a FIFO .gitattributes",
+                     outsideNote, configure(std::string("[core]\n\tworktree = ") + worktree + "\n"),
+                     "names <elsewhere> (core.worktree), not the device folder", kLogs | kCommit, true,
+                     deviceTextOnly});
+  cases.push_back({"core.worktree a FIFO", outside("fifo", 0), configure("[core]\n\tworktree = <elsewhere>/fifo\n"),
+                   "<root>/.git/config names <elsewhere>/fifo (core.worktree), not the device folder"});
+  cases.push_back({"core.worktree in an include", outsideNote,
                    [=](const std::string& root, const std::string& elsewhere) {
-                     outside(".gitattributes", 0)(root, elsewhere);
-                     WriteFile(elsewhere + "/a.jotlet", "three");
+                     WriteFile(elsewhere + "/more", "[CORE]\n\tWorkTree = " + elsewhere + "\n");
+                     configure("[include]\n\tpath = <elsewhere>/more\n")(root, elsewhere);
                    },
-                   configure("[core]\n\tworktree = <elsewhere>\n"),
-                   "git did not answer within 3 s while committing", kCommit, false});
+                   "<elsewhere>/more names <elsewhere> (core.worktree), not the device folder", kLogs | kCommit, true,
+                   deviceTextOnly});
+  cases.push_back({"core.worktree naming the device folder itself", nothing, configure("[core]\n\tworktree = ..\n"),
+                   "", kNone});
+  for (const char* bare : {"bare = true", "bare", "Bare = yes"})
+    cases.push_back({std::string("core.") + bare, nothing, configure(std::string("[core]\n\t") + bare + "\n"),
+                     "<root>/.git/config makes the repository bare (core.bare)", kLogs | kCommit});
+  // An include of a FIFO in the spellings libgit2 reads.
+  const std::string fifoReason = "<root>/.git/config names <elsewhere>/fifo (include";
+  const auto bom = [](const std::string& text) {
+    return [=](const std::string& root, const std::string& elsewhere) {
+      std::string bytes = text;
+      for (size_t at; (at = bytes.find("<elsewhere>")) != std::string::npos;) bytes.replace(at, 11, elsewhere);
+      WriteFile(root + "/.git/config", "\xEF\xBB\xBF" + bytes + ReadFile(root + "/.git/config"));
+    };
+  };
+  cases.push_back({"a byte-order mark before an include of a FIFO", outside("fifo", 0),
+                   bom("[include]\n\tpath = <elsewhere>/fifo\n"), fifoReason});
+  cases.push_back({"a byte-order mark right before [include] with its path on the same line", outside("fifo", 0),
+                   bom("[include]path=<elsewhere>/fifo\n"), fifoReason});
+  for (const char* spelling :
+       {"[Include]\n\tPATH = <elsewhere>/fifo\n", "[include] path = <elsewhere>/fifo\n",
+        "[include]\n\tpath\r= <elsewhere>/fifo\r\n", "[include]\n\tpath =\v<elsewhere>/fifo\f\n",
+        "[include]\n\tpath = <elsewhere>/\\\n# a comment\n\nfi\\\nfo\n", "[include]\n\tpath = \"<elsewhere>/fi\"fo ; x\n",
+        "[includeIf \"gitdir:/\"] path = <elsewhere>/fifo\n", "[INCLUDEIF \"gitdir:\\\"x]\"]\n\tpath = <elsewhere>/fifo\n"})
+    cases.push_back({std::string("an include spelt ") + spelling, outside("fifo", 0), configure(spelling), fifoReason});
+  // Attribute and exclude files are read whole: sparse ones of 2 GB.
+  constexpr off_t k2GB = off_t(2) << 30;
+  const std::string k2GBReason = " is a file of 2147483648 bytes, more than git reads there (at most 8388608)";
+  for (const auto& [key, name] : {std::pair{"attributesFile", "attrs"}, {"excludesFile", "ignore"}})
+    cases.push_back({std::string("core.") + key + " of 2 GB", outside(name, k2GB),
+                     configure(std::string("[core]\n\t") + key + " = <elsewhere>/" + name + "\n"),
+                     std::string("<elsewhere>/") + name + k2GBReason});
+  for (const char* name : {"info/attributes", "info/exclude"})
+    cases.push_back({std::string(name) + " of 2 GB", nothing,
+                     [=](const std::string& root, const std::string&) {
+                       std::filesystem::create_directories(root + "/.git/info");
+                       WriteFile(root + "/.git/" + name, "# nothing\n");
+                       ASSERT_EQ(::truncate((root + "/.git/" + name).c_str(), k2GB), 0);
+                     },
+                     std::string("<root>/.git/") + name + k2GBReason});
+  cases.push_back({".gitattributes of 2 GB", nothing,
+                   [=](const std::string& root, const std::string&) {
+                     WriteFile(root + "/.gitattributes", "* -text\n");
+                     ASSERT_EQ(::truncate((root + "/.gitattributes").c_str(), k2GB), 0);
+                   },
+                   "a.jotlet is not committed: <root>/.gitattributes" + k2GBReason, kCommit});
   // Files libgit2 reads whole, sparse here.
   for (const char* name : {"HEAD", "refs/heads/master", "packed-refs", "config"})
     cases.push_back({std::string(name) + " of 400 MB", nothing,
@@ -932,7 +1011,6 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
         for (size_t at; (at = reason.find(name)) != std::string::npos;) reason.replace(at, name.size(), path);
       EXPECT_EQ(answer->logs, c.stops & kLogs ? "0" : "2");
       EXPECT_EQ(answer->committed, c.stops & kCommit ? "0" : "1");
-      // A step given up leaves nothing behind: the next one works on a fresh worker.
       EXPECT_EQ(answer->logsAfter, c.stops & kLogs ? "0" : c.stops & kCommit ? "2" : "3");
       if (!(c.stops & kLogs)) {
         EXPECT_EQ(answer->readProblem, "");
@@ -948,8 +1026,136 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
       EXPECT_NE(answer->commitProblem.find(reason), std::string::npos) << answer->commitProblem;
       EXPECT_NE(LogText().find(reason), std::string::npos);
       EXPECT_EQ(Listing(outer.path()), ReadFile(before));
+      if (c.check) {
+        Repo repo(root);
+        c.check(repo);
+      }
     }
   }
+}
+
+// A path whose attributes or file cannot be read is skipped with a WARN and its reason kept for History; the
+// other notes of the batch are committed, and once mended the path is committed with the next batch. Each
+// case at the start and made while the repository is open, in a child process (a wait would end it).
+TEST_F(GitClientTest, ADamagedPathCostsOnlyItself) {
+  constexpr off_t k2GB = off_t(2) << 30;
+  const auto sparse = [=](const std::string& path) {
+    std::filesystem::remove(path);
+    WriteFile(path, "* -text\n");
+    ASSERT_EQ(::truncate(path.c_str(), k2GB), 0);
+  };
+  const auto fifo = [](const std::string& path) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  };
+  const struct {
+    const char* name;
+    const char* damaged;  // the file damaged, in the device
+    std::function<void(const std::string& file)> damage;
+    const char* reason;   // after "sub/n.jotlet is not committed: "
+  } cases[] = {
+      {"a FIFO .gitattributes in a subfolder", "sub/.gitattributes", fifo,
+       "<root>/sub/.gitattributes is a FIFO, not a regular file"},
+      {"a .gitattributes of 2 GB in a subfolder", "sub/.gitattributes", sparse,
+       "<root>/sub/.gitattributes is a file of 2147483648 bytes, more than git reads there (at most 8388608)"},
+      {"a note of 2 GB", "sub/n.jotlet", sparse,
+       "it is a file of 2147483648 bytes, more than a note holds (at most 268435456)"},
+      {"a FIFO note", "sub/n.jotlet", fifo, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    for (const bool later : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (later ? ", made while open" : ", there at the start"));
+      TempDir dir;
+      const std::string root = RealPath(dir.path());
+      WriteFile(root + "/a.jotlet", "a1");
+      WriteFile(root + "/sub/n.jotlet", "n1");
+      ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet", "sub/n.jotlet"}).size(), 2u);
+      const std::string damaged = root + "/" + c.damaged;
+      if (!later) {
+        ASSERT_NO_FATAL_FAILURE(c.damage(damaged));
+      }
+      const size_t logged = LogText().size();
+      const std::optional<std::string> answer = Within(std::chrono::seconds(60), [&] {
+        version::BoundedGitClient client(root);
+        if (later) c.damage(damaged);
+        WriteFile(root + "/a.jotlet", "a2");
+        std::string committed;
+        for (const std::string& path : client.CommitPaths({"a.jotlet", "sub/n.jotlet"})) committed += path + " ";
+        return committed + "\n" + client.Problem();
+      });
+      ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
+      std::string reason = std::string("sub/n.jotlet is not committed: ") + c.reason;
+      if (const size_t at = reason.find("<root>"); at != std::string::npos) reason.replace(at, 6, root);
+      EXPECT_EQ(*answer, "a.jotlet \n" + reason);
+      EXPECT_NE(LogText().find("WARN [version::GitClient::CommitPaths@", logged), std::string::npos);
+      EXPECT_NE(LogText().find("git skips sub/n.jotlet: ", logged), std::string::npos);
+      GitClient client(root);
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet"), "n1");
+      // Mended, the path goes with the next batch, and History shows no problem.
+      std::filesystem::remove(damaged);
+      WriteFile(root + "/sub/n.jotlet", "n2");
+      EXPECT_EQ(client.CommitPaths({"sub/n.jotlet"}), std::set<std::string>{"sub/n.jotlet"});
+      EXPECT_EQ(client.Problem(), "");
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet"), "n2");
+    }
+  }
+}
+
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A commit that outlives its bound (a large note to hash and compress) keeps the repository's one worker: the
+// other client of the same repository is told "busy" at once, adds no thread however often History is read,
+// and never enters libgit2 beside it; when the commit lands, it is a commit: the late-commit handler hears of
+// it, the problem is gone and History lists the version.
+TEST_F(GitClientTest, ACommitPastItsBoundKeepsTheRepositoryAndLandsLate) {
+  TempDir dir;
+  const std::string root = RealPath(dir.path());
+  WriteFile(root + "/a.jotlet", "a1");
+  ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet"}).size(), 1u);
+  WriteFile(root + "/a.jotlet", "a2");
+  WriteFile(root + "/big.jotlet", "big");
+  ASSERT_EQ(::truncate((root + "/big.jotlet").c_str(), off_t(250) << 20), 0);
+  const std::optional<std::string> answer = Within(std::chrono::seconds(120), [&] {
+    std::string report;
+    const auto check = [&](bool good, const std::string& what) {
+      if (!good) report += what + "\n";
+    };
+    version::BoundedGitClient::Bounds quick;
+    quick.commit = std::chrono::milliseconds(1);
+    version::BoundedGitClient slow(root, quick);
+    version::BoundedGitClient other(root);
+    auto landed = std::make_shared<std::promise<std::set<std::string>>>();
+    slow.SetLateCommitHandler([landed](const std::set<std::string>& paths) { landed->set_value(paths); });
+    auto done = landed->get_future();
+    check(slow.CommitPaths({"a.jotlet", "big.jotlet"}).empty(), "the slow commit answered in time");
+    check(slow.Problem().find("git did not answer within") == 0, "slow: " + slow.Problem());
+    const size_t threads = ThreadCount();
+    for (int i = 0; i < 20; ++i) {
+      const size_t versions = other.GetFileLogs("a.jotlet").size();
+      if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+      check(versions == 0, "History read beside the commit");
+      check(other.Problem().find("busy: git has been committing for ") == 0, "other: " + other.Problem());
+    }
+    check(ThreadCount() == threads, "threads: " + std::to_string(threads) + " then " + std::to_string(ThreadCount()));
+    check(done.wait_for(std::chrono::seconds(100)) == std::future_status::ready, "the commit never landed");
+    if (done.valid() && done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      check(done.get() == std::set<std::string>{"a.jotlet", "big.jotlet"}, "landed other paths");
+    check(slow.Problem().empty(), "slow after: " + slow.Problem());
+    check(other.GetFileLogs("a.jotlet").size() == 2, "History after: " + other.Problem());
+    check(other.GetRevisionContent("", "HEAD:a.jotlet") == "a2", "HEAD holds another text");
+    check(version::BoundedGitClient::MostThreadsInGit(root) == 1,
+          "threads in libgit2 at once: " + std::to_string(version::BoundedGitClient::MostThreadsInGit(root)));
+    check(ThreadCount() == threads, "threads at the end");
+    return report;
+  });
+  ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
+  EXPECT_EQ(*answer, "");
+  EXPECT_NE(LogText().find("ended committing after"), std::string::npos);
 }
 
 // Staging a note reads the .gitattributes of each of its folders, up to the root.
@@ -961,6 +1167,8 @@ TEST(AttributesFault, LooksAtEachFolderOfThePathUpToTheRoot) {
   std::filesystem::create_directories(root.file("c/.gitattributes"));
   std::filesystem::create_directories(root.file("d"));
   std::filesystem::create_symlink("../a/.gitattributes", root.file("d/.gitattributes"));
+  WriteFile(root.file("e/.gitattributes"), "* -text\n");
+  ASSERT_EQ(::truncate(root.file("e/.gitattributes").c_str(), off_t(2) << 30), 0);
   const struct {
     const char* path;
     std::string fault;
@@ -971,12 +1179,10 @@ TEST(AttributesFault, LooksAtEachFolderOfThePathUpToTheRoot) {
       {"a/b/c/n.jotlet", root.path() + "/a/b/.gitattributes is a FIFO, not a regular file"},
       {"c/x/n.jotlet", root.path() + "/c/.gitattributes is a folder, not a regular file"},
       {"d/n.jotlet", root.path() + "/d/.gitattributes is a link, not a regular file"},
+      {"e/n.jotlet", root.path() + "/e/.gitattributes is a file of 2147483648 bytes, more than git reads there (at "
+                                   "most 8388608)"},
   };
-  for (const auto& c : cases) {
-    bool damage = false;
-    EXPECT_EQ(git::AttributesFault(root.path(), c.path, &damage), c.fault) << c.path;
-    EXPECT_EQ(damage, c.fault.find("FIFO") != std::string::npos) << c.path;
-  }
+  for (const auto& c : cases) EXPECT_EQ(git::AttributesFault(root.path(), c.path), c.fault) << c.path;
 }
 
 // HEAD on a branch with no commit is a new repository, unless other branches or HEAD's log show commits: then
