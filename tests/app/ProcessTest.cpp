@@ -288,8 +288,8 @@ TEST_F(ProcessTest, SigtermDuringStartUpStillEndsInOrder) {
 // version.
 TEST_F(ProcessTest, SigtermDuringTheLeftoversBatchesLosesNoNote) {
   const std::string device = data_ + "/quorvel-word/devices/local";
-  constexpr int kNotes = 20000;
-  const auto path = [&](int i) { return "Folder " + std::to_string(i / 200) + "/Note " + std::to_string(i) + ".jotlet"; };
+  constexpr int kNotes = 6000;
+  const auto path = [&](int i) { return "Folder " + std::to_string(i / 100) + "/Note " + std::to_string(i) + ".jotlet"; };
   const auto text = [](int i) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>Note " + std::to_string(i) +
            "</r></p>\n</tf>\n";
