@@ -231,7 +231,8 @@ bool RemoveTree(const std::string& path) {
 
 void SweepStaleTemporaries(const std::string& root, struct timespec changedBefore) {
   const auto older = [&changedBefore](const struct timespec& time) {
-    return time.tv_sec < changedBefore.tv_sec || (time.tv_sec == changedBefore.tv_sec && time.tv_nsec < changedBefore.tv_nsec);
+    return time.tv_sec < changedBefore.tv_sec ||
+           (time.tv_sec == changedBefore.tv_sec && time.tv_nsec < changedBefore.tv_nsec);
   };
   WalkDevice(root, [&](int folderFd, const std::string& name, const std::string& relative, const struct stat& st) {
     if (!S_ISREG(st.st_mode) || !IsAtomicTemporaryName(name) || !older(st.st_mtim)) return true;

@@ -55,7 +55,8 @@ class LeftoverCommit {
   void Run(struct timespec sweepBefore);
   // Commits those of `paths` whose text is in no commit; what stays out goes to keptOut. False when the
   // repository failed without committing anything. `slowest` gets the longest of its steps.
-  bool CommitChanged(const std::set<std::string>& paths, size_t* committed, std::chrono::steady_clock::duration* slowest);
+  bool CommitChanged(const std::set<std::string>& paths, size_t* committed,
+                     std::chrono::steady_clock::duration* slowest);
   void Finish();
 
   const std::string root_;

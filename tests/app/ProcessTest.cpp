@@ -289,7 +289,9 @@ TEST_F(ProcessTest, SigtermDuringStartUpStillEndsInOrder) {
 TEST_F(ProcessTest, SigtermDuringTheLeftoversBatchesLosesNoNote) {
   const std::string device = data_ + "/quorvel-word/devices/local";
   constexpr int kNotes = 6000;
-  const auto path = [&](int i) { return "Folder " + std::to_string(i / 100) + "/Note " + std::to_string(i) + ".jotlet"; };
+  const auto path = [](int i) {
+    return "Folder " + std::to_string(i / 100) + "/Note " + std::to_string(i) + ".jotlet";
+  };
   const auto text = [](int i) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>Note " + std::to_string(i) +
            "</r></p>\n</tf>\n";
