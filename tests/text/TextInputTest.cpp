@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "support/PixelCount.h"
 #include "support/TestSupport.h"
 #include "text/TextEditFixture.h"
 
@@ -192,6 +193,12 @@ TEST_F(TextInputTest, ACompositionIsDrawnAtTheCaretAndCommittedOnceWhereItWasTyp
   EXPECT_EQ(w.editor->GetChangeDelta(), 0);
 
   w.Commit(we);
+  // The composition was drawn as large as the text it became: about as much ink above the underline.
+  const QRect glyphs(caret.left() + 2, caret.top(), 28, caret.height() - 4);
+  const int composedInk = testsupport::CountNear(composing, glyphs, qRgb(0, 0, 0), 110);
+  const int committedInk = testsupport::CountNear(w.Shot(), glyphs, qRgb(0, 0, 0), 110);
+  EXPECT_GT(composedInk, committedInk * 3 / 4) << composedInk << " dark pixels composed, " << committedInk
+                                               << " committed";
   EXPECT_EQ(w.editor->GetText(), "Hello\xE6\x88\x91\xE4\xBB\xAC world\nSecond line");
   EXPECT_EQ(Cursor()->Position(), 7);
   const std::string xml = w.editor->GetTFXml();
