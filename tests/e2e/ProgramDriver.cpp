@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "support/TestSupport.h"
 
@@ -275,6 +276,26 @@ void ProgramDriver::Key(const QString& keys) const { Xdotool({"key", "--clearmod
 void ProgramDriver::Raise() const { Xdotool({"windowraise", window_}); }
 
 void ProgramDriver::Type(const QString& text) const { Xdotool({"type", "--delay", "30", text}); }
+
+std::vector<LogLine> LogLines(const std::string& output, std::chrono::system_clock::time_point now) {
+  using std::chrono::milliseconds;
+  constexpr int64_t kDay = 24 * 3600 * 1000;
+  const int64_t nowMs = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+  std::vector<LogLine> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    const size_t message = line.find("] ");
+    if (line.size() < 13 || line[2] != ':' || line[5] != ':' || line[8] != '.' || message == std::string::npos ||
+        std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &s, &ms) != 4)
+      continue;
+    int64_t at = nowMs - nowMs % kDay + ((h * 60 + m) * 60 + s) * 1000 + ms;
+    if (at > nowMs + 60000) at -= kDay;  // written before midnight, read after it
+    lines.push_back({std::chrono::system_clock::time_point(milliseconds(at)), line.substr(message + 2)});
+  }
+  return lines;
+}
 
 std::string NoteFile(const std::string& text) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>" + text + "</r></p>\n</tf>\n";

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -93,6 +94,15 @@ class ProgramDriver {
   QString window_;
   QRect area_;
 };
+
+// A line of the program's log ("HH:MM:SS.mmm SEVERITY [Function@line] message", its time in UTC).
+struct LogLine {
+  std::chrono::system_clock::time_point at;
+  std::string message;
+};
+// The log lines in `output` (what Output answers), dated by the day of `now`, the moment they were read.
+std::vector<LogLine> LogLines(const std::string& output,
+                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // A note file holding one line of text.
 std::string NoteFile(const std::string& text);
