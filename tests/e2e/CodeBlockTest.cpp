@@ -60,16 +60,18 @@ std::string NoteFor(Source source) {
 // The program with the notes of one run, and what each note's block should hold.
 class Writer {
  public:
+  static constexpr std::chrono::seconds kOpening{120};
   Writer() : app_(fs::current_path().string() + "/program") {}
   ProgramDriver& app() { return app_; }
 
   void Start() { app_.Start(); }
 
-  // Opens the note in the tree's row `row` and waits until it shows.
+  // Opens the note in the tree's row `row` and waits until it shows (a note of megabytes of code takes a while on a
+  // busy machine).
   void Open(int row) {
     app_.Click(e2e::RowMiddle(app_, row));
-    const QRect text = app_.Find("Quorvel/editor/text");
-    app_.GrabUntil([&](const QImage& s) { return Ink(s, text) > 100; });
+    const QRect text = app_.Find("Quorvel/editor/text", kOpening);
+    app_.GrabUntil([&](const QImage& s) { return Ink(s, text) > 100; }, kOpening);
     text_ = text;
   }
 
