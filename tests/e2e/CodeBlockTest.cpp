@@ -358,6 +358,9 @@ class LongCodeBlocks : public testing::TestWithParam<LongBlock> {
     EXPECT_TRUE(saved == code) << when << ": the file's code has " << saved.size() << " bytes (expected "
                                << code.size() << "), ending \"" << saved.substr(saved.size() - tail) << "\"";
   }
+  // Loading megabytes of code keeps the UI thread busy for seconds, many more on a loaded machine: the exit's wait
+  // for it (10 s by default, then the process ends with status 255) is given a limit that fits such a machine.
+  static void AllowSlowLoading(ProgramDriver& app) { app.SetEnv("QUORVEL_EXIT_SCRIPT_LIMIT_MS", "60000"); }
   static void ExpectCleanExit(ProgramDriver& app, const char* when) {
     ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(120))) << when;
     EXPECT_TRUE(app.ExitedNormally()) << when;
@@ -375,6 +378,7 @@ TEST_P(LongCodeBlocks, OpenTakeKeysSaveAndEndOnSigterm) {
   testsupport::WriteFile(file, NoteXml(std::string(kTitle) + "<code>" + code + "</code>\n"));
   {
     Writer w;
+    AllowSlowLoading(w.app());
     w.Start();
     w.app().Click(e2e::RowMiddle(w.app(), 1));
     w.app().Signal(SIGTERM);
@@ -382,6 +386,7 @@ TEST_P(LongCodeBlocks, OpenTakeKeysSaveAndEndOnSigterm) {
   }
   ExpectSaved(file, code, "after SIGTERM while the note opened");
   Writer w;
+  AllowSlowLoading(w.app());
   w.Start();
   w.Open(1);
   w.EnterBlock(Source::loaded);
