@@ -244,6 +244,10 @@ class WebdavService : public IWebdavService {
   std::optional<Road> uploadRoad(Device& device, Account& account, WebDAV::Result& failure);
   // Takes another road for the account's uploads, kept in the store.
   void keepRoad(Device& device, Account& account, Road road);
+  // A rename whose source the server does not hold: the records of `relative` go, and the item at `target` (with
+  // what lies below it) is queued to go up as new unless a later action sends, moves or removes it; `attempt`
+  // becomes a success.
+  void sendAsNew(Device& device, const std::string& relative, const std::string& target, Attempt& attempt);
   // Waits `duration` on the device; true when the service stopped meanwhile.
   bool pause(Device& device, std::chrono::milliseconds duration);
   // Where the content of an upload is now on the device: the path carried through the renames queued
