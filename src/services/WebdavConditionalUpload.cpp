@@ -111,8 +111,9 @@ class WebdavService::ConditionalUpload {
   // step, also keeps a lock left by a killed device for good). Without a lock the copy is looked at again after
   // the upload: another device's copy found there is kept as a conflict. False when the lock could not be taken.
   bool takeLock();
-  // Before a lock is taken: whether the server holds the note. A LOCK of an address the server lacks makes an empty
-  // file there (Apache's lock-null resource): a note gone goes up as new instead, with no lock.
+  // Before a lock is taken where no look follows it (If-Match): whether the server holds the note. A LOCK of an
+  // address the server lacks makes an empty file there (Apache's lock-null resource): a note gone goes up as new
+  // instead, with no lock.
   bool onServer();
   // A look under this upload's lock that finds an empty copy: the one the lock itself made (the note went between
   // the look and the LOCK). Nobody's text: the note goes up over it as new, under the lock.
@@ -285,7 +286,8 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::other
 
 bool WebdavService::ConditionalUpload::takeLock() {
   if (lock_ || !base_ || account_.noLocks || (road_ == Road::ifMatch && account_.replyTagged != false)) return true;
-  if (!onServer()) return true;
+  // Where a look comes after the lock anyway, an empty copy it finds is the lock's own (madeByOwnLock).
+  if (road_ == Road::ifMatch && !base_->etag.empty() && !onServer()) return true;
   lock_.emplace(*client_, relative_, service_.settings_.lockTiming,
                 [this](std::chrono::milliseconds duration) { return service_.pause(device_, duration); });
   if (lock_->state() == UploadLock::State::failed) return false;

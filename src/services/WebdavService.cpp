@@ -275,6 +275,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
 void WebdavService::sendAsNew(Device& device, const std::string& relative, const std::string& target,
                               Attempt& attempt) {
   DropRecords(*store_, device.root, relative);
+  attempt.sentAsNew = true;
   const std::string local = pathguard::JoinInside(device.root, target);
   std::error_code error;
   if (local.empty() || !std::filesystem::exists(local, error)) return;
@@ -312,7 +313,6 @@ void WebdavService::sendAsNew(Device& device, const std::string& relative, const
   }
   LOG_INFO("%s is not on the server: %s goes up as new", relative.c_str(), target.c_str());
   for (const auto& [type, item] : items) addAction({type, device.root, item, {}, false});
-  attempt.result.ok = true;
 }
 
 bool WebdavService::pause(Device& device, std::chrono::milliseconds duration) {
@@ -360,6 +360,7 @@ void WebdavService::announce(const WebdavAction& action, const Outcome& outcome)
   if (action.actionType == WebdavAction::kRename) payload["newRelativePath"] = action.newRelativePath;
   if (outcome.conflict) payload["conflict"] = true;
   if (outcome.refusesAll) payload["refusal"] = "every";
+  if (outcome.sentAsNew) payload["sentAsNew"] = true;
   if (!outcome.success && outcome.status == 0 && !outcome.reason.empty()) payload["reason"] = SanitizeUtf8(outcome.reason);
   router::IRouter* router = router_;
   const bool posted = thread::NoteThread::PostTask(

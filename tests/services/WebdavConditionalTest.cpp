@@ -480,7 +480,8 @@ namespace {
 
 // A rename the server made whose reply was lost (or whose run ended before it was recorded): sent again, the MOVE
 // meets no source. Where the target holds the note, the move was made and the note's record follows it, so the next
-// save goes over that copy; where the target holds another copy, the rename is dropped as before.
+// save goes over that copy; where the target holds another copy, nothing was moved: the note goes up as new under
+// the target's name, meets that copy and keeps both texts (a conflict), and the old name keeps no record.
 TEST_F(WebdavConditionalTest, AResumedRenameWhoseTargetHoldsTheNoteMovesItsRecord) {
   struct Case {
     const char* name;
@@ -500,11 +501,20 @@ TEST_F(WebdavConditionalTest, AResumedRenameWhoseTargetHoldsTheNoteMovesItsRecor
     server.on("MOVE", "/n.jotlet", With(404));
     server.on("PROPFIND", "/n.jotlet", With(404));
     server.on("PROPFIND", "/m.jotlet", LookAt("/m.jotlet", c.targetEtag, c.moved ? "4" : "9"));
+    if (!c.moved) server.on("PUT", "/m.jotlet", With(412));
     webdav->renameRemoteFile(device, "n.jotlet", "m.jotlet");
-    ASSERT_TRUE(Drain(++told));
-    EXPECT_EQ(recorder.messages.back().payload["success"], c.moved);
+    told += c.moved ? 1 : 2;
+    ASSERT_TRUE(Drain(told));
+    const nlohmann::json& renamed = recorder.messages[told - (c.moved ? 1 : 2)].payload;
+    EXPECT_EQ(renamed["success"], c.moved) << renamed;
+    EXPECT_EQ(renamed.value("sentAsNew", false), !c.moved) << renamed;
     EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
-    if (!c.moved) continue;
+    EXPECT_EQ(webdav->remoteState(device, "n.jotlet"), "unknown");
+    if (!c.moved) {
+      EXPECT_EQ(recorder.messages.back().payload, ConflictPayload("m.jotlet"));
+      EXPECT_EQ(Conflicted(device), std::vector<std::string>{"m.jotlet"});
+      continue;
+    }
     EXPECT_EQ(webdav->remoteState(device, "m.jotlet"), "same");
     WriteFile(device + "/m.jotlet", "mine, renamed");
     server.on("PUT", "/m.jotlet", With(204, {{"ETag", "\"mine-2\""}}));

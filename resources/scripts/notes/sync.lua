@@ -538,7 +538,10 @@ local function changed(kind, message)
     showStatus()
     return
   end
-  if message.success then
+  -- A rename whose source the server no longer holds: the service sends the note as new under its new name.
+  local sentAsNew = kind == "rename" and message.sentAsNew
+  if sentAsNew then log.info("[sync] " .. path .. " is not on the server: it goes up as new under its new name") end
+  if message.success or sentAsNew then
     -- The server answers again after a failed listing: what was missed is listed now, which clears the notice.
     if sync.listingProblem and next(sync.listings) == nil then app.later(sync.all) end
     if kind == "rename" and message.newRelativePath and remote() then
