@@ -111,9 +111,9 @@ class WebdavService::ConditionalUpload {
   // step, also keeps a lock left by a killed device for good). Without a lock the copy is looked at again after
   // the upload: another device's copy found there is kept as a conflict. False when the lock could not be taken.
   bool takeLock();
-  // Before a lock is taken where no look follows it (If-Match): whether the server holds the note. A LOCK of an
-  // address the server lacks makes an empty file there (Apache's lock-null resource): a note gone goes up as new
-  // instead, with no lock.
+  // Before a lock is taken: whether the server holds the note. A LOCK of an address the server lacks makes an empty
+  // file there (Apache's lock-null resource), or a lock nobody holds the token of where its folder is missing (nginx):
+  // a note gone goes up as new instead, with no lock.
   bool onServer();
   // A look under this upload's lock that finds an empty copy: the one the lock itself made (the note went between
   // the look and the LOCK). Nobody's text: the note goes up over it as new, under the lock.
@@ -286,8 +286,7 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::other
 
 bool WebdavService::ConditionalUpload::takeLock() {
   if (lock_ || !base_ || account_.noLocks || (road_ == Road::ifMatch && account_.replyTagged != false)) return true;
-  // Where a look comes after the lock anyway, an empty copy it finds is the lock's own (madeByOwnLock).
-  if (road_ == Road::ifMatch && !base_->etag.empty() && !onServer()) return true;
+  if (!onServer()) return true;
   lock_.emplace(*client_, relative_, service_.settings_.lockTiming,
                 [this](std::chrono::milliseconds duration) { return service_.pause(device_, duration); });
   if (lock_->state() == UploadLock::State::failed) return false;
@@ -306,7 +305,8 @@ bool WebdavService::ConditionalUpload::onServer() {
 }
 
 bool WebdavService::ConditionalUpload::madeByOwnLock(const WebDAV::Result& look) {
-  if (!lock_ || overOwnLock_ || !look || look.collection || look.size != 0) return false;
+  // A base that names an empty copy tells of a note sent empty: that copy is the one found.
+  if (!lock_ || overOwnLock_ || !look || look.collection || look.size != 0 || (base_ && base_->size == 0)) return false;
   LOG_INFO("the copy of %s under this device's lock is empty (the lock made it): the note goes up as new over it",
            relative_.c_str());
   overOwnLock_ = true;
@@ -353,12 +353,12 @@ WebdavService::Attempt WebdavService::ConditionalUpload::conflict(const WebDAV::
   Attempt attempt = finish(look);
   attempt.result.ok = false;
   attempt.result.status = 412;
-  // Counted while each upload went over the copy the server gave last, or no copy came at all (none could be
-  // downloaded): one that went over an older copy (the last one was not taken) met the server's copy, nothing more.
+  // Counted only while each upload went over the copy the server gave last: one that went over an older copy
+  // (the last one was not taken) met the server's copy, nothing more.
   const auto given = device_.lastDownloaded.find(relative_);
   const std::optional<BaseCopy> last =
       given == device_.lastDownloaded.end() ? std::nullopt : CopyOf(given->second, key_);
-  if (last && (!base_ || !SameCopy(base_->etag, base_->modified, base_->size, last->etag, last->modified, last->size)))
+  if (!base_ || !last || !SameCopy(base_->etag, base_->modified, base_->size, last->etag, last->modified, last->size))
     device_.conflictsInRow.erase(relative_);
   if (++device_.conflictsInRow[relative_] > kConflictsInRow) {
     LOG_WARN("uploads of %s keep meeting another copy on the server: given up until the next start",

@@ -145,6 +145,8 @@ TEST_F(WebdavConditionalTest, WithoutHonouredConditionsALookComesFirst) {
     server.onceFirst("PROPFIND", "/n.jotlet", c.afterFirst);
     server.on("PUT", "/n.jotlet", With(204));
     server.onceFirst("PROPFIND", "/n.jotlet", c.beforeSecond);
+    // Looked at before a lock is asked for, and again under it (the canned server grants none).
+    server.onceFirst("PROPFIND", "/n.jotlet", c.beforeSecond);
     // The copy the second upload leaves, looked at after it.
     server.on("PROPFIND", "/n.jotlet", Look("\"e9\"", "Sun, 13 Dec 2026 10:00:09 GMT", "11"));
     recorder.messages.clear();
@@ -363,7 +365,9 @@ TEST_F(WebdavConditionalTest, AnotherDevicesLockIsWaitedForAndNeverTakenAsAConfl
     server.on("LOCK", "/n.jotlet", c.locks.back());
     server.on("UNLOCK", "/n.jotlet", With(204));
     server.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"e2\""}}));
-    // The look after an upload made without a lock finds the copy it made.
+    // The look before the lock, and the one under it (or before an upload made without a lock), find the copy before;
+    // the look after an upload made without a lock finds the copy it made.
+    server.onceFirst("PROPFIND", "/n.jotlet", Look("\"e1\""));
     server.onceFirst("PROPFIND", "/n.jotlet", Look("\"e1\""));
     server.on("PROPFIND", "/n.jotlet", Look("\"e2\""));
     WriteFile(device + "/n.jotlet", "mine, later");
@@ -445,6 +449,8 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
       server.on("PROPFIND", "/n.jotlet", look(n, text));
       // An upload that cannot name its copy by an ETag looks at the server's first: it holds the copy before.
       if (!c.honours || n > 1) server.onceFirst("PROPFIND", "/n.jotlet", n == 1 ? With(404) : look(n - 1, texts[n - 2]));
+      // A note the server holds is looked at before a lock is asked for: it holds the copy before.
+      if (n > 1) server.onceFirst("PROPFIND", "/n.jotlet", look(n - 1, texts[n - 2]));
       webdav->addUploadFile(device, "n.jotlet");
     };
     recorder.messages.clear();
@@ -461,9 +467,9 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
     EXPECT_TRUE(Conflicted(device).empty());
     EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
     const std::vector<std::string> requests = server.requests();
-    EXPECT_LE(requests.size(), 4u + 3u * 4u)
-        << "the probe (its PUT, looks and DELETE), and per upload a lock asked for, a look before, the PUT and a look "
-           "after";
+    EXPECT_LE(requests.size(), 4u + 3u * 5u)
+        << "the probe (its PUT, looks and DELETE), and per upload a look before the lock, a lock asked for, a look "
+           "under it, the PUT and a look after";
     EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("PUT ") + kProbe), 1)
         << "the probe is made once, also across the restart";
     for (const std::string& line : server.headerLines()) {
