@@ -17,7 +17,8 @@
 
 // The conditional upload of a note and its triage: the look at the server's copy, the write lock (UploadLock), the
 // upload itself, and the road of a 412.
-// Invariant: an upload replaces only the server copy the note's base names (none, for a note never sent); any other
+// Invariant: an upload replaces only the server copy the note's base names (none, for a note never sent or gone from
+// the server; the empty copy its own lock made); any other
 // copy found is this device's own (a text it sent or its base's text, told by its hash), which becomes the base, or
 // another device's, which ends the upload as a conflict so that the caller keeps both texts. What is sent is
 // recorded before it goes, so a copy whose reply was lost is still known as this device's own.
@@ -31,7 +32,8 @@
 //   (falseConflicts_, in refused), then the road changes;
 // - a road change: the road only ever leaves Road::ifMatch, and on the other roads a 412 ends the upload;
 // - a note gone from the server: its base is forgotten, at most once for each base it had (the first one and those
-//   the two limits above set).
+//   the two limits above set);
+// - an empty copy under this upload's lock (the one its LOCK made): gone over as new once (overOwnLock_);
 // - a copy looked at late (lookLate) ends the upload: it is the one sent, or another device's (a conflict).
 // The lock's own waits end by its Timing::wait. Across uploads, a note whose uploads meet another copy more than
 // kConflictsInRow times in a row after each took the server's copy is parked (Device::conflictsInRow, in conflict).
@@ -145,6 +147,13 @@ class WebdavService::ConditionalUpload {
   // Without a lock the copy is looked at again after the upload: another device's copy found there is kept as a
   // conflict. False when the lock could not be taken.
   bool takeLock();
+  // Before a lock is taken where no look follows it (If-Match): whether the server holds the note. A LOCK of an
+  // address the server lacks makes an empty file there (Apache's lock-null resource): a note gone goes up as new
+  // instead, with no lock.
+  bool onServer();
+  // A look under this upload's lock that finds an empty copy: the one the lock itself made (the note went between
+  // the look and the LOCK). Nobody's text: the note goes up over it as new, under the lock.
+  bool madeByOwnLock(const WebDAV::Result& look);
   bool same(const WebDAV::Result& look) const;
   // Another copy than the base is this device's own when it holds a text sent over the base whose reply was lost
   // (or whose run ended before the reply was recorded), or the base's own text: it becomes the base.
@@ -179,6 +188,7 @@ class WebdavService::ConditionalUpload {
   bool relocked_ = false;
   bool lockedOut_ = false;
   int falseConflicts_ = 0;
+  bool overOwnLock_ = false;  // once, by madeByOwnLock
   // Whether the lock was kept until the last PUT's reply.
   bool lockKept_ = false;
 };
@@ -188,8 +198,9 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::tryOn
   WebDAV::Condition condition;
   if (base_) condition.ifMatch = base_->etag;
   else condition.ifNoneMatch = true;
-  if (road_ != Road::ifMatch || (base_ && base_->etag.empty())) {
+  if (!overOwnLock_ && (road_ != Road::ifMatch || (base_ && base_->etag.empty()))) {
     const WebDAV::Result look = client_->exists(relative_);
+    if (madeByOwnLock(look)) return kTryAgain;
     const bool gone = Gone(look);
     if (!look && !gone) return finish(look);
     if (look && !same(look)) {
@@ -201,6 +212,7 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::tryOn
     // The look is the condition: a server whose ETags If-Match cannot name would refuse one.
     if (gone || road_ != Road::ifMatch) condition = {};
   }
+  if (overOwnLock_) condition = {};
   if (lock_) condition.lockToken = lock_->token();
   // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost. The
   // text read is the one sent, also when a save replaces the file meanwhile.
@@ -313,6 +325,7 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::refus
   // No condition, or one the server does not honour, and still 412.
   if (road_ != Road::ifMatch || (condition.ifMatch.empty() && !condition.ifNoneMatch)) return refusal(result);
   const WebDAV::Result look = client_->exists(relative_);
+  if (madeByOwnLock(look)) return kTryAgain;
   const bool gone = Gone(look);
   if (gone && !condition.ifNoneMatch) {
     base_.reset();  // removed on the server: the note goes up again, only where nothing is
@@ -362,6 +375,7 @@ bool WebdavService::ConditionalUpload::takeLock() {
   if (lock_ || !base_ || account_.noLocks ||
       (road_ == Road::ifMatch && account_.replyTagged != false && !lockedOut_))
     return true;
+  if (!onServer()) return true;
   lock_.emplace(*client_, relative_, service_.settings_.lockTiming,
                 [this](std::chrono::milliseconds duration) { return service_.pause(device_, duration); });
   if (lock_->state() == UploadLock::State::failed) return false;
@@ -369,6 +383,22 @@ bool WebdavService::ConditionalUpload::takeLock() {
     account_.noLocks = lock_->unsupported();
     lock_.reset();
   }
+  return true;
+}
+
+bool WebdavService::ConditionalUpload::onServer() {
+  if (!Gone(client_->exists(relative_))) return true;
+  LOG_INFO("%s is not on the server: it goes up as a new note", relative_.c_str());
+  base_.reset();
+  return false;
+}
+
+bool WebdavService::ConditionalUpload::madeByOwnLock(const WebDAV::Result& look) {
+  if (!lock_ || overOwnLock_ || !look || look.collection || look.size != 0) return false;
+  LOG_INFO("the copy of %s under this device's lock is empty (the lock made it): the note goes up as new over it",
+           relative_.c_str());
+  overOwnLock_ = true;
+  base_.reset();
   return true;
 }
 
@@ -411,12 +441,12 @@ WebdavService::Attempt WebdavService::ConditionalUpload::conflict(const WebDAV::
   Attempt attempt = finish(look);
   attempt.result.ok = false;
   attempt.result.status = 412;
-  // Counted only while each upload went over the copy the server gave last: one that went over an older copy
-  // (the last one was not taken) met the server's copy, nothing more.
+  // Counted while each upload went over the copy the server gave last, or no copy came at all (none could be
+  // downloaded): one that went over an older copy (the last one was not taken) met the server's copy, nothing more.
   const auto given = device_.lastDownloaded.find(relative_);
   const std::optional<BaseCopy> last =
       given == device_.lastDownloaded.end() ? std::nullopt : CopyOf(given->second, key_);
-  if (!base_ || !last || !SameCopy(base_->etag, base_->modified, base_->size, last->etag, last->modified, last->size))
+  if (last && (!base_ || !SameCopy(base_->etag, base_->modified, base_->size, last->etag, last->modified, last->size)))
     device_.conflictsInRow.erase(relative_);
   if (++device_.conflictsInRow[relative_] > kConflictsInRow) {
     LOG_WARN("uploads of %s keep meeting another copy on the server: given up until the next start",

@@ -149,6 +149,12 @@ std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& d
       if (!shared.running) return std::nullopt;
     }
     if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false, false, result.reason};
+    // A rename with no source: its item goes up as new under the new name; nothing to try again or park.
+    if (attempt.sentAsNew) {
+      Outcome outcome{false, result.status, false};
+      outcome.sentAsNew = true;
+      return outcome;
+    }
     // A server that refuses the upload whatever it holds: parked, nothing to keep.
     if (attempt.refusal) {
       Outcome outcome{false, result.status, true};

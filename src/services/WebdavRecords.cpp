@@ -45,8 +45,19 @@ constexpr char kEtagBytes[] = "etagHex";
 // Unanswered sends kept per note: a text sent again and again while the server does not answer counts once.
 constexpr size_t kSentKept = 4;
 
-// Keys whose values move with a renamed item.
-constexpr const char* kMovedPrefixes[] = {WebdavService::kEtagPrefix, WebdavService::kListedPrefix};
+// Keys kept per item: they move with a renamed item and go with a deleted one.
+constexpr const char* kItemPrefixes[] = {WebdavService::kEtagPrefix, WebdavService::kListedPrefix,
+                                         WebdavService::kConflictPrefix, WebdavService::kModifyTimePrefix};
+
+// Calls `each` with every key of `prefix` kept for the item `path` (a device root joined with a relative path) or
+// what lies below it, and the rest of the key after `path` ("" or "/...").
+template <typename Each>
+void ForItemKeys(RedisDB& store, const std::string& prefix, const std::string& path, Each each) {
+  for (const std::string& key : store.keys(prefix + path)) {
+    const std::string rest = key.substr(prefix.size() + path.size());
+    if (rest.empty() || rest[0] == '/') each(key, rest);
+  }
+}
 
 std::optional<BaseCopy> ReadCopy(RedisDB& store, const std::string& key) { return CopyOf(ReadRecord(store, key), key); }
 
@@ -220,6 +231,14 @@ std::optional<WebDAV::Result> OwnCopy(const WebDAV::Client& client, const std::s
   return look;
 }
 
+bool ServerCopyHasText(RedisDB& store, const std::string& path) {
+  for (const char* prefix : {WebdavService::kEtagPrefix, WebdavService::kListedPrefix}) {
+    const std::optional<BaseCopy> copy = ReadCopy(store, prefix + path);
+    if (copy && copy->size != 0) return true;
+  }
+  return false;
+}
+
 // Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.
 void ClearConflict(RedisDB& store, const std::string& key) {
   if (!store.get(key).empty()) store.del(key);
@@ -251,14 +270,25 @@ bool MovedAlready(const WebDAV::Client& client, RedisDB& store, const std::strin
   return OwnCopy(client, target, look, own, hash).has_value();
 }
 
-void MoveRecords(RedisDB& store, const std::string& from, const std::string& to) {
-  for (const char* prefix : kMovedPrefixes) {
-    for (const std::string& key : store.keys(prefix + from)) {
-      const std::string rest = key.substr(std::strlen(prefix) + from.size());
-      if (!rest.empty() && rest[0] != '/') continue;
-      store.set(prefix + to + rest, store.get(key));
+void MoveRecords(RedisDB& store, const std::string& root, const std::string& from, const std::string& to) {
+  const std::string fromPath = PathHelper::concatPath(root, from), toPath = PathHelper::concatPath(root, to);
+  for (const char* prefix : kItemPrefixes) {
+    ForItemKeys(store, prefix, fromPath, [&](const std::string& key, const std::string& rest) {
+      if (std::strcmp(prefix, WebdavService::kConflictPrefix) == 0)
+        std::rename(HeldCopyFile(root, from + rest).c_str(), HeldCopyFile(root, to + rest).c_str());
+      store.set(prefix + toPath + rest, store.get(key));
       store.del(key);
-    }
+    });
+  }
+}
+
+void DropRecords(RedisDB& store, const std::string& root, const std::string& relative) {
+  const std::string path = PathHelper::concatPath(root, relative);
+  for (const char* prefix : kItemPrefixes) {
+    ForItemKeys(store, prefix, path, [&](const std::string& key, const std::string& rest) {
+      if (std::strcmp(prefix, WebdavService::kConflictPrefix) == 0) ::unlink(HeldCopyFile(root, relative + rest).c_str());
+      store.del(key);
+    });
   }
 }
 
@@ -292,6 +322,10 @@ std::string WebdavService::remoteState(const std::string& deviceRoot, const std:
   const std::string local = pathguard::NormalizeRelative(relativePath, normalized)
                                 ? pathguard::JoinInside(deviceRoot, normalized)
                                 : std::string();
+  // An empty file where the server's copy has text is a listing's placeholder: nothing of this device's.
+  struct stat st {};
+  if (!local.empty() && base->size != 0 && ::stat(local.c_str(), &st) == 0 && st.st_size == 0)
+    return listed ? "server" : "unknown";
   const bool localChanged = local.empty() || !LocalUnchanged(*base, local);
   if (serverChanged) return localChanged ? "both" : "server";
   return localChanged ? "local" : "same";

@@ -73,6 +73,10 @@ std::optional<WebDAV::Result> OwnCopy(const WebDAV::Client& client, const std::s
                                       const WebDAV::Result& look, const std::vector<std::string>& own,
                                       std::string& hash);
 
+// The note's records name a server copy that is not empty (its base, or the copy last listed): an empty local file
+// of it is a listing's placeholder, not the note's text.
+bool ServerCopyHasText(RedisDB& store, const std::string& path);
+
 // Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.
 void ClearConflict(RedisDB& store, const std::string& key);
 // The file a held server copy of the note `relative` is downloaded into: in the device's hidden folder, named by a
@@ -83,7 +87,11 @@ std::string HeldCopyFile(const std::string& root, const std::string& relative);
 // what the source was (a folder; the copy the note's record names, by ETag or by a text this device sent).
 bool MovedAlready(const WebDAV::Client& client, RedisDB& store, const std::string& from, const std::string& relative,
                   const std::string& target);
-// Moves the records kept under `from` (the item and what lies below it) to `to`.
-void MoveRecords(RedisDB& store, const std::string& from, const std::string& to);
+// Moves every record kept for the item `from` of the device `root` and what lies below it (base, listed copy,
+// conflict mark, modification time, held copy) to `to` (relative paths).
+void MoveRecords(RedisDB& store, const std::string& root, const std::string& from, const std::string& to);
+// Drops every record kept for the item `relative` of the device `root` and what lies below it: a note that comes
+// back there later is new to the device.
+void DropRecords(RedisDB& store, const std::string& root, const std::string& relative);
 
 }  // namespace service::records

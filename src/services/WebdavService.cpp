@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/AppConstants.h"
 #include "common/ExitHooks.h"
@@ -15,6 +18,7 @@
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
 #include "services/WebdavRecords.h"
+#include "services/WebdavRules.h"
 #include "storage/RedisDB.h"
 #include "thread/NoteThread.h"
 #include "webdav/WebdavClient.h"
@@ -50,6 +54,12 @@ bool IsAccountFile(const std::string& normalized) { return normalized == AppCons
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// An empty note file: a new note, or a listing's placeholder of a server copy not downloaded yet.
+bool IsPlaceholder(const std::string& path) {
+  struct stat st {};
+  return path.ends_with(".jotlet") && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 const char* TopicOf(int actionType) {
@@ -171,6 +181,11 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
         // The client opens the file itself; it is looked at here only when that failed.
         if (look == 0 || IsRegularFile(local)) {
+          if (IsPlaceholder(local) && ServerCopyHasText(*store_, PathHelper::concatPath(action.deviceRoot, relative))) {
+            LOG_INFO("%s holds no text of this device (a listing's placeholder): nothing to send", relative.c_str());
+            attempt.result.ok = true;
+            break;
+          }
           attempt = conditionalUpload(device, relative, local);
           if (!attempt.result.local || IsRegularFile(local)) break;
         }
@@ -185,6 +200,8 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
     case WebdavAction::kDelete:
       LOG_DEBUG("webdav service delete %s", fileUrl().c_str());
       attempt.result = client.remove(relative);
+      // Gone from the server: a note that comes back there is new to this device.
+      if (attempt.result) DropRecords(*store_, action.deviceRoot, relative);
       break;
     case WebdavAction::kRename: {
       std::string target;
@@ -192,7 +209,6 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
       LOG_DEBUG("webdav service rename %s", fileUrl().c_str());
       attempt.result = client.move(relative, target);
       const std::string from = PathHelper::concatPath(action.deviceRoot, relative);
-      const std::string to = PathHelper::concatPath(action.deviceRoot, target);
       // A source gone where the target holds what the source was: the move was made (its reply was lost, or the
       // run ended before it was recorded).
       if (!attempt.result && (attempt.result.status == 404 || attempt.result.status == 410) &&
@@ -202,7 +218,9 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         attempt.result.status = 201;
       }
       // The moved copies keep what they were: their states follow them.
-      if (attempt.result) MoveRecords(*store_, from, to);
+      if (attempt.result) MoveRecords(*store_, action.deviceRoot, relative, target);
+      // No source to move: the item goes up as new under its new name, and nothing of it stays at the old path.
+      else if (attempt.result.status == 404 || attempt.result.status == 410) sendAsNew(device, relative, target, attempt);
       break;
     }
     case WebdavAction::kDownload: {
@@ -254,6 +272,49 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
   return attempt;
 }
 
+void WebdavService::sendAsNew(Device& device, const std::string& relative, const std::string& target,
+                              Attempt& attempt) {
+  DropRecords(*store_, device.root, relative);
+  attempt.sentAsNew = true;
+  const std::string local = pathguard::JoinInside(device.root, target);
+  std::error_code error;
+  if (local.empty() || !std::filesystem::exists(local, error)) return;
+  // The item and what lies below it, folders first.
+  std::vector<std::pair<int, std::string>> items;
+  const auto add = [&](const std::filesystem::path& path, const std::string& item) {
+    if (std::filesystem::is_directory(path, error)) items.emplace_back(WebdavAction::kCreateFolder, item);
+    else if (std::filesystem::is_regular_file(path, error)) items.emplace_back(WebdavAction::kUpload, item);
+  };
+  add(local, target);
+  if (std::filesystem::is_directory(local, error)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(local, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name[0] == '.') {
+        if (it->is_directory(error)) it.disable_recursion_pending();
+        continue;
+      }
+      add(it->path(), target + "/" + std::filesystem::relative(it->path(), local, error).generic_string());
+    }
+  }
+  {
+    // An item a later action sends, moves or removes is left to it.
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    std::erase_if(items, [&](const auto& item) {
+      for (size_t i = 1; i < device.queue.size(); ++i) {
+        const Entry& later = device.queue[i];
+        if (later.cancelled || later.path.empty()) continue;
+        if (later.action.actionType == item.first && later.path == item.second) return true;
+        const bool moves = later.action.actionType == WebdavAction::kRename || later.action.actionType == WebdavAction::kDelete;
+        if (moves && Covers(later.path, item.second)) return true;
+      }
+      return false;
+    });
+  }
+  LOG_INFO("%s is not on the server: %s goes up as new", relative.c_str(), target.c_str());
+  for (const auto& [type, item] : items) addAction({type, device.root, item, {}, false});
+}
+
 bool WebdavService::pause(Device& device, std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> lock(shared_->mutex);
   return device.wake.wait_for(lock, duration, [&] { return !shared_->running; });
@@ -299,6 +360,7 @@ void WebdavService::announce(const WebdavAction& action, const Outcome& outcome)
   if (action.actionType == WebdavAction::kRename) payload["newRelativePath"] = action.newRelativePath;
   if (outcome.conflict) payload["conflict"] = true;
   if (outcome.refusesAll) payload["refusal"] = "every";
+  if (outcome.sentAsNew) payload["sentAsNew"] = true;
   if (!outcome.success && outcome.status == 0 && !outcome.reason.empty()) payload["reason"] = SanitizeUtf8(outcome.reason);
   router::IRouter* router = router_;
   const bool posted = thread::NoteThread::PostTask(

@@ -146,6 +146,7 @@ class WebdavService : public IWebdavService {
     bool conflict = false;  // an upload that met another copy on the server: the caller keeps both texts
     std::string reason{};  // why it failed, in words, when no status tells
     bool refusesAll = false;  // a parked upload the server refused whatever copy it held
+    bool sentAsNew = false;   // a rename with no source on the server: the item goes up as new instead
   };
   // One try of an action.
   struct Attempt {
@@ -154,6 +155,7 @@ class WebdavService : public IWebdavService {
     bool conflict = false;  // an upload that met another copy on the server (status 412)
     bool refusal = false;   // an upload the server refuses, or whose copies keep changing after each take: parked
     bool refusesAll = false;  // that refusal came whatever copy the server held
+    bool sentAsNew = false;   // a rename with no source on the server: the item goes up as new instead
   };
   // How uploads are kept from replacing a copy this device has not seen: If-Match, or a look at the server's
   // copy first, by ETag or (where the ETag changes at every answer) by time and length.
@@ -244,6 +246,10 @@ class WebdavService : public IWebdavService {
   std::optional<Road> uploadRoad(Device& device, Account& account, WebDAV::Result& failure);
   // Takes another road for the account's uploads, kept in the store.
   void keepRoad(Device& device, Account& account, Road road);
+  // A rename whose source the server does not hold: the records of `relative` go, and the item at `target` (with
+  // what lies below it) is queued to go up as new unless a later action sends, moves or removes it; `attempt`
+  // says so (no MOVE was made: it is no success, and nothing to park).
+  void sendAsNew(Device& device, const std::string& relative, const std::string& target, Attempt& attempt);
   // Waits `duration` on the device; true when the service stopped meanwhile.
   bool pause(Device& device, std::chrono::milliseconds duration);
   // Where the content of an upload is now on the device: the path carried through the renames queued

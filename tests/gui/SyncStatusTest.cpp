@@ -138,6 +138,13 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
        "remote:saveJotlet('Plan.jotlet', '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<tf version=\"1\">\\n"
        "<p><r>Plan</r></p>\\n<p><r>and more</r></p>\\n</tf>\\n') arrived('Plan.jotlet', true, 200)",
        "In step with the server", "", "Your words are kept"},
+      {"a change made here on its way, with nothing listed or downloaded",
+       "fake.state['Plan.jotlet'] = 'local' listed(true)", "All changes saved", "", "Syncing"},
+      {"a rename whose source the server no longer holds, sent as new under its new name",
+       "message('Webdav_EventRenameComplete', {relativePath = 'Other.jotlet', newRelativePath = 'O2.jotlet', "
+       "success = false, status = 404, sentAsNew = true}) sync.listings = {} "
+       "message('Webdav_EventUploadComplete', {relativePath = 'O2.jotlet', success = true, status = 201})",
+       "In step with the server", "", "refused"},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +208,26 @@ TEST_F(SyncStatusTest, ANoteThatShowsNoTextWhileItsCopyIsAwayIsNeverSaved) {
             "0");
   EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"), "download Blank.jotlet");
   EXPECT_EQ(testsupport::ReadFile(root_ + "/Blank.jotlet"), "");
+}
+
+// A placeholder a listing left holds no text of this computer's, whatever the records say ("both"): opened, it
+// takes the server's copy and keeps none beside it; not open, a held copy goes into its file and nothing goes up.
+TEST_F(SyncStatusTest, APlaceholderTakesTheServersTextAndKeepsNoCopy) {
+  StartOverIn("en_US.UTF-8");
+  testsupport::WriteFile(root_ + "/Blank.jotlet", "");
+  testsupport::WriteFile(root_ + "/Closed.jotlet", "");
+  Open();
+  ASSERT_EQ(Run("require('notes.app').open('Blank.jotlet', 'Blank')"), "");
+  ASSERT_EQ(Run(kRemote), "");
+  ASSERT_EQ(Run("fake.state['Blank.jotlet'] = 'both' listed(true)"), "");
+  EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"), "download Blank.jotlet") << "nothing held to keep";
+  ASSERT_EQ(Run("fake.calls = {} fake.held = 'theirs' conflict('Closed.jotlet') arrived('Closed.jotlet', true, 200)"),
+            "");
+  EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"),
+            "hold Closed.jotlet, download Closed.jotlet, write Closed.jotlet, take Closed.jotlet");
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/Closed.jotlet"), "theirs");
+  for (const auto& entry : fs::directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().find("from the server"), std::string::npos) << entry.path();
 }
 
 }  // namespace

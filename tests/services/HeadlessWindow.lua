@@ -143,6 +143,14 @@ function headless.rename(path, name)
   return true
 end
 
+-- Deletes the note or folder at `path` as the tree's Delete does once confirmed: the open notes under it close
+-- without saving, then the device removes it.
+function headless.delete(path)
+  local app = require("notes.app")
+  for _, note in ipairs(app.notesUnder(path)) do app.close(note, true) end
+  return app.device:removeJotlet(path)
+end
+
 -- True while the window waits for something: a note not saved yet, a listing or a download on its way.
 function headless.busy()
   local app, sync = require("notes.app"), require("notes.sync")

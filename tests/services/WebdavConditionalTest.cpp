@@ -150,6 +150,8 @@ TEST_F(WebdavConditionalTest, WithoutHonouredConditionsALookComesFirst) {
     server.on("GET", "/n.jotlet", With(200, {}, "mine, later"));
     server.on("PUT", "/n.jotlet", With(204));
     server.onceFirst("PROPFIND", "/n.jotlet", c.beforeSecond);
+    // Looked at before a lock is asked for, and again under it (the canned server grants none).
+    server.onceFirst("PROPFIND", "/n.jotlet", c.beforeSecond);
     // The copy the second upload leaves, looked at after it.
     server.on("PROPFIND", "/n.jotlet", Look("\"e9\"", "Sun, 13 Dec 2026 10:00:09 GMT", "11"));
     recorder.messages.clear();
@@ -368,7 +370,9 @@ TEST_F(WebdavConditionalTest, AnotherDevicesLockIsWaitedForAndNeverTakenAsAConfl
     server.on("LOCK", "/n.jotlet", c.locks.back());
     server.on("UNLOCK", "/n.jotlet", With(204));
     server.on("PUT", "/n.jotlet", With(204, {{"ETag", "\"e2\""}}));
-    // The look after an upload made without a lock finds the copy it made.
+    // The look before the lock, and the one under it (or before an upload made without a lock), find the copy before;
+    // the look after an upload made without a lock finds the copy it made.
+    server.onceFirst("PROPFIND", "/n.jotlet", Look("\"e1\""));
     server.onceFirst("PROPFIND", "/n.jotlet", Look("\"e1\""));
     server.on("PROPFIND", "/n.jotlet", Look("\"e2\""));
     WriteFile(device + "/n.jotlet", "mine, later");
@@ -452,6 +456,8 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
       server.on("GET", "/n.jotlet", With(200, {}, text));
       // An upload that cannot name its copy by an ETag looks at the server's first: it holds the copy before.
       if (!c.honours || n > 1) server.onceFirst("PROPFIND", "/n.jotlet", n == 1 ? With(404) : look(n - 1, texts[n - 2]));
+      // A note the server holds is looked at before a lock is asked for: it holds the copy before.
+      if (n > 1) server.onceFirst("PROPFIND", "/n.jotlet", look(n - 1, texts[n - 2]));
       webdav->addUploadFile(device, "n.jotlet");
     };
     recorder.messages.clear();
@@ -468,9 +474,10 @@ TEST_F(WebdavConditionalTest, ServerValuesReachNoHeaderUnchecked) {
     EXPECT_TRUE(Conflicted(device).empty());
     EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
     const std::vector<std::string> requests = server.requests();
-    EXPECT_LE(requests.size(), 4u + 3u * 6u)
-        << "the probe (its PUT, looks and DELETE), and per upload a lock asked for, a look before, the PUT, a look "
-           "after and, where the copy has no usable ETag, a read (a look and a GET) a moment later";
+    EXPECT_LE(requests.size(), 4u + 3u * 7u)
+        << "the probe (its PUT, looks and DELETE), and per upload a look before the lock, a lock asked for, a look "
+           "under it, the PUT, a look after and, where the copy has no usable ETag, a read (a look and a GET) a moment "
+           "later";
     EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("PUT ") + kProbe), 1)
         << "the probe is made once, also across the restart";
     for (const std::string& line : server.headerLines()) {
@@ -487,7 +494,8 @@ namespace {
 
 // A rename the server made whose reply was lost (or whose run ended before it was recorded): sent again, the MOVE
 // meets no source. Where the target holds the note, the move was made and the note's record follows it, so the next
-// save goes over that copy; where the target holds another copy, the rename is dropped as before.
+// save goes over that copy; where the target holds another copy, nothing was moved: the note goes up as new under
+// the target's name, meets that copy and keeps both texts (a conflict), and the old name keeps no record.
 TEST_F(WebdavConditionalTest, AResumedRenameWhoseTargetHoldsTheNoteMovesItsRecord) {
   struct Case {
     const char* name;
@@ -507,11 +515,20 @@ TEST_F(WebdavConditionalTest, AResumedRenameWhoseTargetHoldsTheNoteMovesItsRecor
     server.on("MOVE", "/n.jotlet", With(404));
     server.on("PROPFIND", "/n.jotlet", With(404));
     server.on("PROPFIND", "/m.jotlet", LookAt("/m.jotlet", c.targetEtag, c.moved ? "4" : "9"));
+    if (!c.moved) server.on("PUT", "/m.jotlet", With(412));
     webdav->renameRemoteFile(device, "n.jotlet", "m.jotlet");
-    ASSERT_TRUE(Drain(++told));
-    EXPECT_EQ(recorder.messages.back().payload["success"], c.moved);
+    told += c.moved ? 1 : 2;
+    ASSERT_TRUE(Drain(told));
+    const nlohmann::json& renamed = recorder.messages[told - (c.moved ? 1 : 2)].payload;
+    EXPECT_EQ(renamed["success"], c.moved) << renamed;
+    EXPECT_EQ(renamed.value("sentAsNew", false), !c.moved) << renamed;
     EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
-    if (!c.moved) continue;
+    EXPECT_EQ(webdav->remoteState(device, "n.jotlet"), "unknown");
+    if (!c.moved) {
+      EXPECT_EQ(recorder.messages.back().payload, ConflictPayload("m.jotlet"));
+      EXPECT_EQ(Conflicted(device), std::vector<std::string>{"m.jotlet"});
+      continue;
+    }
     EXPECT_EQ(webdav->remoteState(device, "m.jotlet"), "same");
     WriteFile(device + "/m.jotlet", "mine, renamed");
     server.on("PUT", "/m.jotlet", With(204, {{"ETag", "\"mine-2\""}}));

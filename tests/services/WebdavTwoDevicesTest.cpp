@@ -5,7 +5,12 @@
 // again), two uploads the proxies release at the same moment (and then A edits again), both typing at once, and
 // a rename whose reply the proxy drops, an upload whose body the server takes whole only after its lock's timeout
 // while the other machine saves; a sequence without a conflict (A saves twice within a second, B takes that
-// copy and writes) keeps no copy. After each round a machine that says it is in step with the server holds and
+// copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
+// keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
+// name a new note of A takes, opened on B; a note renamed on A while B writes in it (and B's rename of A's note
+// while A writes in it); a folder deleted on A while B writes in a note of it. There each machine ends in step,
+// showing the server's text, and no note goes up over text it does not hold. After each round a machine that says
+// it is in step with the server holds and
 // shows the server's note. After the machines settle (F5 on both, every server note opened on both),
 // every text typed is in the note or a kept copy on the server and on both machines, no note file is empty, no
 // text is kept twice, at most one copy is kept per conflict, and both machines hold what the server holds.
@@ -42,7 +47,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 enum class Pattern {
-  stale, close, offline, exitSave, together, togetherThenEdit, typingAtOnce, lostMove, noConflict, slowUpload
+  stale, close, offline, exitSave, together, togetherThenEdit, typingAtOnce, lostMove, noConflict, slowUpload,
+  deleteThenEdit, renameBoth, renameWhileEdit, folderDeleteWhileEdit
 };
 
 const char* NameOf(Pattern pattern) {
@@ -57,6 +63,10 @@ const char* NameOf(Pattern pattern) {
     case Pattern::lostMove: return "lost_move_reply";
     case Pattern::noConflict: return "no_conflict";
     case Pattern::slowUpload: return "slow_upload";
+    case Pattern::deleteThenEdit: return "delete_then_edit";
+    case Pattern::renameBoth: return "rename_on_both";
+    case Pattern::renameWhileEdit: return "rename_while_edit";
+    case Pattern::folderDeleteWhileEdit: return "folder_delete_while_edit";
   }
   return "";
 }
@@ -67,7 +77,11 @@ int CopiesOf(Pattern pattern) {
     case Pattern::togetherThenEdit: return 2;
     case Pattern::typingAtOnce: return 3;  // each save that meets the other's is a conflict of its own
     case Pattern::lostMove:
-    case Pattern::noConflict: return 0;
+    case Pattern::noConflict:
+    case Pattern::deleteThenEdit:
+    case Pattern::renameBoth:
+    case Pattern::renameWhileEdit:
+    case Pattern::folderDeleteWhileEdit: return 0;
     default: return 1;
   }
 }
@@ -204,6 +218,39 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
     Settle();
   }
 
+  // The patterns of a note deleted or renamed on one machine while the other goes on with it; `round` numbers the
+  // names, `written` takes what is typed in the root folder (a folder's note is checked in its round).
+  void DeleteThenEdit(int round, std::vector<std::string>& written);
+  void RenameOnBoth(std::string& note, int round, std::vector<std::string>& written);
+  void RenameWhileEdit(std::string& note, int round, std::vector<std::string>& written);
+  void FolderDeleteWhileEdit(int round);
+
+  std::string MakeNote(HeadlessMachine& machine, const std::string& folder, const std::string& name) {
+    return machine.Run("return require('notes.app').device:createJotlet('" + folder + "', '" + name +
+                       "'):getRelativePath()");
+  }
+  void WaitIdle(HeadlessMachine& machine) {
+    ASSERT_TRUE(datatest::PumpUntil([&] { return machine.Idle(); }, seconds(180))) << machine.name() << " stays busy";
+  }
+
+  // Both machines show the server's text of `note` (opened where it is not) and say they are in step; neither
+  // tells of a refusal.
+  void ExpectBothShowServerText(const std::string& note) {
+    for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+      if (machine->Run("return headless.shown('" + note + "')").empty()) Open(*machine, note);
+    }
+    Settle();
+    const std::string onServer = ReadFile(server.root() + "/" + note);
+    EXPECT_NE(onServer.find("<r>"), std::string::npos) << note << " holds no text on the server";
+    for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+      EXPECT_EQ(ReadFile(machine->folder() + "/" + note), onServer) << machine->name() << " holds another " << note;
+      EXPECT_EQ(machine->Run("return headless.shown('" + note + "')"), onServer) << machine->name() << " shows another "
+                                                                                  << note;
+      EXPECT_EQ(machine->Status(), "In step with the server") << machine->name();
+      EXPECT_EQ(machine->Notice().find("refused"), std::string::npos) << machine->name() << ": " << machine->Notice();
+    }
+  }
+
   // Each machine reaches the server through a proxy of its own, which can hold its uploads or cut it off.
   std::unique_ptr<FlakyProxy> proxyA, proxyB;
   std::unique_ptr<HeadlessMachine> a_, b_;
@@ -318,6 +365,18 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         Type(*a_, note, byA);
         break;
       }
+      case Pattern::deleteThenEdit:
+        DeleteThenEdit(round, written);
+        break;
+      case Pattern::renameBoth:
+        RenameOnBoth(note, round, written);
+        break;
+      case Pattern::renameWhileEdit:
+        RenameWhileEdit(note, round, written);
+        break;
+      case Pattern::folderDeleteWhileEdit:
+        FolderDeleteWhileEdit(round);
+        break;
       case Pattern::noConflict:
         // A saves twice within a second; B takes that copy and writes.
         written.insert(written.end(), {byA, againA, byB});
@@ -374,11 +433,106 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
   EXPECT_EQ(WithText(onB), onServer) << "B holds other texts than the server";
 }
 
+// A makes a note with text and B takes it; A deletes it; B, still showing it, writes and closes its tab; A opens
+// it again: the note is new to A, which takes B's text.
+void WebdavTwoDevicesTest::DeleteThenEdit(int round, std::vector<std::string>& written) {
+  const std::string name = "e" + std::to_string(round), note = name + ".jotlet";
+  const std::string byA = name + " made on A", byB = name + " written on B after the delete";
+  written.insert(written.end(), {byA, byB});
+  ASSERT_EQ(MakeNote(*a_, ".", name), note);
+  Open(*a_, note);
+  Type(*a_, note, byA);
+  Settle();
+  Open(*b_, note);
+  Settle();
+  ASSERT_EQ(b_->Run("return headless.shown('" + note + "')"), ReadFile(server.root() + "/" + note));
+  ASSERT_EQ(a_->Run("return headless.delete('" + note + "')"), "true");
+  WaitIdle(*a_);
+  ASSERT_FALSE(fs::exists(server.root() + "/" + note));
+  Type(*b_, note, byB);
+  b_->Close(note);
+  Settle();
+  ExpectBothShowServerText(note);
+  EXPECT_NE(ReadFile(server.root() + "/" + note).find(byB), std::string::npos);
+}
+
+// Both machines rename the open note (B's move finds no source: B's note goes up as new under its name); A makes a
+// new note, which takes the old name, and writes; B opens it and shows A's text.
+void WebdavTwoDevicesTest::RenameOnBoth(std::string& note, int round, std::vector<std::string>& written) {
+  const std::string onA = "ra" + std::to_string(round), onB = "rb" + std::to_string(round);
+  const std::string byA = onA + " written on A", byB = onB + " written on B", fresh = "new" + std::to_string(round) + " on A";
+  written.insert(written.end(), {byA, byB, fresh});
+  ASSERT_TRUE(a_->Rename(note, onA));
+  WaitIdle(*a_);
+  ASSERT_TRUE(b_->Rename(note, onB));
+  Type(*a_, onA + ".jotlet", byA);
+  Type(*b_, onB + ".jotlet", byB);
+  WaitIdle();
+  const std::string old = note;
+  ASSERT_EQ(MakeNote(*a_, ".", old.substr(0, old.size() - 7)), old);
+  Open(*a_, old);
+  Type(*a_, old, fresh);
+  Settle();
+  for (const std::string& each : {old, onA + ".jotlet", onB + ".jotlet"}) ExpectBothShowServerText(each);
+  EXPECT_NE(ReadFile(server.root() + "/" + old).find(fresh), std::string::npos);
+  note = old;
+}
+
+// A renames the note while B, showing it under its old name, writes in it: B's note goes up as new. Then B renames
+// A's note while A, showing it, writes in it (a note A had sent under its new name): A's goes up as new.
+void WebdavTwoDevicesTest::RenameWhileEdit(std::string& note, int round, std::vector<std::string>& written) {
+  const std::string moved = "m" + std::to_string(round), again = "p" + std::to_string(round);
+  const std::string byA = moved + " written on A after B's rename", byB = "b" + std::to_string(round) + " written on B after A's rename";
+  written.insert(written.end(), {byA, byB});
+  ASSERT_TRUE(a_->Rename(note, moved));
+  WaitIdle(*a_);
+  Type(*b_, note, byB);
+  Settle();
+  Open(*b_, moved + ".jotlet");
+  Settle();
+  ASSERT_TRUE(b_->Rename(moved + ".jotlet", again));
+  WaitIdle(*b_);
+  Type(*a_, moved + ".jotlet", byA);
+  Settle();
+  for (const std::string& each : {note, moved + ".jotlet", again + ".jotlet"}) ExpectBothShowServerText(each);
+  EXPECT_NE(ReadFile(server.root() + "/" + note).find(byB), std::string::npos);
+  EXPECT_NE(ReadFile(server.root() + "/" + moved + ".jotlet").find(byA), std::string::npos);
+}
+
+// A makes a folder with a note, B takes the note; A deletes the folder while B writes in the note: the folder and
+// the note come back with B's text, which A then shows.
+void WebdavTwoDevicesTest::FolderDeleteWhileEdit(int round) {
+  const std::string folder = "f" + std::to_string(round), note = folder + "/g.jotlet";
+  const std::string byA = folder + " made on A", byB = folder + " written on B after the folder went";
+  ASSERT_EQ(a_->Run("require('notes.app').device:createFolder('.', '" + folder + "')"), "");
+  ASSERT_EQ(MakeNote(*a_, folder, "g"), note);
+  Open(*a_, note);
+  Type(*a_, note, byA);
+  Settle();
+  b_->Run("require('notes.sync').list('" + folder + "')");
+  WaitIdle(*b_);
+  Open(*b_, note);
+  Settle();
+  ASSERT_EQ(b_->Run("return headless.shown('" + note + "')"), ReadFile(server.root() + "/" + note));
+  ASSERT_EQ(a_->Run("return headless.delete('" + folder + "')"), "true");
+  WaitIdle(*a_);
+  ASSERT_FALSE(fs::exists(server.root() + "/" + folder));
+  Type(*b_, note, byB);
+  Settle();
+  a_->Run("require('notes.sync').list('" + folder + "')");
+  WaitIdle(*a_);
+  ExpectBothShowServerText(note);
+  const std::string onServer = ReadFile(server.root() + "/" + note);
+  for (const std::string& words : {byA, byB}) EXPECT_NE(onServer.find(words), std::string::npos) << words << " was lost";
+}
+
 std::vector<std::tuple<Server, Pattern, bool>> Cases() {
   std::vector<std::tuple<Server, Pattern, bool>> cases;
   for (const Server server : {Server::apache, Server::lighttpd, Server::nginx, Server::rclone})
     for (const Pattern pattern : {Pattern::stale, Pattern::close, Pattern::offline, Pattern::exitSave, Pattern::together,
-                                  Pattern::togetherThenEdit, Pattern::typingAtOnce, Pattern::lostMove, Pattern::noConflict})
+                                  Pattern::togetherThenEdit, Pattern::typingAtOnce, Pattern::lostMove, Pattern::noConflict,
+                                  Pattern::deleteThenEdit, Pattern::renameBoth, Pattern::renameWhileEdit,
+                                  Pattern::folderDeleteWhileEdit})
       cases.emplace_back(server, pattern, true);
   // Where locks end by their timeout.
   for (const Server server : {Server::apache, Server::nginx}) cases.emplace_back(server, Pattern::slowUpload, true);

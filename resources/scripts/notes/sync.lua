@@ -126,17 +126,20 @@ function sync.serverIsNewer(path)
   return math.floor(localMs / 1000) < time
 end
 
--- Whether the server holds, of every open note, the copy this device last sent or took.
+-- Whether the server holds, of every open note, the copy this device last sent or took; when not, the second answer
+-- tells whether every note out of step only holds changes made here (saved, on their way or waiting to be sent).
 local function openNotesInStep()
+  local inStep, onlyHere = true, true
   for path in pairs(app.notes) do
     local state = remoteState(path)
     if state == "unknown" then
-      if serverTime(path) <= 0 or sync.serverIsNewer(path) then return false end
+      if sync.serverIsNewer(path) then inStep, onlyHere = false, false
+      elseif serverTime(path) <= 0 then inStep = false end
     elseif state ~= "same" then
-      return false
+      inStep, onlyHere = false, onlyHere and state == "local"
     end
   end
-  return true
+  return inStep, onlyHere
 end
 
 -- The status of a WebDAV device: "In step with the server" only when nothing is unsaved, asked or on its way,
@@ -155,8 +158,10 @@ local function showStatus()
     key = "not_synced"
   elseif next(sync.refused) or next(sync.copyFailed) then
     key = "not_sent"
-  elseif not openNotesInStep() then
-    key = "syncing"
+  else
+    -- Nothing is asked or on its way from the server: a note out of step is saved here, or not in step.
+    local inStep, onlyHere = openNotesInStep()
+    if not inStep then key = onlyHere and "saved" or "not_synced" end
   end
   app.setStatus(i18n.t(key))
 end
@@ -184,6 +189,9 @@ end
 -- a note beside it.
 local function fetch(note, keepCopy)
   local path = note.path
+  -- A note with no text of this computer's (a placeholder a listing left, nothing typed) has nothing to keep: it
+  -- takes the server's text.
+  if keepCopy and not note.dirty and app.device:getJotletText(path) == "" then keepCopy = false end
   local pending = {note = note, device = app.device, shownXml = note.editor:GetTFXml(), keepCopy = keepCopy,
                    time = serverTime(path), at = os.time(), held = keepCopy}
   sync.downloads[path] = pending
@@ -413,6 +421,12 @@ local function closedDownloaded(path, pending, success)
   local own = app.device:getJotletText(path)
   local server = downloadedText(pending, path)
   if not pending.held then return end
+  if own == "" then
+    -- A placeholder holds nothing of this computer's: the note takes the server's text, and nothing goes up.
+    app.device:saveJotlet(path, server)
+    takeCopy(app.device, path)
+    return
+  end
   if not keepServerCopy(path, pending.name, own, server, pending.time) then
     copyFailed(path, pending.name)
     return
@@ -556,7 +570,10 @@ local function changed(kind, message)
     showStatus()
     return
   end
-  if message.success then
+  -- A rename whose source the server no longer holds: the service sends the note as new under its new name.
+  local sentAsNew = kind == "rename" and message.sentAsNew
+  if sentAsNew then log.info("[sync] " .. path .. " is not on the server: it goes up as new under its new name") end
+  if message.success or sentAsNew then
     -- The server answers again after a failed listing: what was missed is listed now, which clears the notice.
     if sync.listingProblem and next(sync.listings) == nil then app.later(sync.all) end
     if kind == "rename" and message.newRelativePath and remote() then
