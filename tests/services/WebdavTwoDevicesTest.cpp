@@ -526,13 +526,15 @@ void WebdavTwoDevicesTest::FolderDeleteWhileEdit(int round) {
   for (const std::string& words : {byA, byB}) EXPECT_NE(onServer.find(words), std::string::npos) << words << " was lost";
 }
 
-std::vector<std::tuple<Server, Pattern, bool>> Cases() {
-  std::vector<std::tuple<Server, Pattern, bool>> cases;
-  for (const Server server : {Server::apache, Server::lighttpd, Server::nginx, Server::rclone})
+using Case = std::tuple<Server, Pattern, bool>;
+constexpr Server kServers[] = {Server::apache, Server::lighttpd, Server::nginx, Server::rclone};
+
+// Both machines write one note.
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (const Server server : kServers)
     for (const Pattern pattern : {Pattern::stale, Pattern::close, Pattern::offline, Pattern::exitSave, Pattern::together,
-                                  Pattern::togetherThenEdit, Pattern::typingAtOnce, Pattern::lostMove, Pattern::noConflict,
-                                  Pattern::deleteThenEdit, Pattern::renameBoth, Pattern::renameWhileEdit,
-                                  Pattern::folderDeleteWhileEdit})
+                                  Pattern::togetherThenEdit, Pattern::typingAtOnce, Pattern::lostMove, Pattern::noConflict})
       cases.emplace_back(server, pattern, true);
   // Where locks end by their timeout.
   for (const Server server : {Server::apache, Server::nginx}) cases.emplace_back(server, Pattern::slowUpload, true);
@@ -541,9 +543,22 @@ std::vector<std::tuple<Server, Pattern, bool>> Cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, WebdavTwoDevicesTest, ::testing::ValuesIn(Cases()), [](const auto& info) {
+// One machine deletes or renames what the other writes in.
+std::vector<Case> MoveCases() {
+  std::vector<Case> cases;
+  for (const Server server : kServers)
+    for (const Pattern pattern :
+         {Pattern::deleteThenEdit, Pattern::renameBoth, Pattern::renameWhileEdit, Pattern::folderDeleteWhileEdit})
+      cases.emplace_back(server, pattern, true);
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(testsupport::WebdavServer::nameOf(std::get<0>(info.param))) +
          (std::get<2>(info.param) ? "" : "_noLockZone") + "_" + NameOf(std::get<1>(info.param));
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, WebdavTwoDevicesTest, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Moves, WebdavTwoDevicesTest, ::testing::ValuesIn(MoveCases()), CaseName);
 
 }  // namespace
