@@ -1,6 +1,8 @@
 // Start-up of the program with the default resources, to the first paint of its main window: a device of
 // 10,000 notes in 100 folders against an empty device. The note list is read a folder at a time, so the full
-// device should start about as fast as the empty one.
+// device should start about as fast as the empty one. And a device of 100,000 notes that are in no commit (as a
+// kill before the batch commit leaves them) against the same notes committed: they are committed beside the
+// window, which waits for none of it.
 //   bench_startup                 - runs the comparison
 //   bench_startup --run           - one start (what the comparison launches); prints "painted" and ends
 #include <curl/curl.h>
@@ -101,6 +103,23 @@ void EmptyDevice(const std::string& dataHome) {
     if (entry.path().filename() != ".git") fs::remove_all(entry.path());
 }
 
+// Writes `folders` folders of `notes` notes each into the device folder.
+bool WriteNotes(const fs::path& device, int folders, int notes) {
+  for (int folder = 0; folder < folders; ++folder) {
+    const fs::path dir = device / ("Folder " + std::to_string(folder));
+    fs::create_directories(dir);
+    for (int note = 0; note < notes; ++note)
+      if (!WriteFileAtomic((dir / ("Note " + std::to_string(note) + ".jotlet")).string(), kNote)) return false;
+  }
+  return true;
+}
+
+// Runs a shell command in `folder`; false when it fails.
+bool Shell(const fs::path& folder, const std::string& command) {
+  const std::string line = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,15 +127,9 @@ int main(int argc, char** argv) {
 
   const char* home = std::getenv("XDG_DATA_HOME");
   const std::string base = std::string(home && *home ? home : "/tmp") + "/bench_startup";
-  const std::string empty = base + "/empty", full = base + "/full";
+  const std::string empty = base + "/empty", full = base + "/full", many = base + "/many";
   fs::remove_all(base);
-  const fs::path device = fs::path(full) / "quorvel-word/devices/local";
-  for (int folder = 0; folder < 100; ++folder) {
-    const fs::path dir = device / ("Folder " + std::to_string(folder));
-    fs::create_directories(dir);
-    for (int note = 0; note < 100; ++note)
-      if (!WriteFileAtomic((dir / ("Note " + std::to_string(note) + ".jotlet")).string(), kNote)) return 1;
-  }
+  if (!WriteNotes(fs::path(full) / "quorvel-word/devices/local", 100, 100)) return 1;
   // The first start of each makes the repository and the per-user files; it is not counted.
   if (TimeStart(argv[0], empty) < 0 || TimeStart(argv[0], full) < 0) return 1;
   // The best of each, taken in turns so that a change in the machine's load falls on both alike.
@@ -129,6 +142,34 @@ int main(int argc, char** argv) {
     ours = std::min(ours, withNotes);
     baseline = std::min(baseline, without);
   }
+  bool met = bench::Report("start to the first paint, 10,000 notes", ours * 1e3, baseline * 1e3, "ms", 1.3);
+
+  // 100,000 notes, and a repository that holds them all kept aside for the baseline's starts.
+  const fs::path device = fs::path(many) / "quorvel-word/devices/local", repository = device / ".git";
+  const fs::path committed = fs::path(base) / "committed.git";
+  if (!WriteNotes(device, 1000, 100) || TimeStart(argv[0], many) < 0) return 1;
+  fs::remove_all(repository);
+  if (!Shell(device, "git init -q && git add -A && git -c user.name=jotlet -c user.email=jotlet@localhost "
+                     "commit -q -m 'auto commit'")) {
+    std::fprintf(stderr, "bench_startup: git could not commit the notes\n");
+    return 1;
+  }
+  fs::rename(repository, committed);
+  ours = baseline = 1e300;
+  for (int i = 0; i < kRuns; ++i) {
+    // A repository that holds none of them: every note is a save in no commit.
+    fs::remove_all(repository);
+    const double uncommitted = TimeStart(argv[0], many);
+    fs::remove_all(repository);
+    fs::rename(committed, repository);
+    const double all = TimeStart(argv[0], many);
+    fs::rename(repository, committed);
+    if (uncommitted < 0 || all < 0) return 1;
+    ours = std::min(ours, uncommitted);
+    baseline = std::min(baseline, all);
+  }
+  met = bench::Report("start to the first paint, 100,000 notes in no commit", ours * 1e3, baseline * 1e3, "ms",
+                      1.3) && met;
   fs::remove_all(base);
-  return bench::Report("start to the first paint, 10,000 notes", ours * 1e3, baseline * 1e3, "ms", 1.3) ? 0 : 1;
+  return met ? 0 : 1;
 }

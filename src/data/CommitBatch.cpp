@@ -7,6 +7,7 @@
 
 #include "common/ExitHooks.h"
 #include "common/Log.h"
+#include "data/LeftoverCommit.h"
 #include "thread/NoteThread.h"
 
 namespace data {
@@ -24,7 +25,15 @@ ExitRegistry& Registry() {
   return *registry;
 }
 
+// The exit commits for this long at most: what it leaves is in the notes, and the next start commits it.
+constexpr std::chrono::seconds kExitBudget{8};
+// Paths per commit at the exit: each commit is waited for as a whole.
+constexpr size_t kExitChunk = 2000;
+
 void CommitAllAtExit() {
+  // The saves a killed run left wait for the next start, as does what the exit leaves.
+  LeftoverCommit::StopAll();
+  const auto deadline = std::chrono::steady_clock::now() + kExitBudget;
   std::vector<std::weak_ptr<CommitBatch>> batches;
   {
     ExitRegistry& registry = Registry();
@@ -33,7 +42,7 @@ void CommitAllAtExit() {
     registry.hookAdded = false;
   }
   for (const auto& weak : batches) {
-    if (auto batch = weak.lock()) batch->CommitPending();
+    if (auto batch = weak.lock()) batch->CommitAtExit(deadline, kExitChunk);
   }
 }
 
@@ -173,6 +182,28 @@ void CommitBatch::CommitPending() {
   }
   if (tell) tell(problem);
   if (again) Schedule();
+}
+
+void CommitBatch::CommitAtExit(std::chrono::steady_clock::time_point deadline, size_t chunk) {
+  std::set<std::string> rest;
+  std::shared_ptr<version::IGitClient> client;
+  std::string root;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rest.swap(pending_);
+    client = client_;
+    root = root_;
+  }
+  if (!client) return;
+  size_t committed = 0;
+  while (!rest.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::set<std::string> batch;
+    while (!rest.empty() && batch.size() < chunk) batch.insert(rest.extract(rest.begin()));
+    committed += client->CommitPaths(std::move(batch)).size();
+  }
+  if (!rest.empty())
+    LOG_WARN("%zu saved notes of %s not committed in the time the exit has (%zu were): the next start commits them",
+             rest.size(), root.c_str(), committed);
 }
 
 std::set<std::string> CommitBatch::pending() const {

@@ -1,7 +1,8 @@
 #pragma once
 // The batched commit of one device: saved paths collect here and go into the repository together,
 // in one commit made on the UI thread a fixed delay after the first path of the batch. Paths still
-// pending when the program ends are committed in the orderly exit.
+// pending when the program ends are committed in the orderly exit, as many as its time allows: the others are
+// saved notes that the next start commits.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,10 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   // Commits what is pending now. Paths that were not committed stay pending while their file
   // exists; when paths arrived during the commit, the next batch is scheduled.
   void CommitPending();
+
+  // The exit's commit: what is pending, in commits of at most `chunk` paths, begun until `deadline`. What is
+  // left is no longer pending (the notes hold it; the next start commits it).
+  void CommitAtExit(std::chrono::steady_clock::time_point deadline, size_t chunk);
 
   std::set<std::string> pending() const;
   bool scheduled() const;

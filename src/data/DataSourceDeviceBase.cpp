@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -172,50 +173,94 @@ void DataSourceDeviceBase::commitGit(const std::string& relativePath) {
 
 GitLogList DataSourceDeviceBase::getGitLogs(const std::string& relativePath) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) return {};
+  if (ResolvePath(relativePath, &normalized).empty()) {
+    Refused(kRefusedPath);
+    return {};
+  }
+  Refused({});
   const auto client = batch_->client();
   return client ? client->GetFileLogs(normalized) : GitLogList();
 }
 
 std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath, const std::string& revision) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) return {};
+  if (ResolvePath(relativePath, &normalized).empty()) {
+    Refused(kRefusedPath);
+    return {};
+  }
+  Refused({});
   const auto client = batch_->client();
   return client ? client->GetRevisionContent(normalized, revision) : std::string();
 }
 
 bool DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty() || normalized.empty()) return false;
+  const std::string path = ResolvePath(relativePath, &normalized);
+  if (path.empty() || normalized.empty()) {
+    Refused(kRefusedPath);
+    return false;
+  }
+  // Only a note gets versions: not a folder, nor a path where nothing is.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    LOG_WARN("refused to keep a version of \"%s\": no note is there", SanitizeUtf8(relativePath).c_str());
+    Refused("no note is there");
+    return false;
+  }
+  Refused({});
   const auto client = batch_->client();
   return client && client->CommitText(normalized, SanitizeUtf8(text));
 }
 
 std::string DataSourceDeviceBase::getGitProblem() {
+  {
+    std::lock_guard<std::mutex> lock(refusedMutex_);
+    if (!refused_.empty()) return refused_;
+  }
   const auto client = batch_->client();
   return client ? client->Problem() : std::string();
 }
 
-void DataSourceDeviceBase::initGit() {
-  const std::string root = getLocalPath();
-  // libgit2 runs on a worker of the client's: a repository that holds it up costs versions, never the caller.
-  auto client = std::make_shared<version::BoundedGitClient>(root);
-  // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
-  // saves it had not committed yet are in the notes. They become versions now, before anything changes them.
-  const bool first = client->OpenedFirst();
-  if (first) SweepStaleTemporaries(root);
-  batch_->SetRepository(root, client);
-  if (first) CommitLeftovers(*client);
+void DataSourceDeviceBase::Refused(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(refusedMutex_);
+  refused_ = reason;
 }
 
-void DataSourceDeviceBase::CommitLeftovers(version::IGitClient& client) {
-  const std::set<std::string> changed = client.ChangedFiles(NoteFiles(getLocalPath()));
-  if (changed.empty()) return;
-  LOG_INFO("committing %zu notes saved but not committed before the last run ended", changed.size());
-  const std::set<std::string> committed = client.CommitPaths(changed);
-  // What a lock or damage kept out goes with the next batch.
-  for (const std::string& path : changed)
-    if (!committed.count(path)) batch_->Add(path);
+void DataSourceDeviceBase::initGit() {
+  const std::string root = getLocalPath();
+  struct timespec opened {};
+  // The coarse clock, which stamps the files: a temporary of this run is never older than this.
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &opened);
+  // libgit2 runs on a worker of the client's: a repository that holds it up costs versions, never the caller.
+  auto client = std::make_shared<version::BoundedGitClient>(root);
+  batch_->SetRepository(root, client);
+  // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
+  // saves it had not committed yet are in the notes. They become versions in the background; a change of a
+  // note first commits what is left of it. What a lock or damage keeps out goes with the next batch.
+  if (!client->OpenedFirst()) {
+    // Another device object of the folder may still be at it: changes and downloads wait for it all the same.
+    leftovers_ = LeftoverCommit::Running(root);
+    return;
+  }
+  std::weak_ptr<CommitBatch> batch = batch_;
+  leftovers_ = LeftoverCommit::Start(
+      root, client,
+      [batch](const std::set<std::string>& paths) {
+        if (auto pending = batch.lock())
+          for (const std::string& path : paths) pending->Add(path);
+      },
+      opened);
+}
+
+void DataSourceDeviceBase::whenLeftoversCommitted(std::function<void()> done) {
+  if (leftovers_) leftovers_->WhenDone(std::move(done));
+  else done();
+}
+
+bool DataSourceDeviceBase::leftoversCommitted() const { return !leftovers_ || leftovers_->done(); }
+
+void DataSourceDeviceBase::SettleLeftovers(const std::string& normalized) {
+  if (leftovers_) leftovers_->Settle(normalized);
 }
 
 namespace {
@@ -341,6 +386,7 @@ DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::
   struct stat st {};
   const bool present = ::lstat(path.c_str(), &st) == 0;
   if (!present) return RemoveResult::fileFailed;
+  SettleLeftovers(normalized);
   if (before) before(normalized, {});
   if (S_ISDIR(st.st_mode))
     return RemoveTree(path) ? RemoveResult::removed : RemoveResult::folderFailed;
@@ -358,6 +404,7 @@ bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const st
     return false;
   }
   const std::string target = ParentOf(path) + "/" + newFileName;
+  SettleLeftovers(normalized);
   if (before) {
     struct stat st {};
     // Nothing to rename, or a target in the way: the rename would fail, so nothing is told.
@@ -392,6 +439,7 @@ SaveResult DataSourceDeviceBase::WriteNote(const std::string& relativePath, cons
     LOG_WARN("the folder of %s %s; not saving", path.c_str(), why);
     return {std::string("the note's folder ") + why};
   }
+  SettleLeftovers(normalized);
   if (before) before(normalized, {});
   int error = 0;
   if (!WriteFileAtomic(path, SanitizeUtf8(text), 0644, &error)) return {WriteErrorText(error)};  // logged why

@@ -5,12 +5,14 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/CommitBatch.h"
 #include "data/IDataSourceDevice.h"
+#include "data/LeftoverCommit.h"
 
 namespace data {
 
@@ -36,6 +38,10 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   void initGit() override;
 
   const CommitBatch& commitBatch() const { return *batch_; }
+  // Calls `done` once the saves a killed run left in no commit are versions (or their commit stopped): at once
+  // when they are, else on the thread that commits them. Downloads wait for it.
+  void whenLeftoversCommitted(std::function<void()> done);
+  bool leftoversCommitted() const;
   // Told when a batch commit failed, and when one worked again (see CommitBatch::SetProblemHandler).
   void setHistoryProblemHandler(CommitBatch::ProblemHandler handler) { batch_->SetProblemHandler(std::move(handler)); }
 
@@ -76,10 +82,15 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   static constexpr char kRefusedPath[] = "the path is outside the device or not allowed";
 
  private:
-  // Commits the notes whose text is in no commit yet (saves a killed run left); what stays out joins the batch.
-  void CommitLeftovers(version::IGitClient& client);
+  // Commits what a killed run left uncommitted at or below the normalised path, before it changes.
+  void SettleLeftovers(const std::string& normalized);
+  // Keeps the reason of a git call the device refused itself ("" for one it passed on), for getGitProblem.
+  void Refused(const std::string& reason);
 
   std::shared_ptr<CommitBatch> batch_;
+  std::shared_ptr<LeftoverCommit> leftovers_;  // made by initGit
+  std::mutex refusedMutex_;
+  std::string refused_;  // why the last git call was refused; "" when it reached the repository
   std::string currentDirectory_ = ".";
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // File-system work on a device folder that goes by bytes and never leaves the folder: whether a path stays
 // inside the root once links are followed, removal of a folder tree, and the sweep of stale temporaries.
+#include <ctime>
 #include <set>
 #include <string>
 
@@ -17,8 +18,9 @@ bool StaysInside(const std::string& root, const std::string& path, bool followLa
 bool RemoveTree(const std::string& path);
 
 // Removes the hidden temporaries that killed saves and downloads left in the root and its folders (never in
-// the repository folder), each with WARN. Only when the device opens, before any save.
-void SweepStaleTemporaries(const std::string& root);
+// the repository folder), each with WARN: those last changed before `changedBefore` (when the device opened);
+// younger ones belong to saves of this run.
+void SweepStaleTemporaries(const std::string& root, struct timespec changedBefore);
 
 // The notes of a device folder: the relative paths of its non-empty ".jotlet" files, in the root and its folders
 // (hidden folders left out, but for the quick notes). An empty file holds no saved text: a note not written yet,

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -105,9 +106,19 @@ void DeviceService::RegisterRouter(std::string topic) {
 void DeviceService::init() {
   QUORVEL_ASSERT_UI_THREAD();
   PathHelper::createWriteDirectory("devices");
-  enumDevices();
-  // Every device folder is open, with what a killed run left uncommitted committed: WebDAV actions may change them.
-  if (webdav_) webdav_->startWorkers();
+  const std::vector<data::IDataSourceDevice*> devices = enumDevices();
+  if (!webdav_) return;
+  // WebDAV actions may change the notes once every device folder is open and what a killed run left uncommitted
+  // in them is a version; that is committed in the background, and the last device to finish starts them.
+  auto left = std::make_shared<std::atomic<size_t>>(devices.size() + 1);
+  const auto finished = [left, webdav = webdav_] {
+    if (--*left == 0) webdav->startWorkers();
+  };
+  for (data::IDataSourceDevice* device : devices) {
+    if (auto* base = dynamic_cast<data::DataSourceDeviceBase*>(device)) base->whenLeftoversCommitted(finished);
+    else finished();
+  }
+  finished();
 }
 
 std::vector<data::IDataSourceDevice*> DeviceService::enumDevices() {

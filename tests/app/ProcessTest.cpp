@@ -71,8 +71,8 @@ class Program {
   std::string Output() const { return ReadFile(output_); }
 
   // Waits until the output holds `text`; false when the program ended or the limit passed first.
-  bool WaitForOutput(const std::string& text) {
-    const auto deadline = Clock::now() + kLimit;
+  bool WaitForOutput(const std::string& text, std::chrono::seconds limit = kLimit) {
+    const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       if (Output().find(text) != std::string::npos) return true;
       if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
@@ -281,6 +281,57 @@ TEST_F(ProcessTest, SigtermDuringStartUpStillEndsInOrder) {
   ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();
   for (size_t pos : InOrder(program.Output(), kStopLines)) EXPECT_NE(pos, std::string::npos) << program.Output();
+}
+
+// Saves a killed run left in no commit are committed beside the window, in batches. SIGTERM during them ends the
+// program in order with status 0 and every note as it was; the next start commits the rest: every note is a
+// version.
+TEST_F(ProcessTest, SigtermDuringTheLeftoversBatchesLosesNoNote) {
+  const std::string device = data_ + "/quorvel-word/devices/local";
+  constexpr int kNotes = 6000;
+  const auto path = [](int i) {
+    return "Folder " + std::to_string(i / 100) + "/Note " + std::to_string(i) + ".jotlet";
+  };
+  const auto text = [](int i) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>Note " + std::to_string(i) +
+           "</r></p>\n</tf>\n";
+  };
+  for (int i = 0; i < kNotes; ++i) testsupport::WriteFile(device + "/" + path(i), text(i));
+  const auto git = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"git", "-C", device};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::RunProcess(argv, device).output;
+  };
+  {
+    Program program(work_, data_, dir_.file("first.txt"));
+    ASSERT_TRUE(program.WaitForOutput(" notes looked at, ", std::chrono::seconds(300))) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    const std::string out = program.Output();
+    EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+    EXPECT_NE(out.find("not looked at for saves left uncommitted: the next start does"), std::string::npos) << out;
+  }
+  int intact = 0;
+  for (int i = 0; i < kNotes; ++i) intact += ReadFile(device + "/" + path(i)) == text(i);
+  EXPECT_EQ(intact, kNotes);
+  const auto committed = [&] {
+    const std::string files = "\n" + git({"ls-tree", "-r", "--name-only", "HEAD"});
+    int notes = 0;
+    for (size_t at = files.find("\nFolder "); at != std::string::npos; at = files.find("\nFolder ", at + 1)) ++notes;
+    return notes;
+  };
+  EXPECT_LT(committed(), kNotes) << "the batches were not cut short";
+
+  {
+    Program program(work_, data_, dir_.file("second.txt"));
+    const std::string all = std::to_string(kNotes) + " of " + std::to_string(kNotes) + " notes looked at";
+    ASSERT_TRUE(program.WaitForOutput(all, std::chrono::seconds(300))) << program.Output();
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+  }
+  EXPECT_EQ(committed(), kNotes);
+  EXPECT_EQ(git({"status", "--porcelain"}), "") << "every note is a version";
+  for (int i = 0; i < kNotes; i += 997) EXPECT_EQ(git({"show", "HEAD:" + path(i)}), text(i)) << path(i);
 }
 
 // A second start on the same per-user folder ends at once and says why, in the language the locale names:

@@ -134,6 +134,25 @@ TEST_F(CommitBatchTest, OrderlyExitCommitsPendingPaths) {
   ASSERT_EQ(other->Commits().size(), 2u);
 }
 
+// The exit commits in chunks while its time lasts; what is left is no longer pending (the notes hold it and the
+// next start commits it), so the exit ends in time however much was saved.
+TEST_F(CommitBatchTest, TheExitsCommitStopsWhenItsTimeIsUp) {
+  for (int i = 0; i < 1000; ++i) batch->Add("n" + std::to_string(1000 + i) + ".jotlet");
+  int chunks = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  git->during = [&] {
+    // The third commit lasts past the exit's time.
+    if (++chunks == 3) std::this_thread::sleep_until(deadline + std::chrono::milliseconds(100));
+  };
+  batch->CommitAtExit(deadline, 100);
+  const std::vector<Paths> commits = git->Commits();
+  ASSERT_EQ(commits.size(), 3u);
+  for (const Paths& commit : commits) EXPECT_EQ(commit.size(), 100u);
+  EXPECT_EQ(*commits[0].begin(), "n1000.jotlet");
+  EXPECT_EQ(*commits[2].rbegin(), "n1299.jotlet");
+  EXPECT_TRUE(batch->pending().empty());
+}
+
 TEST_F(CommitBatchTest, FailedCommitsAreToldUntilOneWorksAgain) {
   std::vector<std::string> told;
   batch->SetProblemHandler([&](const std::string& problem) { told.push_back(problem); });

@@ -1,7 +1,9 @@
 #include "data/DataSourceDeviceLocal.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +25,7 @@ class DeviceLocalTest : public ::testing::Test {
     datatest::EnsureUiLoop();
     device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::milliseconds(200));
     root = scope.localRoot();
+    ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }));
     ASSERT_EQ(device->getLocalPath(), root);
     ASSERT_TRUE(fs::is_directory(root + "/.git"));
   }
@@ -301,6 +304,37 @@ TEST_F(DeviceLocalTest, FolderRemovalWalksBytesAndNeverFollowsLinks) {
   EXPECT_EQ(ReadFile(scope.outside() + "/kept.jotlet"), "kept");
 }
 
+// A chain of folders deeper than any stack holds calls for: the device opens (the sweep and the look for notes
+// walk it), the temporary at its bottom is swept, a note beside it is committed, and its removal removes it all.
+TEST_F(DeviceLocalTest, AFolderChainFifteenThousandDeepIsWalkedAndRemoved) {
+  device.reset();
+  constexpr int kDepth = 15000;
+  fs::create_directory(At("deep"));
+  int fd = ::open(At("deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < kDepth && fd >= 0; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << level;
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  const int temporary = ::openat(fd, ".n.jotlet.tmp-Ab3dE9", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(temporary, 0);
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::futimens(temporary, old), 0);
+  ::close(temporary);
+  ::close(fd);
+  WriteFile(At("deep/beside.jotlet"), "beside the chain");
+
+  device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::milliseconds(200));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }, std::chrono::seconds(120)));
+  EXPECT_TRUE(LogHas("removed the stale temporary file " + root + "/deep/d/d/d/")) << scope.log();
+  EXPECT_EQ(datatest::Git(root, {"show", "HEAD:deep/beside.jotlet"}), "beside the chain");
+  EXPECT_TRUE(device->removeJotlet("deep"));
+  EXPECT_FALSE(fs::exists(At("deep")));
+}
+
 TEST_F(DeviceLocalTest, LinksLeadingOutsideTheDeviceAreRefused) {
   WriteFile(scope.outside() + "/secret.jotlet", "secret");
   fs::create_directory_symlink(scope.outside(), At("out"));
@@ -391,13 +425,26 @@ TEST_F(DeviceLocalTest, StaleTemporariesAreSweptWhenTheDeviceOpens) {
   const std::vector<std::string> stale = {".note.jotlet.tmp-Ab3dE9", "a/b/." + longName + ".tmp-000000",
                                           ".image/.x.png.tmp-zzzzzz"};
   const std::vector<std::string> kept = {".keep", "a/.note.jotlet", ".git/.x.tmp-abcdef", "note.jotlet.tmp-Ab3dE9"};
-  for (const std::string& path : stale) WriteFile(At(path), "stale");
+  // Left by a killed run a minute ago; the youngest temporary is this run's own: a save under way.
+  const int64_t minuteAgo = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count() - 60;
+  for (const std::string& path : stale) {
+    WriteFile(At(path), "stale");
+    datatest::SetModifyTime(At(path), minuteAgo);
+  }
   for (const std::string& path : kept) WriteFile(At(path), "kept");
   ASSERT_TRUE(fs::create_directory(scope.outside() + "/linked"));
   WriteFile(scope.outside() + "/linked/.y.tmp-abcdef", "outside");
+  datatest::SetModifyTime(scope.outside() + "/linked/.y.tmp-abcdef", minuteAgo);
   fs::create_directory_symlink(scope.outside() + "/linked", At("link"));
+  const std::string young = At("a/.young.jotlet.tmp-Ab3dE9");
+  WriteFile(young, "younger than the device");
+  datatest::SetModifyTime(young, minuteAgo + 3600);
 
   device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::milliseconds(200));
+  // The sweep runs beside the window; a save waits for it.
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(fs::exists(young));
   for (const std::string& path : stale) {
     EXPECT_FALSE(fs::exists(At(path))) << path;
     EXPECT_TRUE(LogHas("removed the stale temporary file " + At(path))) << path;

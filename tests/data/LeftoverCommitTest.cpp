@@ -2,7 +2,9 @@
 // the kill cut short, each once; and a text kept as a version at once (before a Restore replaces it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "data/DataSourceDeviceLocal.h"
 #include "data/DataTestUtil.h"
@@ -22,6 +24,13 @@ std::string Git(const std::string& root, std::vector<std::string> args) {
 }
 
 std::string Commits(const std::string& root) { return Git(root, {"rev-list", "--count", "HEAD"}); }
+
+// Opens the device and waits until what the last run left uncommitted is committed (beside the window).
+std::unique_ptr<data::DataSourceDeviceLocal> Open() {
+  auto device = std::make_unique<data::DataSourceDeviceLocal>(kDelay);
+  EXPECT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }, std::chrono::seconds(120)));
+  return device;
+}
 
 // A kill at each step of a commit leaves the repository in one of these states. The note "a" was committed as
 // "one" before; since then "a" was saved as "two" and "b" and a quick note made, and neither committed.
@@ -86,7 +95,7 @@ TEST(LeftoverCommit, EachStepAKillCanCutShortEndsInOneCommitOfEverySave) {
     }
     const std::string before = Commits(root);
 
-    device = std::make_unique<data::DataSourceDeviceLocal>(kDelay);
+    device = Open();
     EXPECT_EQ(std::stoi(Commits(root)), std::stoi(before) + (c.commitAtOpen ? 1 : 0));
     for (const std::string& path : saved) EXPECT_EQ(Git(root, {"show", "HEAD:" + path}), ReadFile(root + "/" + path));
     std::vector<std::string> status = {"status", "--porcelain", "--"};
@@ -99,7 +108,7 @@ TEST(LeftoverCommit, EachStepAKillCanCutShortEndsInOneCommitOfEverySave) {
     // Opened again (a kill after the commit of the start): nothing is committed twice.
     device.reset();
     const std::string after = Commits(root);
-    device = std::make_unique<data::DataSourceDeviceLocal>(kDelay);
+    device = Open();
     EXPECT_EQ(Commits(root), after);
     EXPECT_EQ(Git(root, {"log", "--format=%H", "--", "a.jotlet"}).size(), 2 * 40 + 1u) << "a: \"one\", then \"two\"";
   }
@@ -110,7 +119,8 @@ TEST(LeftoverCommit, ATextIsKeptAsAVersionOnce) {
   datatest::EnsureUiLoop();
   datatest::UserFolderScope scope;
   const std::string root = scope.localRoot();
-  data::DataSourceDeviceLocal device(kDelay);
+  const auto opened = Open();
+  data::DataSourceDeviceLocal& device = *opened;
   WriteFile(root + "/n.jotlet", "on disk");
   EXPECT_TRUE(device.keepVersion("n.jotlet", "typed"));
   EXPECT_EQ(Commits(root), "1");
@@ -123,6 +133,85 @@ TEST(LeftoverCommit, ATextIsKeptAsAVersionOnce) {
   EXPECT_FALSE(device.keepVersion("../outside.jotlet", "x"));
   EXPECT_FALSE(device.keepVersion("", "x"));
   EXPECT_EQ(Commits(root), "2");
+}
+
+// Only a note gets versions, and the reason the device gives is the one of its last call: a refusal, the
+// repository's damage, or none.
+TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndTheProblemIsTheLastCallsOwn) {
+  datatest::EnsureUiLoop();
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  auto device = Open();
+  WriteFile(root + "/n.jotlet", "a note");
+  fs::create_directories(root + "/folder");
+  const struct {
+    const char* path;
+    bool kept;
+    const char* problem;
+  } cases[] = {
+      {"missing.jotlet", false, "no note is there"},
+      {"folder", false, "no note is there"},
+      {"../outside.jotlet", false, "the path is outside the device or not allowed"},
+      {"n.jotlet", true, ""},
+      {"folder/missing.jotlet", false, "no note is there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(device->keepVersion(c.path, "kept text"), c.kept);
+    EXPECT_EQ(device->getGitProblem(), c.problem);
+  }
+  EXPECT_EQ(Git(root, {"ls-tree", "-r", "--name-only", "HEAD"}), "n.jotlet");
+
+  // A damaged index: the reason is the repository's, until a refused path has its own and a sound call none.
+  WriteFile(root + "/.git/index", "garbage");
+  EXPECT_FALSE(device->keepVersion("n.jotlet", "another text"));
+  const std::string damage = device->getGitProblem();
+  EXPECT_NE(damage, "");
+  EXPECT_FALSE(device->keepVersion("missing.jotlet", "x"));
+  EXPECT_EQ(device->getGitProblem(), "no note is there");
+  EXPECT_TRUE(device->getGitLogs("../outside.jotlet").empty());
+  EXPECT_EQ(device->getGitProblem(), "the path is outside the device or not allowed");
+  fs::remove(root + "/.git/index");
+  EXPECT_EQ(device->getGitLogs("n.jotlet").size(), 1u);
+  EXPECT_EQ(device->getGitProblem(), "");
+}
+
+// The notes of a killed run are committed beside the window, in batches; a save, a rename or a removal of one
+// of them before its batch first keeps its text as a version. Every note is then a version.
+TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeWaitsForItsOwn) {
+  datatest::EnsureUiLoop();
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  Open().reset();
+  const size_t kNotes = 4 * data::LeftoverCommit::kFirstBatch + 500;
+  for (size_t i = 0; i < kNotes; ++i)
+    WriteFile(root + "/f" + std::to_string(i % 50) + "/n" + std::to_string(i) + ".jotlet", "left " + std::to_string(i));
+  // Late in the order of the paths: in the last batch, unless a change comes first.
+  WriteFile(root + "/zz/saved.jotlet", "left saved");
+  WriteFile(root + "/zz/renamed.jotlet", "left renamed");
+  WriteFile(root + "/zz/removed/gone.jotlet", "left removed");
+
+  auto device = std::make_unique<data::DataSourceDeviceLocal>(kDelay);
+  ASSERT_TRUE(device->saveJotlet("zz/saved.jotlet", "saved now").saved());
+  ASSERT_TRUE(device->renameJotlet("zz/renamed.jotlet", "after"));
+  ASSERT_TRUE(device->removeJotlet("zz/removed"));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }, std::chrono::seconds(120)));
+  const std::string log = scope.log();
+  EXPECT_NE(log.find(" of " + std::to_string(kNotes + 3) + " notes looked at"), std::string::npos) << log;
+
+  const std::string files = Git(root, {"ls-tree", "-r", "--name-only", "HEAD"});
+  EXPECT_EQ(std::count(files.begin(), files.end(), '\n') + 1, static_cast<long>(kNotes + 3)) << "every note once";
+  for (size_t i = 0; i < kNotes; i += 97) {
+    const std::string path = "f" + std::to_string(i % 50) + "/n" + std::to_string(i) + ".jotlet";
+    EXPECT_EQ(Git(root, {"show", "HEAD:" + path}), "left " + std::to_string(i)) << path;
+  }
+  EXPECT_EQ(Git(root, {"show", "HEAD:zz/renamed.jotlet"}), "left renamed");
+  EXPECT_EQ(Git(root, {"show", "HEAD:zz/removed/gone.jotlet"}), "left removed");
+  // The text the save replaced is its first version; the save's own goes with its batch.
+  const std::string first = Git(root, {"log", "--reverse", "--format=%H", "--", "zz/saved.jotlet"}).substr(0, 40);
+  EXPECT_EQ(Git(root, {"show", first + ":zz/saved.jotlet"}), "left saved");
+  EXPECT_EQ(Git(root, {"status", "--porcelain", "--", "f0", "f49"}), "");
+  EXPECT_GE(std::stoi(Commits(root)), 3) << "in batches";
 }
 
 }  // namespace

@@ -187,9 +187,15 @@ TEST(History, ASaveAKillLeftIsAVersionAtTheNextStart) {
   ProgramDriver app(work);
   app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
   app.Start();
-  // Committed as the device opened, before the window showed.
-  std::vector<std::string> versions = Versions(device);
-  ASSERT_EQ(versions.size(), 2u) << app.Output();
+  // Committed as the device opened, beside the window.
+  std::vector<std::string> versions;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        versions = Versions(device);
+        return versions.size() == 2;
+      },
+      std::chrono::seconds(60)))
+      << app.Output();
   EXPECT_EQ(At(versions[0], device), killed);
   EXPECT_EQ(testsupport::RunProcess({"git", "-C", device, "status", "--porcelain"}, device).output, "");
 
@@ -213,17 +219,52 @@ TEST(History, ASaveAKillLeftIsAVersionAtTheNextStart) {
       << "the versions are not listed";
   EXPECT_EQ(Ink(shot, row(3)), 0) << "more rows than the note now and its two versions";
   ProgramDriver::Keep(shot, "history-current-row");
+  const QImage opened = shot;  // the first row shown: the note with its newest line
 
   // The oldest version, restored.
   const QRect preview(shown.left() + 10, shown.top() + 10, shown.width() - 20, 200);
   const QPoint oldest = window.topLeft() + row(2).center();
   ProgramDriver::ClickOnScreen(oldest.x(), oldest.y());
+  QImage oldestShown;
   testsupport::WaitFor(
-      [&] { return e2e::Difference(ProgramDriver::GrabScreen(window), shot, preview) > 0.002; },
+      [&] {
+        oldestShown = ProgramDriver::GrabScreen(window);
+        return e2e::Difference(oldestShown, opened, preview) > 0.002;
+      },
       std::chrono::seconds(20));
   e2e::ClickIn(window, restore.center());
   ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadFile(welcome) == first; }, std::chrono::seconds(30)))
       << app.Output();
+
+  // The window follows at once: its first row is the note now, the restored text, shown and chosen; below it the
+  // text Restore kept as the newest version, then the two before.
+  const auto rowMark = [&](const QImage& image, int i) {
+    const QRect r = firstRow.translated(0, i * firstRow.height());
+    return image.pixel(r.right() - 10, r.top() + 6);
+  };
+  QImage after;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        after = ProgramDriver::GrabScreen(window);
+        return Ink(after, row(3)) > 20;
+      },
+      std::chrono::seconds(20)))
+      << "the version Restore kept is not listed\n" << app.Output();
+  ProgramDriver::Keep(after, "history-after-restore");
+  EXPECT_EQ(Ink(after, row(4)), 0) << "more rows than the note now and its three versions";
+  EXPECT_EQ(rowMark(after, 0), 0xFFE8F0FEu) << "the note as it is now is not chosen";
+  EXPECT_LT(e2e::Difference(after, oldestShown, preview), 0.001) << "the first row does not show the restored text";
+  EXPECT_EQ(after.pixel(restore.topLeft() + QPoint(10, 7)), 0xFFC6DAFCu) << "Restore is offered for the note itself";
+  const QPoint kept = window.topLeft() + row(1).center();
+  ProgramDriver::ClickOnScreen(kept.x(), kept.y());
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        after = ProgramDriver::GrabScreen(window);
+        return e2e::Difference(after, opened, preview) < 0.001;
+      },
+      std::chrono::seconds(20)))
+      << "the second row is not the text Restore kept";
+  EXPECT_EQ(rowMark(after, 1), 0xFFE8F0FEu) << "the kept version is not chosen";
   ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
   EXPECT_EQ(app.ExitCode(), 0) << app.Output();
 

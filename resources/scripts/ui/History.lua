@@ -40,50 +40,56 @@ function History:OnCreate(options)
     return note and note.savedXml or device:getJotletText(path)
   end
 
-  local logs = {}
-  local found = device and device:getGitLogs(path)
-  for i = 0, (found and found:size() or 0) - 1 do logs[#logs + 1] = found[i] end
-  -- A damaged repository gives no versions (or fewer); the reason is told instead.
-  local problem = device and device.getGitProblem and device:getGitProblem() or ""
   local shown  -- {id, content, when} of the version in the editor
   local first
   local notice  -- why no version is listed
-  if problem ~= "" then
-    log.warn("[history] " .. path .. ": " .. problem)
-    notice = i18n.t("history_unreadable", problem)
-  elseif #logs == 0 then
-    notice = i18n.t("no_versions")
-  end
-  if notice then status:SetUTF8Text(notice) end
   local function dateOf(seconds) return os.date("%Y-%m-%d %H:%M:%S", math.tointeger(seconds) or 0) end
-  -- The first row is the note as it is now: the newest version, or else its text that is no version yet (saved
-  -- since the last batch commit), with the time of its file.
-  local rows = {}
-  local current = device and currentText() or ""
-  local newest = logs[1] and device:getGitContent(path, logs[1].id)
-  if problem == "" and current ~= "" and current ~= newest then
-    local file = device:getJotletFile(path)
-    local modified = file and file:getModifyDate() or 0
-    rows[1] = {when = dateOf(modified ~= 0 and modified // 1000 or os.time()), content = current}
+  -- Lists the versions, newest first, under a first row that is the note as it is now (`current`): the newest
+  -- version, or else its text that is no version yet (saved since the last batch commit), with the time of its
+  -- file. A damaged repository gives no versions (or fewer); the reason is told instead.
+  local function fill(current)
+    local logs = {}
+    local found = device and device:getGitLogs(path)
+    for i = 0, (found and found:size() or 0) - 1 do logs[#logs + 1] = found[i] end
+    local problem = device and device.getGitProblem and device:getGitProblem() or ""
+    notice = nil
+    if problem ~= "" then
+      log.warn("[history] " .. path .. ": " .. problem)
+      notice = i18n.t("history_unreadable", problem)
+    elseif #logs == 0 then
+      notice = i18n.t("no_versions")
+    end
+    status:SetUTF8Text(notice or "")
+    local rows = {}
+    local newest = logs[1] and device:getGitContent(path, logs[1].id)
+    if problem == "" and current ~= "" and current ~= newest then
+      local file = device:getJotletFile(path)
+      local modified = file and file:getModifyDate() or 0
+      rows[1] = {when = dateOf(modified ~= 0 and modified // 1000 or os.time()), content = current}
+    end
+    for _, entry in ipairs(logs) do rows[#rows + 1] = {when = dateOf(entry.time), id = entry.id} end
+    list:RemoveAll()
+    first = nil
+    for index, entry in ipairs(rows) do
+      local row = ListContainerElement()
+      row:SetClass("version")
+      row:SetAttribute("name", "version_" .. index)
+      local when = entry.when
+      row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
+      row:AttachSelectEvent(event("ScriptControlEvent", function()
+        local content = entry.content or device:getGitContent(path, entry.id)
+        shown = {id = entry.id, content = content, when = when}
+        editor:SetTFXml(content)
+        editor:SetEnabled(false)
+        restore:SetEnabled(index ~= 1 and content ~= "")
+        status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
+      end))
+      list:Add(row)
+      first = first or row
+    end
+    if first then list:Next() end  -- the first row is shown
   end
-  for _, entry in ipairs(logs) do rows[#rows + 1] = {when = dateOf(entry.time), id = entry.id} end
-  for index, entry in ipairs(rows) do
-    local row = ListContainerElement()
-    row:SetClass("version")
-    row:SetAttribute("name", "version_" .. index)
-    local when = entry.when
-    row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
-    row:AttachSelectEvent(event("ScriptControlEvent", function()
-      local content = entry.content or device:getGitContent(path, entry.id)
-      shown = {id = entry.id, content = content, when = when}
-      editor:SetTFXml(content)
-      editor:SetEnabled(false)
-      restore:SetEnabled(index ~= 1 and content ~= "")
-      status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
-    end))
-    list:Add(row)
-    first = first or row
-  end
+  fill(device and currentText() or "")
 
   restore:AttachClickEvent(event("ScriptMouseEvent", function()
     if not shown or shown.content == "" or not shown.id then return end
@@ -97,16 +103,19 @@ function History:OnCreate(options)
       status:SetUTF8Text(i18n.t("restore_refused", why ~= "" and why or i18n.t("repository_busy")))
       return
     end
-    if note then app.reload(note, shown.content) end
-    app.saveService:addSaveTask(device, path, shown.content)
-    log.info("[history] restored " .. path .. " to " .. shown.id)
-    status:SetUTF8Text(i18n.t("restored", shown.when))
+    local restored = shown
+    if note then app.reload(note, restored.content) end
+    app.saveService:addSaveTask(device, path, restored.content)
+    log.info("[history] restored " .. path .. " to " .. restored.id)
+    -- The list follows: the restored text is the note now (saved, no version yet), the text it replaced the
+    -- newest version.
+    fill(restored.content)
+    status:SetUTF8Text(i18n.t("restored", restored.when))
     restore:SetEnabled(false)
   end))
   window:AddKeyboardAction(event("ScriptKeyboardEvent", function(e)
     if e.keyCode == require("notes.constants").keys.escape then window:Close(0) end
   end))
-  if first then list:Next() end  -- the newest version is shown first
 end
 
 function History:OnDestroy(options)

@@ -1,0 +1,220 @@
+#include "data/LeftoverCommit.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/Log.h"
+#include "data/DeviceFiles.h"
+
+namespace data {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<LeftoverCommit>> live;
+};
+
+Registry& Live() {
+  static auto* registry = new Registry();
+  return *registry;
+}
+
+// Whether `path` is `relative` or lies below it.
+bool Under(const std::string& path, const std::string& relative) {
+  return path.compare(0, relative.size(), relative) == 0 &&
+         (path.size() == relative.size() || relative.empty() || path[relative.size()] == '/');
+}
+
+// The first path of `paths` at `relative` or below it; end() when none is.
+std::set<std::string>::const_iterator FirstUnder(const std::set<std::string>& paths, const std::string& relative) {
+  for (auto it = paths.lower_bound(relative); it != paths.end() && it->compare(0, relative.size(), relative) == 0;
+       ++it)
+    if (Under(*it, relative)) return it;
+  return paths.end();
+}
+
+}  // namespace
+
+LeftoverCommit::LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut)
+    : root_(std::move(root)), client_(std::move(client)), keptOut_(std::move(keptOut)) {}
+
+std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::shared_ptr<version::IGitClient> client,
+                                                      KeptOut keptOut, struct timespec sweepBefore) {
+  std::shared_ptr<LeftoverCommit> work(new LeftoverCommit(std::move(root), std::move(client), std::move(keptOut)));
+  {
+    Registry& registry = Live();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::erase_if(registry.live, [](const std::weak_ptr<LeftoverCommit>& weak) { return weak.expired(); });
+    registry.live.push_back(work);
+  }
+  work->thread_ = std::thread([self = work.get(), sweepBefore] { self->Run(sweepBefore); });
+  return work;
+}
+
+std::shared_ptr<LeftoverCommit> LeftoverCommit::Running(const std::string& root) {
+  Registry& registry = Live();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (const auto& weak : registry.live)
+    if (auto work = weak.lock(); work && work->root_ == root && !work->done()) return work;
+  return nullptr;
+}
+
+void LeftoverCommit::StopAll() {
+  std::vector<std::weak_ptr<LeftoverCommit>> live;
+  {
+    Registry& registry = Live();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    live = registry.live;
+  }
+  // All are told first, so that they end their batches side by side.
+  std::vector<std::shared_ptr<LeftoverCommit>> held;
+  for (const auto& weak : live) {
+    if (auto work = weak.lock()) {
+      std::lock_guard<std::mutex> lock(work->mutex_);
+      work->stopping_ = true;
+      held.push_back(std::move(work));
+    }
+  }
+  for (const auto& work : held) work->Stop();
+}
+
+LeftoverCommit::~LeftoverCommit() { Stop(); }
+
+void LeftoverCommit::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  std::lock_guard<std::mutex> lock(joinMutex_);
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+  else thread_.join();
+}
+
+bool LeftoverCommit::done() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_;
+}
+
+void LeftoverCommit::WhenDone(std::function<void()> done) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!done_) {
+      whenDone_.push_back(std::move(done));
+      return;
+    }
+  }
+  done();
+}
+
+void LeftoverCommit::Run(struct timespec sweepBefore) {
+  SweepStaleTemporaries(root_, sweepBefore);
+  std::set<std::string> notes = NoteFiles(root_);
+  const size_t total = notes.size();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    remaining_ = std::move(notes);
+    looked_ = true;
+    changed_.notify_all();
+  }
+  size_t committed = 0, size = kFirstBatch;
+  for (;;) {
+    std::set<std::string> batch;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_ && !remaining_.empty())
+        LOG_INFO("%zu notes of %s not looked at for saves left uncommitted: the next start does", remaining_.size(),
+                 root_.c_str());
+      if (stopping_ || remaining_.empty()) break;
+      while (!remaining_.empty() && batch.size() < size) batch.insert(remaining_.extract(remaining_.begin()));
+      inFlight_ = batch;
+      lookedAt_ += batch.size();
+    }
+    size_t made = 0;
+    std::chrono::steady_clock::duration slowest{};
+    const bool sound = CommitChanged(batch, &made, &slowest);
+    if (slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
+    else if (slowest > std::chrono::milliseconds(1500)) size = std::max(size / 2, kLeastBatch);
+    committed += made;
+    size_t looked;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      inFlight_.clear();
+      looked = lookedAt_;
+      changed_.notify_all();
+    }
+    if (total > kFirstBatch)
+      LOG_INFO("saves the last run left uncommitted in %s: %zu of %zu notes looked at, %zu committed", root_.c_str(),
+               looked, total, committed);
+    if (!sound) {
+      LOG_WARN("saves the last run left uncommitted in %s wait for the next start: %s", root_.c_str(),
+               client_->Problem().c_str());
+      break;
+    }
+  }
+  if (committed > 0)
+    LOG_INFO("committed %zu notes saved but not committed before the last run ended", committed);
+  Finish();
+}
+
+bool LeftoverCommit::CommitChanged(const std::set<std::string>& paths, size_t* committed,
+                                   std::chrono::steady_clock::duration* slowest) {
+  *committed = 0;
+  auto start = std::chrono::steady_clock::now();
+  const auto timed = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    *slowest = std::max(*slowest, now - start);
+    start = now;
+  };
+  const std::set<std::string> changed = client_->ChangedFiles(paths);
+  timed();
+  if (changed.empty()) return client_->Problem().empty();
+  {
+    // The exit waits for one step at most: the notes hold what is not committed now.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return true;
+  }
+  const std::set<std::string> made = client_->CommitPaths(changed);
+  timed();
+  *committed = made.size();
+  std::set<std::string> out;
+  for (const std::string& path : changed)
+    if (!made.count(path)) out.insert(path);
+  if (!out.empty() && keptOut_) keptOut_(out);
+  return !made.empty() || client_->Problem().empty();
+}
+
+void LeftoverCommit::Settle(const std::string& relative) {
+  std::set<std::string> mine;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_ || (looked_ && FirstUnder(inFlight_, relative) == inFlight_.end()); });
+    if (done_) return;
+    for (auto it = FirstUnder(remaining_, relative); it != remaining_.end() &&
+                                                     it->compare(0, relative.size(), relative) == 0;) {
+      if (Under(*it, relative)) mine.insert(remaining_.extract(it++));
+      else ++it;
+    }
+    lookedAt_ += mine.size();
+  }
+  if (mine.empty()) return;
+  size_t committed = 0;
+  std::chrono::steady_clock::duration slowest{};
+  CommitChanged(mine, &committed, &slowest);
+  if (committed > 0)
+    LOG_INFO("committed %zu notes saved but not committed before the last run ended, before %s changes", committed,
+             relative.c_str());
+}
+
+void LeftoverCommit::Finish() {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    callbacks.swap(whenDone_);
+    changed_.notify_all();
+  }
+  for (const auto& callback : callbacks) callback();
+}
+
+}  // namespace data

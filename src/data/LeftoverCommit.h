@@ -1,0 +1,78 @@
+#pragma once
+// The saves a killed run left in no commit, made versions when a device opens, without holding anyone up: a
+// thread of its own sweeps the stale temporaries, looks for the notes and has them compared with HEAD and
+// committed in batches (the repository's work runs on its git worker), logging its progress. A change of a note
+// (a save, a rename, a removal) first settles what is left of it, so no leftover is lost to it. Stopped (the
+// exit), what is left stays in the notes and is found again at the next start.
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "version/IGitClient.h"
+
+namespace data {
+
+class LeftoverCommit {
+ public:
+  // Notes looked at and committed per batch (one commit each): the first batch, and the bounds of the sizes the
+  // later ones take so that each step on the repository lasts about a second, far within what it is waited for.
+  static constexpr size_t kFirstBatch = 500, kLeastBatch = 50, kMostBatch = 8000;
+
+  // Told the paths of a batch that a lock or damage kept out of the repository.
+  using KeptOut = std::function<void(const std::set<std::string>& paths)>;
+
+  // Starts the work on the device folder `root`. Temporaries last changed before `sweepBefore` (seconds since
+  // the epoch, with nanoseconds) are stale: younger ones are this run's.
+  static std::shared_ptr<LeftoverCommit> Start(std::string root, std::shared_ptr<version::IGitClient> client,
+                                               KeptOut keptOut, struct timespec sweepBefore);
+  // The one still at work on `root` (another device object of the folder made it); null when none is.
+  static std::shared_ptr<LeftoverCommit> Running(const std::string& root);
+  // Stops every live one (the orderly exit), each after its batch in progress.
+  static void StopAll();
+
+  ~LeftoverCommit();
+  LeftoverCommit(const LeftoverCommit&) = delete;
+  LeftoverCommit& operator=(const LeftoverCommit&) = delete;
+
+  // Commits at once, on the caller's thread, the leftovers at `relative` (normalised) or below it, before the
+  // caller changes them. Waits for the look for them when it has not ended yet, and for a batch that holds one.
+  void Settle(const std::string& relative);
+  // Calls `done` once the work is over (every batch ran, or it stopped): at once when it is, else on its thread.
+  void WhenDone(std::function<void()> done);
+  bool done() const;
+  // Ends the work after the batch in progress; what is left is committed at the next start.
+  void Stop();
+
+ private:
+  LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut);
+  void Run(struct timespec sweepBefore);
+  // Commits those of `paths` whose text is in no commit; what stays out goes to keptOut. False when the
+  // repository failed without committing anything. `slowest` gets the longest of its steps.
+  bool CommitChanged(const std::set<std::string>& paths, size_t* committed,
+                     std::chrono::steady_clock::duration* slowest);
+  void Finish();
+
+  const std::string root_;
+  const std::shared_ptr<version::IGitClient> client_;
+  const KeptOut keptOut_;
+  mutable std::mutex mutex_;  // guards everything below
+  std::condition_variable changed_;
+  bool looked_ = false;              // the notes were found
+  bool stopping_ = false;
+  bool done_ = false;
+  std::set<std::string> remaining_;  // notes not looked at yet
+  std::set<std::string> inFlight_;   // the batch in progress
+  size_t lookedAt_ = 0;              // notes taken from remaining_ so far
+  std::vector<std::function<void()>> whenDone_;
+  std::mutex joinMutex_;  // one Stop joins the thread
+  std::thread thread_;
+};
+
+}  // namespace data
