@@ -7,7 +7,7 @@ packages=(
   # toolchain
   g++ cmake ninja-build pkg-config git ccache lld
   # libraries
-  qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev libxkbcommon-dev
   liblua5.3-dev lua-filesystem-dev lua-cjson
   libleveldb-dev libuv1-dev libcurl4-openssl-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev rapidjson-dev librapidxml-dev

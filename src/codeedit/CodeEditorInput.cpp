@@ -1,6 +1,4 @@
 // Toolkit events into the component: keys, characters, mouse, wheel, focus, cursor and the host's scroll bar.
-#include <QGuiApplication>
-#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QWidget>
 #include <new>
@@ -114,8 +112,7 @@ void CodeEditor::HandleMessage(ui::EventArgs& event) {
       case ui::kEventInternalDoubleClick:
       case ui::kEventMouseButtonDown:
       case ui::kEventMouseDoubleClick: {
-        // A running composition is committed before the caret moves.
-        if (QGuiApplication::instance()) QGuiApplication::inputMethod()->commit();
+        // A running composition has ended before the click came (the window held it for the input method).
         if (delegate_ && delegate_->GetControl()) delegate_->GetControl()->SetFocus();
         ButtonDownWithModifiers(EditorPoint(event.ptMouse.x, event.ptMouse.y), time, MouseModifiers(wParam));
         if (delegate_) delegate_->Invalidate();

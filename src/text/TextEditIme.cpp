@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 
 #include "text/TextEdit.h"
@@ -26,15 +27,20 @@ void TextEdit::PaintImePreedit(gfx::Canvas* canvas, int scrollY) {
   at.setPosition(std::clamp(cursor->Position(), 0, text->characterCount() - 1));
   const QFont font = at.charFormat().font().resolve(text->defaultFont());
   const QString composition = QString::fromStdU16String(window->GetImeCompositionText());
+  // Laid out as the document lays out its text: the same faces, at the same size, as the text around it.
+  QTextLayout layout(composition, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
   const QFontMetricsF metrics(font);
-  const QRectF box(caret.left(), caret.top() - scrollY, metrics.horizontalAdvance(composition), caret.height());
+  const QRectF box(caret.left(), caret.top() - scrollY, line.naturalTextWidth(), caret.height());
   const double baseline = box.bottom() - std::max(0.0, (box.height() - metrics.height()) / 2) - metrics.descent();
   QPainter* painter = canvas->painter();
   painter->save();
   painter->fillRect(box, Qt::white);
-  painter->setFont(font);
   painter->setPen(Qt::black);
-  painter->drawText(QPointF(box.left(), baseline), composition);
+  layout.draw(painter, QPointF(box.left(), baseline - line.ascent()));
   // Composed text is underlined until it is committed.
   painter->drawLine(QPointF(box.left(), box.bottom() - 1), QPointF(box.right(), box.bottom() - 1));
   painter->restore();

@@ -57,6 +57,19 @@ bool EndsComposition(QEvent* event) {
   }
 }
 
+bool IsUserInput(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: case QEvent::Wheel: case QEvent::KeyPress: case QEvent::KeyRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// How long input waits for the input method's answer to a reset; one that drops its composition says nothing.
+constexpr int kAnswerWait = 300;
+
 UINT ButtonMessage(Qt::MouseButton button, UINT left, UINT right, UINT middle) {
   switch (button) {
     case Qt::LeftButton: return left;
@@ -71,6 +84,9 @@ UINT ButtonMessage(Qt::MouseButton button, UINT left, UINT right, UINT middle) {
 HostWidget::HostWidget(Window* window, bool popup, QWidget* parent)
     : QWidget(parent, popup ? (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) : Qt::Window),
       window_(window) {
+  answerWait_.setSingleShot(true);
+  answerWait_.setInterval(kAnswerWait);
+  QObject::connect(&answerWait_, &QTimer::timeout, this, [this] { AnswerCame(); });
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_InputMethodEnabled);
@@ -91,8 +107,15 @@ bool HostWidget::event(QEvent* event) {
     explicit Busy(int& c) : n(c) { ++n; }
     ~Busy() { --n; }
   } busy(busy_);
-  // A running composition ends where it was typed before a click or a key takes the caret elsewhere.
-  if (composing_ && EndsComposition(event)) EndComposition();
+  // A running composition ends where it was typed before a click or a key takes the caret elsewhere: the input
+  // comes after the input method's answer.
+  if (IsUserInput(event)) {
+    if (composing_ && !awaitingAnswer_ && EndsComposition(event)) AwaitAnswer();
+    if (awaitingAnswer_) {
+      held_.emplace_back(event->clone());
+      return true;
+    }
+  }
   // Tab and Backtab reach keyPressEvent instead of moving Qt's focus.
   if (event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
@@ -120,11 +143,51 @@ void HostWidget::FollowCaret() {
 }
 
 void HostWidget::EndComposition() {
+  if (!composing_ || awaitingAnswer_) return;
+  if (QGuiApplication::focusObject() == this) QGuiApplication::inputMethod()->reset();
+  DropComposition();
+}
+
+void HostWidget::AwaitAnswer() {
+  if (QGuiApplication::focusObject() != this) {
+    DropComposition();
+    return;
+  }
+  awaitingAnswer_ = true;
+  answerWait_.start();
+  // The input method commits what it holds (through inputMethodEvent, at the caret it was typed at) or drops it;
+  // either may come later, from another process.
+  QGuiApplication::inputMethod()->reset();
+}
+
+void HostWidget::AnswerCame() {
+  if (!awaitingAnswer_) return;
+  awaitingAnswer_ = false;
+  answerWait_.stop();
+  DropComposition();
+  // After the event that answered has been handled.
+  QMetaObject::invokeMethod(this, [this] { ReplayHeld(); }, Qt::QueuedConnection);
+}
+
+void HostWidget::ReplayHeld() {
+  std::vector<std::unique_ptr<QEvent>> held;
+  held.swap(held_);
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (awaitingAnswer_) {  // a replayed key ended another composition: the rest waits again, before newer input
+      held_.insert(held_.begin(), std::make_move_iterator(held.begin() + long(i)),
+                   std::make_move_iterator(held.end()));
+      return;
+    }
+    QCoreApplication::sendEvent(this, held[i].get());
+  }
+}
+
+void HostWidget::DropComposition() {
   if (!composing_) return;
-  // The input method commits what it holds (through inputMethodEvent, at the caret it was typed at) or drops it.
-  if (QGuiApplication::focusObject() == this) QGuiApplication::inputMethod()->commit();
+  // As an input method that cleared its composition (code editors watch these events too).
+  QInputMethodEvent cleared;
+  QCoreApplication::sendEvent(this, &cleared);
   if (!composing_ || !window_) return;
-  // Nothing came: the window drops its composition too.
   composing_ = false;
   window_->imeComposition_.clear();
   Send(WM_IME_ENDCOMPOSITION, 0, 0);
@@ -174,7 +237,7 @@ void HostWidget::wheelEvent(QWheelEvent* e) {
 void HostWidget::leaveEvent(QEvent*) { Send(WM_MOUSELEAVE, 0, 0); }
 
 void HostWidget::keyPressEvent(QKeyEvent* e) {
-  VirtualKey vk = VirtualKeyFromQt(e->key(), e->modifiers());
+  VirtualKey vk = VirtualKeyFromQt(e->key(), e->modifiers(), e->nativeScanCode());
   NoteModifiers(e->modifiers());
   bool alt = e->modifiers() & Qt::AltModifier;
   LPARAM lp = KeyLParam(vk, e->nativeScanCode(), e->isAutoRepeat(), false);
@@ -192,7 +255,7 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
 
 void HostWidget::keyReleaseEvent(QKeyEvent* e) {
   if (e->isAutoRepeat()) return;
-  VirtualKey vk = VirtualKeyFromQt(e->key(), e->modifiers());
+  VirtualKey vk = VirtualKeyFromQt(e->key(), e->modifiers(), e->nativeScanCode());
   if (!vk.code) return;
   NoteKeyState(vk.code, false);
   bool alt = e->modifiers() & Qt::AltModifier;
@@ -223,6 +286,8 @@ void HostWidget::inputMethodEvent(QInputMethodEvent* e) {
     Send(WM_IME_ENDCOMPOSITION, 0, 0);
   }
   e->accept();
+  // Whatever the input method sends after a reset is its answer.
+  if (awaitingAnswer_) AnswerCame();
 }
 
 QVariant HostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {

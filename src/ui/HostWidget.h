@@ -1,6 +1,9 @@
 #pragma once
 // The QWidget behind a toolkit window: turns Qt input into Win32-coded messages and shows the back buffer.
+#include <QTimer>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 #include "ui/Types.h"
 
@@ -16,8 +19,8 @@ class HostWidget : public QWidget {
   Window* window() const { return window_; }
   // True while one of the widget's event handlers runs (it must not be deleted then).
   bool busy() const { return busy_ > 0; }
-  // Ends a running input-method composition where it was typed: the input method commits it or drops it, and
-  // whatever it leaves is dropped. Nothing when none runs.
+  // Ends a running input-method composition at once (the focus moves to another control): the input method is
+  // reset, which commits the composition or drops it, and the window drops it. Nothing when none runs.
   void EndComposition();
 
  protected:
@@ -43,8 +46,19 @@ class HostWidget : public QWidget {
   LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam);
   // Tells the input method where the caret is when that changed since it was last told.
   void FollowCaret();
+  // A click or a key during a composition: the input method is reset, and the input is held until it answered
+  // (committed the composition where it was typed, or dropped it) or kAnswerWait passed.
+  void AwaitAnswer();
+  // The answer came or the wait ended: what the input method left is dropped and the held input follows.
+  void AnswerCame();
+  void ReplayHeld();
+  // The window's composition ends with nothing committed.
+  void DropComposition();
   Window* window_;
   bool composing_ = false;
+  bool awaitingAnswer_ = false;
+  QTimer answerWait_;
+  std::vector<std::unique_ptr<QEvent>> held_;  // input that came while the input method answers, in order
   QRect imeCaret_;  // the caret the input method was last told of
   int busy_ = 0;
 };

@@ -1,5 +1,8 @@
 #include "ui/QtKeyTable.h"
 
+#include <xkbcommon/xkbcommon.h>
+
+#include <QChar>
 #include <QGuiApplication>
 #include <array>
 #include <unordered_map>
@@ -63,9 +66,45 @@ std::array<bool, 256>& DownKeys() {
   return down;
 }
 
+// The US layout, compiled once from the X keyboard configuration; null when that cannot be read.
+xkb_keymap* UsKeymap() {
+  static xkb_keymap* keymap = [] {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    if (!context) return static_cast<xkb_keymap*>(nullptr);
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* map = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);  // the keymap keeps it
+    return map;
+  }();
+  return keymap;
+}
+
+// A letter of a script other than Latin: a character the key table has no code for on any layout.
+bool IsNonLatinLetter(int qtKey) {
+  if (qtKey < 0x80 || qtKey > 0xFFFF) return false;
+  const QChar ch{char16_t(qtKey)};
+  if (!ch.isLetter()) return false;
+  const QChar::Script script = ch.script();
+  return script != QChar::Script_Latin && script != QChar::Script_Common && script != QChar::Script_Inherited;
+}
+
+// The Qt key of the ASCII character that the physical key types in the US layout; 0 when none.
+int UsKeyOf(quint32 keycode) {
+  xkb_keymap* keymap = UsKeymap();
+  if (!keymap || keycode < xkb_keymap_min_keycode(keymap) || keycode > xkb_keymap_max_keycode(keymap)) return 0;
+  const xkb_keysym_t* syms = nullptr;
+  if (xkb_keymap_key_get_syms_by_level(keymap, keycode, 0, 0, &syms) < 1) return 0;
+  const uint32_t ch = xkb_keysym_to_utf32(syms[0]);
+  if (ch <= 0x20 || ch >= 0x7F) return 0;
+  return ch >= 'a' && ch <= 'z' ? int(ch - 'a' + 'A') : int(ch);  // Qt's letter keys are the capitals
+}
+
 }  // namespace
 
-VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers) {
+VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, quint32 nativeScanCode) {
+  if (nativeScanCode && IsNonLatinLetter(qtKey)) {
+    if (const int us = UsKeyOf(nativeScanCode)) return VirtualKeyFromQt(us, modifiers & ~Qt::KeypadModifier);
+  }
   bool keypad = modifiers & Qt::KeypadModifier;
   if (keypad) {
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return {VK_NUMPAD0 + (qtKey - Qt::Key_0), false};

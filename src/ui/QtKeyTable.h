@@ -11,7 +11,10 @@ struct VirtualKey {
   bool extended = false;  // the extended-key bit (24) of the key message's second parameter
 };
 
-VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
+// A key whose character has no code (a letter of a non-Latin layout: Cyrillic, Greek, Hebrew, Arabic ...) has the
+// code of the same physical key, `nativeScanCode` (the X key code), in the US layout, so that chords act on every
+// layout. Qt itself gives a key held with Ctrl the character of the first Latin layout of the X server's keymap.
+VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, quint32 nativeScanCode = 0);
 // The second parameter of a key message: repeat count 1, scan code, extended bit, previous state, transition.
 LPARAM KeyLParam(const VirtualKey& key, quint32 scanCode, bool autoRepeat, bool keyUp);
 // Records a key going down or up for GetKeyState.

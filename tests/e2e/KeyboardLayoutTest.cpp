@@ -1,6 +1,7 @@
 // Keyboards of other countries, with real X input and real XKB layouts: what AltGr (ISO_Level3_Shift, the right
 // Alt key of a German keyboard among them) and a dead key type goes into the text and into a code block, and is
-// saved, and no heading changes; Ctrl+S, Ctrl+N, Ctrl+A and Alt+1 … Alt+7 still act and type nothing. A first
+// saved, and no heading changes; Ctrl+S, Ctrl+N, Ctrl+A and Alt+1 … Alt+7 still act and type nothing. With a
+// non-Latin layout alone (Russian), chords are those of the physical keys and letters type the layout's. A first
 // click into a code block of a note just opened puts the block's caret where it lands.
 #include <gtest/gtest.h>
 
@@ -175,6 +176,71 @@ TEST(KeyboardLayouts, AltGrAndDeadKeysTypeTheirCharactersAndChordsStillAct) {
   EXPECT_TRUE(testsupport::WaitFor([&] { return fs::exists(Path("Untitled")); }, std::chrono::seconds(30)))
       << "Ctrl+N made no note";
   EXPECT_EQ(testsupport::ReadFile(file), bytes);
+  ASSERT_TRUE(k.app().CloseAndWait(std::chrono::seconds(60))) << k.app().Output();
+}
+
+TEST(KeyboardLayouts, WithRussianAloneChordsAreThoseOfThePhysicalKeys) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  fs::remove_all(Device());
+  const std::string file = Path("Keys");
+  testsupport::WriteFile(file, NoteXml("<p><r>Text:</r></p>\n<code height=\"19\">code:</code>\n"));
+  Keyboard k;
+  k.app().Start();
+  k.Open(1);
+  SetLayout({"ru"});
+  // Physical keys by their X key codes (the layout has no Latin key xdotool could name): G H B D T N type
+  // "привет"; with Ctrl, S A C V B N are the chords.
+  const QStringList privet{"42", "43", "56", "40", "28", "57"};
+  const auto ctrl = [](const char* keycode) { Keys({QString("ctrl+") + keycode}); };
+  const auto saved = [&](const std::function<bool(const std::string&)>& expected) {
+    ctrl("39");
+    std::string bytes;
+    testsupport::WaitFor(
+        [&] {
+          bytes = testsupport::ReadFile(file);
+          return expected(bytes);
+        },
+        std::chrono::seconds(30));
+    return bytes;
+  };
+  k.ToTextEnd();
+  Keys(privet);
+  k.ToCodeEnd();
+  Keys(privet);
+  std::string text = "Text:привет", code = "code:привет";
+  std::string bytes = saved([&](const std::string& b) { return Has(b, text) && CodeOf(b).code == code; });
+  EXPECT_TRUE(Has(bytes, "<p><r>" + text + "</r></p>")) << "Ctrl+S saved from the code block\n" << bytes;
+  EXPECT_EQ(CodeOf(bytes).code, code) << bytes;
+
+  // Ctrl+A and Ctrl+C in the code block, Ctrl+V at the end of the text (Ctrl+S from the text), and again at the
+  // end of the code.
+  ctrl("38");
+  ctrl("54");
+  k.ToTextEnd();
+  ctrl("55");
+  text += code;
+  bytes = saved([&](const std::string& b) { return Has(b, "<r>" + text + "</r>"); });
+  EXPECT_TRUE(Has(bytes, "<p><r>" + text + "</r></p>")) << "the code pasted into the text\n" << bytes;
+  k.ToCodeEnd();
+  ctrl("55");
+  code += code;
+  bytes = saved([&](const std::string& b) { return CodeOf(b).code == code; });
+  EXPECT_EQ(CodeOf(bytes).code, code) << "the code pasted into the code block\n" << bytes;
+  // Ctrl+A and Ctrl+B in the text make it bold; no chord typed a letter.
+  k.ToTextEnd();
+  ctrl("38");
+  ctrl("56");
+  bytes = saved([&](const std::string& b) { return Has(b, "bold=\"1\">" + text + "</r>"); });
+  EXPECT_TRUE(Has(bytes, "<r bold=\"1\">" + text + "</r>")) << bytes;
+  EXPECT_EQ(CodeOf(bytes).code, code) << bytes;
+  // Ctrl+N in the code block makes a new note and leaves this one as it was.
+  k.ToCodeEnd();
+  ctrl("57");
+  EXPECT_TRUE(testsupport::WaitFor([&] { return fs::exists(Path("Untitled")); }, std::chrono::seconds(30)))
+      << "Ctrl+N made no note";
+  EXPECT_EQ(testsupport::ReadFile(file), bytes);
+  ProgramDriver::Keep(k.app().Grab(), "keyboard-russian-chords");
+  SetLayout({"us"});
   ASSERT_TRUE(k.app().CloseAndWait(std::chrono::seconds(60))) << k.app().Output();
 }
 

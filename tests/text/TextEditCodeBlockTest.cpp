@@ -291,6 +291,28 @@ TEST_F(CodeBlockTest, AnInputMethodGetsTheCaretOfABlockDownTheNoteAndComposesInt
   EXPECT_GT(expectCaret("after the commit").left(), CodeCaretInWindow(code, line).left() - 1);
 }
 
+TEST_F(CodeBlockTest, AClickDuringACompositionLeavesTheSyllableOnceWhereItWasTyped) {
+  // The input method commits the syllable when it is reset, after the click (as ibus-hangul does).
+  Load("<p><r>Above</r></p>\n<code>abcdefghijkl</code>\n<p><r>Below</r></p>\n");
+  w.Activate();
+  ASSERT_EQ(QGuiApplication::focusObject(), w.host);
+  ASSERT_NE(EnterBlock(2), nullptr);
+  w.KeyPress(Qt::Key_End);  // Ctrl is up again
+  const std::string syllable = "\xEA\xB8\x80";  // 글
+  w.Compose(QString::fromStdString(syllable));
+  const QPoint at = InBlock(2, 0, 100);
+  uitest::Press(w.host, at.x(), at.y());
+  uitest::Release(w.host, at.x(), at.y());
+  w.Commit(QString::fromStdString(syllable));
+  w.Type("x");
+  const std::string code = w.editor->GetCodeBlockText(2);
+  const size_t x = code.find('x');
+  ASSERT_NE(x, std::string::npos) << code;
+  EXPECT_LT(x, 12u) << "x goes where the click put the caret: " << code;
+  EXPECT_EQ(code.substr(0, x) + code.substr(x + 1), "abcdefghijkl" + syllable);
+  EXPECT_EQ(CodeOf(w.editor->GetTFXml()).code, code);
+}
+
 TEST_F(CodeBlockTest, AClickInTheMarginsPutsTheCaretAtTheNearestPlace) {
   w.editor->SetAttribute("padding", "28,16,20,8");
   Load("<p><r>First line</r></p>\n<p><r>Second line</r></p>\n");

@@ -4,7 +4,11 @@
 
 #include <QGuiApplication>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
+#include "support/PixelCount.h"
+#include "support/TestSupport.h"
 #include "text/TextEditFixture.h"
 
 namespace {
@@ -189,6 +193,12 @@ TEST_F(TextInputTest, ACompositionIsDrawnAtTheCaretAndCommittedOnceWhereItWasTyp
   EXPECT_EQ(w.editor->GetChangeDelta(), 0);
 
   w.Commit(we);
+  // The composition was drawn as large as the text it became: about as much ink above the underline.
+  const QRect glyphs(caret.left() + 2, caret.top(), 28, caret.height() - 4);
+  const int composedInk = testsupport::CountNear(composing, glyphs, qRgb(0, 0, 0), 110);
+  const int committedInk = testsupport::CountNear(w.Shot(), glyphs, qRgb(0, 0, 0), 110);
+  EXPECT_GT(composedInk, committedInk * 3 / 4) << composedInk << " dark pixels composed, " << committedInk
+                                               << " committed";
   EXPECT_EQ(w.editor->GetText(), "Hello\xE6\x88\x91\xE4\xBB\xAC world\nSecond line");
   EXPECT_EQ(Cursor()->Position(), 7);
   const std::string xml = w.editor->GetTFXml();
@@ -201,8 +211,8 @@ TEST_F(TextInputTest, ACompositionIsDrawnAtTheCaretAndCommittedOnceWhereItWasTyp
 }
 
 TEST(TextInputComposition, AClickAKeyOrTheFocusLeavingEndsTheCompositionWhereItWasTyped) {
-  // No input method holds the composition here, so ending it drops it; one that does commits it at once, into
-  // the place it was typed at, before the caret moves.
+  // No input method holds the composition here, so ending it drops it; one that does commits it into the place
+  // it was typed at, before the caret moves (below).
   struct Case {
     const char* what;
     std::function<void(EditorWindow&)> action;
@@ -226,7 +236,11 @@ TEST(TextInputComposition, AClickAKeyOrTheFocusLeavingEndsTheCompositionWhereItW
     w.Compose("wo men");
     ASSERT_TRUE(ShowsComposition(w.Shot(), caret, 24));
     c.action(w);
-    EXPECT_TRUE(w.window->GetImeCompositionText().empty());
+    // The click or key waits for the input method's answer, which never comes here.
+    EXPECT_TRUE(testsupport::WaitFor([&] {
+      w.Settle();
+      return w.window->GetImeCompositionText().empty();
+    }));
     EXPECT_FALSE(ShowsComposition(w.Shot(), caret, 24)) << "the composition is not drawn any more";
     EXPECT_EQ(w.editor->GetText(), "Hello world\nSecond line");
     if (c.caret < 0) continue;
@@ -237,6 +251,61 @@ TEST(TextInputComposition, AClickAKeyOrTheFocusLeavingEndsTheCompositionWhereItW
     expected.insert(size_t(c.caret), "\xE4\xBD\xA0");
     EXPECT_EQ(w.editor->GetText(), expected);
   }
+}
+
+TEST(TextInputComposition, AnInputMethodThatCommitsOnResetLeavesTheSyllableOnceWhereItWasTyped) {
+  // The click or the key that ends a composition resets the input method, which commits the syllable (as
+  // ibus-hangul does) later, from its own process: the click or key waits for that answer, so the syllable goes
+  // where it was typed, once, and the click or key acts after it.
+  const QString syllable = QString::fromUtf8("\xEA\xB8\x80");  // 글
+  struct Case {
+    const char* what;
+    std::function<void(EditorWindow&)> input;  // sent as the window gets it, with no time for answers between
+    int caret;  // where "x" typed afterwards goes, in the text with the syllable
+  };
+  const Case cases[] = {
+      {"a click into the other line",
+       [](EditorWindow& w) {
+         const QPoint at = w.PointOf(16);
+         uitest::Press(w.host, at.x(), at.y());
+         uitest::Release(w.host, at.x(), at.y());
+       },
+       17},
+      {"a key that moves the caret", [](EditorWindow& w) { uitest::Key(w.host, Qt::Key_Right, {}, {}); }, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorWindow w;
+    w.editor->SetTFXml(Note("<p><r>Hello world</r></p>\n<p><r>Second line</r></p>\n"));
+    w.Settle();
+    w.Activate();
+    ASSERT_EQ(QGuiApplication::focusObject(), w.host);
+    w.Click(w.PointOf(5));
+    w.Compose(syllable);
+    c.input(w);
+    EXPECT_EQ(w.editor->GetTextControl()->GetCursors().at(0)->Position(), 5) << "the input waits for the answer";
+    w.Commit(syllable);  // the input method's answer to its reset
+    EXPECT_TRUE(w.window->GetImeCompositionText().empty());
+    w.Type("x");
+    std::string expected = "Hello\xEA\xB8\x80 world\nSecond line";
+    expected.insert(size_t(c.caret) + 2, "x");  // the syllable is three bytes of one position
+    EXPECT_EQ(w.editor->GetText(), expected);
+  }
+  // An input method that drops the composition says nothing: the click acts after a short wait.
+  EditorWindow w;
+  w.editor->SetTFXml(Note("<p><r>Hello world</r></p>\n<p><r>Second line</r></p>\n"));
+  w.Settle();
+  w.Activate();
+  w.Click(w.PointOf(5));
+  w.Compose(syllable);
+  w.Click(w.PointOf(16));
+  ASSERT_TRUE(testsupport::WaitFor([&] {
+    w.Settle();
+    return w.editor->GetTextControl()->GetCursors().at(0)->Position() == 16;
+  })) << "the click never acted";
+  EXPECT_TRUE(w.window->GetImeCompositionText().empty());
+  w.Type("x");
+  EXPECT_EQ(w.editor->GetText(), "Hello world\nSecoxnd line");
 }
 
 TEST_F(TextInputTest, TheInputMethodIsToldWhereTheCaretIsWheneverItMoves) {

@@ -1,11 +1,13 @@
 // A person at the keyboard and mouse of a real X server (Xvfb, input through xdotool's XTEST): typing a
 // sentence, double-clicking a word, making it bold, copying it, pasting it at the end and taking the paste back;
-// the note read back and the screen are what they expect.
+// the note read back and the screen are what they expect. With a non-Latin layout alone (Russian), the chords
+// are those of the physical keys and the letters are the layout's.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QProcess>
 #include <string>
 #include <vector>
 #include <cstdlib>
@@ -88,6 +90,46 @@ TEST(TextTypingX, TypeSelectBoldCopyPasteUndo) {
   const int quick = Ink(shot, word(4, 9)), brown = Ink(shot, word(10, 15));
   EXPECT_GT(brown, 20) << "plain text shows";
   EXPECT_GT(quick, brown * 5 / 4) << "the bold word is heavier: " << quick << " against " << brown;
+}
+
+TEST(TextTypingX, WithRussianAloneChordsAreThoseOfThePhysicalKeys) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  texttest::EditorWindow w(480, 200);
+  text::TextEdit* e = w.editor;
+  e->SetTFXml(Note("<p/>\n"));
+  w.Settle();
+  const QString window = QString::number(w.host->winId());
+  // Physical keys by their X key codes: xdotool would type a Latin keysym through a key it maps for the moment.
+  const auto keys = [&](const QStringList& args) {
+    Xdotool(QStringList{"key", "--delay", "30"} + args);
+    w.Settle();
+  };
+  // Xvfb applies a new keymap to xdotool's device once it has sent a key.
+  keys({"shift"});
+  QProcess setxkbmap;
+  setxkbmap.start("setxkbmap", {"ru"});
+  ASSERT_TRUE(setxkbmap.waitForFinished(30000));
+  ASSERT_EQ(setxkbmap.exitCode(), 0);
+  struct UsLayoutAgain {
+    ~UsLayoutAgain() { QProcess::execute("setxkbmap", {"us"}); }
+  } usAgain;
+  Xdotool({"windowfocus", window});
+  ASSERT_TRUE(testsupport::WaitFor([&] { return w.host->hasFocus(); }));
+  const QPoint start = w.PointOf(0);
+  Xdotool({"mousemove", "--window", window, QString::number(start.x()), QString::number(start.y()), "click", "1"});
+  w.Settle();
+  keys({"42", "43", "56", "40", "28", "57"});  // G H B D T N: "привет"
+  ASSERT_TRUE(testsupport::WaitFor([&] {
+    w.Settle();
+    return e->GetText() == "привет";
+  })) << e->GetText();
+  keys({"ctrl+38", "ctrl+56", "ctrl+54"});  // Ctrl+A, Ctrl+B, Ctrl+C
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "привет");
+  const QPoint end = w.PointOf(6);
+  Xdotool({"mousemove", "--window", window, QString::number(end.x() + 2), QString::number(end.y()), "click", "1"});
+  w.Settle();
+  keys({"ctrl+55"});  // Ctrl+V
+  EXPECT_EQ(e->GetTFXml(), Note("<p><r bold=\"1\">приветпривет</r></p>\n"));
 }
 
 }  // namespace
