@@ -21,12 +21,5 @@ data_home=${XDG_DATA_HOME:-}
 [[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
 echo "run: the full log is $data_home/quorvel-word/jotlet-note.log; this terminal shows INFO and above"
 # The program keeps this shell's process id, so signals reach it directly. Its console lines go through a filter
-# that drops DEBUG and VERB records (with their continuation lines) and ignores the signals meant for the program,
-# so the lines of an orderly exit still show.
-exec build-release/src/app/quorvel "$@" > >(
-  trap '' INT TERM HUP
-  exec awk '
-    BEGIN { shown = 1 }
-    /^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9] [A-Z]+ \[/ { shown = ($2 != "DEBUG" && $2 != "VERB") }
-    shown { print; fflush() }'
-)
+# that shows INFO and above as they are written.
+exec build-release/src/app/quorvel "$@" > >(exec bash scripts/log_filter.sh)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config git ccache lld
+  g++ cmake ninja-build pkg-config git ccache lld mawk
   # libraries
   qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev libxkbcommon-dev
   liblua5.3-dev lua-filesystem-dev lua-cjson
@@ -73,8 +73,15 @@ quiet() {
 }
 scite_cache="${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/scite"
 scite_tree="$scite_cache/scite-${scite_version%-*}"
+# The marker is written before the tree is renamed into place: a tree that has it is whole.
 if [ ! -f "$scite_tree/.quorvel-unpacked" ]; then
   mkdir -p "$scite_cache"
+  # One set-up at a time fetches and unpacks (a first scripts/run.sh beside scripts/test.sh); the others wait
+  # here and then find the tree in place.
+  exec {scite_lock}>"$scite_cache/.lock"
+  flock "$scite_lock"
+fi
+if [ ! -f "$scite_tree/.quorvel-unpacked" ]; then
   if [ ! -f "$scite_cache/scite_${scite_version}.dsc" ]; then
     if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
       echo "setup: adding a deb-src entry for bookworm main"
@@ -92,24 +99,35 @@ SOURCES
     # apt checks the files against the signed Sources index while downloading.
     quiet "$scite_cache" "${apt_get[@]}" source -qq --download-only "scite=${scite_version}"
   fi
+  # Unpacked beside the tree and renamed into place, so that no build sees half a tree. Under the lock, what
+  # lies there unfinished was left by a set-up that was stopped.
+  rm -rf "$scite_cache"/.unpack.*
+  unpack=$(mktemp -d "$scite_cache/.unpack.XXXXXX")
   # dpkg-source checks the sizes and checksums that the .dsc lists (and its signature when a keyring has the key).
-  rm -rf "$scite_tree"
-  quiet "$scite_cache" dpkg-source -x "scite_${scite_version}.dsc" "$(basename "$scite_tree")"
-  touch "$scite_tree/.quorvel-unpacked"
+  quiet "$unpack" dpkg-source -x "$scite_cache/scite_${scite_version}.dsc" tree
+  touch "$unpack/tree/.quorvel-unpacked"
+  [ ! -e "$scite_tree" ] || mv "$scite_tree" "$unpack/unfinished"
+  mv "$unpack/tree" "$scite_tree"
+  rm -rf "$unpack"
 fi
+[ -z "${scite_lock:-}" ] || exec {scite_lock}>&-
+
+# copy_changed <source> <target>: copies when the target differs, through a temporary file renamed into place, so
+# that a build or run beside reads the old file or the new one, never half of one.
+copy_changed() {
+  if ! cmp -s "$1" "$2"; then
+    cp "$1" "$2.tmp.$$"
+    mv "$2.tmp.$$" "$2"
+  fi
+}
 
 # The code editor's property files from the same package; build output, not committed (see .gitignore).
 repo_root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$repo_root/resources/conf"
 for f in Embedded.properties SciTEGlobal.properties; do
-  if ! cmp -s "$scite_tree/scite/src/$f" "$repo_root/resources/conf/$f"; then
-    cp "$scite_tree/scite/src/$f" "$repo_root/resources/conf/$f"
-  fi
+  copy_changed "$scite_tree/scite/src/$f" "$repo_root/resources/conf/$f"
 done
 
 # Font Awesome 4.7 from Debian, copied into the resource tree under the name the skins and scripts use.
 mkdir -p "$repo_root/resources/fonts"
-fa_source=/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf
-if ! cmp -s "$fa_source" "$repo_root/resources/fonts/fontawesome-4.7.0.ttf"; then
-  cp "$fa_source" "$repo_root/resources/fonts/fontawesome-4.7.0.ttf"
-fi
+copy_changed /usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf "$repo_root/resources/fonts/fontawesome-4.7.0.ttf"

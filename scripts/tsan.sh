@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer in build-tsan and runs the tests of the layers whose threads share state: thread,
-# services, data, webdav, modules and text. A data race fails its test. Extra arguments go to ctest
+# services, data, webdav, modules, text and version. A data race fails its test. Extra arguments go to ctest
 # (`-R <name>` runs fewer tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_TSAN=ON -DQUORVEL_BENCHMARKS=OFF >/dev/null
-labels='^(thread|services|data|webdav|modules|text)$'
+labels='^(thread|services|data|webdav|modules|text|version)$'
 source scripts/test_targets.sh
 # shellcheck disable=SC2046
 cmake --build build-tsan --target $(test_targets build-tsan "$labels")

@@ -4,10 +4,9 @@
 // load falls on both alike and a few disturbed rounds do not move the result.
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <cstdio>
-#include <cstdlib>
 
+#include "BaselineProcess.h"
 #include "EditorSetup.h"
 #include "FixedHost.h"
 #include "support/BenchReport.h"
@@ -35,46 +34,13 @@ struct Editor {
   }
 };
 
-// The baseline widget's program, asked for one timed run at a time.
-class Baseline {
- public:
-  bool Start() {
-    process_.start(QCoreApplication::applicationDirPath() + "/codeedit_baseline_widget", {});
-    return process_.waitForStarted();
-  }
-  // The seconds of one run of `request` ("load" or "page"); a negative number when the program failed.
-  double Run(const char* request) {
-    process_.write(request);
-    process_.write("\n");
-    while (!process_.canReadLine()) {
-      if (!process_.waitForReadyRead(600000)) {
-        std::fprintf(stderr, "baseline widget failed: %s\n", process_.readAllStandardError().constData());
-        failed_ = true;
-        return -1;
-      }
-    }
-    const double seconds = std::atof(process_.readLine().constData());
-    if (seconds < 0) failed_ = true;
-    return seconds;
-  }
-  // Ends the program; false when it or one of its runs failed.
-  bool Finish() {
-    process_.closeWriteChannel();
-    return process_.waitForFinished(60000) && process_.exitCode() == 0 && !failed_;
-  }
-
- private:
-  QProcess process_;
-  bool failed_ = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const std::string document = benchsetup::LoadDocument();
-  Baseline baseline;
-  if (!baseline.Start()) {
+  benchsetup::BaselineProcess baseline;
+  if (!baseline.Start("codeedit_baseline_widget")) {
     std::fprintf(stderr, "baseline widget did not start\n");
     return 1;
   }

@@ -1,8 +1,8 @@
 // Code editors with their property settings applied against Scintilla's own Qt widget with the same lexer
-// and a style set sent directly (a separate program: both define the component's platform layer); and
-// reading the property files into their sets against splitting the same files into a std::map.
+// and a style set sent directly (a separate program: both define the component's platform layer), timed in
+// turns, round by round, each side's median compared, so that a change in the machine's load falls on both
+// alike; and reading the property files into their sets against splitting the same files into a std::map.
 #include <QGuiApplication>
-#include <QProcess>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BaselineProcess.h"
 #include "FixedHost.h"
 #include "SettingsBaseline.h"
 #include "codeedit/CodeEditor.h"
@@ -23,6 +24,8 @@
 namespace {
 
 using Host = benchsetup::FixedHost<800, 600>;
+
+constexpr int kCreateRounds = 41;
 
 const char* const kFiles[] = {"resources/conf/Embedded.properties", "resources/conf/SciTEGlobal.properties",
                               "resources/conf/SciTE.properties"};
@@ -66,10 +69,6 @@ int main(int argc, char** argv) {
   if (::chdir(QUORVEL_SOURCE_DIR) != 0) return 1;
   QGuiApplication app(argc, argv);
   Host host;
-  const double create = bench::BestSeconds(15, [&] {
-    std::vector<std::unique_ptr<gui::CodeEditor>> editors;
-    for (int i = 0; i < settingsbench::kEditors; ++i) editors.push_back(std::make_unique<gui::CodeEditor>(&host, nullptr, 0));
-  });
   {
     gui::CodeEditor check(&host, nullptr, 0);
     if (check.settings().language != "cpp") {
@@ -77,22 +76,28 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-
-  QProcess baseline;
-  baseline.start(QCoreApplication::applicationDirPath() + "/codesettings_baseline_widget", {});
-  if (!baseline.waitForFinished(600000) || baseline.exitCode() != 0) {
-    std::fprintf(stderr, "baseline widget failed: %s\n", baseline.readAllStandardError().constData());
+  benchsetup::BaselineProcess baseline;
+  if (!baseline.Start("codesettings_baseline_widget")) {
+    std::fprintf(stderr, "baseline widget did not start\n");
     return 1;
   }
-  double baseCreate = 0;
-  if (std::sscanf(baseline.readAllStandardOutput().constData(), "%lf", &baseCreate) != 1) return 1;
+  const auto create = [&] {
+    return bench::Seconds([&] {
+      std::vector<std::unique_ptr<gui::CodeEditor>> editors;
+      for (int i = 0; i < settingsbench::kEditors; ++i) editors.push_back(std::make_unique<gui::CodeEditor>(&host, nullptr, 0));
+    });
+  };
+  const auto baseCreate = [&] { return baseline.Run("create"); };
+  create(), baseCreate();  // warm up both
+  const auto [createSeconds, baseCreateSeconds] = bench::MedianInTurns(kCreateRounds, create, baseCreate);
+  if (!baseline.Finish()) return 1;
 
   size_t sink = 0;
   const double read = bench::BestSeconds(10, [&] { sink += ReadPropertySet(); });
   const double split = bench::BestSeconds(10, [&] { sink += SplitIntoMap(); });
   if (sink == 0) return 1;
 
-  bool ok = bench::Report("codeedit_create_50_editors_with_settings", create * 1000, baseCreate * 1000, "ms", 2);
+  bool ok = bench::Report("codeedit_create_50_editors_with_settings", createSeconds * 1000, baseCreateSeconds * 1000, "ms", 2);
   ok = bench::Report("codeedit_read_property_set", read * 1000, split * 1000, "ms", 2) && ok;
   return ok ? 0 : 1;
 }

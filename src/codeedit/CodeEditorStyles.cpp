@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "codeedit/CodeEditor.h"
 #include "codeedit/PropText.h"
@@ -133,21 +135,24 @@ void CodeEditor::ReadStyles() {
 void CodeEditor::CheckMonospacedStyles() {
   // A style in a font of "font.monospaced.list" is checked for equal widths of its ASCII characters when it is
   // realised; a run of such characters is then measured by multiplying, not shaped: a long line costs little.
+  // Marked on the styles themselves with one invalidation at the end: a message per style invalidated the style
+  // data and the layout caches once for each of them, the bulk of an editor's creation.
   const std::string list = settings_.combinedSet.GetExpanded("font.monospaced.list");
-  const auto listed = [&](const std::string& font) {
-    for (size_t start = 0; start <= list.size();) {
-      const size_t end = std::min(list.find(';', start), list.size());
-      if (!font.empty() && list.compare(start, end - start, font) == 0) return true;
-      start = end + 1;
-    }
-    return false;
-  };
-  for (int style = 0; style <= STYLE_MAX; ++style) {
-    std::string font(size_t(SendMessage(SCI_STYLEGETFONT, Scintilla::uptr_t(style))) + 1, '\0');
-    SendMessage(SCI_STYLEGETFONT, Scintilla::uptr_t(style), reinterpret_cast<Scintilla::sptr_t>(font.data()));
-    font.resize(font.size() - 1);
-    if (listed(font)) SendMessage(SCI_STYLESETCHECKMONOSPACED, Scintilla::uptr_t(style), 1);
+  std::vector<std::string_view> fonts;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t end = std::min(list.find(';', start), list.size());
+    if (end > start) fonts.push_back(std::string_view(list).substr(start, end - start));
+    start = end + 1;
   }
+  bool marked = false;
+  for (Scintilla::Internal::Style& style : vs.styles) {
+    if (style.checkMonospaced || !style.fontName ||
+        std::find(fonts.begin(), fonts.end(), std::string_view(style.fontName)) == fonts.end())
+      continue;
+    style.checkMonospaced = true;
+    marked = true;
+  }
+  if (marked) InvalidateStyleRedraw();
 }
 
 void CodeEditor::ReadFoldMarkers() {

@@ -139,8 +139,8 @@ bool CloseListed(int first) {
     listed = ::lseek(dir, 0, SEEK_SET) == 0 && EachName(dir, [&](const char* name) {
       const long fd = Number(name);
       if (fd < first || fd == dir) return;
-      ::close(int(fd));
-      closed = true;
+      // EBADF: not one this process may close (valgrind keeps its own there); it stays listed.
+      if (::close(int(fd)) == 0 || errno != EBADF) closed = true;
     });
   }
   ::close(dir);

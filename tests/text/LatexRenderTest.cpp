@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,11 +310,18 @@ class AllInherited {
   std::vector<int> cleared_;
 };
 
-// Descriptor number to what it is open on, as `find -printf '%f %l\n'` lists them.
+// Descriptor number to what it is open on, as `find -printf '%f %l\n'` lists them. Those from this process's limit
+// up are not its own: valgrind keeps its descriptors there, above the limit it tells the program, and they
+// reach what the program starts.
 std::map<int, std::string> Descriptors(const std::string& listing) {
+  rlimit limit{};
+  const rlim_t first = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
   std::map<int, std::string> open;
   std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) open[std::stoi(line)] = line.substr(line.find(' ') + 1);
+  for (std::string line; std::getline(lines, line);) {
+    const int fd = std::stoi(line);
+    if (rlim_t(fd) < first) open[fd] = line.substr(line.find(' ') + 1);
+  }
   return open;
 }
 
