@@ -160,6 +160,15 @@ void CodeEditor::Paint(gfx::Canvas* canvas, const QRectF& r) {
   paintState = PaintState::notPainting;
 }
 
+PRectangle CodeEditor::GetClientDrawingRectangle() {
+  const PRectangle all = GetClientRectangle();
+  if (paintState == PaintState::notPainting || !delegate_) return all;
+  const EditorRect shown = delegate_->GetShownRect();
+  const double top = std::max(all.top, std::min(double(shown.top), rcPaint.top));
+  const double bottom = std::min(all.bottom, std::max(double(shown.bottom), rcPaint.bottom));
+  return top < bottom ? PRectangle(all.left, top, all.right, bottom) : all;
+}
+
 void CodeEditor::PaintImePreedit(gfx::Canvas* canvas) {
   if (imePreedit_.isEmpty() || !hasFocus) return;
   const Scintilla::Internal::Style& style = vs.styles[Scintilla::Internal::StyleDefault];

@@ -110,6 +110,9 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   void SetVerticalScrollPos() override;
   void SetHorizontalScrollPos() override {}
   bool ModifyScrollBars(Sci::Line nMax, Sci::Line nPage) override;
+  // While painting: the part of the editor its host shows, with the part being painted (styling after a change
+  // that runs on past a line's end goes as far as this, not through the whole of a tall code block).
+  Scintilla::Internal::PRectangle GetClientDrawingRectangle() override;
   void Copy() override;
   void Paste() override;
   void ClaimSelection() override {}

@@ -29,6 +29,9 @@ class ICodeEditorDelegate {
   virtual void Invalidate() = 0;
   // A part of the editor (editor coordinates, as painted) must be repainted; by default the whole host is.
   virtual void InvalidateRect(const EditorRect& /*part*/) { Invalidate(); }
+  // The part of the editor the user can see now (editor coordinates). A paint styles the text as far as the end
+  // of this part, not of the whole editor: a host that shows only some of a tall editor says which part here.
+  virtual EditorRect GetShownRect() { return GetEditorRect(); }
   virtual ui::ScrollBar* GetVerticalScrollBar() = 0;
   virtual bool IsVisible() = 0;
   virtual ui::Control* GetControl() = 0;

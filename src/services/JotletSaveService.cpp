@@ -48,7 +48,8 @@ void JotletSaveService::addSaveTask(data::IDataSourceDevice* device, const std::
   }
   auto save = [device, router = router_, name = device->getName(), path = relativePath, text = content] {
     data::SaveResult result = device->saveJotlet(path, text);
-    if (!result.saved()) AnnounceFailure(router, name, path, std::move(result.failure));
+    if (result.saved()) LOG_DEBUG("saved %s, %zu bytes", SanitizeUtf8(path).c_str(), text.size());
+    else AnnounceFailure(router, name, path, std::move(result.failure));
   };
   if (thread::NoteThread::PostTask(thread::NoteThread::IO, thread::Location("service::JotletSaveService::addSaveTask"),
                                    save))

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "common/Log.h"
 #include "common/TextCodec.h"
@@ -59,6 +60,16 @@ class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
     const double width = block->width > 0 ? block->width : editor_->document_->GetWidth();
     const int height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
     return {0, 0, int32_t(width), height};
+  }
+  // The block's lines in the note's view: a paint styles code as far as the view, never the whole block.
+  gui::EditorRect GetShownRect() override {
+    const gui::EditorRect all = GetEditorRect();
+    const int line = format_->GetDrawLine();
+    if (line <= 0 || editor_->document_->GetLineFormat(line).GetParagraphFormat() != format_) return all;
+    const double top = editor_->ScrollY() - editor_->document_->GetNodeRect(line).top();
+    const double bottom = top + editor_->GetInnerRect().GetHeight() / editor_->Scale();
+    const auto clamp = [&all](double v) { return int32_t(std::clamp(v, double(all.top), double(all.bottom))); };
+    return {all.left, clamp(std::floor(top)), all.right, clamp(std::ceil(bottom))};
   }
   void SetCursorType(int type) override { editor_->SetCursorType(type); }
   void Invalidate() override { editor_->InvalidateDocument(); }

@@ -227,6 +227,50 @@ TEST_F(CodeEditorCore, AbandonedPaintIsRepeatedOnceWithAllText) {
   EXPECT_TRUE(editor.lastPaintAll);
 }
 
+// A tall editor of which its host shows a part (a long code block in a note): a paint styles the code as far as
+// the shown part, also when a change runs on past a line's end; the rest is styled once a paint reaches it.
+TEST(CodeEditorShownPart, APaintStylesOnlyAsFarAsTheShownPart) {
+  struct PartHost : FakeHost {
+    gui::EditorRect GetShownRect() override { return shown; }
+    gui::EditorRect shown{0, 0, 400, 200};
+  } host;
+  gui::CodeEditor editor(&host, nullptr, 1);
+  editor.SendMessage(Message::SetILexer, 0, reinterpret_cast<Scintilla::sptr_t>(CreateLexer("cpp")));
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "int b" + std::to_string(i) + ";\n";
+  editor.SendMessage(Message::SetText, 0, reinterpret_cast<Scintilla::sptr_t>(text.c_str()));
+  const auto lineHeight = int(editor.SendMessage(Message::TextHeight, 0));
+  host.rect = {0, 0, 400, int32_t(lineHeight * 100001)};
+  const auto endStyledLine = [&] {
+    return editor.SendMessage(Message::LineFromPosition, editor.SendMessage(Message::GetEndStyled));
+  };
+  QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+  const auto paint = [&](int top) {
+    gfx::Canvas canvas(&image);
+    canvas.translate(0, -top);
+    editor.Paint(&canvas, QRectF(0, top, 400, 200));
+  };
+  const int shownLines = 200 / lineHeight + 1;
+
+  paint(0);
+  EXPECT_LE(endStyledLine(), shownLines + 2) << "the first paint styled lines it does not show";
+  // A comment opened on the first line: the shown lines turn into it, the block's end is not styled yet.
+  editor.SendMessage(Message::InsertText, 0, reinterpret_cast<Scintilla::sptr_t>("/*"));
+  paint(0);
+  EXPECT_LE(endStyledLine(), shownLines + 2);
+  const auto commentStyle = editor.SendMessage(Message::GetStyleAt, 10);
+  EXPECT_NE(commentStyle, 0);
+  EXPECT_EQ(editor.SendMessage(Message::GetStyleAt, editor.SendMessage(Message::PositionFromLine, shownLines - 1)),
+            commentStyle);
+  // Further down, once shown, the lines are styled as comment too.
+  const int top = lineHeight * 50000;
+  host.shown = {0, top, 400, top + 200};
+  paint(top);
+  const auto line = editor.SendMessage(Message::PositionFromLine, 50001);
+  EXPECT_EQ(editor.SendMessage(Message::GetStyleAt, line), commentStyle);
+  EXPECT_LE(endStyledLine(), 50000 + shownLines + 2);
+}
+
 TEST(CodeEditorScale, FontsFollowTheToolkitScaleExceptInRichText) {
   FakeHost host;
   auto lineHeight = [&](int technology) {

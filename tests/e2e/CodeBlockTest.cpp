@@ -60,16 +60,18 @@ std::string NoteFor(Source source) {
 // The program with the notes of one run, and what each note's block should hold.
 class Writer {
  public:
+  static constexpr std::chrono::seconds kOpening{120};
   Writer() : app_(fs::current_path().string() + "/program") {}
   ProgramDriver& app() { return app_; }
 
   void Start() { app_.Start(); }
 
-  // Opens the note in the tree's row `row` and waits until it shows.
+  // Opens the note in the tree's row `row` and waits until it shows (a note of megabytes of code takes a while on a
+  // busy machine).
   void Open(int row) {
     app_.Click(e2e::RowMiddle(app_, row));
-    const QRect text = app_.Find("Quorvel/editor/text");
-    app_.GrabUntil([&](const QImage& s) { return Ink(s, text) > 100; });
+    const QRect text = app_.Find("Quorvel/editor/text", kOpening);
+    app_.GrabUntil([&](const QImage& s) { return Ink(s, text) > 100; }, kOpening);
     text_ = text;
   }
 
@@ -356,6 +358,9 @@ class LongCodeBlocks : public testing::TestWithParam<LongBlock> {
     EXPECT_TRUE(saved == code) << when << ": the file's code has " << saved.size() << " bytes (expected "
                                << code.size() << "), ending \"" << saved.substr(saved.size() - tail) << "\"";
   }
+  // Loading megabytes of code keeps the UI thread busy for seconds, many more on a loaded machine: the exit's wait
+  // for it (10 s by default, then the process ends with status 255) is given a limit that fits such a machine.
+  static void AllowSlowLoading(ProgramDriver& app) { app.SetEnv("QUORVEL_EXIT_SCRIPT_LIMIT_MS", "60000"); }
   static void ExpectCleanExit(ProgramDriver& app, const char* when) {
     ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(120))) << when;
     EXPECT_TRUE(app.ExitedNormally()) << when;
@@ -373,6 +378,7 @@ TEST_P(LongCodeBlocks, OpenTakeKeysSaveAndEndOnSigterm) {
   testsupport::WriteFile(file, NoteXml(std::string(kTitle) + "<code>" + code + "</code>\n"));
   {
     Writer w;
+    AllowSlowLoading(w.app());
     w.Start();
     w.app().Click(e2e::RowMiddle(w.app(), 1));
     w.app().Signal(SIGTERM);
@@ -380,6 +386,7 @@ TEST_P(LongCodeBlocks, OpenTakeKeysSaveAndEndOnSigterm) {
   }
   ExpectSaved(file, code, "after SIGTERM while the note opened");
   Writer w;
+  AllowSlowLoading(w.app());
   w.Start();
   w.Open(1);
   w.EnterBlock(Source::loaded);

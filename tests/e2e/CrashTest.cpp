@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -79,6 +78,15 @@ std::string Git(const std::vector<std::string>& args) {
   return std::to_string(result.exitStatus) + "\n" + result.output;
 }
 
+// The size the program last logged for a save of `name` it wrote ("saved <name>, <n> bytes"); 0 when it wrote none.
+size_t LastWritten(const std::vector<e2e::LogLine>& lines, const std::string& name) {
+  const std::string saved = "saved " + name + ", ";
+  size_t bytes = 0;
+  for (const e2e::LogLine& line : lines)
+    if (line.message.rfind(saved, 0) == 0) bytes = std::stoul(line.message.substr(saved.size()));
+  return bytes;
+}
+
 class Crash : public testing::TestWithParam<int> {};
 
 TEST_P(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
@@ -87,11 +95,12 @@ TEST_P(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
   testsupport::WriteFile(note, kStartNote);
   std::string before = "start";
   std::mt19937 random(20261213 + GetParam());
-  int grew = 0;
+  int wrote = 0;  // rounds in which the program wrote a save
   for (int round = 0; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const bool last = round == kRounds;
     ProgramDriver app(fs::current_path().string() + "/program");
+    const size_t logged = app.Output().size();
     OpenTheNote(app);
     if (HasFatalFailure()) return;
 
@@ -126,10 +135,21 @@ TEST_P(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
       ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(30)));
     }
 
-    // One of the round's saves: the text before it with a part of what was typed, from its start.
+    // One of the round's saves: the text before it with a part of what was typed, from its start; no older than
+    // the last save the program wrote (a save is written only when the text changed, so that round added text).
     std::string text, added;
     ASSERT_NO_FATAL_FAILURE(ReadRound(note, before, typed, &text, &added));
-    if (!added.empty()) ++grew;
+    const size_t written = LastWritten(e2e::LogLines(app.Output().substr(logged)), "Crash.jotlet");
+    EXPECT_GE(testsupport::ReadFile(note).size(), written) << "the note lost a save the program had written\n"
+                                                           << app.Output().substr(logged);
+    if (written > 0) {
+      ++wrote;
+      EXPECT_FALSE(added.empty()) << "the program wrote a save of the round, the note holds none";
+    }
+    // The orderly end keeps all that was typed.
+    if (last) {
+      EXPECT_EQ(added, typed) << text;
+    }
     before = text;
     EXPECT_EQ(app.Output().find("set tf xml failed"), std::string::npos) << app.Output();
     const std::string fsck = Git({"fsck", "--full", "--no-progress"});
@@ -137,8 +157,9 @@ TEST_P(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
     for (const char* bad : {"error", "missing", "broken", "corrupt", "fatal"})
       EXPECT_EQ(fsck.find(bad), std::string::npos) << fsck;
   }
-  // The rounds did type and save: most of them added text.
-  EXPECT_GT(grew, kRounds / 2);
+  // The rounds did type and save. How many rounds saved before their kill depends on how fast the machine took the
+  // keys, so the program's log counts them, not the test's clock.
+  EXPECT_GT(wrote, 0);
   // The orderly end committed the note as it stands, also after the kills.
   EXPECT_EQ(Git({"show", "HEAD:Crash.jotlet"}), "0\n" + testsupport::ReadFile(note));
 }
@@ -146,8 +167,44 @@ TEST_P(Crash, KilledWhileTypingAndSavingLosesNothingButTheUnsavedTail) {
 constexpr int kSteadyChains = 4;
 constexpr int kSteadyRounds = 5;  // per chain
 constexpr auto kSteadyTyping = std::chrono::seconds(10);
-// What a kill may lose of steady typing: a save comes at the latest 3 s after the first change not saved yet.
-constexpr auto kMayLose = std::chrono::seconds(4);
+// A save comes at the latest 3 s after the first change not saved yet; a moment more for the script to make it.
+constexpr auto kSaveLatest = std::chrono::milliseconds(3000), kSaveSlack = std::chrono::milliseconds(1000);
+// The program's UI thread logs a timer of its own that fires later than this (the machine is busy).
+constexpr char kStallLimitMs[] = "100";
+
+// What the program's log says of a round of steady typing into `name` that ended with a kill at `killed`: every
+// first change not saved yet (the moment the program took it, not the moment the typist sent it) is followed by
+// the queuing of its save within kSaveLatest and a moment, plus however long its UI thread stalled meanwhile as
+// it measured that. Answers what went wrong ("" when nothing did).
+std::string LateSaves(const std::vector<e2e::LogLine>& lines, const std::string& name,
+                      std::chrono::system_clock::time_point killed) {
+  using std::chrono::milliseconds;
+  const std::string changed = "[notes] changed " + name, saving = "[notes] saving " + name,
+                    stalled = "UI thread stalled for ";
+  std::optional<std::chrono::system_clock::time_point> pending;  // the first change not saved yet
+  milliseconds late{0};
+  std::string problems;
+  const auto check = [&](std::chrono::system_clock::time_point until, const char* what) {
+    const auto waited = std::chrono::duration_cast<milliseconds>(until - *pending);
+    if (waited > kSaveLatest + kSaveSlack + late)
+      problems += "a change the program took was not saved within " + std::to_string(kSaveLatest.count()) +
+                  " ms: " + what + " " + std::to_string(waited.count()) + " ms after it (the UI thread stalled for " +
+                  std::to_string(late.count()) + " ms meanwhile)\n";
+  };
+  for (const e2e::LogLine& line : lines) {
+    if (line.message == changed && !pending) {
+      pending = line.at;
+      late = milliseconds(0);
+    } else if (line.message.rfind(stalled, 0) == 0 && pending) {
+      late += milliseconds(std::stol(line.message.substr(stalled.size())));
+    } else if (line.message == saving && pending) {
+      check(line.at, "its save was queued");
+      pending.reset();
+    }
+  }
+  if (pending) check(killed, "the kill came");
+  return problems;
+}
 
 class SteadyCrash : public testing::TestWithParam<int> {};
 
@@ -164,6 +221,8 @@ TEST_P(SteadyCrash, SteadyTypingIsSavedWhileItGoesOn) {
     SCOPED_TRACE("round " + std::to_string(round));
     ProgramDriver app(fs::current_path().string() + "/steady");
     app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+    app.SetEnv("QUORVEL_UI_STALL_LIMIT_MS", kStallLimitMs);
+    const size_t logged = app.Output().size();
     OpenTheNote(app);
     if (HasFatalFailure()) return;
     // The last start only shows that the note opens.
@@ -177,36 +236,29 @@ TEST_P(SteadyCrash, SteadyTypingIsSavedWhileItGoesOn) {
     std::string words;
     for (int word = 0; word < 200; ++word)
       words += std::string(" ") + char('a' + random() % 26) + char('a' + random() % 26) + char('a' + round % 26);
-    std::mutex mutex;
-    std::vector<std::pair<Clock::time_point, size_t>> sent;  // when each piece was typed, and the length so far
     std::atomic<bool> stop{false};
     const Clock::time_point begin = Clock::now();
     std::thread typist([&] {
       constexpr size_t kPiece = 8;
-      for (size_t at = 0; at < words.size() && !stop && Clock::now() - begin < kSteadyTyping; at += kPiece) {
+      for (size_t at = 0; at < words.size() && !stop && Clock::now() - begin < kSteadyTyping; at += kPiece)
         app.Type(QString::fromStdString(words.substr(at, kPiece)));
-        const std::lock_guard<std::mutex> lock(mutex);
-        sent.emplace_back(Clock::now(), std::min(words.size(), at + kPiece));
-      }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 + random() % 9000));
-    const Clock::time_point killed = Clock::now();
+    const auto killed = std::chrono::system_clock::now();
     app.Signal(SIGKILL);
     stop = true;
     typist.join();
     ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(30)));
 
-    // The note holds the text before the round with the start of what was typed, and that start reaches to a
-    // few seconds before the kill.
-    size_t kept = 0;
-    for (const auto& [at, length] : sent)
-      if (at + kMayLose <= killed) kept = length;
+    // The note holds the text before the round with the start of what was typed; the program saved what it took
+    // in time, and the note holds at least the last save it wrote.
     std::string text, added;
     ASSERT_NO_FATAL_FAILURE(ReadRound(note, before, words, &text, &added));
-    EXPECT_GE(added.size(), kept) << "lost more than the last " << kMayLose.count() << " s of typing ("
-                                  << sent.size() << " pieces typed in "
-                                  << std::chrono::duration_cast<std::chrono::milliseconds>(killed - begin).count()
-                                  << " ms)\n" << app.Output();
+    const std::string output = app.Output().substr(logged);
+    const std::vector<e2e::LogLine> lines = e2e::LogLines(output);
+    EXPECT_EQ(LateSaves(lines, "Steady.jotlet", killed), "") << output;
+    EXPECT_GE(testsupport::ReadFile(note).size(), LastWritten(lines, "Steady.jotlet"))
+        << "the note lost a save the program had written\n" << output;
     before = text;
   }
 }

@@ -257,7 +257,7 @@ TEST(NoteApp, MakeWriteRestartAndDeleteANote) {
   last.Click(RowMiddle(last, 1));
   const QPoint folderBackground = RowBackground(last, 1);
   shot = last.GrabUntil([&](const QImage& s) { return s.pixel(folderBackground) == kSelectedRow; });
-  shot = last.GrabUntil(welcomeMovedUp, std::chrono::seconds(5));
+  shot = last.GrabUntil(welcomeMovedUp);
   EXPECT_FALSE(fs::exists(renamed));
   EXPECT_TRUE(welcomeMovedUp(shot)) << "the deleted note came back";
   ASSERT_TRUE(last.CloseAndWait(std::chrono::seconds(60))) << last.Output();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "support/TestSupport.h"
 
@@ -75,8 +76,7 @@ bool FindWindow(qint64 pid, const QString& title, const QString& except, QString
 QRect ProgramDriver::OtherWindow(const QString& title) const {
   QString id;
   QRect area;
-  testsupport::WaitFor([&] { return FindWindow(process_.processId(), title, window_, &id, &area); },
-                       std::chrono::seconds(20));
+  testsupport::WaitFor([&] { return FindWindow(process_.processId(), title, window_, &id, &area); }, kShowLimit);
   return area;
 }
 
@@ -107,16 +107,27 @@ void ProgramDriver::Start(const QString& title) {
   process_.setStandardOutputFile(QString::fromStdString(work_ + "/output.txt"), QIODevice::Append);
   process_.start(QUORVEL_PROGRAM, {});
   ASSERT_TRUE(process_.waitForStarted());
-  // Qt makes a small helper window of the same name: the main window is the large one.
+  // Qt makes a small helper window of the same name: the main window is the large one. A start that goes on
+  // logging is slow, not stuck: the time counts from the program's last line.
   window_.clear();
-  ASSERT_TRUE(testsupport::WaitFor(
+  using Clock = std::chrono::steady_clock;
+  const std::string output = work_ + "/output.txt";
+  std::error_code error;
+  uintmax_t logged = fs::file_size(output, error);
+  auto since = Clock::now();
+  testsupport::WaitFor(
       [&] {
         if (FindWindow(process_.processId(), title, QString(), &window_, &area_)) return true;
-        return process_.state() == QProcess::NotRunning;
+        if (process_.state() == QProcess::NotRunning) return true;
+        if (const uintmax_t size = fs::file_size(output, error); !error && size != logged) {
+          logged = size;
+          since = Clock::now();
+        }
+        return Clock::now() - since > kShowLimit;
       },
-      std::chrono::seconds(60)))
-      << Output();
-  ASSERT_FALSE(window_.isEmpty()) << Output();
+      std::chrono::minutes(10));
+  ASSERT_FALSE(window_.isEmpty()) << "no main window: the program ended, or logged nothing for " << kShowLimit.count()
+                                  << " s\n" << Output();
   // Shown once the sidebar is painted.
   const QImage shot = GrabUntil([](const QImage& s) { return s.pixel(120, 600) == 0xFFF3F4F6; });
   ASSERT_EQ(shot.pixel(120, 600), 0xFFF3F4F6u) << "the main window did not show\n" << Output();
@@ -256,8 +267,7 @@ void ProgramDriver::Keep(const QImage& shot, const char* name) {
 void ProgramDriver::Resize(int width, int height) {
   Xdotool({"windowsize", window_, QString::number(width), QString::number(height)});
   area_.setSize(QSize(width, height));
-  ASSERT_TRUE(testsupport::WaitFor([&] { return ReportedOnScreen("Quorvel").size() == area_.size(); },
-                                   std::chrono::seconds(20)))
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ReportedOnScreen("Quorvel").size() == area_.size(); }, kShowLimit))
       << testsupport::ReadFile(ReportPath());
 }
 
@@ -275,6 +285,26 @@ void ProgramDriver::Key(const QString& keys) const { Xdotool({"key", "--clearmod
 void ProgramDriver::Raise() const { Xdotool({"windowraise", window_}); }
 
 void ProgramDriver::Type(const QString& text) const { Xdotool({"type", "--delay", "30", text}); }
+
+std::vector<LogLine> LogLines(const std::string& output, std::chrono::system_clock::time_point now) {
+  using std::chrono::milliseconds;
+  constexpr int64_t kDay = 24 * 3600 * 1000;
+  const int64_t nowMs = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+  std::vector<LogLine> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    const size_t message = line.find("] ");
+    if (line.size() < 13 || line[2] != ':' || line[5] != ':' || line[8] != '.' || message == std::string::npos ||
+        std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &s, &ms) != 4)
+      continue;
+    int64_t at = nowMs - nowMs % kDay + ((h * 60 + m) * 60 + s) * 1000 + ms;
+    if (at > nowMs + 60000) at -= kDay;  // written before midnight, read after it
+    lines.push_back({std::chrono::system_clock::time_point(milliseconds(at)), line.substr(message + 2)});
+  }
+  return lines;
+}
 
 std::string NoteFile(const std::string& text) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n<p><r>" + text + "</r></p>\n</tf>\n";

@@ -11,11 +11,16 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
 // Runs xdotool with the arguments; answers its standard output, trimmed.
 std::string Xdotool(const QStringList& args);
+
+// How long a wait for the program's window to show something gives it: a loaded machine may be several times
+// slower than a quiet one, where each of these takes a few seconds at most.
+inline constexpr std::chrono::seconds kShowLimit{60};
 
 class ProgramDriver {
  public:
@@ -26,7 +31,8 @@ class ProgramDriver {
   // An environment variable of the program, set for the next Start (a per-user folder of its own, say).
   void SetEnv(const QString& name, const QString& value) { env_.insert(name, value); }
 
-  // Starts the program and waits until its main window (titled `title`) shows its note tree.
+  // Starts the program and waits until its main window (titled `title`) shows its note tree. The start is watched by
+  // its progress: the wait gives up once the program has logged nothing for kShowLimit.
   void Start(const QString& title = "Quorvel");
   // Asks the window to close, as the window manager's close button does (WM_DELETE_WINDOW), and waits for the
   // end of the program; false when it has not acted on the close within `timeout`, or once it has, when it then
@@ -47,12 +53,12 @@ class ProgramDriver {
   QImage Grab() const;
   // Grabs until `ready` holds for the picture (or `timeout` passes); answers the last picture.
   QImage GrabUntil(const std::function<bool(const QImage&)>& ready,
-                   std::chrono::seconds timeout = std::chrono::seconds(20)) const;
+                   std::chrono::seconds timeout = kShowLimit) const;
   // Saves the picture as <name>.png into QUORVEL_SCREENSHOT_DIR when that is set.
   static void Keep(const QImage& shot, const char* name);
 
   // The screen area of another large window of the program titled `title` (a window it opened besides the
-  // main one), waiting up to 20 s for it; empty when none shows.
+  // main one), waiting up to kShowLimit for it; empty when none shows.
   QRect OtherWindow(const QString& title) const;
   // The screen's area `r`.
   static QImage GrabScreen(const QRect& r);
@@ -64,8 +70,8 @@ class ProgramDriver {
   // as "Quorvel/note_tree/row/1". Answered in the main window's coordinates (as Grab and Click take them), or
   // with `window` in the coordinates of that screen area (a dialog's, from OtherWindow). Waits up to `timeout`
   // for the key to be reported; fails the test and answers an empty rectangle when it is not.
-  QRect Find(const QString& key, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
-  QRect Find(const QString& key, const QRect& window, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
+  QRect Find(const QString& key, std::chrono::seconds timeout = kShowLimit) const;
+  QRect Find(const QString& key, const QRect& window, std::chrono::seconds timeout = kShowLimit) const;
 
   // Resizes the main window as a person drags its corner, and waits until the program reports the new size.
   void Resize(int width, int height);
@@ -93,6 +99,15 @@ class ProgramDriver {
   QString window_;
   QRect area_;
 };
+
+// A line of the program's log ("HH:MM:SS.mmm SEVERITY [Function@line] message", its time in UTC).
+struct LogLine {
+  std::chrono::system_clock::time_point at;
+  std::string message;
+};
+// The log lines in `output` (what Output answers), dated by the day of `now`, the moment they were read.
+std::vector<LogLine> LogLines(const std::string& output,
+                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // A note file holding one line of text.
 std::string NoteFile(const std::string& text);

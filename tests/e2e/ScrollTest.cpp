@@ -178,12 +178,17 @@ TEST(Scrolling, ALongNoteIsReadToItsEndAndWrittenThere) {
   app.Move(textArea.center());
   QImage shot = top, end;
   bool sawPicture = false, sawCode = false, sawTable = false;
-  int batches = 0;
+  int batches = 0, still = 0;  // batches of notches; of them, the last ones after which the view stayed
   for (; batches < 60; ++batches) {
     e2e::Xdotool({"click", "--repeat", "5", "--delay", "40", "5"});
-    // At the end the view stays as it is.
+    // At the end the view stays as it is, with the bar's thumb at its bottom (a view that stays elsewhere was only
+    // slow to paint on a busy machine: the next notches move it).
     const QImage next = Changed(app, shot, std::chrono::seconds(5));
-    if (Difference(shot, next, textArea, 0) == 0) break;
+    if (Difference(shot, next, textArea, 0) == 0) {
+      if (Thumb(next).bottom() > barArea.bottom() - 5 || ++still == 3) break;
+      continue;
+    }
+    still = 0;
     shot = next;
     sawPicture |= testsupport::CountNear(shot, textArea, kBlue, 30) > 200 * 60 / 2;
     sawCode |= CodeMarginRows(shot) >= 30;

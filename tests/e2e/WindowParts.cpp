@@ -83,7 +83,7 @@ QRect OpenAccountDialog(const ProgramDriver& app) {
   const QRect dialog = app.OtherWindow("Account");
   if (dialog.isEmpty()) return dialog;
   const QRect title = app.Find("Account/title", dialog);
-  testsupport::WaitFor([&] { return Ink(ProgramDriver::GrabScreen(dialog), title) > 50; }, std::chrono::seconds(20));
+  testsupport::WaitFor([&] { return Ink(ProgramDriver::GrabScreen(dialog), title) > 50; }, kShowLimit);
   return dialog;
 }
 

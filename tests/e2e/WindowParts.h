@@ -13,11 +13,11 @@ namespace e2e {
 
 // The tree's row `row` (0 is the device; the shown rows counted from the top), in window coordinates, once it
 // shows; `timeout` is how long it may take to come.
-QRect Row(const ProgramDriver& app, int row, std::chrono::seconds timeout = std::chrono::seconds(20));
+QRect Row(const ProgramDriver& app, int row, std::chrono::seconds timeout = kShowLimit);
 // A point in the middle of the row, clear of its menu button (a click there opens a note or a folder).
 QPoint RowMiddle(const ProgramDriver& app, int row);
 // The row's name: the row without its icon and its menu button.
-QRect RowName(const ProgramDriver& app, int row, std::chrono::seconds timeout = std::chrono::seconds(20));
+QRect RowName(const ProgramDriver& app, int row, std::chrono::seconds timeout = kShowLimit);
 // Opens the menu of a row with its button and picks its item named `item` ("new_note", "rename", "delete"...).
 void PickFromRowMenu(const ProgramDriver& app, int row, const QString& item);
 

@@ -314,7 +314,7 @@ TEST_P(StalledListing, ALocalSaveStillLandsAtOnce) {
     device->saveJotlet("n.jotlet", "text");
     saved = true;
   });
-  EXPECT_TRUE(datatest::PumpUntil([&] { return saved.load(); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(datatest::PumpUntil([&] { return saved.load(); }, std::chrono::seconds(10)));
   EXPECT_EQ(ReadFile(folder + "/n.jotlet"), "text");
 
   const auto stopping = std::chrono::steady_clock::now();

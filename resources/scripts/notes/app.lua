@@ -187,7 +187,11 @@ local function onChanged(note)
   end
   if note.timer then timer.stop(note.timer) end
   armSave(note, "timer", kSaveDelayMs)
-  if not note.deadline then armSave(note, "deadline", kSaveLatestMs) end
+  if not note.deadline then
+    -- The first change not saved yet: the save comes at the latest kSaveLatestMs from here.
+    log.debug("[notes] changed " .. note.path)
+    armSave(note, "deadline", kSaveLatestMs)
+  end
   app.setStatus(i18n.t("saving"))
 end
 
