@@ -81,6 +81,11 @@ void HeadlessMachine::Start() {
   tolua_pushusertype(L, run->device.get(), "IDataSourceDevice");
   lua_setglobal(L, "machineDevice");
   run_ = std::move(run);
+  // The machines share one log: each script line names its machine.
+  EXPECT_EQ(Run("for _, level in ipairs({'debug', 'info', 'warn', 'error'}) do local write = log[level]; "
+                "log[level] = function(text) write('[" + name_ + "] ' .. tostring(text)) end end"),
+            "")
+      << name_;
   EXPECT_EQ(Run("headless.open(machineDevice)"), "") << name_;
 }
 
@@ -130,7 +135,11 @@ bool HeadlessMachine::Idle() {
   if (run_->webdav->pendingActions() != 0) return false;
   // The completion of the last action is posted to the UI thread.
   Flush();
-  return run_->webdav->pendingActions() == 0 && Run("return headless.busy()") == "false";
+  if (Run("return headless.busy()") != "false") return false;
+  // Pumping the UI loop may have fired a save timer: the note is no longer dirty, and its save is on its way to
+  // the IO thread, where it queues its upload.
+  run_->save.WaitForSaves();
+  return run_->webdav->pendingActions() == 0;
 }
 
 std::string HeadlessMachine::Status() { return Run("return headless.status()"); }
