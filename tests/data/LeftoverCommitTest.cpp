@@ -162,8 +162,9 @@ TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndTheProblemIsTheLastCallsOwn) {
   }
   EXPECT_EQ(Git(root, {"ls-tree", "-r", "--name-only", "HEAD"}), "n.jotlet");
 
-  // A damaged index: the reason is the repository's, until a refused path has its own and a sound call none.
-  WriteFile(root + "/.git/index", "garbage");
+  // A repository that cannot commit (its index lock is a folder): the reason is the repository's, until a refused
+  // path has its own and a sound call none.
+  fs::create_directories(root + "/.git/index.lock");
   EXPECT_FALSE(device->keepVersion("n.jotlet", "another text"));
   const std::string damage = device->getGitProblem();
   EXPECT_NE(damage, "");
@@ -171,7 +172,7 @@ TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndTheProblemIsTheLastCallsOwn) {
   EXPECT_EQ(device->getGitProblem(), "no note is there");
   EXPECT_TRUE(device->getGitLogs("../outside.jotlet").empty());
   EXPECT_EQ(device->getGitProblem(), "the path is outside the device or not allowed");
-  fs::remove(root + "/.git/index");
+  fs::remove_all(root + "/.git/index.lock");
   EXPECT_EQ(device->getGitLogs("n.jotlet").size(), 1u);
   EXPECT_EQ(device->getGitProblem(), "");
 }
