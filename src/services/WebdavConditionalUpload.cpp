@@ -36,7 +36,8 @@
 // - an empty copy under this upload's lock (the one its LOCK made): gone over as new once (overOwnLock_);
 // - a copy looked at late (lookLate) ends the upload: it is the one sent, or another device's (a conflict).
 // The lock's own waits end by its Timing::wait. Across uploads, a note whose uploads meet another copy more than
-// kConflictsInRow times in a row after each took the server's copy is parked (Device::conflictsInRow, in conflict).
+// kConflictsInRow times in a row after each took the server's copy, while that copy's length and time stay as they
+// were, is parked (Device::conflictsInRow, in conflict).
 
 namespace service {
 using namespace records;
@@ -447,6 +448,10 @@ WebdavService::Attempt WebdavService::ConditionalUpload::conflict(const WebDAV::
   const std::optional<BaseCopy> last =
       given == device_.lastDownloaded.end() ? std::nullopt : CopyOf(given->second, key_);
   if (last && (!base_ || !SameCopy(base_->etag, base_->modified, base_->size, last->etag, last->modified, last->size)))
+    device_.conflictsInRow.erase(relative_);
+  // A copy of another length or time than the one taken last was written since: another machine saving at the
+  // same time, not a server that keeps refusing the copy it gave.
+  else if (last && look && !look.collection && (look.size != last->size || look.modified != last->modified))
     device_.conflictsInRow.erase(relative_);
   if (++device_.conflictsInRow[relative_] > kConflictsInRow) {
     LOG_WARN("uploads of %s keep meeting another copy on the server: given up until the next start",
