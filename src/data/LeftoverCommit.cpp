@@ -9,6 +9,9 @@
 namespace data {
 namespace {
 
+// The longest pause before a batch that git gave no answer for in time is tried again.
+constexpr std::chrono::seconds kLongestPause(16);
+
 struct Registry {
   std::mutex mutex;
   std::vector<std::weak_ptr<LeftoverCommit>> live;
@@ -72,6 +75,7 @@ void LeftoverCommit::StopAll() {
     if (auto work = weak.lock()) {
       std::lock_guard<std::mutex> lock(work->mutex_);
       work->stopping_ = true;
+      work->changed_.notify_all();
       held.push_back(std::move(work));
     }
   }
@@ -84,6 +88,7 @@ void LeftoverCommit::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    changed_.notify_all();
   }
   std::lock_guard<std::mutex> lock(joinMutex_);
   if (!thread_.joinable()) return;
@@ -118,6 +123,7 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
     changed_.notify_all();
   }
   size_t committed = 0, size = kFirstBatch;
+  std::chrono::seconds pause(1);
   for (;;) {
     std::set<std::string> batch;
     {
@@ -133,19 +139,33 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
     size_t made = 0;
     std::chrono::steady_clock::duration slowest{};
     const bool sound = CommitChanged(batch, &made, &slowest);
-    if (slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
-    else if (slowest > std::chrono::milliseconds(1500)) size = std::max(size / 2, kLeastBatch);
+    // Git gave no answer in time (a slow or busy machine, a step that runs long): the batch is looked at again,
+    // smaller, after a pause that doubles while that goes on (about half a minute in all, then the next start).
+    const bool missed = client_->Missed() && pause < kLongestPause;
+    if (missed || slowest > std::chrono::milliseconds(1500)) size = std::max(size / 2, kLeastBatch);
+    else if (slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
     committed += made;
     size_t looked;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       inFlight_.clear();
+      if (missed) {
+        remaining_.insert(batch.begin(), batch.end());
+        lookedAt_ -= batch.size();
+      }
       looked = lookedAt_;
       changed_.notify_all();
     }
     if (total > kFirstBatch)
       LOG_INFO("saves the last run left uncommitted in %s: %zu of %zu notes looked at, %zu committed", root_.c_str(),
                looked, total, committed);
+    if (missed) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, pause, [&] { return stopping_; });
+      pause *= 2;
+      continue;
+    }
+    pause = std::chrono::seconds(1);
     if (!sound) {
       LOG_WARN("saves the last run left uncommitted in %s wait for the next start: %s", root_.c_str(),
                client_->Problem().c_str());

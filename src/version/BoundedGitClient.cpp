@@ -23,6 +23,7 @@ struct BoundedGitClient::Repository {
 struct BoundedGitClient::Shared {
   mutable std::mutex mutex;  // guards everything below
   std::string problem;
+  bool missed = false;  // the last call gave no answer in time
   bool openedFirst = false;
   LateCommitHandler lateCommit;
 };
@@ -129,6 +130,7 @@ std::optional<T> BoundedGitClient::Step(const char* what, bool commit, std::chro
   std::string problem;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->missed = !answer;
     if (answer) {
       shared_->problem = std::move(answer->problem);
       shared_->openedFirst = shared_->openedFirst || answer->openedFirst;
@@ -215,6 +217,11 @@ void BoundedGitClient::SetLateCommitHandler(LateCommitHandler handler) {
 std::string BoundedGitClient::Problem() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->problem;
+}
+
+bool BoundedGitClient::Missed() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->missed;
 }
 
 bool BoundedGitClient::OpenedFirst() const {

@@ -40,6 +40,7 @@ class BoundedGitClient : public IGitClient {
   std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) override;
   std::string GetRevisionContent(const std::string& path, const std::string& revision) override;
   std::string Problem() const override;
+  bool Missed() const override;
   void SetLateCommitHandler(LateCommitHandler handler) override;
 
   // Whether an open of this client found the repository open nowhere else (see GitClient::OpenedFirst).

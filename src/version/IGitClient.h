@@ -43,6 +43,9 @@ class IGitClient {
   // HEAD that names nothing, a repository that cannot be opened); "" when it worked. A commit held back by
   // someone else's lock is no failure.
   virtual std::string Problem() const = 0;
+  // Whether the last call gave no answer in time (git ran past the caller's bound, or waited behind a step that
+  // did): the same call may work later.
+  virtual bool Missed() const { return false; }
   // Told (on the repository's thread) the paths a commit committed after its caller had stopped waiting for it.
   using LateCommitHandler = std::function<void(const std::set<std::string>& paths)>;
   virtual void SetLateCommitHandler(LateCommitHandler /*handler*/) {}

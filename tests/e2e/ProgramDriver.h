@@ -72,6 +72,8 @@ class ProgramDriver {
   // for the key to be reported; fails the test and answers an empty rectangle when it is not.
   QRect Find(const QString& key, std::chrono::seconds timeout = kShowLimit) const;
   QRect Find(const QString& key, const QRect& window, std::chrono::seconds timeout = kShowLimit) const;
+  // Where the program reports `key` in the main window now, without waiting; empty when it does not.
+  QRect ReportedNow(const QString& key) const { return ReportedOnScreen(key).translated(-area_.topLeft()); }
 
   // Resizes the main window as a person drags its corner, and waits until the program reports the new size.
   void Resize(int width, int height);

@@ -152,6 +152,15 @@ void WaitUntilEditable(const ProgramDriver& app, const std::string& local, const
   ASSERT_EQ(NoticePixels(app, shot), 0) << "a notice is up\n" << app.Output();
 }
 
+// Renames the note of `row` to `name` through the tree's menu.
+void RenameRow(const ProgramDriver& app, int row, const char* name) {
+  PickFromRowMenu(app, row, "rename");
+  const QPoint box = InRenameBox(app, row, 55);
+  app.GrabUntil([&](const QImage& s) { return s.pixel(box) != 0xFFF3F4F6 && s.pixel(box) != 0xFF457B9D; });
+  app.Type(name);
+  app.Key("Return");
+}
+
 // A folder of the test's own for its machines.
 std::string Work() {
   return fs::current_path().string() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -212,11 +221,7 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
     ASSERT_TRUE(WaitFor([&] { return Contains(a.note(note), "and B"); }, kLong)) << app.Output();
     EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
 
-    PickFromRowMenu(app, 1, "rename");
-    const QPoint box = InRenameBox(app, 1, 55);
-    app.GrabUntil([&](const QImage& s) { return s.pixel(box) != 0xFFF3F4F6 && s.pixel(box) != 0xFF457B9D; });
-    app.Type("Renamed");
-    app.Key("Return");
+    RenameRow(app, 1, "Renamed");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(server.file(renamed)) && !fs::exists(server.file(note)); }, kLong))
         << app.Output();
     EXPECT_EQ(ReadFile(server.file(renamed)), ReadFile(a.note(renamed)));
@@ -623,8 +628,12 @@ void TakeEverything(Machine& machine, int notes) {
   app.Raise();
   app.Click(InText(app));
   app.Key("F5");
-  WaitForRow(app, notes);
-  for (int row = 1; row <= notes; ++row) app.Click(RowMiddle(app, row));
+  // The listing shows the rows that fit; those below come with the wheel.
+  WaitForRow(app, std::min(notes, 10));
+  for (int row = 1; row <= notes; ++row) {
+    ASSERT_TRUE(e2e::ScrollTreeToRow(app, row)) << "row " << row << " of " << notes << " never shows\n" << app.Output();
+    app.Click(RowMiddle(app, row));
+  }
 }
 
 // Types at the end of the open note of a machine's window, which is raised first: the windows lie over each other.
@@ -748,6 +757,8 @@ std::vector<std::string> EmptiedByPut(const std::string& accessLog, size_t least
     if (first == std::string::npos || middle == std::string::npos || middle <= first) continue;
     const std::string method = line.substr(0, first), path = line.substr(first + 1, middle - first - 1);
     const std::string status = line.substr(middle + 1, last - middle - 1), length = line.substr(last + 1);
+    // A note moved or deleted away is a new note where it was.
+    if ((method == "MOVE" || method == "DELETE") && status.starts_with("2")) sizes.erase(path);
     if (method != "PUT" || !status.starts_with("2") || length.empty() || length == "-") continue;
     const size_t after = std::stoul(length);
     const auto before = sizes.find(path);
@@ -836,6 +847,99 @@ int SettledStatusWidth(const ProgramDriver& app) {
     return width > 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
   }, kLong);
   return width;
+}
+
+// Neither machine sent a copy over the note or a kept copy: no copy of this note's name on the server or either
+// machine, and no PUT in the server's log emptied a note of at least `least` bytes.
+void ExpectNoCopyAndNothingEmptied(const Server& server, const Machine& c, const Machine& d, size_t least) {
+  for (const std::string& folder : {server.dav.root(), c.note("."), d.note(".")})
+    EXPECT_TRUE(FilesStartingWith(folder, "Untitled (from the server, ").empty()) << folder;
+  const std::vector<std::string> emptied = EmptiedByPut(server.dav.accessLog(), least);
+  EXPECT_TRUE(emptied.empty()) << "PUTs that emptied a note: " << emptied.front() << "\n" << server.dav.accessLog();
+}
+
+// C deletes a note that D has open; D types and saves: D's text makes the note again on the server and D's status
+// says it is in step; C's sync then shows D's text, and no machine sends an empty note over it.
+TEST(Sync, ANoteDeletedOnOneMachineAndEditedOnTheOtherKeepsTheEdit) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  Server server;
+  Machine c(Work() + "/C"), d(Work() + "/D");
+  const std::string note = "Untitled.jotlet";
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, c, d, note));
+  ProgramDriver &appC = c.app(), &appD = d.app();
+  const size_t least = ReadFile(server.file(note)).size();
+  appD.Raise();
+  const int inStep = SettledStatusWidth(appD);
+  ASSERT_GT(inStep, 0);
+
+  appC.Raise();
+  PickFromRowMenu(appC, 1, "delete");
+  const QRect question = e2e::ConfirmQuestion(appC);
+  appC.GrabUntil([&](const QImage& s) { return Ink(s, question) > 50; });
+  e2e::Confirm(appC);
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(server.file(note)); }, kLong)) << appC.Output();
+
+  TypeAtTheEnd(appD, " typed on D");
+  appD.Key("ctrl+s");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "typed on D"); }, kLong)) << appD.Output();
+  ASSERT_TRUE(WaitFor([&] { return std::abs(StatusWidth(appD, appD.Grab()) - inStep) <= 2; }, kLong))
+      << "D's status does not say the note is in step\n" << appD.Output();
+  ProgramDriver::Keep(appD.Grab(), "sync-deleted-note-edited");
+
+  // C shows no note since its delete: the sync is pressed on its tree.
+  appC.Raise();
+  appC.Click(RowMiddle(appC, 0));
+  appC.Key("F5");
+  WaitForRow(appC, 1);
+  appC.Click(RowMiddle(appC, 1));
+  ASSERT_TRUE(WaitFor([&] { return Contains(c.note(note), "typed on D"); }, kLong)) << appC.Output();
+  ProgramDriver::Keep(appC.GrabUntil([editor = Editor(appC)](const QImage& s) { return Ink(s, editor) > 100; }),
+                      "sync-deleted-note-back");
+  EXPECT_TRUE(Contains(server.file(note), "typed on D"));
+  ExpectNoCopyAndNothingEmptied(server, c, d, least);
+  c.close();
+  d.close();
+}
+
+// D has a note open that C renames; D renames it too, then C makes a new note, which takes the freed name, and
+// writes: D's rename is a note of its own on the server with no refusal told, and D's sync shows C's new text under
+// the old name, which the server keeps.
+TEST(Sync, ANameFreedByRenamesOnBothMachinesKeepsTheNewNotesText) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  Server server;
+  Machine c(Work() + "/C"), d(Work() + "/D");
+  const std::string note = "Untitled.jotlet";
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, c, d, note));
+  ProgramDriver &appC = c.app(), &appD = d.app();
+  const size_t least = ReadFile(server.file(note)).size();
+
+  appC.Raise();
+  RenameRow(appC, 1, "RenC");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(server.file("RenC.jotlet")) && !fs::exists(server.file(note)); },
+                      kLong)) << appC.Output();
+  appD.Raise();
+  RenameRow(appD, 1, "RenD");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file("RenD.jotlet"), "Shared start"); }, kLong)) << appD.Output();
+  const QImage renamed = appD.GrabUntil([&](const QImage& s) { return NoticePixels(appD, s) == 0; }, kLong);
+  EXPECT_EQ(NoticePixels(appD, renamed), 0) << "a band on D after its rename\n" << appD.Output();
+
+  appC.Raise();
+  NewNote(appC, "New words on C");
+  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "New words on C"); }, kLong)) << appC.Output();
+
+  // D's tree: RenC, RenD, Untitled; the last one opened shows C's new note.
+  TakeEverything(d, 3);
+  ASSERT_TRUE(WaitFor([&] { return Contains(d.note(note), "New words on C"); }, kLong)) << appD.Output();
+  ProgramDriver::Keep(appD.GrabUntil([editor = Editor(appD)](const QImage& s) { return Ink(s, editor) > 100; }),
+                      "sync-freed-name-on-d");
+  // Once D's status settles, the server still holds C's text under the name.
+  appD.Raise();
+  SettledStatusWidth(appD);
+  EXPECT_TRUE(Contains(server.file(note), "New words on C"));
+  EXPECT_EQ(ReadFile(c.note(note)), ReadFile(server.file(note)));
+  ExpectNoCopyAndNothingEmptied(server, c, d, least);
+  c.close();
+  d.close();
 }
 
 // With the server stopped, the status says at once that a saved change has not reached the server; once the server

@@ -17,6 +17,18 @@ QRect ItemText(const QRect& item) { return QRect(item.left() + 38, item.center()
 
 QRect Row(const ProgramDriver& app, int row, std::chrono::seconds timeout) { return app.Find(RowKey(row), timeout); }
 
+bool ScrollTreeToRow(const ProgramDriver& app, int row, std::chrono::seconds timeout) {
+  const QRect tree = app.Find("Quorvel/note_tree");
+  if (tree.isEmpty()) return false;
+  return testsupport::WaitFor([&] {
+    const QRect r = app.ReportedNow(RowKey(row));
+    if (!r.isEmpty() && r.bottom() <= tree.bottom()) return true;
+    app.Move(tree.center());
+    Xdotool({"click", "5"});  // a notch down
+    return false;
+  }, timeout);
+}
+
 QPoint RowMiddle(const ProgramDriver& app, int row) {
   const QRect r = Row(app, row);
   return QPoint(r.left() + r.width() / 2 - 10, r.center().y());

@@ -14,6 +14,8 @@ namespace e2e {
 // The tree's row `row` (0 is the device; the shown rows counted from the top), in window coordinates, once it
 // shows; `timeout` is how long it may take to come.
 QRect Row(const ProgramDriver& app, int row, std::chrono::seconds timeout = kShowLimit);
+// Turns the wheel over the note tree until row `row` shows whole; false when it does not within `timeout`.
+bool ScrollTreeToRow(const ProgramDriver& app, int row, std::chrono::seconds timeout = kShowLimit);
 // A point in the middle of the row, clear of its menu button (a click there opens a note or a folder).
 QPoint RowMiddle(const ProgramDriver& app, int row);
 // The row's name: the row without its icon and its menu button.
