@@ -131,10 +131,13 @@ double LongestWait(bool bad, int folderNotes) {
 
 }  // namespace
 
+// `bench_ui_wait history` runs the History comparison alone.
 int main(int argc, char** argv) {
+  const bool historyOnly = argc > 1 && std::string(argv[1]) == "history";
   // On an X server of its own.
   if (!std::getenv("DISPLAY")) {
-    ::execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], static_cast<char*>(nullptr));
+    ::execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], historyOnly ? "history" : nullptr,
+             static_cast<char*>(nullptr));
     std::perror("bench_ui_wait: xvfb-run");
     return 1;
   }
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   // The best of each, taken in turns so that a change in the machine's load falls on both alike.
   double ours = 1e300, baseline = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < (historyOnly ? 0 : kRuns); ++i) {
     const double bad = LongestWait(true, 10000);
     const double plain = LongestWait(false, 10);
     if (bad < 0 || plain < 0) {
@@ -165,8 +168,8 @@ int main(int argc, char** argv) {
     history = std::min(history, many);
     historyBaseline = std::min(historyBaseline, one);
   }
-  const bool notes =
-      bench::Report("UI thread's longest wait, bad notes and a folder of 10,000", ours, baseline, "ms", 4);
+  const bool notes = historyOnly || bench::Report("UI thread's longest wait, bad notes and a folder of 10,000", ours,
+                                                 baseline, "ms", 4);
   const bool versions = bench::Report("UI thread's longest wait, History of a note of 2,000 versions", history,
                                       std::max(historyBaseline, 1.0), "ms", 4);
   return notes && versions ? 0 : 1;

@@ -1,9 +1,15 @@
 #include "bindings/DeviceBindings.h"
 
+#include <memory>
+#include <string>
+
 #include "bindings/DataTypes.h"
+#include "common/Log.h"
 #include "data/IDataSourceDevice.h"
 #include "data/JotletFile.h"
 #include "script/Binding.h"
+#include "script/BindingRuntime.h"
+#include "script/LuaCall.h"
 #include "version/IGitClient.h"
 
 namespace bindings {
@@ -47,13 +53,57 @@ JotletFileVector ListJotletFiles(IDataSourceDevice& device, const std::string& f
 
 JotletFileVector ListQuickJotlets(IDataSourceDevice& device) { return ShareAll(device.listQuickJotlets()); }
 
-GitLogVector GetGitLogs(IDataSourceDevice& device, const std::string& relativePath) {
-  data::GitLogList logs = device.getGitLogs(relativePath);
+GitLogVector ShareAll(data::GitLogList logs) {
   GitLogVector shared;
   shared.reserve(logs.size());
   for (auto& log : logs) shared.push_back(script::Share(std::move(log)));
   return shared;
 }
+
+GitLogVector GetGitLogs(IDataSourceDevice& device, const std::string& relativePath) {
+  return ShareAll(device.getGitLogs(relativePath));
+}
+
+// Calls the anchored function with what was read: the versions (as getGitLogs gives them), the newest one's text
+// and the problem. Nothing once the state has closed.
+void CallWithHistory(const tolua::Anchor& function, data::GitHistory& history) {
+  lua_State* L = function.Push();  // [function]
+  if (!L) return;
+  script::detail::PushObject(L, new GitLogVector(ShareAll(std::move(history.logs))));
+  script::detail::AdoptCopy(L, script::detail::NameOf<GitLogVector>());  // [function, logs]
+  lua_pushlstring(L, history.newest.data(), history.newest.size());
+  lua_pushlstring(L, history.problem.data(), history.problem.size());  // [function, logs, newest, problem]
+  std::string error;
+  if (!script::Call(L, 3, &error)) LOG_WARN("the history's script function failed: %s", error.c_str());
+}
+
+// readGitHistory(path, function(logs, newest, problem)): reads off the UI thread; the function runs later on the
+// UI thread, unless the state has closed by then. The function is kept until then.
+struct ReadGitHistoryBody {
+  static int Run(lua_State* L, tolua::Error* error) noexcept {
+    using script::detail::NameOf;
+    if (!tolua::IsUsertype(L, 1, NameOf<IDataSourceDevice>(), false, error) ||
+        !tolua::IsString(L, 2, false, error) || !tolua::IsNoObject(L, 4, error))
+      return script::detail::kNoMatch;
+    if (!lua_isfunction(L, 3)) {
+      error->index = 3;
+      error->array = false;
+      error->type = "function";
+      return script::detail::kNoMatch;
+    }
+    auto* self = static_cast<IDataSourceDevice*>(tolua::ToUsertype(L, 1, nullptr));
+    if (!self) return script::detail::kBadSelf;
+    try {
+      auto function = std::make_shared<tolua::Anchor>(L, 3);
+      self->readGitHistory(lua_tostring(L, 2), [function](data::GitHistory& history) {
+        CallWithHistory(*function, history);
+      });
+      return 0;
+    } catch (...) {
+      return script::detail::PushCurrentException(L);
+    }
+  }
+};
 
 }  // namespace
 
@@ -98,6 +148,7 @@ void RegisterDataSourceDevice(lua_State* L) {
       .Method<&IDataSourceDevice::renameFolder>("renameFolder")
       .Method<&GetGitLogs>("getGitLogs")
       .Method<&IDataSourceDevice::getGitContent>("getGitContent")
+      .Custom<ReadGitHistoryBody>("readGitHistory", "readGitHistory")
       .Method<&IDataSourceDevice::keepVersion>("keepVersion")
       .Method<&IDataSourceDevice::getGitProblem>("getGitProblem");
 }

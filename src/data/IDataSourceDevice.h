@@ -2,6 +2,7 @@
 // One note storage root ("device"): a folder of notes and folders with the git history of its saves.
 // Relative paths use "/" and stay inside the root; a path or name that the path guard refuses gives
 // "", false, null or an empty list, and a WARN line.
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -21,6 +22,14 @@ struct SaveResult {
   bool saved() const { return failure.empty(); }
 };
 using GitLogList = std::list<std::unique_ptr<version::GitLog>>;
+
+// A note's versions read in one go: newest first, the newest one's text, and why the read failed ("" when it
+// worked).
+struct GitHistory {
+  GitLogList logs;
+  std::string newest;
+  std::string problem;
+};
 
 class IDataSourceDevice {
  public:
@@ -73,6 +82,10 @@ class IDataSourceDevice {
   virtual GitLogList getGitLogs(const std::string& relativePath) = 0;
   // The content of a stored version (a revision text such as a blob id or "HEAD:path").
   virtual std::string getGitContent(const std::string& relativePath, const std::string& revision) = 0;
+  // Reads what getGitLogs, getGitProblem and getGitContent of the newest version give, off the UI thread (on
+  // `FILE`, each step queued on the repository's worker and waited for as those calls wait), and hands it to
+  // `done` on the UI thread; on the caller's thread, before it returns, when `FILE` is not running.
+  virtual void readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) = 0;
   // Makes `text` the newest version of the note at once (its file is not read or written), unless that version
   // holds it already; true when a version holds it.
   virtual bool keepVersion(const std::string& relativePath, const std::string& text) = 0;

@@ -449,6 +449,12 @@ Anchor::Anchor(lua_State* L, int index)
 
 bool Anchor::Alive() const { return serial_ != 0 && WatchSerial(main_) == serial_; }
 
+lua_State* Anchor::Push() const {
+  if (!Alive()) return nullptr;
+  lua_rawgeti(main_, LUA_REGISTRYINDEX, ref_);
+  return main_;
+}
+
 Anchor::~Anchor() {
   if (thread::IsMainThread() && Alive()) luaL_unref(main_, LUA_REGISTRYINDEX, ref_);
 }

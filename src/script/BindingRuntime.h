@@ -84,6 +84,9 @@ class Anchor {
   Anchor(const Anchor&) = delete;
   Anchor& operator=(const Anchor&) = delete;
   bool Alive() const;
+  // Pushes the value on its state's main thread and answers that thread; null, pushing nothing, once the state
+  // has closed. UI thread.
+  lua_State* Push() const;
 
  private:
   lua_State* main_;

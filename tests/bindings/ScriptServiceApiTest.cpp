@@ -140,6 +140,34 @@ TEST_F(ScriptServiceApiTest, ScriptsReadTheHistoryOfANote) {
                 "  assert(#log.id == 40 and log.summary == 'auto commit' and log.time > 1.6e9) "
                 "end return table.concat(texts, ',')"),
             "third,second,first");
+
+  // Read off the UI thread: the function runs on a later turn of the UI loop with what the calls above give.
+  EXPECT_EQ(Run("read = nil "
+                "device:readGitHistory('n.jotlet', function(logs, newest, problem) "
+                "  local same = logs[0].id == device:getGitLogs('n.jotlet')[0].id "
+                "  read = string.format('%d %s %s [%s]', logs:size(), same, newest, problem) end) "
+                "return read"),
+            "nil");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return Run("return read") != "nil"; })) << scope_.log();
+  EXPECT_EQ(Run("return read"), "3 true third []");
+  EXPECT_EQ(Run("read = nil device:readGitHistory('../outside.jotlet', function(logs, newest, problem) "
+                "  read = string.format('%d [%s] [%s]', logs:size(), newest, problem) end)"),
+            "");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return Run("return read") != "nil"; })) << scope_.log();
+  EXPECT_EQ(Run("return read"), "0 [] [the path is outside the device or not allowed]");
+  EXPECT_NE(Run("device:readGitHistory('n.jotlet', 'not a function')")
+                .find("argument #3 is 'string'; 'function' expected"),
+            std::string::npos);
+
+  // A state closed before the answer comes is left alone: the answers come in order, so once a later one has
+  // come, the script's has been dropped.
+  ASSERT_EQ(Run("device:readGitHistory('n.jotlet', function() log.warn('called after the close') end)"), "");
+  data::IDataSourceDevice* device = devices_->getCurrentDevice();
+  scripts_.Close();
+  bool later = false;
+  device->readGitHistory("n.jotlet", [&](data::GitHistory& history) { later = history.newest == "third"; });
+  ASSERT_TRUE(datatest::PumpUntil([&] { return later; }));
+  EXPECT_FALSE(Logged("called after the close")) << scope_.log();
 }
 
 TEST_F(ScriptServiceApiTest, SaveTaskThenOrderlyExitLeavesTheNoteSavedAndCommitted) {

@@ -1,8 +1,11 @@
 // The program's own main window, from its shipped skin and scripts, over a real local device: the tree lists
 // folders before notes, each by name, with the quick notes on top; a note opens in a tab, saves a moment after
 // the last change and when its tab closes; a failed save shows in the window.
+#include <future>
+
 #include "MainWindowFixture.h"
 #include "text/TextEdit.h"
+#include "thread/NoteThread.h"
 #include "ui/GlobalManager.h"
 #include "ui/Label.h"
 
@@ -148,6 +151,62 @@ TEST_F(MainWindowTest, TheHistoryOfANoteNotYetCommittedSaysWhenVersionsAreMade) 
     ASSERT_NE(account, nullptr) << Log();
     EXPECT_EQ(account->GetHostWidget()->windowTitle().toStdString(), c.accountTitle);
   }
+}
+
+// The history is read beside the window, which says so until the answer comes and then lists the versions; a
+// window closed before its answer comes is left alone.
+TEST_F(MainWindowTest, TheHistoryIsReadBesideItsWindow) {
+  thread::NoteMainLoop::CreateThreads();
+  struct Threads {
+    ~Threads() { thread::NoteMainLoop::StopThreads(); }
+  } stop;
+  const auto history = []() -> ui::Window* {
+    for (ui::Window* window : ui::GlobalManager::GetWindows())
+      if (window->GetWindowClassName() == L"History") return window;
+    return nullptr;
+  };
+  const auto statusOf = [](ui::Window* window) {
+    auto* status = dynamic_cast<ui::Label*>(window->FindControl(std::string("status")));
+    return status ? status->GetUTF8Text() : std::string("no status");
+  };
+  // Each read waits behind a task that holds the thread of the reads until it is let go.
+  const auto holdReads = [] {
+    auto go = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = go->get_future().share();
+    EXPECT_TRUE(thread::NoteThread::PostTask(thread::NoteThread::FILE, thread::Location(), [held] { held.wait(); }));
+    return go;
+  };
+  Open();
+  testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
+  ASSERT_TRUE(device_->keepVersion("Plan.jotlet", kNote)) << Log();
+  const char* open = "require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})";
+
+  auto go = holdReads();
+  Run(open);
+  ui::Window* window = history();
+  ASSERT_NE(window, nullptr) << Log();
+  EXPECT_EQ(statusOf(window), "Reading the saved versions…");
+  EXPECT_EQ(window->FindControl(std::string("version_1")), nullptr);
+  go->set_value();
+  ASSERT_TRUE(PumpUntil([&] { return window->FindControl(std::string("version_2")) == nullptr &&
+                                     window->FindControl(std::string("version_1")) != nullptr; }))
+      << Log();
+  EXPECT_NE(statusOf(window).find("The version of "), std::string::npos) << statusOf(window);
+  window->Close(0);
+  ASSERT_TRUE(PumpUntil([&] { return history() == nullptr; })) << Log();
+
+  // Closed before the answer: the answers come in order, so once a later one has come, the window's has too.
+  go = holdReads();
+  Run(open);
+  ASSERT_NE(history(), nullptr) << Log();
+  history()->Close(0);
+  ASSERT_TRUE(PumpUntil([&] { return history() == nullptr; })) << Log();
+  go->set_value();
+  bool answered = false;
+  device_->readGitHistory("Plan.jotlet", [&](data::GitHistory&) { answered = true; });
+  ASSERT_TRUE(PumpUntil([&] { return answered; })) << Log();
+  EXPECT_FALSE(Logged("script function failed")) << Log();
+  EXPECT_FALSE(Logged("ERROR")) << Log();
 }
 
 }  // namespace

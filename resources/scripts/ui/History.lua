@@ -2,6 +2,9 @@
 -- read-only; Restore saves the shown version as the note's newest version (the history only grows).
 History = History or {}
 
+-- Rows listed on one turn of the loop: a long history is listed over several, the window answering between them.
+local kRowsPerTurn = 50
+
 function History:OnCreate(options)
   local window = this
   local app = require("notes.app")
@@ -41,53 +44,74 @@ function History:OnCreate(options)
   end
 
   local shown  -- {id, content, when} of the version in the editor
-  local first
   local notice  -- why no version is listed
+  local reading = 0  -- the number of the last read asked for: the answer of an earlier one is dropped
   local function dateOf(seconds) return os.date("%Y-%m-%d %H:%M:%S", math.tointeger(seconds) or 0) end
   -- Lists the versions, newest first, under a first row that is the note as it is now (`current`): the newest
   -- version, or else its text that is no version yet (saved since the last batch commit), with the time of its
-  -- file. A damaged repository gives no versions (or fewer); the reason is told instead.
-  local function fill(current)
-    local logs = {}
-    local found = device and device:getGitLogs(path)
-    for i = 0, (found and found:size() or 0) - 1 do logs[#logs + 1] = found[i] end
-    local problem = device and device.getGitProblem and device:getGitProblem() or ""
+  -- file. A damaged repository gives no versions (or fewer); the reason is told instead. `found`, `newest` and
+  -- `problem` are what readGitHistory gives.
+  local function listVersions(current, found, newest, problem, wanted)
+    local count = found and found:size() or 0
     notice = nil
     if problem ~= "" then
       log.warn("[history] " .. path .. ": " .. problem)
       notice = i18n.t("history_unreadable", problem)
-    elseif #logs == 0 then
+    elseif count == 0 then
       notice = i18n.t("no_versions")
     end
     status:SetUTF8Text(notice or "")
-    local rows = {}
-    local newest = logs[1] and device:getGitContent(path, logs[1].id)
-    if problem == "" and current ~= "" and current ~= newest then
-      local file = device:getJotletFile(path)
-      local modified = file and file:getModifyDate() or 0
-      rows[1] = {when = dateOf(modified ~= 0 and modified // 1000 or os.time()), content = current}
+    local above = (problem == "" and current ~= "" and current ~= newest) and 1 or 0  -- the row of the note now
+    -- The row `index`: {when, id, content}.
+    local function rowAt(index)
+      if index <= above then
+        local file = device:getJotletFile(path)
+        local modified = file and file:getModifyDate() or 0
+        return {when = dateOf(modified ~= 0 and modified // 1000 or os.time()), content = current}
+      end
+      local entry = found[index - above - 1]
+      return {when = dateOf(entry.time), id = entry.id, content = index == above + 1 and newest ~= "" and newest or nil}
     end
-    for _, entry in ipairs(logs) do rows[#rows + 1] = {when = dateOf(entry.time), id = entry.id} end
     list:RemoveAll()
-    first = nil
-    for index, entry in ipairs(rows) do
-      local row = ListContainerElement()
-      row:SetClass("version")
-      row:SetAttribute("name", "version_" .. index)
-      local when = entry.when
-      row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
-      row:AttachSelectEvent(event("ScriptControlEvent", function()
-        local content = entry.content or device:getGitContent(path, entry.id)
-        shown = {id = entry.id, content = content, when = when}
-        editor:SetTFXml(content)
-        editor:SetEnabled(false)
-        restore:SetEnabled(index ~= 1 and content ~= "")
-        status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
-      end))
-      list:Add(row)
-      first = first or row
+    -- The rows from `from` on, a slice at a time, each on a later turn while the list is still wanted.
+    local function addRows(from)
+      if not wanted() then return end
+      local to = math.min(above + count, from + kRowsPerTurn - 1)
+      for index = from, to do
+        local entry = rowAt(index)
+        local row = ListContainerElement()
+        row:SetClass("version")
+        row:SetAttribute("name", "version_" .. index)
+        local when = entry.when
+        row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
+        row:AttachSelectEvent(event("ScriptControlEvent", function()
+          local content = entry.content or device:getGitContent(path, entry.id)
+          shown = {id = entry.id, content = content, when = when}
+          editor:SetTFXml(content)
+          editor:SetEnabled(false)
+          restore:SetEnabled(index ~= 1 and content ~= "")
+          status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
+        end))
+        list:Add(row)
+      end
+      if to < above + count then app.later(function() addRows(to + 1) end, 1) end
     end
-    if first then list:Next() end  -- the first row is shown
+    addRows(1)
+    if above + count > 0 then list:Next() end  -- the first row is shown
+  end
+  -- Reads the versions off the UI thread and lists them when they come, then runs `after` (when given); the
+  -- window says it is reading meanwhile. A window closed by then, or read again since, is left alone.
+  local function fill(current, after)
+    if not device then return listVersions(current, nil, "", "", function() return true end) end
+    reading = reading + 1
+    local asked = reading
+    status:SetUTF8Text(i18n.t("reading_versions"))
+    local function wanted() return self.kept[window] == kept and asked == reading end
+    device:readGitHistory(path, function(found, newest, problem)
+      if not wanted() then return end
+      listVersions(current, found, newest, problem, wanted)
+      if after then after() end
+    end)
   end
   fill(device and currentText() or "")
 
@@ -109,9 +133,11 @@ function History:OnCreate(options)
     log.info("[history] restored " .. path .. " to " .. restored.id)
     -- The list follows: the restored text is the note now (saved, no version yet), the text it replaced the
     -- newest version.
-    fill(restored.content)
-    status:SetUTF8Text(i18n.t("restored", restored.when))
     restore:SetEnabled(false)
+    fill(restored.content, function()
+      status:SetUTF8Text(i18n.t("restored", restored.when))
+      restore:SetEnabled(false)
+    end)
   end))
   window:AddKeyboardAction(event("ScriptKeyboardEvent", function(e)
     if e.keyCode == require("notes.constants").keys.escape then window:Close(0) end
