@@ -26,11 +26,14 @@ if(NOT SCINTILLA_VERSION STREQUAL "533" OR NOT LEXILLA_VERSION STREQUAL "522")
 endif()
 
 set(QUORVEL_THIRD_PARTY_WARNINGS -w)
+# Optimised in a debug build too (still under the sanitizers): laying out and styling a line of megabytes at -O0
+# holds the UI thread for many seconds, far longer than our own code's checks need.
+set(QUORVEL_THIRD_PARTY_OPTIMISE $<$<CONFIG:Debug>:-O2>)
 
 file(GLOB _scintilla_sources CONFIGURE_DEPENDS ${SCINTILLA_DIR}/src/*.cxx)
 add_library(quorvel_scintilla_core OBJECT ${_scintilla_sources} ${SCINTILLA_DIR}/call/ScintillaCall.cxx)
 target_include_directories(quorvel_scintilla_core SYSTEM PUBLIC ${SCINTILLA_DIR}/include ${SCINTILLA_DIR}/src)
-target_compile_options(quorvel_scintilla_core PRIVATE ${QUORVEL_THIRD_PARTY_WARNINGS})
+target_compile_options(quorvel_scintilla_core PRIVATE ${QUORVEL_THIRD_PARTY_WARNINGS} ${QUORVEL_THIRD_PARTY_OPTIMISE})
 set_target_properties(quorvel_scintilla_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(quorvel_scintilla STATIC $<TARGET_OBJECTS:quorvel_scintilla_core>)
@@ -41,4 +44,4 @@ add_library(quorvel_lexilla STATIC ${LEXILLA_DIR}/src/Lexilla.cxx ${_lexilla_sou
 target_include_directories(quorvel_lexilla SYSTEM PUBLIC ${LEXILLA_DIR}/include)
 target_include_directories(quorvel_lexilla SYSTEM PRIVATE ${LEXILLA_DIR}/lexlib ${SCINTILLA_DIR}/include)
 target_include_directories(quorvel_lexilla SYSTEM INTERFACE ${SCINTILLA_DIR}/include)
-target_compile_options(quorvel_lexilla PRIVATE ${QUORVEL_THIRD_PARTY_WARNINGS})
+target_compile_options(quorvel_lexilla PRIVATE ${QUORVEL_THIRD_PARTY_WARNINGS} ${QUORVEL_THIRD_PARTY_OPTIMISE})

@@ -14,6 +14,7 @@
 
 #include "codeedit/CanvasFont.h"
 #include "common/Log.h"
+#include "common/TerminationRequest.h"
 #include "gfx/Canvas.h"
 #include "ui/DpiManager.h"
 
@@ -137,7 +138,9 @@ void CodeEditor::PaintOnce(gfx::Canvas* canvas, PRectangle rc) {
 }
 
 void CodeEditor::Paint(gfx::Canvas* canvas, const QRectF& r) {
-  if (!canvas) return;
+  // Once the program is being ended nothing more is drawn: its windows are about to close, and styling and laying
+  // out a line of megabytes would hold the exit up for seconds.
+  if (!canvas || TerminationRequested()) return;
   const PRectangle rc(r.left(), r.top(), r.right(), r.bottom());
   try {
     paintState = PaintState::painting;
