@@ -110,22 +110,7 @@ void ProgramDriver::Start(const QString& title) {
   // Qt makes a small helper window of the same name: the main window is the large one. A start that goes on
   // logging is slow, not stuck: the time counts from the program's last line.
   window_.clear();
-  using Clock = std::chrono::steady_clock;
-  const std::string output = work_ + "/output.txt";
-  std::error_code error;
-  uintmax_t logged = fs::file_size(output, error);
-  auto since = Clock::now();
-  testsupport::WaitFor(
-      [&] {
-        if (FindWindow(process_.processId(), title, QString(), &window_, &area_)) return true;
-        if (process_.state() == QProcess::NotRunning) return true;
-        if (const uintmax_t size = fs::file_size(output, error); !error && size != logged) {
-          logged = size;
-          since = Clock::now();
-        }
-        return Clock::now() - since > kShowLimit;
-      },
-      std::chrono::minutes(10));
+  WaitWhileLogging([&] { return FindWindow(process_.processId(), title, QString(), &window_, &area_); });
   ASSERT_FALSE(window_.isEmpty()) << "no main window: the program ended, or logged nothing for " << kShowLimit.count()
                                   << " s\n" << Output();
   // Shown once the sidebar is painted.
@@ -243,6 +228,42 @@ QRect ProgramDriver::Find(const QString& key, const QRect& window, std::chrono::
     return {};
   }
   return found.translated(-window.topLeft());
+}
+
+bool ProgramDriver::WaitWhileLogging(const std::function<bool()>& done, std::chrono::seconds quiet) const {
+  return WaitWhileLogging({this}, done, quiet);
+}
+
+bool ProgramDriver::WaitWhileLogging(std::initializer_list<const ProgramDriver*> programs,
+                                     const std::function<bool()>& done, std::chrono::seconds quiet) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<uintmax_t> logged(programs.size(), 0);
+  auto since = Clock::now();  // the start of the wait, then the last line any of them logged
+  bool met = false;
+  testsupport::WaitFor(
+      [&] {
+        if ((met = done())) return true;
+        size_t i = 0;
+        bool running = false;
+        for (const ProgramDriver* program : programs) {
+          std::error_code error;
+          const uintmax_t size = fs::file_size(program->work_ + "/output.txt", error);
+          if (!error && size != logged[i]) {
+            logged[i] = size;
+            since = Clock::now();
+          }
+          running = running || program->process_.state() != QProcess::NotRunning;
+          ++i;
+        }
+        return !running || Clock::now() - since > quiet;
+      },
+      std::chrono::minutes(10));
+  return met || done();
+}
+
+QRect ProgramDriver::Reported(const QString& key) const {
+  const QRect found = ReportedOnScreen(key);
+  return found.isEmpty() ? found : found.translated(-area_.topLeft());
 }
 
 QImage ProgramDriver::Grab() const {

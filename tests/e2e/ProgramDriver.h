@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ class ProgramDriver {
 
   // The main window's area of the screen (popups over it included).
   QImage Grab() const;
+  // Waits until `done` holds while the program makes progress: false once it has logged nothing for `quiet` (a
+  // loaded machine is slow, not stuck), has ended, or after ten minutes however much it logs.
+  bool WaitWhileLogging(const std::function<bool()>& done, std::chrono::seconds quiet = kShowLimit) const;
+  // The same while any of `programs` makes progress (each acting on the others' work).
+  static bool WaitWhileLogging(std::initializer_list<const ProgramDriver*> programs, const std::function<bool()>& done,
+                               std::chrono::seconds quiet = kShowLimit);
+
   // Grabs until `ready` holds for the picture (or `timeout` passes); answers the last picture.
   QImage GrabUntil(const std::function<bool(const QImage&)>& ready,
                    std::chrono::seconds timeout = kShowLimit) const;
@@ -72,8 +80,8 @@ class ProgramDriver {
   // for the key to be reported; fails the test and answers an empty rectangle when it is not.
   QRect Find(const QString& key, std::chrono::seconds timeout = kShowLimit) const;
   QRect Find(const QString& key, const QRect& window, std::chrono::seconds timeout = kShowLimit) const;
-  // Where the program reports `key` in the main window now, without waiting; empty when it does not.
-  QRect ReportedNow(const QString& key) const { return ReportedOnScreen(key).translated(-area_.topLeft()); }
+  // Where the program says `key` is now, in the main window's coordinates; empty while it does not report it.
+  QRect Reported(const QString& key) const;
 
   // Resizes the main window as a person drags its corner, and waits until the program reports the new size.
   void Resize(int width, int height);

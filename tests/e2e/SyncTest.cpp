@@ -41,11 +41,10 @@ using e2e::RowMiddle;
 constexpr QRgb kNoticeColour = 0xFFFEF7E0;
 constexpr auto kLong = std::chrono::seconds(60);
 
+// The name in the tree's row `r`.
+QRect NameOf(const QRect& r) { return QRect(r.left() + 40, r.top() + 6, 150, r.height() - 12); }
 // The name in a row of the tree, once the row shows (a listing from the server may take a while).
-QRect RowText(const ProgramDriver& app, int row) {
-  const QRect r = e2e::Row(app, row, kLong);
-  return QRect(r.left() + 40, r.top() + 6, 150, r.height() - 12);
-}
+QRect RowText(const ProgramDriver& app, int row) { return NameOf(e2e::Row(app, row, kLong)); }
 
 // The area the text is in, inside the note's margins.
 QRect Editor(const ProgramDriver& app) { return app.Find("Quorvel/editor/text"); }
@@ -121,11 +120,14 @@ class Machine {
   std::unique_ptr<ProgramDriver> app_;
 };
 
-// Waits until the tree shows a row at `row`.
+// Waits until the tree shows a row at `row`, while the program makes progress (it lists, downloads, keeps copies).
 void WaitForRow(const ProgramDriver& app, int row) {
-  const QRect name = RowText(app, row);
-  const QImage shot = app.GrabUntil([&](const QImage& s) { return Ink(s, name) > 20; }, kLong);
-  ASSERT_GT(Ink(shot, name), 20) << "the tree does not show row " << row << "\n" << app.Output();
+  const QString key = QString("Quorvel/note_tree/row/%1").arg(row);
+  const bool shown = app.WaitWhileLogging([&] {
+    const QRect r = app.Reported(key);
+    return !r.isEmpty() && Ink(app.Grab(), NameOf(r)) > 20;
+  });
+  ASSERT_TRUE(shown) << "the tree does not show row " << row << "\n" << app.Output();
 }
 
 // A new note in the device root through Ctrl+N, with `text` typed into it.
@@ -147,9 +149,9 @@ void OpenAtEnd(const ProgramDriver& app, int row) {
 
 // Waits until the open note takes typing: its copy is on this computer and no notice is up.
 void WaitUntilEditable(const ProgramDriver& app, const std::string& local, const std::string& remote) {
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(local) == ReadFile(remote); }, kLong)) << app.Output();
-  const QImage shot = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; }, kLong);
-  ASSERT_EQ(NoticePixels(app, shot), 0) << "a notice is up\n" << app.Output();
+  ASSERT_TRUE(app.WaitWhileLogging([&] { return ReadFile(local) == ReadFile(remote); })) << app.Output();
+  ASSERT_TRUE(app.WaitWhileLogging([&] { return NoticePixels(app, app.Grab()) == 0; }))
+      << "a notice is up\n" << app.Output();
 }
 
 // Renames the note of `row` to `name` through the tree's menu.
@@ -447,6 +449,13 @@ std::vector<std::string> FilesStartingWith(const std::string& folder, const std:
   return found;
 }
 
+// Whether a copy kept beside the note ("Untitled (…") in `folder` holds `words`.
+bool KeptInACopy(const std::string& folder, const std::string& words) {
+  for (const std::string& file : FilesStartingWith(folder, "Untitled ("))
+    if (Contains(folder + "/" + file, words)) return true;
+  return false;
+}
+
 TEST(Sync, AnOpenNoteNeverGoesOverTheOtherMachinesText) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
@@ -614,7 +623,7 @@ void OpenOnBoth(const Server& server, Machine& a, Machine& b, const std::string&
   ProgramDriver& appA = a.start();
   a.addAccount(server.dav);
   NewNote(appA, "Shared start");
-  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "Shared start"); }, kLong)) << appA.Output();
+  ASSERT_TRUE(appA.WaitWhileLogging([&] { return Contains(server.file(note), "Shared start"); })) << appA.Output();
   ProgramDriver& appB = b.start();
   b.addAccount(server.dav);
   WaitForRow(appB, 1);
@@ -649,9 +658,9 @@ void TypeAtTheEnd(ProgramDriver& app, const char* words) {
 void ExpectBothKept(const Server& server, Machine& a, Machine& b, const std::string& note, const char* wordsA,
                     const char* wordsB, ProgramDriver& appB) {
   TakeEverything(a, 2);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(ProgramDriver::WaitWhileLogging({&a.app(), &appB}, [&] {
     return KeptEverywhere(server, a, b, wordsA) && KeptEverywhere(server, a, b, wordsB);
-  }, kLong)) << a.app().Output() << appB.Output();
+  })) << a.app().Output() << appB.Output();
   EXPECT_EQ(ReadFile(a.note(note)), ReadFile(server.file(note)));
   EXPECT_EQ(ReadFile(b.note(note)), ReadFile(server.file(note)));
 }
@@ -667,14 +676,15 @@ TEST(Sync, AStaleTabSavedWithCtrlSKeepsBothTexts) {
   ProgramDriver &appA = a.app(), &appB = b.app();
   TypeAtTheEnd(appA, " words of A");
   appA.Key("ctrl+s");
-  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of A"); }, kLong)) << appA.Output();
+  ASSERT_TRUE(appA.WaitWhileLogging([&] { return Contains(server.file(note), "words of A"); })) << appA.Output();
 
   TypeAtTheEnd(appB, " words of B");
   appB.Key("ctrl+s");
-  const QImage shot = appB.GrabUntil([&](const QImage& s) { return NoticePixels(appB, s) > 50; }, kLong);
+  QImage shot;
+  EXPECT_TRUE(appB.WaitWhileLogging([&] { return NoticePixels(appB, shot = appB.Grab()) > 50; }))
+      << "the band does not tell of the kept copy\n" << appB.Output();
   ProgramDriver::Keep(shot, "sync-stale-tab-kept");
-  EXPECT_GT(NoticePixels(appB, shot), 50) << "the band does not tell of the kept copy\n" << appB.Output();
-  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of B"); }, kLong)) << appB.Output();
+  ASSERT_TRUE(appB.WaitWhileLogging([&] { return Contains(server.file(note), "words of B"); })) << appB.Output();
 
   ExpectBothKept(server, a, b, note, "words of A", "words of B", appB);
   a.close();
@@ -692,7 +702,7 @@ TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
   ProgramDriver &appA = a.app(), &appB = b.app();
   TypeAtTheEnd(appA, " words of A");
   appA.Key("ctrl+s");
-  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of A"); }, kLong)) << appA.Output();
+  ASSERT_TRUE(appA.WaitWhileLogging([&] { return Contains(server.file(note), "words of A"); })) << appA.Output();
 
   TypeAtTheEnd(appB, " words of B");
   b.close();
@@ -705,10 +715,14 @@ TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
 
   // The exit save met A's copy before the window was gone (both texts were kept then, and go out now) or after
   // (the start keeps both and the band says so).
+  // Waited for by what B saves: the kept copy with A's words, written before the window showed or after.
   ProgramDriver& again = b.start();
+  ASSERT_TRUE(again.WaitWhileLogging([&] { return KeptInACopy(b.note("."), "words of A"); }))
+      << "B did not keep A's text\n" << again.Output();
+  // The copy is a note of the device now: the tree shows it without a sync asked for.
   WaitForRow(again, 2);
   ProgramDriver::Keep(again.Grab(), "sync-exit-save-kept");
-  ASSERT_TRUE(WaitFor([&] { return Contains(server.file(note), "words of B"); }, kLong)) << again.Output();
+  ASSERT_TRUE(again.WaitWhileLogging([&] { return Contains(server.file(note), "words of B"); })) << again.Output();
   ExpectBothKept(server, a, b, note, "words of A", "words of B", again);
   a.close();
   b.close();

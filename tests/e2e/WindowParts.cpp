@@ -21,7 +21,7 @@ bool ScrollTreeToRow(const ProgramDriver& app, int row, std::chrono::seconds tim
   const QRect tree = app.Find("Quorvel/note_tree");
   if (tree.isEmpty()) return false;
   return testsupport::WaitFor([&] {
-    const QRect r = app.ReportedNow(RowKey(row));
+    const QRect r = app.Reported(RowKey(row));
     if (!r.isEmpty() && r.bottom() <= tree.bottom()) return true;
     app.Move(tree.center());
     Xdotool({"click", "5"});  // a notch down
