@@ -974,18 +974,25 @@ TEST(Sync, TheStatusTellsOfAnUploadThatWaitsForTheServer) {
   server.dav.stop();
   const size_t before = app.Output().size();
   app.Type(" while stopped");
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point failed{}, told{};
+  // Told within the program's first two pauses before a try again (1 s, then 2 s): the tries it had logged ("trying
+  // again in") when the status first showed.
+  const auto tries = [&] {
+    const std::string out = app.Output();
+    int n = 0;
+    for (size_t at = out.find("trying again in", before); at != std::string::npos;
+         at = out.find("trying again in", at + 1))
+      ++n;
+    return n;
+  };
+  int triesWhenTold = -1;
   QImage shot;
-  ASSERT_TRUE(WaitFor([&] {
-    if (failed == Clock::time_point{} && app.Output().find("trying again in", before) != std::string::npos)
-      failed = Clock::now();
+  ASSERT_TRUE(app.WaitWhileLogging([&] {
     shot = app.Grab();
-    if (StatusWidth(app, shot) > inStepWidth + 60) told = Clock::now();
-    return told != Clock::time_point{} && failed != Clock::time_point{};
-  }, kLong)) << app.Output();
+    if (StatusWidth(app, shot) > inStepWidth + 60) triesWhenTold = tries();
+    return triesWhenTold >= 0;
+  })) << app.Output();
   ProgramDriver::Keep(shot, "sync-status-not-on-server");
-  EXPECT_LT(told - failed, std::chrono::seconds(2)) << "the status took long to tell";
+  EXPECT_LE(triesWhenTold, 2) << "the status took until a third try to tell";
   EXPECT_TRUE(Contains(a.note(note), "while stopped"));
 
   ASSERT_TRUE(server.dav.restart()) << server.dav.error();
