@@ -304,14 +304,15 @@ TEST_F(ScriptWindowTest, FactoriesWithoutParentOrServiceLogAndGiveNil) {
 
 TEST_F(ScriptWindowTest, TimerOfAClosedWindowStillRunsItsEvent) {
   WriteSkin("plain.xml", kPopupSkin);
+  // Due well after the close has ended, however slow the run (valgrind takes hundreds of ms to close a window).
   ASSERT_EQ(Run("w = BaseWindow:CreateBaseWindow('plain.xml', scripts) "
-                "fired = false w:AddTimerAction(30, keep(ScriptEvent(scripts, function() fired = true end))) "
+                "fired = false w:AddTimerAction(3000, keep(ScriptEvent(scripts, function() fired = true end))) "
                 "w:Close(0)"),
             "");
   auto* window = static_cast<ui::Window*>(Object("w"));
   ASSERT_TRUE(PumpUntil([&] { return !IsOpen(window); }));
   EXPECT_EQ(Run("return fired"), "false");
-  ASSERT_TRUE(PumpUntil([&] { return Run("return fired") == "true"; }));
+  ASSERT_TRUE(PumpUntil([&] { return Run("return fired") == "true"; }, std::chrono::seconds(60)));
 }
 
 TEST_F(ScriptWindowTest, ADestroyScriptThatDoesNotReturnCanBeInterrupted) {
