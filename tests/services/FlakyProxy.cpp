@@ -257,7 +257,8 @@ void FlakyProxy::serve(int client, Fate fate) {
   bool open = true, seen = false;
   auto lastTraffic = std::chrono::steady_clock::now();
   // A slowed body: the bytes of it still to come from the client, and when its last byte goes on.
-  std::optional<std::chrono::steady_clock::time_point> slowUntil;
+  bool slowed = false;
+  auto slowUntil = lastTraffic;
   long long bodyLeft = 0;
   while (open && !stopping_ && std::chrono::steady_clock::now() - lastTraffic < kIdle) {
     if (::poll(fds, 2, 200) <= 0) continue;
@@ -297,6 +298,7 @@ void FlakyProxy::serve(int client, Fate fate) {
           for (const auto& [fragment, duration] : slowing_)
             if (line.find(fragment) != std::string::npos && end != std::string::npos && at != std::string::npos &&
                 at < end) {
+              slowed = true;
               slowUntil = std::chrono::steady_clock::now() + duration;
               bodyLeft = std::stoll(head.substr(at + 16)) + static_cast<long long>(end + 4);
             }
@@ -330,15 +332,15 @@ void FlakyProxy::serve(int client, Fate fate) {
       // The server has acted on the request; its answer never arrives.
       if (n <= 0 || (side == 1 && fate == Fate::cutReply)) {
         open = false;
-      } else if (side == 0 && slowUntil && bodyLeft > 0 && n >= bodyLeft) {
+      } else if (side == 0 && slowed && bodyLeft > 0 && n >= bodyLeft) {
         // The chunk that ends a slowed body: all but its last byte now, that byte at its time.
         open = SendAll(upstream, buffer, static_cast<size_t>(n - 1));
-        while (open && !stopping_ && std::chrono::steady_clock::now() < *slowUntil)
+        while (open && !stopping_ && std::chrono::steady_clock::now() < slowUntil)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         open = open && SendAll(upstream, buffer + n - 1, 1);
-        slowUntil.reset();
+        slowed = false;
       } else {
-        if (side == 0 && slowUntil) bodyLeft -= n;
+        if (side == 0 && slowed) bodyLeft -= n;
         open = SendAll(fds[1 - side].fd, buffer, static_cast<size_t>(n));
       }
     }
