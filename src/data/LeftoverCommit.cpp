@@ -11,6 +11,9 @@ namespace {
 
 // The longest pause before a batch that git gave no answer for in time is tried again.
 constexpr std::chrono::seconds kLongestPause(16);
+// How long a change of a leftover note keeps asking git to commit it first while git gives no answer in time
+// (a batch in progress on a slow machine); only then does the change go on without it.
+constexpr std::chrono::seconds kSettlePatience(30);
 
 struct Registry {
   std::mutex mutex;
@@ -219,8 +222,23 @@ void LeftoverCommit::Settle(const std::string& relative) {
   }
   if (mine.empty()) return;
   size_t committed = 0;
-  std::chrono::steady_clock::duration slowest{};
-  CommitChanged(mine, &committed, &slowest);
+  const auto giveUp = std::chrono::steady_clock::now() + kSettlePatience;
+  for (;;) {
+    size_t made = 0;
+    std::chrono::steady_clock::duration slowest{};
+    CommitChanged(mine, &made, &slowest);
+    committed += made;
+    // Unanswered, the texts may still be read by a commit that runs on: asked again once git is free, the
+    // look finds what that commit took.
+    if (!client_->Missed()) break;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopping_ || std::chrono::steady_clock::now() >= giveUp) {
+      LOG_ERROR("git gave no answer in time: %s changes before its text left by the last run is committed",
+                relative.c_str());
+      break;
+    }
+    changed_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopping_; });
+  }
   if (committed > 0)
     LOG_INFO("committed %zu notes saved but not committed before the last run ended, before %s changes", committed,
              relative.c_str());

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "data/DataSourceDeviceLocal.h"
 #include "data/DataTestUtil.h"
+#include "version/GitWorker.h"
 
 namespace {
 
@@ -177,8 +181,24 @@ TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndTheProblemIsTheLastCallsOwn) {
   EXPECT_EQ(device->getGitProblem(), "");
 }
 
+// Holds the repository's git worker with a step that runs `time`, longer than any caller waits for a step, as a
+// slow machine's batch does: meanwhile every call on the repository gets no answer in time.
+void HoldGit(const std::string& root, std::chrono::milliseconds time) {
+  const auto worker = version::GitWorker::ForRepository(root);
+  auto began = std::make_shared<std::atomic<bool>>(false);
+  while (!*began)  // a step that waited its whole bound behind another was not run: asked again
+    worker->Run<bool>(
+        "holding", [began, time] {
+          *began = true;
+          std::this_thread::sleep_for(time);
+          return true;
+        },
+        std::chrono::milliseconds(100));
+}
+
 // The notes of a killed run are committed beside the window, in batches; a save, a rename or a removal of one
-// of them before its batch first keeps its text as a version. Every note is then a version.
+// of them before its batch first keeps its text as a version, also while git gives no answer in time. Every
+// note is then a version.
 TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeWaitsForItsOwn) {
   datatest::EnsureUiLoop();
   datatest::UserFolderScope scope;
@@ -193,6 +213,7 @@ TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeWaitsForItsOwn)
   WriteFile(root + "/zz/removed/gone.jotlet", "left removed");
 
   auto device = std::make_unique<data::DataSourceDeviceLocal>(kDelay);
+  HoldGit(root, std::chrono::seconds(5));
   ASSERT_TRUE(device->saveJotlet("zz/saved.jotlet", "saved now").saved());
   ASSERT_TRUE(device->renameJotlet("zz/renamed.jotlet", "after"));
   ASSERT_TRUE(device->removeJotlet("zz/removed"));
