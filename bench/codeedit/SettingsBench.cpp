@@ -1,7 +1,9 @@
 // Code editors with their property settings applied against Scintilla's own Qt widget with the same lexer
 // and a style set sent directly (a separate program: both define the component's platform layer), timed in
 // turns, round by round, each side's median compared, so that a change in the machine's load falls on both
-// alike; and reading the property files into their sets against splitting the same files into a std::map.
+// alike; both run on one CPU (the baseline's program inherits this one's), taking turns, so that neither pays for
+// being moved between CPUs, and so cold caches, where the other does not. And reading the property files into
+// their sets against splitting the same files into a std::map.
 #include <QGuiApplication>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "codeedit/PropSetFile.h"
 #include "codeedit/PropertyFileReader.h"
 #include "support/BenchReport.h"
+#include "support/CpuPlacement.h"
 
 namespace {
 
@@ -67,6 +70,8 @@ size_t SplitIntoMap() {
 int main(int argc, char** argv) {
   // The property files are found against the resource root.
   if (::chdir(QUORVEL_SOURCE_DIR) != 0) return 1;
+  const std::vector<int> cpu = bench::FirstCpus(1);
+  if (!cpu.empty()) bench::RunOn(cpu.front());
   QGuiApplication app(argc, argv);
   Host host;
   {

@@ -10,7 +10,6 @@
 // Saving a 10 KB note on a WebDAV device until the note and its queue record are on disk, against the same
 // save on the local device (p50 of alternating samples).
 #include <curl/curl.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "services/WebdavService.h"
 #include "storage/RedisDB.h"
 #include "support/BenchReport.h"
+#include "support/CpuPlacement.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
 #include "webdav/WebdavClient.h"
@@ -43,26 +43,6 @@ constexpr double kConditionalTarget = 1.2;
 constexpr int kSaveWarmup = 20;
 constexpr int kSaveSamples = 300;
 constexpr double kSaveTarget = 2.2;
-
-// CPUs to pin the server, the sending thread and the queueing thread to; empty with fewer than three.
-std::vector<int> PlacementCpus() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-  if (cpus.size() < 3) cpus.clear();
-  return cpus;
-}
-
-// Moves the calling thread to `cpu`; threads and processes it starts later inherit it.
-void RunOn(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("bench_services: sched_setaffinity");
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -170,9 +150,10 @@ int main() {
   curl_global_init(CURL_GLOBAL_ALL);
   int status = 0;
   {
-    const std::vector<int> cpus = PlacementCpus();
+    // The server, the sending thread and the queueing thread each on a CPU of its own (none with fewer than three).
+    const std::vector<int> cpus = bench::FirstCpus(3);
     const auto place = [&](size_t role) {
-      if (!cpus.empty()) RunOn(cpus[role]);
+      if (!cpus.empty()) bench::RunOn(cpus[role]);
     };
     enum { kServer, kSender, kQueuer };
     testsupport::WebdavServer server;
