@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/Log.h"
+#include "common/TerminationRequest.h"
 #include "data/DeviceFiles.h"
 
 namespace data {
@@ -12,8 +13,9 @@ namespace {
 // The longest pause before a batch that git gave no answer for in time is tried again.
 constexpr std::chrono::seconds kLongestPause(16);
 // How long a change of a leftover note keeps asking git to commit it first while git gives no answer in time
-// (a batch in progress on a slow machine); only then does the change go on without it.
-constexpr std::chrono::seconds kSettlePatience(30);
+// (a batch in progress on a slow machine); only then does the change go on without it. Within the time the exit
+// lets the UI thread be held, so that a last save is never given up for it.
+constexpr std::chrono::seconds kSettlePatience(8);
 
 struct Registry {
   std::mutex mutex;
@@ -232,7 +234,7 @@ void LeftoverCommit::Settle(const std::string& relative) {
     // look finds what that commit took.
     if (!client_->Missed()) break;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (stopping_ || std::chrono::steady_clock::now() >= giveUp) {
+    if (stopping_ || TerminationRequested() || std::chrono::steady_clock::now() >= giveUp) {
       LOG_ERROR("git gave no answer in time: %s changes before its text left by the last run is committed",
                 relative.c_str());
       break;

@@ -43,7 +43,8 @@ class LeftoverCommit {
 
   // Commits at once, on the caller's thread, the leftovers at `relative` (normalised) or below it, before the
   // caller changes them. Waits for the look for them when it has not ended yet, and for a batch that holds one.
-  // While git gives no answer in time it asks again, up to half a minute, then lets the change go on.
+  // While git gives no answer in time it asks again, up to 8 s (none once the user asked the program to
+  // end), then lets the change go on.
   void Settle(const std::string& relative);
   // Calls `done` once the work is over (every batch ran, or it stopped): at once when it is, else on its thread.
   void WhenDone(std::function<void()> done);
