@@ -13,7 +13,7 @@ namespace {
 // The longest pause before a batch that git gave no answer for in time is tried again.
 constexpr std::chrono::seconds kLongestPause(16);
 // How long a change of a leftover note keeps asking git to commit it first while git gives no answer in time
-// (a batch in progress on a slow machine); only then does the change go on without it. Within the time the exit
+// (a batch in progress on a slow machine); only then does the change go on without it. Shorter than the time the exit
 // lets the UI thread be held, so that a last save is never given up for it.
 constexpr std::chrono::seconds kSettlePatience(8);
 
