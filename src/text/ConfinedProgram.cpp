@@ -95,11 +95,19 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 // Between fork and exec, and in the supervisor: async-signal-safe calls only.
 
+// Ends this fork with `code` through the system call itself. A sanitizer's _exit first runs its at-exit checks,
+// which are not async-signal-safe and in a fork of a threaded process report that process's threads (as left
+// unjoined), replacing the status the parent reads with the sanitizer's own.
+[[noreturn]] void ExitFork(int code) {
+  ::syscall(SYS_exit_group, code);
+  __builtin_unreachable();
+}
+
 // Writes errno to `report` (read by the parent as a failed start) and ends the process.
 [[noreturn]] void FailStart(int report) {
   const int error = errno;
   [[maybe_unused]] const ssize_t sent = ::write(report, &error, sizeof error);
-  ::_exit(126);
+  ExitFork(126);
 }
 
 // A name that is a decimal number (a descriptor, a process id); -1 for any other name.
@@ -318,7 +326,7 @@ int EndRender(pid_t program, int control) {
   }
   ::close(report);
   const int status = EndRender(program, control);
-  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  ExitFork(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 // Waits up to `wait` for the child to end; its wait status, or nothing while it runs.
