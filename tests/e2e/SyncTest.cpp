@@ -810,14 +810,20 @@ TEST(Sync, TwoMachinesTypingIntoOneNoteAtOnceKeepBothTexts) {
       return false;
     }, kLong)) << last << " never reached the server\n" << appA.Output() << appB.Output();
   }
-  const int notes = static_cast<int>(FilesStartingWith(server.dav.root(), "Untitled").size());
-  TakeEverything(a, notes);
-  TakeEverything(b, notes);
-  const bool kept = WaitFor([&] {
+  // An F5 can list the server while the other machine still settles its last clash (the upload of its copy
+  // lands just after the listing): as a user would, F5 is pressed again until both machines hold everything.
+  const auto everywhere = [&] {
     for (const std::string& word : words)
       if (!KeptEverywhere(server, a, b, word)) return false;
     return true;
-  }, kLong);
+  };
+  bool kept = false;
+  for (int round = 0; round < 3 && !kept; ++round) {
+    const int notes = static_cast<int>(FilesStartingWith(server.dav.root(), "Untitled").size());
+    TakeEverything(a, notes);
+    TakeEverything(b, notes);
+    kept = ProgramDriver::WaitWhileLogging({&appA, &appB}, everywhere);
+  }
   for (const std::string& word : words) EXPECT_TRUE(KeptEverywhere(server, a, b, word)) << word << " was lost";
   if (!kept) {
     for (const std::string& folder : {server.dav.root(), a.note("."), b.note(".")})
