@@ -631,6 +631,19 @@ void OpenOnBoth(const Server& server, Machine& a, Machine& b, const std::string&
   ASSERT_NO_FATAL_FAILURE(WaitUntilEditable(appB, b.note(note), server.file(note)));
 }
 
+// A and B with the same note open, in step with one Apache server.
+class SyncOnOneNote : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+    ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+  }
+
+  Server server;
+  Machine a{Work() + "/A"}, b{Work() + "/B"};
+  const std::string note = "Untitled.jotlet";
+};
+
 // A machine takes the other's copies: a sync, then each note of the tree opened so that its text comes.
 void TakeEverything(Machine& machine, int notes) {
   ProgramDriver& app = machine.app();
@@ -667,12 +680,7 @@ void ExpectBothKept(const Server& server, Machine& a, Machine& b, const std::str
 
 // B saves a stale tab (A's newer text is on the server) with Ctrl+S: B's text stays the note and A's is kept
 // beside it, on the server and, after a sync, on A; the band on B says so.
-TEST(Sync, AStaleTabSavedWithCtrlSKeepsBothTexts) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
-  Server server;
-  Machine a(Work() + "/A"), b(Work() + "/B");
-  const std::string note = "Untitled.jotlet";
-  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+TEST_F(SyncOnOneNote, AStaleTabSavedWithCtrlSKeepsBothTexts) {
   ProgramDriver &appA = a.app(), &appB = b.app();
   TypeAtTheEnd(appA, " words of A");
   appA.Key("ctrl+s");
@@ -693,12 +701,7 @@ TEST(Sync, AStaleTabSavedWithCtrlSKeepsBothTexts) {
 
 // The same through an everyday close: B types into its stale tab and closes the window with its close button.
 // The exit save meets A's copy on the server: both texts are kept, by the closing window or by the next start.
-TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
-  Server server;
-  Machine a(Work() + "/A"), b(Work() + "/B");
-  const std::string note = "Untitled.jotlet";
-  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+TEST_F(SyncOnOneNote, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
   ProgramDriver &appA = a.app(), &appB = b.app();
   TypeAtTheEnd(appA, " words of A");
   appA.Key("ctrl+s");
@@ -729,12 +732,7 @@ TEST(Sync, AStaleTabClosedWithTheWindowsCloseButtonKeepsBothTexts) {
 }
 
 // A and B type into the same note within two seconds of each other: whichever upload comes second keeps both.
-TEST(Sync, TwoEditsWithinTwoSecondsKeepBothTexts) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
-  Server server;
-  Machine a(Work() + "/A"), b(Work() + "/B");
-  const std::string note = "Untitled.jotlet";
-  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+TEST_F(SyncOnOneNote, TwoEditsWithinTwoSecondsKeepBothTexts) {
   ProgramDriver &appA = a.app(), &appB = b.app();
   TypeAtTheEnd(appA, " quick A");
   appA.Key("ctrl+s");
@@ -786,12 +784,7 @@ std::vector<std::string> EmptiedByPut(const std::string& accessLog, size_t least
 // A and B type about thirty words each into one note at the same time (the keyboard goes from one window to the
 // other a word at a time), wait, then press F5 on both: both texts are in the note or a kept copy on the server
 // and both machines, and no PUT in the server's log sent an empty note over one that held text.
-TEST(Sync, TwoMachinesTypingIntoOneNoteAtOnceKeepBothTexts) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
-  Server server;
-  Machine a(Work() + "/A"), b(Work() + "/B");
-  const std::string note = "Untitled.jotlet";
-  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, a, b, note));
+TEST_F(SyncOnOneNote, TwoMachinesTypingIntoOneNoteAtOnceKeepBothTexts) {
   ProgramDriver &appA = a.app(), &appB = b.app();
   // Every note sent from now on holds at least the start's text.
   const size_t least = ReadFile(server.file(note)).size();
@@ -880,12 +873,8 @@ void ExpectNoCopyAndNothingEmptied(const Server& server, const Machine& c, const
 
 // C deletes a note that D has open; D types and saves: D's text makes the note again on the server and D's status
 // says it is in step; C's sync then shows D's text, and no machine sends an empty note over it.
-TEST(Sync, ANoteDeletedOnOneMachineAndEditedOnTheOtherKeepsTheEdit) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
-  Server server;
-  Machine c(Work() + "/C"), d(Work() + "/D");
-  const std::string note = "Untitled.jotlet";
-  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, c, d, note));
+TEST_F(SyncOnOneNote, ANoteDeletedOnOneMachineAndEditedOnTheOtherKeepsTheEdit) {
+  Machine &c = a, &d = b;
   ProgramDriver &appC = c.app(), &appD = d.app();
   const size_t least = ReadFile(server.file(note)).size();
   appD.Raise();
@@ -924,12 +913,8 @@ TEST(Sync, ANoteDeletedOnOneMachineAndEditedOnTheOtherKeepsTheEdit) {
 // D has a note open that C renames; D renames it too, then C makes a new note, which takes the freed name, and
 // writes: D's rename is a note of its own on the server with no refusal told, and D's sync shows C's new text under
 // the old name, which the server keeps.
-TEST(Sync, ANameFreedByRenamesOnBothMachinesKeepsTheNewNotesText) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
-  Server server;
-  Machine c(Work() + "/C"), d(Work() + "/D");
-  const std::string note = "Untitled.jotlet";
-  ASSERT_NO_FATAL_FAILURE(OpenOnBoth(server, c, d, note));
+TEST_F(SyncOnOneNote, ANameFreedByRenamesOnBothMachinesKeepsTheNewNotesText) {
+  Machine &c = a, &d = b;
   ProgramDriver &appC = c.app(), &appD = d.app();
   const size_t least = ReadFile(server.file(note)).size();
 
