@@ -324,6 +324,34 @@ TEST(Sync, ANoteTravelsBetweenTwoMachines) {
   }
 }
 
+// The width of what the status at the right of the toolbar shows.
+int StatusWidth(const ProgramDriver& app, const QImage& shot) {
+  const QRect bar = app.Find("Quorvel/toolbar");
+  const QRect status(bar.left() + bar.width() - 400, bar.top() + 8, 390, 24);
+  int left = -1, right = -1;
+  for (int x = status.left(); x <= status.right(); ++x) {
+    if (Ink(shot, QRect(x, status.top(), 1, status.height())) == 0) continue;
+    if (left < 0) left = x;
+    right = x;
+  }
+  return left < 0 ? 0 : right - left + 1;
+}
+
+// The status width once it stayed the same for a second.
+int SettledStatusWidth(const ProgramDriver& app) {
+  int width = -1;
+  auto since = std::chrono::steady_clock::now();
+  WaitFor([&] {
+    const int now = StatusWidth(app, app.Grab());
+    if (now != width) {
+      width = now;
+      since = std::chrono::steady_clock::now();
+    }
+    return width > 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+  }, kLong);
+  return width;
+}
+
 TEST(Sync, AnOutageLosesNothing) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   Server server;
@@ -418,6 +446,7 @@ TEST(Sync, AnOutageLosesNothing) {
     ProgramDriver& app = b.start();
     WaitForRow(app, 1);
     app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) == 0; });  // the listing is in
+    const int inStep = SettledStatusWidth(app);
     server.dav.stop();
     app.Click(RowMiddle(app, 1));
     const QImage waiting = app.GrabUntil([&](const QImage& s) { return NoticePixels(app, s) > 50; });
@@ -425,7 +454,9 @@ TEST(Sync, AnOutageLosesNothing) {
     const QImage editable = app.GrabUntil(
         [&](const QImage& s) { return e2e::Difference(s, waiting, NoticeBand(app)) > 0.01; }, 3 * kLong);
     ProgramDriver::Keep(editable, "sync-copy-away");
-    ASSERT_GT(e2e::Difference(editable, waiting, NoticeBand(app)), 0.01) << "the note never took typing";
+    ASSERT_GT(e2e::Difference(editable, waiting, NoticeBand(app)), 0.01)
+        << "the note never took typing\n" << app.Output();
+    EXPECT_NE(StatusWidth(app, editable), inStep) << "the status says in step while the server's copy is away";
     app.Click(InText(app));
     app.Key("ctrl+End");
     app.Type(" B while away");
@@ -832,34 +863,6 @@ TEST_F(SyncOnOneNote, TwoMachinesTypingIntoOneNoteAtOnceKeepBothTexts) {
   EXPECT_TRUE(emptied.empty()) << "PUTs that emptied a note: " << emptied.front() << "\n" << server.dav.accessLog();
   a.close();
   b.close();
-}
-
-// The width of what the status at the right of the toolbar shows.
-int StatusWidth(const ProgramDriver& app, const QImage& shot) {
-  const QRect bar = app.Find("Quorvel/toolbar");
-  const QRect status(bar.left() + bar.width() - 400, bar.top() + 8, 390, 24);
-  int left = -1, right = -1;
-  for (int x = status.left(); x <= status.right(); ++x) {
-    if (Ink(shot, QRect(x, status.top(), 1, status.height())) == 0) continue;
-    if (left < 0) left = x;
-    right = x;
-  }
-  return left < 0 ? 0 : right - left + 1;
-}
-
-// The status width once it stayed the same for a second.
-int SettledStatusWidth(const ProgramDriver& app) {
-  int width = -1;
-  auto since = std::chrono::steady_clock::now();
-  WaitFor([&] {
-    const int now = StatusWidth(app, app.Grab());
-    if (now != width) {
-      width = now;
-      since = std::chrono::steady_clock::now();
-    }
-    return width > 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
-  }, kLong);
-  return width;
 }
 
 // Neither machine sent a copy over the note or a kept copy: no copy of this note's name on the server or either

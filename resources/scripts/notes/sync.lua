@@ -201,6 +201,7 @@ local function fetch(note, keepCopy)
   if keepCopy then sync.webdav:holdServerCopy(app.device:getLocalPath(), path) end
   sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
   log.info("[sync] downloading " .. path .. (keepCopy and " to keep beside the changes made here" or ""))
+  showStatus()
   if keepCopy then return end
   note.editor:SetEnabled(false)
   if app.device:getJotletText(path) == "" then return end
@@ -215,6 +216,7 @@ local function fetch(note, keepCopy)
     note.editor:SetEnabled(true)
     sync.problems[note] = i18n.t("download_waiting", note.name)
     if note == app.activeNote() then app.focusActive() end
+    showStatus()
   end, kDownloadWaitMs)
 end
 
