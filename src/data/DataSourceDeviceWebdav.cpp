@@ -94,6 +94,10 @@ bool QueueLostUploads(service::IWebdavService& webdav, const std::string& root, 
     bool lost;
     if (there == remote.end()) {
       lost = webdav.queryRemoteModifyTime(root, relative) == 0;
+    } else if (st.st_size == 0) {
+      // An empty file where the server has the note is a listing's placeholder: nothing of this device's to send.
+      // Queued, its upload would go out once a download has filled it, over whatever the server holds by then.
+      lost = false;
     } else {
       // A note sent or taken here changed when its text differs from that copy's; a download writes the
       // file later than the server's copy, so the times tell only of notes never sent or taken.
