@@ -309,13 +309,17 @@ PositionDeep TextDocument::HitTestDeep(QPointF point) {
   if (position < 0) position = point.y() <= 0 ? 0 : Length();
   const QTextBlock block = qdoc_->findBlock(position);
   if (ft::TableElement* table = ParagraphOf(block)->GetTable()) {
+    // A table's line has no place for a caret of its own: a point on it (a border, the grid's edge, the space
+    // around the grid) goes to the nearest cell, at the place there nearest to the point.
     const QRectF rect = GetNodeRect(block.blockNumber() + 1);
     int row = 0, col = 0;
-    if (rect.contains(point) && table->CellAt(point - rect.topLeft(), &row, &col)) {
-      const QRectF cell = table->CellRect(row, col);
-      return table->Cell(row, col)->HitTestDeep(point - rect.topLeft() - cell.topLeft() -
-                                                QPointF(ft::TableElement::kPadding, ft::TableElement::kPadding));
-    }
+    table->NearestCell(point - rect.topLeft(), &row, &col);
+    const QRectF cell = table->CellRect(row, col);
+    const QPointF inCell = point - rect.topLeft() - cell.topLeft() -
+                           QPointF(ft::TableElement::kPadding, ft::TableElement::kPadding);
+    TextDocument* content = table->Cell(row, col);
+    const double right = std::max(0.0, content->GetWidth() - 1);
+    return content->HitTestDeep(QPointF(std::clamp(inCell.x(), 0.0, right), inCell.y()));
   }
   return PositionDeep(this, std::clamp(position, 0, Length()));
 }

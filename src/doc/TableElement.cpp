@@ -40,15 +40,15 @@ QRectF TableElement::CellRect(int row, int col) const {
   return QRectF(col * cellWidth, rowTops_[size_t(row)], cellWidth, rowTops_[size_t(row + 1)] - rowTops_[size_t(row)]);
 }
 
-bool TableElement::CellAt(QPointF point, int* row, int* col) const {
+void TableElement::NearestCell(QPointF point, int* row, int* col) const {
+  const double cellWidth = cols_ ? width_ / cols_ : 0;
+  *col = cellWidth > 0 ? std::clamp(int(point.x() / cellWidth), 0, cols_ - 1) : 0;
+  *row = rows_ - 1;
   for (int r = 0; r < rows_; ++r)
-    for (int c = 0; c < cols_; ++c)
-      if (CellRect(r, c).contains(point)) {
-        *row = r;
-        *col = c;
-        return true;
-      }
-  return false;
+    if (point.y() < rowTops_[size_t(r + 1)]) {
+      *row = r;
+      break;
+    }
 }
 
 bool TableElement::FindCell(const doc::TextDocument* cell, int* row, int* col) const {

@@ -27,8 +27,8 @@ class TableElement {
   double Height() const { return height_; }
   // A cell's rectangle relative to the table's top-left corner (after Layout).
   QRectF CellRect(int row, int col) const;
-  // The cell under a point relative to the table; false outside every cell.
-  bool CellAt(QPointF point, int* row, int* col) const;
+  // The cell nearest to a point relative to the table (the point on a border or outside the grid included).
+  void NearestCell(QPointF point, int* row, int* col) const;
   // Where `cell` sits; false when it is not a cell of this table.
   bool FindCell(const doc::TextDocument* cell, int* row, int* col) const;
 

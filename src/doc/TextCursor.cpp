@@ -142,6 +142,7 @@ void TextCursor::InsertText(const std::u16string& text) {
   const bool typing = oneCharacter && !QChar::isSpace(character);
   TextDocument* root = document_->Root();
   const bool join = typing && !HasSelection() && root->ContinuesTyping(this, document_, Position());
+  const bool beforeObject = AtObjectLineStart();
   root->SetJoiningSteps(join);
   Edit([&] {
     cursor_.clearSelection();
@@ -161,7 +162,15 @@ void TextCursor::InsertText(const std::u16string& text) {
     document_->Actions()->OnInsert(start, Position() - start);
   }, join);
   root->SetJoiningSteps(false);
+  // Text typed in front of a code block or table went onto a line of its own before it; the cursor, pushed along
+  // to the block, goes back to the end of that text, so that the next character joins it.
+  if (beforeObject && AtObjectLineStart() && Position() > 0) cursor_.setPosition(Position() - 1);
   if (typing) root->NoteTyping(this, document_, Position());
+}
+
+bool TextCursor::AtObjectLineStart() const {
+  Revive();
+  return cursor_.positionInBlock() == 0 && document_->ParagraphOf(cursor_.block())->IsObjectBlock();
 }
 
 void TextCursor::InsertNewLine() {

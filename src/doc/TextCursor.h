@@ -89,6 +89,8 @@ class TextCursor {
   template <typename F>
   void ForEachSelectedLine(F change);
   QTextCharFormat TypingFormat() const;
+  // At the start of a code block's or table's line, in front of the block.
+  bool AtObjectLineStart() const;
   void InsertObjectLine(std::shared_ptr<ft::ParagraphFormat> record, int objectType);
   void SetLineRecord(const QTextBlock& block, std::shared_ptr<ft::ParagraphFormat> record);
 

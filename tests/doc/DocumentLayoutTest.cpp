@@ -127,6 +127,52 @@ TEST_F(DocumentLayoutTest, HitTestReachesTableCells) {
   EXPECT_EQ(document.HitTestDeep(QPointF(2, 2)).GetDocument(), &document);
 }
 
+// A point on a table's line but on no cell (a border, the grid's bottom line, an edge) goes to the nearest cell,
+// and typing there types into that cell.
+TEST_F(DocumentLayoutTest, PointsOnATablesEdgesGoToTheNearestCell) {
+  const std::string cell = "<cell>\n<p><r>x</r></p>\n</cell>\n";
+  const std::string row = "<row>\n" + cell + cell + "</row>\n";
+  ASSERT_TRUE(Load(&document, TfFile("<p><r>above</r></p>\n<table>\n" + row + row + "</table>\n<p><r>below</r></p>\n")));
+  const QRectF table = document.GetNodeRect(2);
+  ASSERT_GT(table.height(), 0);
+  ft::TableElement* element = document.GetLineFormat(2).GetParagraphFormat()->GetTable();
+  const double firstRow = table.top() + element->CellRect(0, 0).center().y();
+  const double secondRow = table.top() + element->CellRect(1, 0).center().y();
+  const struct {
+    const char* edge;
+    QPointF point;
+    int row, col;
+  } cases[] = {
+      {"top, left half", {table.left() + table.width() * 0.25, table.top() + 0.5}, 0, 0},
+      {"top, right half", {table.left() + table.width() * 0.75, table.top() + 0.5}, 0, 1},
+      {"grid's bottom line", {table.left() + table.width() * 0.25, table.bottom() - 0.5}, 1, 0},
+      {"left edge", {table.left(), secondRow}, 1, 0},
+      {"right edge", {table.right() - 0.25, firstRow}, 0, 1},
+      {"border between the columns", {table.left() + table.width() / 2, secondRow}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edge);
+    const doc::PositionDeep deep = document.HitTestDeep(c.point);
+    EXPECT_EQ(deep.GetDocument(), element->Cell(c.row, c.col));
+  }
+  // Around the whole grid, no point is a place on the table's own line: a cell, or the line above or below.
+  for (double d = -3; d <= 3; d += 0.5) {
+    const QPointF around[] = {{table.left() + 10, table.top() + d}, {table.left() + 10, table.bottom() + d},
+                              {table.left() + d, firstRow}, {table.right() + d, secondRow}};
+    for (const QPointF& p : around) {
+      const doc::PositionDeep deep = document.HitTestDeep(p);
+      if (deep.GetDocument() == &document) {
+        EXPECT_NE(document.GetLine(deep.GetPosition()), 2) << p.x() << ", " << p.y();
+      }
+    }
+  }
+  doc::TextCursor cursor(&document);
+  cursor.SetPositionDeep(document.HitTestDeep(cases[2].point));
+  for (char16_t c : std::u16string(u"yz")) cursor.InsertText(std::u16string(1, c));
+  EXPECT_EQ(doctest::Text(*element->Cell(1, 0)), "xyz");
+  EXPECT_EQ(document.LineCount(), 3);
+}
+
 TEST_F(DocumentLayoutTest, LayoutHandlerRunsAndHeadingsFormatLines) {
   struct Marker : node::INodeLayoutHandler {
     std::vector<std::pair<std::u16string, int>> seen;

@@ -164,6 +164,24 @@ TEST_F(TextCursorTest, CodeBlocksAndTablesStayAloneOnTheirLines) {
   EXPECT_EQ(table->Cols(), 3);
 }
 
+// A cursor in front of a code block or table (moved there by keys): what it types is one line before the block,
+// never a line per character, typed or pasted.
+TEST_F(TextCursorTest, TypingInFrontOfABlockMakesOneLineBeforeIt) {
+  const std::string table = "<table>\n<row>\n<cell>\n<p/>\n</cell>\n</row>\n</table>\n";
+  const std::string code = "<code>x</code>\n";
+  for (const std::string& block : {table, code}) {
+    SCOPED_TRACE(block);
+    ASSERT_TRUE(Load(&document, TfFile("<p><r>top</r></p>\n" + block)));
+    cursor.SetPosition(document.GetLinePosition(2), true);
+    for (char16_t c : std::u16string(u"in cell")) cursor.InsertText(std::u16string(1, c));
+    EXPECT_EQ(Xml(document), TfFile("<p><r>top</r></p>\n<p><r>in cell</r></p>\n" + block));
+    cursor.InsertText(u"\nnext\nlast");
+    cursor.InsertText(u"!");
+    EXPECT_EQ(Xml(document), TfFile("<p><r>top</r></p>\n<p><r>in cell</r></p>\n<p><r>next</r></p>\n"
+                                    "<p><r>last!</r></p>\n" + block));
+  }
+}
+
 TEST_F(TextCursorTest, FormulasAreLoadedWhenInserted) {
   struct Host : doc::DocumentDelegate {
     std::vector<ft::TextEmbedElement*> loaded;
