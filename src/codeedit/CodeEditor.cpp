@@ -214,6 +214,7 @@ void CodeEditor::NotifyParent(Scintilla::NotificationData scn) {
       if (Scintilla::FlagSet(scn.modificationType,
                              Scintilla::ModificationFlags::InsertText | Scintilla::ModificationFlags::DeleteText))
         ++textRevision_;
+      if (scn.linesAdded != 0) FitLineNumberMargin();
       break;
     default:
       break;

@@ -155,6 +155,9 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   void ReadInitialFlags();
   void ApplyInitialSettings();
   void UpdateLineNumberMargin();
+  // Widens or narrows the line-number margin when the number of the last line has another count of digits.
+  void FitLineNumberMargin();
+  int LineNumberDigits();
   void ReadStyles();
   void CheckMonospacedStyles();
   void ReadFoldMarkers();
@@ -193,6 +196,7 @@ class CodeEditor : public Scintilla::Internal::ScintillaBase {
   bool mouseCaptured_ = false;
   double lastContentHeight_ = 0;
   uint64_t textRevision_ = 0;
+  int marginDigits_ = 0;  // the digits the line-number margin was sized for
   // Takes the input method's composition from the host widget while the editor has the focus.
   std::unique_ptr<QObject> imePreeditFilter_;
   QString imePreedit_;

@@ -217,19 +217,31 @@ void CodeEditor::ApplyInitialSettings() {
   StoreHomes(s.combinedSet);
 }
 
+int CodeEditor::LineNumberDigits() {
+  int digits = 1;
+  for (auto lines = SendMessage(SCI_GETLINECOUNT); lines >= 10; lines /= 10) ++digits;
+  return digits;
+}
+
+void CodeEditor::FitLineNumberMargin() {
+  const CodeEditorSettings& s = settings_;
+  if (!s.lineNumbers || !s.lineNumberExpand) return;
+  // Measured again only when the last line's number gets or loses a digit.
+  if (std::clamp(std::max(LineNumberDigits(), s.lineNumberChars), 0, kMaxLineNumberDigits) != marginDigits_)
+    UpdateLineNumberMargin();
+}
+
 void CodeEditor::UpdateLineNumberMargin() {
   const CodeEditorSettings& s = settings_;
   if (!s.lineNumbers) {
     SendMessage(SCI_SETMARGINWIDTHN, 0, 0);
+    marginDigits_ = 0;
     return;
   }
   int digits = s.lineNumberChars;
-  if (s.lineNumberExpand) {
-    int lineDigits = 1;
-    for (auto lines = SendMessage(SCI_GETLINECOUNT); lines >= 10; lines /= 10) ++lineDigits;
-    digits = std::max(lineDigits, s.lineNumberChars);
-  }
+  if (s.lineNumberExpand) digits = std::max(LineNumberDigits(), s.lineNumberChars);
   digits = std::clamp(digits, 0, kMaxLineNumberDigits);
+  marginDigits_ = digits;
   const std::string nines(size_t(digits), '9');
   const auto width = 4 + (long long)SendMessage(SCI_TEXTWIDTH, STYLE_LINENUMBER, Str(nines));
   SendMessage(SCI_SETMARGINWIDTHN, 0, MarginWidth(width));

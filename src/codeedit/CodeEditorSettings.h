@@ -55,7 +55,7 @@ struct CodeEditorSettings {
   bool foldMargin = false;
   int indentationWhiteSpace = 1;
   int lineNumberChars = 0;
-  bool lineNumberExpand = false;
+  bool lineNumberExpand = true;  // the line-number margin grows to the digits of the last line's number
   int foldMarginWidth = 14;
 
   // Typing aids.

@@ -115,6 +115,39 @@ TEST_F(SettingsTest, MarginWidthsAreClampedToAScreen) {
   EXPECT_GT(e->Send(SCI_POINTXFROMPOSITION, 0, 2), 3 * 16384);
 }
 
+// The line-number margin holds the number of the last line, at least as many digits as "line.margin.width"
+// asks, and follows the lines as they are typed, pasted and deleted.
+TEST_F(SettingsTest, LineNumberMarginFitsTheLastLine) {
+  WriteConf("line.margin.visible=1\nline.margin.width=3\n");
+  auto e = MakeEditor();
+  const auto digitsWidth = [&](int digits) {
+    const std::string nines(size_t(digits), '9');
+    return 4 + e->Send(SCI_TEXTWIDTH, STYLE_LINENUMBER, reinterpret_cast<Scintilla::sptr_t>(nines.c_str()));
+  };
+  ASSERT_LT(digitsWidth(3), digitsWidth(4));
+  const auto lines = [](int count) {
+    std::string text;
+    for (int i = 1; i < count; ++i) text += "x\n";
+    return text + "x";
+  };
+  const struct {
+    int lines, digits;
+  } cases[] = {{1, 3}, {999, 3}, {1000, 4}, {1500, 4}, {12345, 5}, {100000, 6}, {998, 3}};
+  for (const auto& c : cases) {
+    e->SetText(lines(c.lines));
+    ASSERT_EQ(e->Send(SCI_GETLINECOUNT), c.lines);
+    EXPECT_EQ(e->Send(SCI_GETMARGINWIDTHN, 0), digitsWidth(c.digits)) << c.lines << " lines";
+  }
+  // Typing Enter on line 999 makes line 1000; deleting it takes the digit away again.
+  e->SetText(lines(999));
+  e->Type("\n");
+  EXPECT_EQ(e->Send(SCI_GETMARGINWIDTHN, 0), digitsWidth(4));
+  e->Send(SCI_DELETEBACK);
+  EXPECT_EQ(e->Send(SCI_GETMARGINWIDTHN, 0), digitsWidth(3));
+  e->Send(SCI_UNDO);
+  EXPECT_EQ(e->Send(SCI_GETMARGINWIDTHN, 0), digitsWidth(4));
+}
+
 TEST_F(SettingsTest, PythonFromTheDefaultExtension) {
   WriteConf("default.file.ext=.py");
   auto e = MakeEditor();
