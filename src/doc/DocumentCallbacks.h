@@ -19,6 +19,8 @@ class TextEmbedElement;
 
 namespace doc {
 
+class TextDocument;
+
 class DocumentDelegate {
  public:
   virtual ~DocumentDelegate() = default;
@@ -27,10 +29,11 @@ class DocumentDelegate {
   virtual std::shared_ptr<QImage> GetLatexImage(const std::string& formula) = 0;
   // Elements whose pictures should be loaded; they live as long as the document.
   virtual void LoadResources(const std::vector<ft::TextEmbedElement*>& elements) = 0;
-  // Draws the code block of `line` with its top-left corner at the canvas origin.
-  virtual void DrawCodeBlock(gfx::Canvas* canvas, int line) = 0;
-  // The current code of the block of `line` (UTF-8), for a block that an editor holds.
-  virtual std::string GetCodeBlockText(int line) = 0;
+  // Draws the code block of `line` of `document` (the host's document, or a table cell in it) with its top-left
+  // corner at the canvas origin.
+  virtual void DrawCodeBlock(gfx::Canvas* canvas, TextDocument* document, int line) = 0;
+  // The current code of the block of `line` of `document` (UTF-8), for a block that an editor holds.
+  virtual std::string GetCodeBlockText(const TextDocument* document, int line) = 0;
   virtual void LoadResource(ft::TextEmbedElement* element) = 0;
 };
 

@@ -230,6 +230,8 @@ void TextDocument::UpdateNode(int line) {
     for (int r = 0; r < table->Rows(); ++r)
       for (int c = 0; c < table->Cols(); ++c) table->Cell(r, c)->MarkAllDirty();
   RelayoutBlock(block);
+  // A line of a table cell (a code block grown with its code): the table takes the cell's new height.
+  RelayoutOwnerTable();
   // Images of the line keep their laid-out rectangle for the resize frame.
   const QString text = block.text();
   for (int i = 0; i < text.size(); ++i)

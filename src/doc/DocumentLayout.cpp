@@ -99,7 +99,7 @@ void ObjectPainter::drawObject(QPainter* painter, const QRectF& rect, QTextDocum
       painter->translate(rect.topLeft());
       if (delegate) {
         gfx::Canvas canvas(painter);
-        delegate->DrawCodeBlock(&canvas, line);
+        delegate->DrawCodeBlock(&canvas, document_, line);
       } else {
         // Without a host, the stored code on a plain background.
         painter->fillRect(QRectF(QPointF(0, 0), rect.size()), QColor(0xF5, 0xF5, 0xF5));

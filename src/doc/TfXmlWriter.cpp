@@ -154,7 +154,7 @@ std::string CodeOf(const TextDocument& document, const QTextBlock& block) {
   const ft::CodeBlock* code = record->GetCodeBlock();
   if (!code) return {};
   DocumentDelegate* delegate = document.GetDocumentDelegate();
-  if (code->host && delegate) return delegate->GetCodeBlockText(block.blockNumber() + 1);
+  if (code->host && delegate) return delegate->GetCodeBlockText(&document, block.blockNumber() + 1);
   return code->code;
 }
 

@@ -53,11 +53,13 @@ struct EditorHitImage : vt::HitImage {
 // its code, and the note's bar counts the note's own document units.
 class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
  public:
-  // `format` is the block's record; records live as long as the document.
-  CodeBlockHost(TextEdit* editor, ft::ParagraphFormat* format) : editor_(editor), format_(format) {}
+  // `format` is the block's record in `holder` (the note's document or a table cell's); records and the cells
+  // of their tables live as long as the note's document.
+  CodeBlockHost(TextEdit* editor, doc::TextDocument* holder, ft::ParagraphFormat* format)
+      : editor_(editor), holder_(holder), format_(format) {}
   gui::EditorRect GetEditorRect() override {
     const ft::CodeBlock* block = format_->GetCodeBlock();
-    const double width = block->width > 0 ? block->width : editor_->document_->GetWidth();
+    const double width = block->width > 0 ? block->width : holder_->GetWidth();
     const int height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
     return {0, 0, int32_t(width), height};
   }
@@ -65,8 +67,8 @@ class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
   gui::EditorRect GetShownRect() override {
     const gui::EditorRect all = GetEditorRect();
     const int line = format_->GetDrawLine();
-    if (line <= 0 || editor_->document_->GetLineFormat(line).GetParagraphFormat() != format_) return all;
-    const double top = editor_->ScrollY() - editor_->document_->GetNodeRect(line).top();
+    if (line <= 0 || holder_->GetLineFormat(line).GetParagraphFormat() != format_) return all;
+    const double top = editor_->ScrollY() - editor_->CodeBlockRect(holder_, line).top();
     const double bottom = top + editor_->GetInnerRect().GetHeight() / editor_->Scale();
     const auto clamp = [&all](double v) { return int32_t(std::clamp(v, double(all.top), double(all.bottom))); };
     return {all.left, clamp(std::floor(top)), all.right, clamp(std::ceil(bottom))};
@@ -74,18 +76,19 @@ class TextEdit::CodeBlockHost : public gui::ICodeEditorDelegate {
   void SetCursorType(int type) override { editor_->SetCursorType(type); }
   void Invalidate() override { editor_->InvalidateDocument(); }
   void InvalidateRect(const gui::EditorRect& part) override {
-    editor_->RepaintCodeBlock(format_, QRectF(part.left, part.top, double(part.right) - part.left,
+    editor_->RepaintCodeBlock(holder_, format_, QRectF(part.left, part.top, double(part.right) - part.left,
                                               double(part.bottom) - part.top));
   }
   ui::ScrollBar* GetVerticalScrollBar() override { return nullptr; }
   bool IsVisible() override { return editor_->IsVisible(); }
   ui::Control* GetControl() override { return editor_; }
   void OnContentHeightChanged(gui::CodeEditor*, double height) override {
-    editor_->OnContentHeightChanged(format_, height);
+    editor_->OnContentHeightChanged(holder_, format_, height);
   }
 
  private:
   TextEdit* editor_;
+  doc::TextDocument* holder_;
   ft::ParagraphFormat* format_;
 };
 
@@ -299,8 +302,8 @@ std::string TextEdit::GetSelectedText() const {
   return {};
 }
 
-gui::CodeEditor* TextEdit::GetCodeEditor(int line) const {
-  ft::ParagraphFormat* format = document_->GetLineFormat(line).GetParagraphFormat();
+gui::CodeEditor* TextEdit::GetCodeEditor(const doc::TextDocument* document, int line) const {
+  ft::ParagraphFormat* format = document->GetLineFormat(line).GetParagraphFormat();
   ft::CodeBlock* block = format && format->IsCodeBlock() ? format->GetCodeBlock() : nullptr;
   return block ? static_cast<gui::CodeEditor*>(block->host) : nullptr;
 }
@@ -319,13 +322,13 @@ void TextEdit::LoadResource(ft::TextEmbedElement* element) {
   if (element) resources_->LoadResources({element});
 }
 
-gui::CodeEditor* TextEdit::CodeEditorOf(int line) {
-  ft::ParagraphFormat* format = document_->GetLineFormat(line).GetParagraphFormat();
+gui::CodeEditor* TextEdit::CodeEditorOf(doc::TextDocument* document, int line) {
+  ft::ParagraphFormat* format = document->GetLineFormat(line).GetParagraphFormat();
   ft::CodeBlock* block = format && format->IsCodeBlock() ? format->GetCodeBlock() : nullptr;
   if (!block) return nullptr;
   format->SetDrawLine(line);
   if (!block->host) {
-    auto host = std::make_unique<CodeBlockHost>(this, format);
+    auto host = std::make_unique<CodeBlockHost>(this, document, format);
     auto editor = std::make_unique<gui::CodeEditor>(host.get(), GetWindow(), 1);
     editor->SendMessage(Scintilla::Message::InsertText, 0, reinterpret_cast<Scintilla::sptr_t>(block->code.c_str()));
     editor->SendMessage(Scintilla::Message::EmptyUndoBuffer);
@@ -341,11 +344,12 @@ gui::CodeEditor* TextEdit::CodeEditorOf(int line) {
   return static_cast<gui::CodeEditor*>(block->host);
 }
 
-void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
-  gui::CodeEditor* editor = CodeEditorOf(line);
+void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, doc::TextDocument* document, int line) {
+  if (!document) return;
+  gui::CodeEditor* editor = CodeEditorOf(document, line);
   if (!editor) return;
-  const ft::CodeBlock* block = document_->GetLineFormat(line).GetParagraphFormat()->GetCodeBlock();
-  const double width = block->width > 0 ? block->width : document_->GetWidth();
+  const ft::CodeBlock* block = document->GetLineFormat(line).GetParagraphFormat()->GetCodeBlock();
+  const double width = block->width > 0 ? block->width : document->GetWidth();
   const double height = block->height > 0 ? block->height : ft::CodeBlock::kDefaultHeight;
   // Only the part the paint reaches (the view, or the part of it drawn again): the code editor lays out and
   // draws the lines there, not those of the whole block.
@@ -358,10 +362,11 @@ void TextEdit::DrawCodeBlock(gfx::Canvas* canvas, int line) {
   canvas->restore();
 }
 
-std::string TextEdit::GetCodeBlockText(int line) {
-  gui::CodeEditor* editor = GetCodeEditor(line);
+std::string TextEdit::GetCodeBlockText(const doc::TextDocument* document, int line) {
+  if (!document) return {};
+  gui::CodeEditor* editor = GetCodeEditor(document, line);
   if (!editor) {
-    ft::ParagraphFormat* format = document_->GetLineFormat(line).GetParagraphFormat();
+    ft::ParagraphFormat* format = document->GetLineFormat(line).GetParagraphFormat();
     return format && format->GetCodeBlock() ? format->GetCodeBlock()->code : std::string();
   }
   const auto length = editor->SendMessage(Scintilla::Message::GetLength);
@@ -384,8 +389,7 @@ void TextEdit::UpdateCodeEditorFocus() {
   gui::CodeEditor* current = nullptr;
   const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
   // The block the caret is on gets its code editor now, painted or not: it takes the keys from here on.
-  if (IsFocused() && !cursors.empty() && cursors[0]->GetDocument() == document_)
-    current = CodeEditorOf(cursors[0]->GetLine());
+  if (IsFocused() && !cursors.empty()) current = CodeEditorOf(cursors[0]->GetDocument(), cursors[0]->GetLine());
   for (CodeBlockEditor& block : codeEditors_) {
     const bool focused = block.editor.get() == current;
     if (focused == block.focused) continue;
@@ -397,17 +401,17 @@ void TextEdit::UpdateCodeEditorFocus() {
   }
 }
 
-void TextEdit::RepaintCodeBlock(ft::ParagraphFormat* format, const QRectF& part) {
+void TextEdit::RepaintCodeBlock(doc::TextDocument* document, ft::ParagraphFormat* format, const QRectF& part) {
   ui::Window* window = GetWindow();
   const int line = format->GetDrawLine();
   if (!documentImage_ || !window || readOnlyText_ || line <= 0 ||
-      document_->GetLineFormat(line).GetParagraphFormat() != format) {
+      document->GetLineFormat(line).GetParagraphFormat() != format) {
     InvalidateDocument();
     return;
   }
   // Only that part of the kept picture is drawn again (a key in a long block costs one line, not the view); the
   // lines the document laid out again too.
-  const QRectF block = document_->GetNodeRect(line);
+  const QRectF block = CodeBlockRect(document, line);
   const QRectF damage = part.translated(block.topLeft()) & block;
   std::vector<QRectF>& kept = documentImage_->damage;
   // A key reports its line more than once (the text, the caret before and after): it is drawn once.
@@ -419,21 +423,28 @@ void TextEdit::RepaintCodeBlock(ft::ParagraphFormat* format, const QRectF& part)
   ScheduleScrollRange();
 }
 
-void TextEdit::OnContentHeightChanged(ft::ParagraphFormat* format, double height) {
+void TextEdit::OnContentHeightChanged(doc::TextDocument* document, ft::ParagraphFormat* format, double height) {
   if (!format || format->GetDrawLine() <= 0 || !format->GetCodeBlock()) return;
   format->GetCodeBlock()->height = int(height);
   // The code editor tells its height while the document paints the block; the block is laid out again once that
-  // paint is over (laying out inside it can leave the lines after the block without a layout, never painted).
+  // paint is over (laying out inside it can leave the lines after the block without a layout, never painted). A
+  // cell's document lives as long as the note's.
   const int line = format->GetDrawLine();
   std::weak_ptr<TextEdit*> alive = alive_;
   thread::NoteThread::PostTask(thread::NoteThread::UI,
                                thread::Location("text::TextEdit::OnContentHeightChanged", __FILE__, __LINE__),
-                               [alive, line] {
+                               [alive, document, line] {
                                  auto self = alive.lock();
                                  if (!self) return;
-                                 (*self)->document_->UpdateNode(line);
+                                 document->UpdateNode(line);
                                  (*self)->InvalidateDocument();
                                });
+}
+
+QRectF TextEdit::CodeBlockRect(doc::TextDocument* document, int line) const {
+  const QRectF block = document->GetNodeRect(line);
+  if (document == document_) return block;
+  return block.translated(doc::PositionDeep(document, 0).GetDocumentBound().topLeft());
 }
 
 void TextEdit::OnDocumentChanged() {

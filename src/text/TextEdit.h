@@ -50,8 +50,13 @@ class TextEdit : public gui::BaseScrollbox,
   void DispatchInputEvent(ui::EventArgs& msg);
   void ForwardToImageResizer(ui::EventArgs& msg);
   void ForwardToCodeBlocks(ui::EventArgs& msg);
-  // The line of the code block whose area holds the point (document units); 0 when none does.
-  int CodeBlockAt(QPointF point);
+  // The code block whose area holds the point (document units): its document (the note's, or a table cell's)
+  // and line; line 0 when none does.
+  struct CodeBlockPlace {
+    doc::TextDocument* document = nullptr;
+    int line = 0;
+  };
+  CodeBlockPlace CodeBlockAt(QPointF point);
   void ForwardToVirtualWidget(ui::EventArgs& msg);
   void FireKeyboardActions(ui::EventArgs& msg);
   void OnKeyUp(ui::EventArgs&) {}
@@ -140,22 +145,29 @@ class TextEdit : public gui::BaseScrollbox,
   void ClearChangeDelta() { changeCount_ = 0; }
   void SetUserPointer(void* pointer) { userPointer_ = pointer; }
   void* GetUserPointer() const { return userPointer_; }
-  // The code editor of the code block on `line`; null until that block is painted or takes the caret.
-  gui::CodeEditor* GetCodeEditor(int line) const;
+  // The code editor of the code block on `line` of the note, or of `document` (the note's, or a table cell's);
+  // null until that block is painted or takes the caret.
+  gui::CodeEditor* GetCodeEditor(int line) const { return GetCodeEditor(document_, line); }
+  gui::CodeEditor* GetCodeEditor(const doc::TextDocument* document, int line) const;
 
   // Document side.
   std::shared_ptr<QImage> GetImage(const std::string& url) override;
   std::shared_ptr<QImage> GetLatexImage(const std::string& formula) override;
   void LoadResources(const std::vector<ft::TextEmbedElement*>& elements) override;
-  void DrawCodeBlock(gfx::Canvas* canvas, int line) override;
-  std::string GetCodeBlockText(int line) override;
+  void DrawCodeBlock(gfx::Canvas* canvas, doc::TextDocument* document, int line) override;
+  std::string GetCodeBlockText(const doc::TextDocument* document, int line) override;
+  // The code of the block on `line` of the note.
+  std::string GetCodeBlockText(int line) { return GetCodeBlockText(document_, line); }
   void LoadResource(ft::TextEmbedElement* element) override;
   void OnDocumentChanged() override;
 
-  // A code editor asked for a part of its block (its own coordinates) to be painted again.
-  void RepaintCodeBlock(ft::ParagraphFormat* format, const QRectF& part);
+  // A code editor asked for a part of its block (its own coordinates) to be painted again; `document` holds the
+  // block's line.
+  void RepaintCodeBlock(doc::TextDocument* document, ft::ParagraphFormat* format, const QRectF& part);
   // A code editor's content height changed: the block of `format` takes that height.
-  void OnContentHeightChanged(ft::ParagraphFormat* format, double height);
+  void OnContentHeightChanged(doc::TextDocument* document, ft::ParagraphFormat* format, double height);
+  // The code block on `line` of `document` (the note's, or a table cell's) in the note's units.
+  QRectF CodeBlockRect(doc::TextDocument* document, int line) const;
 
   // Image-frame side.
   void SetCursorType(int type) override { ui::Control::SetCursorType(type); }
@@ -275,8 +287,9 @@ class TextEdit : public gui::BaseScrollbox,
     std::unique_ptr<gui::CodeEditor> editor;
     bool focused = false;
   };
-  // The code editor of the code block on `line`, made now when the block has none yet; null for other lines.
-  gui::CodeEditor* CodeEditorOf(int line);
+  // The code editor of the code block on `line` of `document`, made now when the block has none yet; null for
+  // other lines.
+  gui::CodeEditor* CodeEditorOf(doc::TextDocument* document, int line);
   // Gives the code editor of the block the cursor is on the focus (its caret) while this control has it.
   void UpdateCodeEditorFocus();
   // Tells the code editors that their blocks' size may have changed.

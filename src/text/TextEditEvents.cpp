@@ -112,20 +112,21 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
   // A press into a block the caret is not in puts the caret on the block's line first; the block then takes the
   // press like any other, and its own caret goes where it was pressed.
   if (msg.Type == ui::kEventMouseButtonDown) {
-    const int line = CodeBlockAt(QPointF(px, py));
+    const CodeBlockPlace pressed = CodeBlockAt(QPointF(px, py));
     const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
-    if (line > 0 && (cursors.empty() || cursors[0]->GetDocument() != document_ || cursors[0]->GetLine() != line)) {
+    if (pressed.line > 0 && (cursors.empty() || cursors[0]->GetDocument() != pressed.document ||
+                             cursors[0]->GetLine() != pressed.line)) {
       control_->OnMouseDown(msg.ptMouse.x, msg.ptMouse.y);
       control_->OnMouseUp(msg.ptMouse.x, msg.ptMouse.y);  // the block has the press from here on
     }
   }
   for (doc::TextCursor* cursor : control_->GetCursors()) {
-    // Code blocks of the note itself; the lines of a table cell are not the note's lines.
-    if (cursor->GetDocument() != document_) continue;
+    // A block of the note or of a table cell: its line is one of its own document.
+    doc::TextDocument* holder = cursor->GetDocument();
     const int line = cursor->GetLine();
     ft::ParagraphFormat* format = cursor->GetLineFormat().GetParagraphFormat();
     if (!format || !format->IsCodeBlock()) continue;
-    const QRectF block = document_->GetNodeRect(line);
+    const QRectF block = CodeBlockRect(holder, line);
     const bool inside = block.left() < px && px < block.right() && block.top() < py && py < block.bottom();
     switch (msg.Type) {
       case ui::kEventMouseButtonDown:
@@ -141,7 +142,7 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
     }
     msg.stopPropagation();
     // The event is the block's, painted yet or not: a block not painted yet gets its code editor now.
-    gui::CodeEditor* editor = CodeEditorOf(line);
+    gui::CodeEditor* editor = CodeEditorOf(holder, line);
     if (!editor) return;
     const uint64_t revision = editor->TextRevision();
     const auto caret = editor->SendMessage(Scintilla::Message::GetCurrentPos);
@@ -157,7 +158,7 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
     msg.lParam = savedParam;
     const bool changed = editor->TextRevision() != revision;
     // The block is as tall as its lines: laid out again at once, so that the caret's line can be shown.
-    if (changed && format->GetCodeBlock()->height != height) document_->UpdateNode(line);
+    if (changed && format->GetCodeBlock()->height != height) holder->UpdateNode(line);
     const bool key = msg.Type == ui::kEventKeyDown || msg.Type == ui::kEventSystemKey || msg.Type == ui::kEventChar;
     if (key && (changed || editor->SendMessage(Scintilla::Message::GetCurrentPos) != caret)) ScrollToCaret();
     // A key the code editor has no use for is a shortcut of the note, as in the text.
@@ -168,16 +169,17 @@ void TextEdit::ForwardToCodeBlocks(ui::EventArgs& msg) {
   }
 }
 
-int TextEdit::CodeBlockAt(QPointF point) {
+TextEdit::CodeBlockPlace TextEdit::CodeBlockAt(QPointF point) {
   const doc::PositionDeep deep = document_->HitTestDeep(point);
-  if (deep.GetDocument() != document_) return 0;
-  const int line = document_->GetLine(deep.GetPosition());
-  ft::ParagraphFormat* format = document_->GetLineFormat(line).GetParagraphFormat();
-  if (!format || !format->IsCodeBlock()) return 0;
-  const QRectF block = document_->GetNodeRect(line);
+  doc::TextDocument* holder = deep.GetDocument();
+  if (!holder) return {};
+  const int line = holder->GetLine(deep.GetPosition());
+  ft::ParagraphFormat* format = holder->GetLineFormat(line).GetParagraphFormat();
+  if (!format || !format->IsCodeBlock()) return {};
+  const QRectF block = CodeBlockRect(holder, line);
   const bool inside = block.left() < point.x() && point.x() < block.right() && block.top() < point.y() &&
                       point.y() < block.bottom();
-  return inside ? line : 0;
+  return inside ? CodeBlockPlace{holder, line} : CodeBlockPlace{};
 }
 
 void TextEdit::RunNoteShortcuts(ui::EventArgs& msg) {
@@ -266,9 +268,9 @@ TextEdit::KeyMark TextEdit::MarkKey() const {
 QRectF TextEdit::CaretLine() const {
   const doc::TextCursor* cursor = control_->GetCursors().front();
   // In a code block, the code editor's caret; its points are relative to the block's corner.
-  gui::CodeEditor* code = cursor->GetDocument() == document_ ? GetCodeEditor(cursor->GetLine()) : nullptr;
+  gui::CodeEditor* code = GetCodeEditor(cursor->GetDocument(), cursor->GetLine());
   if (!code) return document_->GetPositionRect(cursor->Position(), cursor->GetPositionDeep());
-  const QRectF block = document_->GetNodeRect(cursor->GetLine());
+  const QRectF block = CodeBlockRect(cursor->GetDocument(), cursor->GetLine());
   return code->CaretRectInWindow().translated(block.topLeft());
 }
 
@@ -276,10 +278,9 @@ void TextEdit::ScrollToCaret() {
   const std::vector<doc::TextCursor*>& cursors = control_->GetCursors();
   if (!vbar_ || readOnlyText_ || cursors.empty()) return;
   // A code block the caret is on (one just made, say) gets its code editor first, and with it its height.
-  if (cursors[0]->GetDocument() == document_) {
-    const int at = cursors[0]->GetLine();
-    if (!GetCodeEditor(at) && CodeEditorOf(at)) document_->UpdateNode(at);
-  }
+  doc::TextDocument* holder = cursors[0]->GetDocument();
+  const int at = cursors[0]->GetLine();
+  if (!GetCodeEditor(holder, at) && CodeEditorOf(holder, at)) holder->UpdateNode(at);
   const QRectF line = CaretLine();
   // The range first: the key may have made the note taller.
   scrollRangeDirty_ = true;

@@ -20,11 +20,11 @@ struct Host : doc::DocumentDelegate {
   std::shared_ptr<QImage> GetImage(const std::string&) override { return picture; }
   std::shared_ptr<QImage> GetLatexImage(const std::string&) override { return nullptr; }
   void LoadResources(const std::vector<ft::TextEmbedElement*>&) override {}
-  void DrawCodeBlock(gfx::Canvas* canvas, int line) override {
+  void DrawCodeBlock(gfx::Canvas* canvas, doc::TextDocument*, int line) override {
     drawnLines.push_back(line);
     canvas->drawRect(QRectF(0, 0, 5, 5), gfx::Paint(0xFFFF0000));
   }
-  std::string GetCodeBlockText(int) override { return {}; }
+  std::string GetCodeBlockText(const doc::TextDocument*, int) override { return {}; }
   void LoadResource(ft::TextEmbedElement*) override {}
 };
 

@@ -190,8 +190,8 @@ TEST_F(TextCursorTest, FormulasAreLoadedWhenInserted) {
     void LoadResources(const std::vector<ft::TextEmbedElement*>& e) override {
       loaded.insert(loaded.end(), e.begin(), e.end());
     }
-    void DrawCodeBlock(gfx::Canvas*, int) override {}
-    std::string GetCodeBlockText(int) override { return {}; }
+    void DrawCodeBlock(gfx::Canvas*, doc::TextDocument*, int) override {}
+    std::string GetCodeBlockText(const doc::TextDocument*, int) override { return {}; }
     void LoadResource(ft::TextEmbedElement* e) override { loaded.push_back(e); }
   } host;
   document.SetDocumentDelegate(&host);

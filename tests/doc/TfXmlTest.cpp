@@ -239,22 +239,32 @@ TEST(TfXml, CharactersXmlCannotHoldAreWrittenAsReplacement) {
   EXPECT_EQ(Xml(again), xml);
 }
 
+// A held block's code is asked of the host by its document and line: a block in a table cell is not the note's
+// block on the line of the same number.
 TEST(TfXml, CodeComesFromItsEditorWhileOneHoldsIt) {
+  doc::TextDocument document;
   struct Host : doc::DocumentDelegate {
+    const doc::TextDocument* note = nullptr;
     std::shared_ptr<QImage> GetImage(const std::string&) override { return nullptr; }
     std::shared_ptr<QImage> GetLatexImage(const std::string&) override { return nullptr; }
     void LoadResources(const std::vector<ft::TextEmbedElement*>&) override {}
-    void DrawCodeBlock(gfx::Canvas*, int) override {}
-    std::string GetCodeBlockText(int line) override { return "edited on line " + std::to_string(line); }
+    void DrawCodeBlock(gfx::Canvas*, doc::TextDocument*, int) override {}
+    std::string GetCodeBlockText(const doc::TextDocument* in, int line) override {
+      return "edited on line " + std::to_string(line) + (in == note ? " of the note" : " of a cell");
+    }
     void LoadResource(ft::TextEmbedElement*) override {}
   } host;
-  doc::TextDocument document;
+  host.note = &document;
   document.SetDocumentDelegate(&host);
-  ASSERT_TRUE(Load(&document, TfFile("<p/>\n<code>stored</code>\n")));
-  EXPECT_EQ(Xml(document), TfFile("<p/>\n<code>stored</code>\n"));
+  const std::string table = "<table>\n<row>\n<cell>\n<p/>\n<code>in cell</code>\n</cell>\n</row>\n</table>\n";
+  ASSERT_TRUE(Load(&document, TfFile("<p/>\n<code>stored</code>\n" + table)));
+  EXPECT_EQ(Xml(document), TfFile("<p/>\n<code>stored</code>\n" + table));
   int holder = 0;
   document.GetLineFormat(2).GetParagraphFormat()->GetCodeBlock()->host = &holder;
-  EXPECT_EQ(Xml(document), TfFile("<p/>\n<code>edited on line 2</code>\n"));
+  doc::TextDocument* cell = document.GetLineFormat(3).GetParagraphFormat()->GetTable()->Cell(0, 0);
+  cell->GetLineFormat(2).GetParagraphFormat()->GetCodeBlock()->host = &holder;
+  EXPECT_EQ(Xml(document), TfFile("<p/>\n<code>edited on line 2 of the note</code>\n<table>\n<row>\n<cell>\n<p/>\n"
+                                  "<code>edited on line 2 of a cell</code>\n</cell>\n</row>\n</table>\n"));
 }
 
 TEST(TfXml, NegativeDisplaySizesAreNotWritten) {

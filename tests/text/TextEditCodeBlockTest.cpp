@@ -375,4 +375,63 @@ TEST_F(CodeBlockTest, AFirstClickIntoABlockPutsItsCaretWhereItLands) {
   }
 }
 
+// The code-block button in a table cell makes a block in that cell, shown there with the caret; what is typed
+// goes into its code, which the note's file keeps in the cell, and the table grows with its lines. A click into
+// the block from the text puts its caret where it lands. The note's own block on the line of the same number
+// keeps its own code.
+TEST_F(CodeBlockTest, ABlockMadeInATableCellIsShownThereAndTakesTheKeys) {
+  const std::string table = "<table>\n<row>\n<cell>\n<p><r>left</r></p>\n</cell>\n<cell>\n<p/>\n</cell>\n</row>\n</table>\n";
+  Load("<p><r>Above</r></p>\n<code height=\"19\">note</code>\n" + table + "<p><r>Below</r></p>\n");
+  doc::TextDocument* document = w.editor->GetTextDocument();
+  ft::TableElement* element = document->GetLineFormat(3).GetParagraphFormat()->GetTable();
+  ASSERT_NE(element, nullptr);
+  const double tableHeight = document->GetNodeRect(3).height();
+  const auto inCell = [&](double y) {
+    const QRectF rect = document->GetNodeRect(3);
+    const QRectF cell = element->CellRect(0, 1);
+    const int scroll = int(w.editor->GetVerticalScrollBar()->GetScrollPos());
+    return QPoint(w.editor->GetPos().left + int(rect.left() + cell.left()) + 12,
+                  w.editor->GetPos().top + int(rect.top() + cell.top() + y) - scroll);
+  };
+  w.Click(inCell(10));
+  doc::TextDocument* cell = element->Cell(0, 1);
+  ASSERT_EQ(w.editor->GetTextControl()->GetCursors().at(0)->GetDocument(), cell);
+  text::TextActionInsertCode().Execute(w.editor);
+  w.Settle();
+  gui::CodeEditor* code = w.editor->GetCodeEditor(cell, 2);
+  ASSERT_NE(code, nullptr) << "the block in the cell has its code editor";
+  w.Type("x = 1");
+  w.KeyPress(Qt::Key_Return, "\r");
+  w.Type("y");
+  w.Settle();
+  EXPECT_EQ(w.editor->GetCodeBlockText(cell, 2), "x = 1\ny");
+  EXPECT_EQ(w.editor->GetCodeBlockText(2), "note") << "the note's block on line 2 is another one";
+  const std::string file = w.editor->GetTFXml();
+  const size_t inTable = file.find("<table>");
+  ASSERT_NE(inTable, std::string::npos) << file;
+  const FileCode saved = CodeOf(file.substr(inTable));
+  EXPECT_EQ(saved.code, "x = 1\ny") << file;
+  EXPECT_EQ(saved.height, int(code->GetContentHeight())) << "two lines high";
+  EXPECT_NE(file.find("<cell>\n<p/>\n<code"), std::string::npos) << "the block is in the cell: " << file;
+  EXPECT_NE(file.find("<code height=\"19\">note</code>"), std::string::npos) << file;
+  EXPECT_GT(document->GetNodeRect(3).height(), tableHeight + code->GetContentHeight() - 1) << "the table grew";
+  // The code shows in the cell: ink where the block is.
+  const QRectF block = w.editor->CodeBlockRect(cell, 2);
+  const ui::UiRect pos = w.editor->GetPos();
+  const int scroll = int(w.editor->GetVerticalScrollBar()->GetScrollPos());
+  const QRect shown(pos.left + int(block.left()), pos.top + int(block.top()) - scroll, int(block.width()),
+                    int(block.height()));
+  const QImage shot = w.Shot();
+  if (const char* dir = std::getenv("QUORVEL_SCREENSHOT_DIR")) shot.save(QString(dir) + "/code-block-in-cell.png");
+  EXPECT_GT(testsupport::CountNear(shot, shown, qRgb(0, 0, 0), 110), 20) << "the cell's code is painted";
+
+  // From the text, a click on the block's first line after "x": the caret goes there.
+  w.Click(w.PointOf(2));
+  const auto x = code->SendMessage(Scintilla::Message::PointXFromPosition, 0, 1);
+  w.Click(QPoint(shown.left() + int(x) + 1, shown.top() + 8));
+  w.Type("W");
+  EXPECT_EQ(w.editor->GetCodeBlockText(cell, 2), "xW = 1\ny");
+  EXPECT_EQ(w.editor->GetText().rfind("Above\nnote\n", 0), 0u) << w.editor->GetText();
+}
+
 }  // namespace
