@@ -206,6 +206,7 @@ TEST_F(Tables, AClickOnAnEdgeThenTypingPutsTheWordInOneCellOrLine) {
     };
     const std::string file = Path(c.note);
     const NoteParts parts = SaveAndRead(file, has);
+    ProgramDriver::Keep(app_.Grab(), (std::string("table-edge-") + c.note).c_str());
     ASSERT_TRUE(has(parts)) << "the word was not saved; the file holds\n" << testsupport::ReadFile(file);
     ASSERT_EQ(parts.cells.size(), 2u);
     // The word is one piece of text: in the cell next to the edge, or at the end of the line next to it; the
