@@ -1,5 +1,8 @@
 #include "ui/HostWidget.h"
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -11,6 +14,7 @@
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QWheelEvent>
+#include <utility>
 
 #include "ui/LayoutReport.h"
 #include "ui/QtKeyTable.h"
@@ -70,6 +74,26 @@ bool IsUserInput(QEvent* event) {
 // How long input waits for the input method's answer to a reset; one that drops its composition says nothing.
 constexpr int kAnswerWait = 300;
 
+// Tells the window of each X key press held with Ctrl or Alt, which an input method (a compose sequence's
+// first key among them) may keep from reaching the window.
+class ChordPressFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    if ((static_cast<xcb_generic_event_t*>(message)->response_type & 0x7F) != XCB_KEY_PRESS) return false;
+    const auto* key = static_cast<xcb_key_press_event_t*>(message);
+    if (!(key->state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))) return false;
+    if (auto* host = dynamic_cast<HostWidget*>(QWidget::find(WId(key->event)))) {
+      Qt::KeyboardModifiers modifiers;
+      modifiers.setFlag(Qt::ShiftModifier, key->state & XCB_MOD_MASK_SHIFT);
+      modifiers.setFlag(Qt::ControlModifier, key->state & XCB_MOD_MASK_CONTROL);
+      modifiers.setFlag(Qt::AltModifier, key->state & XCB_MOD_MASK_1);
+      host->NoteChordPress(key->detail, modifiers, key->state, key->time);
+    }
+    return false;
+  }
+};
+
 UINT ButtonMessage(Qt::MouseButton button, UINT left, UINT right, UINT middle) {
   switch (button) {
     case Qt::LeftButton: return left;
@@ -92,6 +116,32 @@ HostWidget::HostWidget(Window* window, bool popup, QWidget* parent)
   setAttribute(Qt::WA_InputMethodEnabled);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
+  if (QGuiApplication::platformName() == "xcb") {
+    static ChordPressFilter* filter = [] {
+      auto* f = new ChordPressFilter;
+      QCoreApplication::instance()->installNativeEventFilter(f);
+      return f;
+    }();
+    (void)filter;
+  }
+}
+
+void HostWidget::NoteChordPress(quint32 keycode, Qt::KeyboardModifiers modifiers, quint32 state, ulong time) {
+  pendingChord_ = {keycode, modifiers, state, time};
+}
+
+bool HostWidget::ChordKeptFromUs(QKeyEvent* key) {
+  if (!pendingChord_.keycode || key->nativeScanCode() != pendingChord_.keycode) return false;
+  const PendingChord chord = std::exchange(pendingChord_, {});
+  // Qt delivered the press, or this release is that of a Latin letter (an input method's own shortcut).
+  if (key->type() == QEvent::KeyPress || !IsChordKey(key->key(), chord.modifiers)) return false;
+  QKeyEvent press(QEvent::KeyPress, key->key(), chord.modifiers, chord.keycode, key->nativeVirtualKey(), chord.state,
+                  QString());
+  press.setTimestamp(chord.time);
+  // What the input method began with the key's character is over.
+  if (!composing_) QGuiApplication::inputMethod()->reset();
+  QCoreApplication::sendEvent(this, &press);
+  return true;
 }
 
 HostWidget::~HostWidget() = default;
@@ -107,6 +157,11 @@ bool HostWidget::event(QEvent* event) {
     explicit Busy(int& c) : n(c) { ++n; }
     ~Busy() { --n; }
   } busy(busy_);
+  // A chord whose press an input method kept: its press comes before its release.
+  if (event->spontaneous() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    ChordKeptFromUs(static_cast<QKeyEvent*>(event));
+    if (!window_) return true;
+  }
   // A running composition ends where it was typed before a click or a key takes the caret elsewhere: the input
   // comes after the input method's answer.
   if (IsUserInput(event)) {
@@ -238,6 +293,8 @@ void HostWidget::leaveEvent(QEvent*) { Send(WM_MOUSELEAVE, 0, 0); }
 
 void HostWidget::keyPressEvent(QKeyEvent* e) {
   VirtualKey vk = VirtualKeyFromQt(e->key(), e->modifiers(), e->nativeScanCode());
+  // The key goes up with the code it went down with, whichever modifiers are let go first.
+  if (e->nativeScanCode() < pressedKeys_.size()) pressedKeys_[e->nativeScanCode()] = vk;
   NoteModifiers(e->modifiers());
   bool alt = e->modifiers() & Qt::AltModifier;
   LPARAM lp = KeyLParam(vk, e->nativeScanCode(), e->isAutoRepeat(), false);
@@ -256,6 +313,10 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
 void HostWidget::keyReleaseEvent(QKeyEvent* e) {
   if (e->isAutoRepeat()) return;
   VirtualKey vk = VirtualKeyFromQt(e->key(), e->modifiers(), e->nativeScanCode());
+  if (e->nativeScanCode() && e->nativeScanCode() < pressedKeys_.size()) {
+    vk = std::exchange(pressedKeys_[e->nativeScanCode()], VirtualKey{});
+    if (!vk.code) vk = VirtualKeyFromQt(e->key(), e->modifiers(), e->nativeScanCode());
+  }
   if (!vk.code) return;
   NoteKeyState(vk.code, false);
   bool alt = e->modifiers() & Qt::AltModifier;

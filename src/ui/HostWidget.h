@@ -1,10 +1,13 @@
 #pragma once
 // The QWidget behind a toolkit window: turns Qt input into Win32-coded messages and shows the back buffer.
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <vector>
 
+#include "ui/QtKeyTable.h"
 #include "ui/Types.h"
 
 namespace ui {
@@ -22,6 +25,8 @@ class HostWidget : public QWidget {
   // Ends a running input-method composition at once (the focus moves to another control): the input method is
   // reset, which commits the composition or drops it, and the window drops it. Nothing when none runs.
   void EndComposition();
+  // An X key press held with Ctrl or Alt (its X key code, modifiers, X state and time), before Qt handles it.
+  void NoteChordPress(quint32 keycode, Qt::KeyboardModifiers modifiers, quint32 state, ulong time);
 
  protected:
   bool event(QEvent* event) override;
@@ -52,6 +57,9 @@ class HostWidget : public QWidget {
   // The answer came or the wait ended: what the input method left is dropped and the held input follows.
   void AnswerCame();
   void ReplayHeld();
+  // At the release of a chord's key whose press never came from Qt (an input method kept it): sends the press
+  // first. True when it did.
+  bool ChordKeptFromUs(QKeyEvent* key);
   // The window's composition ends with nothing committed.
   void DropComposition();
   Window* window_;
@@ -59,6 +67,14 @@ class HostWidget : public QWidget {
   bool awaitingAnswer_ = false;
   QTimer answerWait_;
   std::vector<std::unique_ptr<QEvent>> held_;  // input that came while the input method answers, in order
+  struct PendingChord {
+    quint32 keycode = 0;
+    Qt::KeyboardModifiers modifiers;
+    quint32 state = 0;
+    ulong time = 0;
+  };
+  PendingChord pendingChord_;  // the last chord press X reported, until Qt delivers it or its release
+  std::array<VirtualKey, 256> pressedKeys_{};  // by X key code: the code each key went down with
   QRect imeCaret_;  // the caret the input method was last told of
   int busy_ = 0;
 };

@@ -88,6 +88,16 @@ bool IsNonLatinLetter(int qtKey) {
   return script != QChar::Script_Latin && script != QChar::Script_Common && script != QChar::Script_Inherited;
 }
 
+bool IsLatinLetter(int qtKey) {
+  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return true;
+  if (qtKey < 0x80 || qtKey > 0xFFFF) return false;
+  const QChar ch{char16_t(qtKey)};
+  return ch.isLetter() && ch.script() == QChar::Script_Latin;
+}
+
+// A key that types a character (or several: Qt gives such a key no key code) rather than a function key.
+bool TypesCharacter(int qtKey) { return qtKey == 0 || (qtKey > Qt::Key_Space && qtKey < Qt::Key_Escape); }
+
 // The Qt key of the ASCII character that the physical key types in the US layout; 0 when none.
 int UsKeyOf(quint32 keycode) {
   xkb_keymap* keymap = UsKeymap();
@@ -99,13 +109,7 @@ int UsKeyOf(quint32 keycode) {
   return ch >= 'a' && ch <= 'z' ? int(ch - 'a' + 'A') : int(ch);  // Qt's letter keys are the capitals
 }
 
-}  // namespace
-
-VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, quint32 nativeScanCode) {
-  if (nativeScanCode && IsNonLatinLetter(qtKey)) {
-    if (const int us = UsKeyOf(nativeScanCode)) return VirtualKeyFromQt(us, modifiers & ~Qt::KeypadModifier);
-  }
-  bool keypad = modifiers & Qt::KeypadModifier;
+VirtualKey FromTable(int qtKey, bool keypad) {
   if (keypad) {
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return {VK_NUMPAD0 + (qtKey - Qt::Key_0), false};
     switch (qtKey) {
@@ -123,6 +127,21 @@ VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, quint32 
   auto it = Table().find(qtKey);
   if (it == Table().end()) return {};
   return {it->second.vk, it->second.extended};
+}
+
+}  // namespace
+
+bool IsChordKey(int qtKey, Qt::KeyboardModifiers modifiers) {
+  return (modifiers & (Qt::ControlModifier | Qt::AltModifier)) && !(modifiers & Qt::KeypadModifier) &&
+         TypesCharacter(qtKey) && !IsLatinLetter(qtKey);
+}
+
+VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, quint32 nativeScanCode) {
+  const bool keypad = modifiers & Qt::KeypadModifier;
+  if (nativeScanCode && (IsNonLatinLetter(qtKey) || IsChordKey(qtKey, modifiers))) {
+    if (const int us = UsKeyOf(nativeScanCode)) return FromTable(us, false);
+  }
+  return FromTable(qtKey, keypad);
 }
 
 LPARAM KeyLParam(const VirtualKey& key, quint32 scanCode, bool autoRepeat, bool keyUp) {

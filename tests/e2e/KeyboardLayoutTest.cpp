@@ -244,6 +244,98 @@ TEST(KeyboardLayouts, WithRussianAloneChordsAreThoseOfThePhysicalKeys) {
   ASSERT_TRUE(k.app().CloseAndWait(std::chrono::seconds(60))) << k.app().Output();
 }
 
+// The text of a note file without its tags.
+std::string Plain(const std::string& bytes) {
+  const size_t body = bytes.find("<tf");
+  std::string plain;
+  bool inTag = false;
+  for (size_t i = body == std::string::npos ? 0 : body; i < bytes.size(); ++i) {
+    if (bytes[i] == '<') inTag = true;
+    else if (bytes[i] == '>') inTag = false;
+    else if (!inTag && bytes[i] != '\n') plain += bytes[i];
+  }
+  return plain;
+}
+
+// Layouts whose keys type no Latin letter, each the only layout: with Ctrl or Alt the keys that type a combining
+// mark (Thai), an apostrophe (Hebrew W) or a ligature (Arabic B) are the chords of their physical keys, as all
+// others are, and type nothing.
+TEST(KeyboardLayouts, WithANonLatinLayoutAloneEveryChordActsAndTypesNothing) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  struct Case {
+    const char* layout;
+    const char* letter;  // what the A key types
+  };
+  const Case cases[] = {{"th", "\u0E1F"}, {"il", "\u05E9"}, {"ara", "\u0634"}};
+  // X key codes of the physical keys.
+  const char *a = "38", *b = "56", *c = "54", *v = "55", *x = "53", *y = "29", *z = "52", *n = "57", *w = "25";
+  const auto chord = [](const char* modifier, const char* keycode) { Keys({QString(modifier) + "+" + keycode}); };
+  for (const Case& layout : cases) {
+    SCOPED_TRACE(layout.layout);
+    fs::remove_all(Device());
+    const std::string file = Path("Keys");
+    testsupport::WriteFile(file, NoteXml("<p><r>Text:</r></p>\n"));
+    Keyboard k;
+    k.app().Start();
+    k.Open(1);
+    SetLayout({layout.layout});
+    // Ctrl+S (its physical key), then the file as it is once `expected` holds or the wait gives up.
+    const auto saved = [&](const std::function<bool(const std::string&)>& expected) {
+      chord("ctrl", "39");
+      std::string bytes;
+      testsupport::WaitFor(
+          [&] {
+            bytes = testsupport::ReadFile(file);
+            return expected(bytes);
+          },
+          std::chrono::seconds(30));
+      return bytes;
+    };
+    const auto savedText = [&](const std::string& text) {
+      return Plain(saved([&](const std::string& bytes) { return Plain(bytes) == text; }));
+    };
+    k.ToTextEnd();
+    chord("ctrl", a);
+    chord("ctrl", b);
+    std::string bytes = saved([](const std::string& b) { return Has(b, "bold=\"1\""); });
+    EXPECT_TRUE(Has(bytes, "<p><r bold=\"1\">Text:</r></p>")) << "Ctrl+A, Ctrl+B\n" << bytes;
+    chord("ctrl", c);
+    k.ToTextEnd();
+    chord("ctrl", v);
+    EXPECT_EQ(savedText("Text:Text:"), "Text:Text:") << "Ctrl+C, Ctrl+V";
+    chord("ctrl", z);
+    EXPECT_EQ(savedText("Text:"), "Text:") << "Ctrl+Z";
+    chord("ctrl", y);
+    EXPECT_EQ(savedText("Text:Text:"), "Text:Text:") << "Ctrl+Y";
+    chord("ctrl", a);
+    chord("ctrl", x);
+    EXPECT_EQ(savedText(""), "") << "Ctrl+X";
+    chord("ctrl", v);
+    EXPECT_EQ(savedText("Text:Text:"), "Text:Text:") << "Ctrl+V";
+    chord("alt", "10");
+    bytes = saved([](const std::string& b) { return Has(b, "heading=\"1\""); });
+    EXPECT_TRUE(Has(bytes, "<p heading=\"1\">")) << "Alt+1\n" << bytes;
+    EXPECT_EQ(Plain(bytes), "Text:Text:");
+    chord("alt", "19");
+    bytes = saved([](const std::string& b) { return !Has(b, "heading"); });
+    EXPECT_FALSE(Has(bytes, "heading")) << "Alt+0\n" << bytes;
+    EXPECT_EQ(Plain(bytes), "Text:Text:");
+    // Ctrl+N opens a new note; Ctrl+W closes its tab, and the key typed next goes into this note again.
+    chord("ctrl", n);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return fs::exists(Path("Untitled")); }, std::chrono::seconds(30)))
+        << "Ctrl+N made no note";
+    EXPECT_EQ(testsupport::ReadFile(file), bytes);
+    chord("ctrl", w);
+    Keys({a});
+    const std::string text = std::string("Text:Text:") + layout.letter;
+    EXPECT_EQ(savedText(text), text) << "Ctrl+W";
+    EXPECT_EQ(Plain(testsupport::ReadFile(Path("Untitled"))), "");
+    ProgramDriver::Keep(k.app().Grab(), (std::string("keyboard-chords-") + layout.layout).c_str());
+    SetLayout({"us"});
+    ASSERT_TRUE(k.app().CloseAndWait(std::chrono::seconds(60))) << k.app().Output();
+  }
+}
+
 TEST(KeyboardLayouts, AFirstClickIntoACodeBlockPutsItsCaretWhereItLands) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   fs::remove_all(Device());
