@@ -270,4 +270,37 @@ TEST(Messages, QtInputBecomesWin32Messages) {
   w->DestroyNow();
 }
 
+// With Ctrl or Alt, a key whose character is no Latin letter is its physical key (the X key code) in the US
+// layout; Latin letters, keypad keys and keys without a character keep their own codes, and plain keys type.
+TEST(Messages, ChordsAreThoseOfThePhysicalKeys) {
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, alt = Qt::AltModifier;
+  struct Case {
+    const char* what;
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    quint32 keycode;
+    int code;
+  };
+  const Case cases[] = {
+      {"Thai combining mark on Y", 0x0E31, ctrl, 29, 'Y'},
+      {"Thai combining mark on B", 0x0E34, ctrl, 56, 'B'},
+      {"Hebrew apostrophe on W", Qt::Key_Apostrophe, ctrl, 25, 'W'},
+      {"a key of several characters on B", 0, ctrl, 56, 'B'},
+      {"Arabic ligature on B", 0xFEFB, ctrl, 56, 'B'},
+      {"Thai letter on 1 with Alt", 0x0E45, alt, 10, '1'},
+      {"French ampersand on 1 with Alt", Qt::Key_Ampersand, alt, 10, '1'},
+      {"Hebrew letter with Ctrl and Shift", 0x05E0, ctrl | Qt::ShiftModifier, 56, 'B'},
+      {"German Z on the Y key stays Z", Qt::Key_Z, ctrl, 29, 'Z'},
+      {"Latin letter of no code stays", 0xDC, ctrl, 34, 0},
+      {"keypad star", Qt::Key_Asterisk, ctrl | Qt::KeypadModifier, 63, ui::VK_MULTIPLY},
+      {"space", Qt::Key_Space, ctrl, 65, ui::VK_SPACE},
+      {"arrow", Qt::Key_Left, ctrl, 113, ui::VK_LEFT},
+      {"Hebrew apostrophe typed without Ctrl", Qt::Key_Apostrophe, {}, 25, ui::VK_OEM_7},
+      {"Thai combining mark typed without Ctrl", 0x0E31, {}, 29, 0},
+      {"Russian letter typed without Ctrl", 0x0418, {}, 56, 'B'},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ui::VirtualKeyFromQt(c.qtKey, c.modifiers, c.keycode).code, c.code) << c.what;
+}
+
 }  // namespace
