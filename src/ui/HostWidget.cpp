@@ -48,11 +48,12 @@ bool IsModifierKey(int key) {
   }
 }
 
-// A click or a key that may move the caret or change the text.
+// A click, a key that may move the caret or change the text, or the window manager's close request.
 bool EndsComposition(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+    case QEvent::Close:
       return true;
     case QEvent::KeyPress:
       return !IsModifierKey(static_cast<QKeyEvent*>(event)->key());
@@ -65,14 +66,19 @@ bool IsUserInput(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: case QEvent::Wheel: case QEvent::KeyPress: case QEvent::KeyRelease:
+    case QEvent::Close:
       return true;
     default:
       return false;
   }
 }
 
-// How long input waits for the input method's answer to a reset; one that drops its composition says nothing.
-constexpr int kAnswerWait = 300;
+// How long input waits at most for the input method's answer to a reset: only against one that never answers
+// (an answer from another process may take seconds on a loaded machine).
+constexpr int kAnswerWait = 3000;
+
+// Held input follows the answer once the events already posted (more of the input method's answer) are handled.
+const QEvent::Type kReplayHeld = QEvent::Type(QEvent::registerEventType());
 
 // Tells the window of each X key press held with Ctrl or Alt, which an input method (a compose sequence's
 // first key among them) may keep from reaching the window.
@@ -152,6 +158,10 @@ LRESULT HostWidget::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 bool HostWidget::event(QEvent* event) {
   if (event->type() == QEvent::DeferredDelete) return QWidget::event(event);  // deletes this
+  if (event->type() == kReplayHeld) {
+    ReplayHeld();
+    return true;
+  }
   struct Busy {
     int& n;
     explicit Busy(int& c) : n(c) { ++n; }
@@ -220,8 +230,9 @@ void HostWidget::AnswerCame() {
   awaitingAnswer_ = false;
   answerWait_.stop();
   DropComposition();
-  // After the event that answered has been handled.
-  QMetaObject::invokeMethod(this, [this] { ReplayHeld(); }, Qt::QueuedConnection);
+  // After the event that answered has been handled, and what else the input method has sent by then (one that
+  // commits on reset may clear its preedit first and commit right after).
+  QCoreApplication::postEvent(this, new QEvent(kReplayHeld), Qt::LowEventPriority);
 }
 
 void HostWidget::ReplayHeld() {
@@ -347,8 +358,8 @@ void HostWidget::inputMethodEvent(QInputMethodEvent* e) {
     Send(WM_IME_ENDCOMPOSITION, 0, 0);
   }
   e->accept();
-  // Whatever the input method sends after a reset is its answer.
-  if (awaitingAnswer_) AnswerCame();
+  // The input method's answer to a reset: it committed the composition, or it dropped it (its preedit cleared).
+  if (awaitingAnswer_ && (!commit.isEmpty() || preedit.isEmpty())) AnswerCame();
 }
 
 QVariant HostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {

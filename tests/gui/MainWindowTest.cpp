@@ -1,6 +1,10 @@
 // The program's own main window, from its shipped skin and scripts, over a real local device: the tree lists
 // folders before notes, each by name, with the quick notes on top; a note opens in a tab, saves a moment after
 // the last change and when its tab closes; a failed save shows in the window.
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <functional>
 #include <future>
 
 #include "MainWindowFixture.h"
@@ -67,6 +71,71 @@ TEST_F(MainWindowTest, ANoteSavesAfterTheLastChangeAndWhenItsTabCloses) {
   // so that a timer left armed would have fired.
   Pump(std::chrono::milliseconds(3500));
   EXPECT_EQ(Saves(), 2) << "a closed note's timer does not save again";
+}
+
+// A key or a click that leaves the note during a composition ends it first and acts on the input method's
+// answer, however long the answer takes: the syllable it commits (as ibus-hangul does: its preedit cleared, then
+// the commit) is saved with the note.
+TEST_F(MainWindowTest, ANoteLeftDuringACompositionIsSavedWithWhatTheInputMethodCommits) {
+  const QString syllable = QString::fromUtf8("\xED\x95\x9C");  // 한
+  struct Case {
+    const char* what;
+    std::function<void(QWidget*)> leave;
+    int tabs;  // once the key or click has acted; -1: the window has closed
+  };
+  const Case cases[] = {
+      {"Ctrl+W", [](QWidget* host) { uitest::Key(host, Qt::Key_W, Qt::ControlModifier, "\x17"); }, 0},
+      {"the close button",
+       [this](QWidget* host) {
+         const ui::UiRect r = window_->FindControl(std::string("tool_close_tab"))->GetPos();
+         uitest::Press(host, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+         uitest::Release(host, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+       },
+       0},
+      {"Ctrl+N", [](QWidget* host) { uitest::Key(host, Qt::Key_N, Qt::ControlModifier, "\x0E"); }, 2},
+      {"a click on another note", [this](QWidget*) { ClickRow(2); }, 2},
+      {"the window manager's close request",
+       [](QWidget* host) {
+         QCloseEvent close;
+         QCoreApplication::sendEvent(host, &close);
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
+    testsupport::WriteFile(root_ + "/Zoo.jotlet", kNote);
+    Open();
+    ClickRow(1);
+    ASSERT_EQ(Strip()->GetTabCount(), 1);
+    auto* editor = dynamic_cast<text::TextEdit*>(window_->GetFocus());
+    ASSERT_NE(editor, nullptr);
+    QWidget* host = window_->GetHostWidget();
+    host->activateWindow();
+    host->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(PumpUntil([&] { return QGuiApplication::focusObject() == host; }));
+    const ui::UiRect r = editor->GetPos();
+    uitest::Press(host, r.left + 100, r.top + 10);
+    uitest::Release(host, r.left + 100, r.top + 10);
+    QInputMethodEvent composing(syllable, {});
+    QCoreApplication::sendEvent(host, &composing);
+    c.leave(host);
+    // The input method is slow to answer: nothing acts meanwhile.
+    Pump(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(Strip()->GetTabCount(), 1) << "acted before the input method answered";
+    EXPECT_EQ(Saves(), 0);
+    auto* cleared = new QInputMethodEvent(QString(), {});
+    auto* commit = new QInputMethodEvent;
+    commit->setCommitString(syllable);
+    QCoreApplication::postEvent(host, cleared);
+    QCoreApplication::postEvent(host, commit);
+    ASSERT_TRUE(PumpUntil([&] { return Saves() >= 1 && (c.tabs < 0 || Strip()->GetTabCount() == c.tabs); })) << Log();
+    EXPECT_NE(Run("return saves[1]").find("Plan.jotlet="), std::string::npos) << Run("return saves[1]");
+    EXPECT_NE(Run("return saves[1]").find("Plan\xED\x95\x9C"), std::string::npos) << Run("return saves[1]");
+  }
 }
 
 TEST_F(MainWindowTest, AFailedSaveShowsInTheWindowAndTheNoteStaysUnsaved) {

@@ -291,7 +291,7 @@ TEST(TextInputComposition, AnInputMethodThatCommitsOnResetLeavesTheSyllableOnceW
     expected.insert(size_t(c.caret) + 2, "x");  // the syllable is three bytes of one position
     EXPECT_EQ(w.editor->GetText(), expected);
   }
-  // An input method that drops the composition says nothing: the click acts after a short wait.
+  // An input method that never answers: the click acts after the wait's safety bound.
   EditorWindow w;
   w.editor->SetTFXml(Note("<p><r>Hello world</r></p>\n<p><r>Second line</r></p>\n"));
   w.Settle();
