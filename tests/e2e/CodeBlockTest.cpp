@@ -1,10 +1,11 @@
 // Code blocks as a person writes them, with real X input: a block read from the file, one made in a short note
 // and one made at the end of a note of 150 lines; typing, a paste, Enter and an undo in it, each saved by the timed
-// save, Ctrl+S, switching notes, closing the tab and SIGTERM: the file then holds the block's code exactly, with
-// its height following its lines, and no control character however shortcuts were pressed in it. Text typed into
-// a block survives a kill -9 once the timed save ran; a block made below the view is shown and takes the typing;
-// a click in the note's margin keeps the keyboard with the note. Blocks of a 5 MB line and of 100,000 lines open,
-// take keys and are saved, and SIGTERM while they open or after a key ends the program with status 0.
+// save, Ctrl+S, switching notes, closing the tab and SIGTERM (a cut too, by SIGTERM): the file then holds the
+// block's code exactly, with its height following its lines, and no control character however shortcuts were
+// pressed in it. Text typed into a block survives a kill -9 once the timed save ran; a block made below the view is
+// shown and takes the typing; a click in the note's margin keeps the keyboard with the note. Blocks of a 5 MB line
+// and of 100,000 lines open, take keys and are saved, and SIGTERM while they open or after a key ends the program
+// with status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -45,8 +46,8 @@ std::string LongNote() {
 }
 
 enum class Source { loaded, madeInAShortNote, madeAtTheEndOfALongNote };
-enum class Edit { type, paste, enter, undo };
-const Edit kEdits[] = {Edit::type, Edit::paste, Edit::enter, Edit::undo};
+enum class Edit { type, paste, enter, undo, cut };
+const Edit kEdits[] = {Edit::type, Edit::paste, Edit::enter, Edit::undo, Edit::cut};
 
 std::string NoteFor(Source source) {
   switch (source) {
@@ -101,12 +102,20 @@ class Writer {
     });
   }
 
-  // Makes `edit` in the block whose code is `code` now; answers the code it should hold afterwards.
-  std::string MakeEdit(Edit edit, const std::string& code, int step, const std::string& file) {
+  // Makes `edit` in the block whose code is `code` now; answers the code it should hold afterwards. With
+  // `lastKeyAlone`, what comes before the edit's last key is saved first (Ctrl+S) and shown, and the last key
+  // alone is left unsaved: once the screen differs from BeforeLastKey(), the program has taken every key.
+  std::string MakeEdit(Edit edit, const std::string& code, int step, const std::string& file,
+                       bool lastKeyAlone = false) {
     const std::string mark = std::to_string(step);
+    const auto beforeLastKey = [&](const std::string& codeNow) {
+      if (lastKeyAlone) beforeLastKey_ = Settled(file, codeNow);
+    };
     switch (edit) {
       case Edit::type:
-        app_.Type(QString::fromStdString("t" + mark));
+        app_.Type(QString::fromStdString("t"));
+        beforeLastKey(code + "t");
+        app_.Type(QString::fromStdString(mark));
         return code + "t" + mark;
       case Edit::paste: {
         // The block's last line, copied and pasted after itself.
@@ -115,11 +124,18 @@ class Writer {
         app_.Key("shift+Home");
         app_.Key("ctrl+c");
         app_.Key("End");
+        beforeLastKey(typed);
         app_.Key("ctrl+v");
         const std::string line = typed.substr(typed.rfind('\n') == std::string::npos ? 0 : typed.rfind('\n') + 1);
         return typed + line;
       }
       case Edit::enter:
+        if (lastKeyAlone) {  // a change the file shows first
+          app_.Type(QString::fromStdString("e" + mark));
+          beforeLastKey(code + "e" + mark);
+          app_.Key("Return");
+          return code + "e" + mark + "\n";
+        }
         app_.Key("Return");
         return code + "\n";
       case Edit::undo: {
@@ -127,11 +143,35 @@ class Writer {
         app_.Type(QString::fromStdString("u" + mark));
         app_.Key("ctrl+s");
         ExpectFileCode(file, code + "u" + mark, "before the undo");
+        beforeLastKey(code + "u" + mark);
         app_.Key("ctrl+z");
         return code;
       }
+      case Edit::cut:
+        // The last character typed, selected and cut.
+        app_.Type(QString::fromStdString("c" + mark + "x"));
+        app_.Key("shift+Left");
+        beforeLastKey(code + "c" + mark + "x");
+        app_.Key("ctrl+x");
+        return code + "c" + mark;
     }
     return code;
+  }
+  const QImage& BeforeLastKey() const { return beforeLastKey_; }
+
+  // Saves with Ctrl+S and waits until the file holds `code` (the program has taken the keys before), then until
+  // the text's area stays as it is for a while; answers that picture.
+  QImage Settled(const std::string& file, const std::string& code) {
+    app_.Key("ctrl+s");
+    ExpectFileCode(file, code, "before the edit's last key");
+    QImage last = app_.Grab();
+    int same = 0;
+    app_.GrabUntil([&](const QImage& s) {
+      same = e2e::Difference(last, s, text_, 0) == 0 ? same + 1 : 0;
+      last = s;
+      return same >= 3;
+    });
+    return last;
   }
 
   // Waits until the note's file holds `code` in its block; expects its bytes free of control characters and the
@@ -169,6 +209,7 @@ class Writer {
  private:
   ProgramDriver app_;
   QRect text_;
+  QImage beforeLastKey_;
 };
 
 const char* Name(Edit edit) {
@@ -177,6 +218,7 @@ const char* Name(Edit edit) {
     case Edit::paste: return "paste";
     case Edit::enter: return "Enter";
     case Edit::undo: return "undo";
+    case Edit::cut: return "cut";
   }
   return "";
 }
@@ -227,7 +269,8 @@ TEST_P(CodeBlockSaves, EveryEditIsSavedWhileTheProgramRuns) {
   ASSERT_TRUE(w.app().CloseAndWait(std::chrono::seconds(60))) << w.app().Output();
 }
 
-// Each edit, in a run of its own, then SIGTERM: the program saves the block on its way out.
+// Each edit, in a run of its own, then SIGTERM once the program has shown the edit's last key (and saved what
+// came before it): the program saves the block on its way out.
 TEST_P(CodeBlockSaves, EveryEditIsSavedOnSigterm) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
   FreshDevice();
@@ -239,10 +282,9 @@ TEST_P(CodeBlockSaves, EveryEditIsSavedOnSigterm) {
     w.Start();
     w.Open(1);
     w.EnterBlock(GetParam());
-    const QImage before = w.app().Grab();
-    const std::string code = w.MakeEdit(edit, GetParam() == Source::loaded ? kLoadedCode : "", 0, file);
-    // The edit has reached the program before the signal.
-    w.WaitUntilShown(before);
+    const std::string code = w.MakeEdit(edit, GetParam() == Source::loaded ? kLoadedCode : "", 0, file, true);
+    // The edit's last key has reached the program before the signal.
+    w.WaitUntilShown(w.BeforeLastKey());
     w.app().Signal(SIGTERM);
     ASSERT_TRUE(w.app().WaitForExit(std::chrono::seconds(60)));
     w.ExpectFileCode(file, code, "after SIGTERM");
