@@ -1,8 +1,9 @@
 // Keyboards of other countries, with real X input and real XKB layouts: what AltGr (ISO_Level3_Shift, the right
 // Alt key of a German keyboard among them) and a dead key type goes into the text and into a code block, and is
 // saved, and no heading changes; Ctrl+S, Ctrl+N, Ctrl+A and Alt+1 … Alt+7 still act and type nothing. With a
-// non-Latin layout alone (Russian), chords are those of the physical keys and letters type the layout's. A first
-// click into a code block of a note just opened puts the block's caret where it lands.
+// non-Latin layout alone (Russian, Thai, Hebrew, Arabic), chords are those of the physical keys, also where the
+// key types a combining mark, a sign or a ligature, and letters type the layout's. A first click into a code block
+// of a note just opened puts the block's caret where it lands.
 #include <gtest/gtest.h>
 
 #include <QImage>
