@@ -158,15 +158,15 @@ LRESULT HostWidget::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 bool HostWidget::event(QEvent* event) {
   if (event->type() == QEvent::DeferredDelete) return QWidget::event(event);  // deletes this
-  if (event->type() == kReplayHeld) {
-    ReplayHeld();
-    return true;
-  }
   struct Busy {
     int& n;
     explicit Busy(int& c) : n(c) { ++n; }
     ~Busy() { --n; }
   } busy(busy_);
+  if (event->type() == kReplayHeld) {
+    ReplayHeld();
+    return true;
+  }
   // A chord whose press an input method kept: its press comes before its release.
   if (event->spontaneous() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
     ChordKeptFromUs(static_cast<QKeyEvent*>(event));
@@ -374,6 +374,7 @@ QVariant HostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
 void HostWidget::focusInEvent(QFocusEvent*) { Send(WM_SETFOCUS, 0, 0); }
 
 void HostWidget::focusOutEvent(QFocusEvent* e) {
+  pendingChord_ = {};  // its release goes elsewhere
   // Focus moving to a child widget is not the window losing it.
   if (e->reason() == Qt::PopupFocusReason) return;
   Send(WM_KILLFOCUS, 0, 0);
