@@ -28,6 +28,7 @@
 #include "thread/NoteThread.h"
 #include "thread/UiActivity.h"
 #include "ui/GlobalManager.h"
+#include "ui/HostWidget.h"
 
 namespace {
 
@@ -226,7 +227,8 @@ void MainThread::WatchSignalPipe() {
 
 void MainThread::OnTerminateSignal() {
   LOG_INFO("termination signal received, exiting");
-  RequestOrderlyExit();
+  // A composition in progress ends first: what the input method commits is saved with its note.
+  ui::EndCompositionThen([this] { RequestOrderlyExit(); });
 }
 
 void MainThread::RequestOrderlyExit() {

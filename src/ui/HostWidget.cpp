@@ -150,7 +150,25 @@ bool HostWidget::ChordKeptFromUs(QKeyEvent* key) {
   return true;
 }
 
-HostWidget::~HostWidget() = default;
+HostWidget::~HostWidget() {
+  // Gone before the input method answered: what waited runs anyway.
+  for (auto& then : afterAnswer_)
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(then), Qt::QueuedConnection);
+}
+
+void HostWidget::EndCompositionThen(std::function<void()> then) {
+  if (composing_ && !awaitingAnswer_) AwaitAnswer();
+  if (!awaitingAnswer_) {
+    then();
+    return;
+  }
+  afterAnswer_.push_back(std::move(then));
+}
+
+void EndCompositionThen(std::function<void()> then) {
+  if (auto* host = dynamic_cast<HostWidget*>(QGuiApplication::focusObject())) host->EndCompositionThen(std::move(then));
+  else then();
+}
 
 LRESULT HostWidget::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
   return window_ ? Window::WindowProcedure(window_, msg, wParam, lParam) : 0;
@@ -246,6 +264,9 @@ void HostWidget::ReplayHeld() {
     }
     QCoreApplication::sendEvent(this, held[i].get());
   }
+  std::vector<std::function<void()>> after;
+  after.swap(afterAnswer_);
+  for (auto& then : after) then();
 }
 
 void HostWidget::DropComposition() {

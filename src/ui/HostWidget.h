@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,9 @@ class HostWidget : public QWidget {
   // Ends a running input-method composition at once (the focus moves to another control): the input method is
   // reset, which commits the composition or drops it, and the window drops it. Nothing when none runs.
   void EndComposition();
+  // Ends a running composition as a key does: the input method commits or drops it, and `then` runs after its
+  // answer and the input held meanwhile (at once when no composition runs).
+  void EndCompositionThen(std::function<void()> then);
   // An X key press held with Ctrl or Alt (its X key code, modifiers, X state and time), before Qt handles it.
   void NoteChordPress(quint32 keycode, Qt::KeyboardModifiers modifiers, quint32 state, ulong time);
 
@@ -66,6 +70,7 @@ class HostWidget : public QWidget {
   bool composing_ = false;
   bool awaitingAnswer_ = false;
   QTimer answerWait_;
+  std::vector<std::function<void()>> afterAnswer_;  // what runs once the input method has answered
   std::vector<std::unique_ptr<QEvent>> held_;  // input that came while the input method answers, in order
   struct PendingChord {
     quint32 keycode = 0;
@@ -78,5 +83,9 @@ class HostWidget : public QWidget {
   QRect imeCaret_;  // the caret the input method was last told of
   int busy_ = 0;
 };
+
+// Ends the composition of the window that has the keyboard, if any, and runs `then` after the input method's
+// answer (the exit on a termination signal keeps what it commits).
+void EndCompositionThen(std::function<void()> then);
 
 }  // namespace ui

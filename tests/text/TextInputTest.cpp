@@ -10,6 +10,7 @@
 #include "support/PixelCount.h"
 #include "support/TestSupport.h"
 #include "text/TextEditFixture.h"
+#include "ui/HostWidget.h"
 
 namespace {
 
@@ -306,6 +307,35 @@ TEST(TextInputComposition, AnInputMethodThatCommitsOnResetLeavesTheSyllableOnceW
   EXPECT_TRUE(w.window->GetImeCompositionText().empty());
   w.Type("x");
   EXPECT_EQ(w.editor->GetText(), "Hello world\nSecoxnd line");
+}
+
+TEST(TextInputComposition, TheExitOnASignalWaitsForWhatTheInputMethodCommits) {
+  const QString syllable = QString::fromUtf8("\xEA\xB8\x80");  // 글
+  EditorWindow w;
+  w.editor->SetTFXml(Note("<p><r>Hello world</r></p>\n"));
+  w.Settle();
+  w.Activate();
+  ASSERT_EQ(QGuiApplication::focusObject(), w.host);
+  w.Click(w.PointOf(5));
+  w.Compose(syllable);
+  std::string textAtExit;
+  bool exited = false;
+  ui::EndCompositionThen([&] {
+    exited = true;
+    textAtExit = w.editor->GetText();
+  });
+  w.Settle();
+  EXPECT_FALSE(exited) << "the exit waits for the input method's answer";
+  w.Commit(syllable);
+  EXPECT_TRUE(testsupport::WaitFor([&] {
+    w.Settle();
+    return exited;
+  }));
+  EXPECT_EQ(textAtExit, "Hello\xEA\xB8\x80 world");
+  // With no composition the exit goes on at once.
+  bool again = false;
+  ui::EndCompositionThen([&] { again = true; });
+  EXPECT_TRUE(again);
 }
 
 TEST_F(TextInputTest, TheInputMethodIsToldWhereTheCaretIsWheneverItMoves) {
