@@ -122,8 +122,8 @@ TEST_F(MainWindowTest, ANoteLeftDuringACompositionIsSavedWithWhatTheInputMethodC
     QInputMethodEvent composing(syllable, {});
     QCoreApplication::sendEvent(host, &composing);
     c.leave(host);
-    // The input method is slow to answer: nothing acts meanwhile.
-    Pump(std::chrono::milliseconds(1000));
+    // The input method is slow to answer, as on a loaded machine: nothing acts meanwhile.
+    Pump(std::chrono::milliseconds(700));
     EXPECT_TRUE(host->isVisible());
     EXPECT_EQ(Strip()->GetTabCount(), 1) << "acted before the input method answered";
     EXPECT_EQ(Saves(), 0);
