@@ -196,6 +196,7 @@ bool HostWidget::event(QEvent* event) {
     if (composing_ && !awaitingAnswer_ && EndsComposition(event)) AwaitAnswer();
     if (awaitingAnswer_) {
       held_.emplace_back(event->clone());
+      if (event->type() == QEvent::Close) event->ignore();  // the window stays until the close is replayed
       return true;
     }
   }

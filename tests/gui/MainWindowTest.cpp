@@ -1,7 +1,6 @@
 // The program's own main window, from its shipped skin and scripts, over a real local device: the tree lists
 // folders before notes, each by name, with the quick notes on top; a note opens in a tab, saves a moment after
 // the last change and when its tab closes; a failed save shows in the window.
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <functional>
@@ -94,12 +93,7 @@ TEST_F(MainWindowTest, ANoteLeftDuringACompositionIsSavedWithWhatTheInputMethodC
        0},
       {"Ctrl+N", [](QWidget* host) { uitest::Key(host, Qt::Key_N, Qt::ControlModifier, "\x0E"); }, 2},
       {"a click on another note", [this](QWidget*) { ClickRow(2); }, 2},
-      {"the window manager's close request",
-       [](QWidget* host) {
-         QCloseEvent close;
-         QCoreApplication::sendEvent(host, &close);
-       },
-       -1},
+      {"the window's close request", [](QWidget* host) { host->close(); }, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
