@@ -160,6 +160,12 @@ DataSourceDeviceWebdav::DataSourceDeviceWebdav(service::IWebdavService* webdav, 
 
 std::string DataSourceDeviceWebdav::getName() { return name_; }
 
+LeftoverCommit::NoSavedText DataSourceDeviceWebdav::noSavedText() {
+  return [webdav = webdav_, root = localPath_](const std::string& relative) {
+    return webdav->remoteState(root, relative) == "placeholder";
+  };
+}
+
 void DataSourceDeviceWebdav::queueImageUpload(const std::string& imageName) {
   if (!pathguard::CheckName(imageName, "image name")) return;
   webdav_->addUploadFile(localPath_, std::string(AppConstants::kImageFolder) + "/" + imageName);

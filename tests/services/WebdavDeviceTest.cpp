@@ -328,6 +328,26 @@ TEST_F(WebdavDeviceTest, AFolderSentAsNewLeavesItsPlaceholdersOut) {
   EXPECT_EQ(webdav->remoteState(folder, "H/other.jotlet"), "placeholder");
 }
 
+// A start makes versions of what a killed run left in none: of an empty note too, never of a listing's placeholder.
+TEST_F(WebdavDeviceTest, AStartKeepsAnEmptyNoteAsAVersionButNoPlaceholder) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  WriteFile(dav + "/listed.jotlet", "server");
+  WriteFile(dav + "/emptied.jotlet", "server");
+  ASSERT_TRUE(Sync(*device, "."));
+  webdav->downloadFile(folder, "emptied.jotlet", false);
+  ASSERT_TRUE(Drain(2));
+  device.reset();
+  // Emptied here; the run ended before the save was committed.
+  WriteFile(folder + "/emptied.jotlet", "");
+  device = std::make_unique<data::DataSourceDeviceWebdav>(webdav.get(), "webdav#device", folder);
+  std::atomic<bool> committed{false};
+  device->whenLeftoversCommitted([&] { committed = true; });
+  ASSERT_TRUE(datatest::PumpUntil([&] { return committed.load(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(device->getGitLogs("emptied.jotlet").size(), 1u);
+  EXPECT_TRUE(device->getGitLogs("listed.jotlet").empty());
+}
+
 // A download writes the file later than the server's copy: a start after downloads sends nothing of them back, also
 // of a note saved again with the text it had (a reload); a note changed since is sent.
 TEST_F(WebdavDeviceTest, ARestartAfterDownloadsSendsOnlyWhatChanged) {
