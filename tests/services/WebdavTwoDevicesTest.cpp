@@ -5,7 +5,8 @@
 // again), two uploads the proxies release at the same moment (and then A edits again), both typing at once, and
 // a rename whose reply the proxy drops, an upload whose body the server takes whole only after its lock's timeout
 // while the other machine saves, an uploader killed between its PUT's reply and its record (the other machine
-// taking that copy and writing before it starts again, or not), an upload the other machine's rename moves away
+// taking that copy and writing before it starts again, or not; or killed while its PUT's body is on its way, which
+// the server takes a moment later), an upload the other machine's rename moves away
 // between its PUT and the look at its copy; a sequence without a conflict (A saves twice within a second, B takes that
 // copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
 // keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
@@ -469,19 +470,31 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
   EXPECT_EQ(keptOnB, onServer) << "B holds other texts than the server";
 }
 
-// A's upload lands, and A is killed before it records that; in even rounds B takes A's copy and writes before A
-// starts again. A's upload, left queued, goes on: its own copy is known as its own, B's is kept beside A's text.
+// A is killed in the middle of an upload that lands: between its PUT's reply and its record (even rounds), or while
+// the PUT's body is on its way, which the server takes whole a moment later (odd rounds). In rounds 0-1 (of every
+// four) B takes A's copy and writes before A starts again. A's upload, left queued, goes on: its own copy is known
+// as its own, B's is kept beside A's text.
 void WebdavTwoDevicesTest::KilledUpload(int round, std::vector<std::string>& written) {
   const std::string note = "n.jotlet";
   const std::string byA = "A" + std::to_string(round) + " sent by A before its kill";
   const std::string byB = "B" + std::to_string(round) + " written on B while A was down";
   written.push_back(byA);
-  killA->store(true);
-  Type(*a_, note, byA);
-  ASSERT_TRUE(datatest::PumpUntil([&] { return !killA->load(); }, seconds(60))) << "A sent nothing";
-  a_->Stop();
-  ASSERT_NE(ReadFile(server.root() + "/" + note).find(byA), std::string::npos) << "A's upload did not land";
   if (round % 2 == 0) {
+    killA->store(true);
+    Type(*a_, note, byA);
+    ASSERT_TRUE(datatest::PumpUntil([&] { return !killA->load(); }, seconds(60))) << "A sent nothing";
+    a_->Stop();
+  } else {
+    proxyA->slowBodies("PUT /" + note + " ", milliseconds(3000));
+    Type(*a_, note, byA);
+    ASSERT_TRUE(datatest::PumpUntil([&] { return proxyA->slowedBodies() == 1; }, seconds(60))) << "A sent nothing";
+    a_->Stop();
+    proxyA->clearFailures();
+    ASSERT_TRUE(datatest::PumpUntil(
+        [&] { return ReadFile(server.root() + "/" + note).find(byA) != std::string::npos; }, seconds(60)));
+  }
+  ASSERT_NE(ReadFile(server.root() + "/" + note).find(byA), std::string::npos) << "A's upload did not land";
+  if (round % 4 < 2) {
     written.push_back(byB);
     b_->PressF5();
     WaitIdle(*b_);
