@@ -433,6 +433,14 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
     }
     Settle();
     ExpectInStepMeansSameText(note);
+    // Every upload of these landed: none is told as refused or not sent.
+    if (pattern == Pattern::killedUpload || pattern == Pattern::renamedBeforeLook) {
+      for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+        const std::string notice = machine->Notice();
+        EXPECT_EQ(notice.find("refused"), std::string::npos) << machine->name() << ": " << notice;
+        EXPECT_EQ(notice.find("Not sent"), std::string::npos) << machine->name() << ": " << notice;
+      }
+    }
   }
   ASSERT_FALSE(HasFailure());
 
