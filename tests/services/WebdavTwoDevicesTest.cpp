@@ -4,11 +4,11 @@
 // made offline that comes back after the other's, an exit save from a stale copy (the program ends and starts
 // again), two uploads the proxies release at the same moment (and then A edits again), both typing at once, and
 // a rename whose reply the proxy drops, an upload whose body the server takes whole only after its lock's timeout
-// while the other machine saves, an uploader killed between its PUT's reply and its record (the other machine
-// taking that copy and writing before it starts again, or not; or killed while its PUT's body is on its way, which
-// the server takes a moment later), an upload the other machine's rename moves away
-// between its PUT and the look at its copy; a sequence without a conflict (A saves twice within a second, B takes that
-// copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
+// while the other machine saves, an uploader killed in the middle of an upload that lands (between its PUT's reply
+// and its record, or while its body is on its way; the other machine taking that copy and writing before it starts
+// again, or not); an upload the other machine's rename moves away between its PUT and the look at its copy (the
+// account's first upload on Apache), and a sequence without a conflict (A saves twice within a second, B takes
+// that copy and writes) keep no copy and tell of no refusal. Notes that one machine deletes or renames while the other goes on with them
 // keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
 // name a new note of A takes, opened on B; a note renamed on A while B writes in it (and B's rename of A's note
 // while A writes in it); a folder deleted on A while B writes in a note of it. There each machine ends in step,
