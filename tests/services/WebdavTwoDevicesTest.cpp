@@ -6,9 +6,9 @@
 // a rename whose reply the proxy drops, an upload whose body the server takes whole only after its lock's timeout
 // while the other machine saves, an uploader killed in the middle of an upload that lands (between its PUT's reply
 // and its record, or while its body is on its way; the other machine taking that copy and writing before it starts
-// again, or not); an upload the other machine's rename moves away between its PUT and the look at its copy (the
-// account's first upload on Apache), and a sequence without a conflict (A saves twice within a second, B takes
-// that copy and writes) keep no copy and tell of no refusal. Notes that one machine deletes or renames while the other goes on with them
+// again, or not), which tells of no refusal; an upload the other machine's rename moves away between its PUT and
+// the look at its copy (the account's first upload on Apache), which keeps no copy and tells of no refusal; a
+// sequence without a conflict (A saves twice within a second, B takes that copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
 // keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
 // name a new note of A takes, opened on B; a note renamed on A while B writes in it (and B's rename of A's note
 // while A writes in it); a folder deleted on A while B writes in a note of it. There each machine ends in step,
