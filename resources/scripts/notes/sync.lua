@@ -124,7 +124,7 @@ function sync.serverIsNewer(path)
   local state = remoteState(path)
   if state == "placeholder" then return true end
   if state ~= "unknown" then return state == "server" or state == "both" end
-  -- A copy this device never sent or took (a placeholder a listing left): by the listing's time.
+  -- A copy this device never sent or took: by the listing's time.
   local time = serverTime(path)
   if time <= 0 then return false end
   local file = app.device:getJotletFile(path)
