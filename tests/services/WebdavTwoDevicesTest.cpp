@@ -7,7 +7,7 @@
 // while the other machine saves, an uploader killed in the middle of an upload that lands (between its PUT's reply
 // and its record, or while its body is on its way; the other machine taking that copy and writing before it starts
 // again, or not), which tells of no refusal; an upload the other machine's rename moves away between its PUT and
-// the look at its copy (the account's first upload on Apache), which keeps no copy and tells of no refusal; a
+// the look at its copy (the account's first upload on Apache), which tells of no refusal either; a
 // sequence without a conflict (A saves twice within a second, B takes that copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
 // keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
 // name a new note of A takes, opened on B; a note renamed on A while B writes in it (and B's rename of A's note
@@ -82,8 +82,9 @@ int CopiesOf(Pattern pattern) {
   switch (pattern) {
     case Pattern::togetherThenEdit: return 2;
     case Pattern::typingAtOnce: return 3;  // each save that meets the other's is a conflict of its own
+    // A's rename saves the note again under its new name: sent before A's listing saw B's copy, it meets that copy.
+    case Pattern::renamedBeforeLook: return 1;
     case Pattern::lostMove:
-    case Pattern::renamedBeforeLook:
     case Pattern::noConflict:
     case Pattern::deleteThenEdit:
     case Pattern::renameBoth:
