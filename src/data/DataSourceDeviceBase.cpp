@@ -251,6 +251,13 @@ void DataSourceDeviceBase::Refused(const std::string& reason) {
   refused_ = reason;
 }
 
+LeftoverCommit::NoSavedText DataSourceDeviceBase::noSavedText() {
+  return [root = getLocalPath()](const std::string& relative) {
+    struct stat st {};
+    return ::stat(PathHelper::concatPath(root, relative).c_str(), &st) == 0 && st.st_size == 0;
+  };
+}
+
 void DataSourceDeviceBase::initGit() {
   const std::string root = getLocalPath();
   struct timespec opened {};
@@ -274,7 +281,7 @@ void DataSourceDeviceBase::initGit() {
         if (auto pending = batch.lock())
           for (const std::string& path : paths) pending->Add(path);
       },
-      opened);
+      opened, noSavedText());
 }
 
 void DataSourceDeviceBase::whenLeftoversCommitted(std::function<void()> done) {

@@ -49,6 +49,9 @@ class DataSourceDeviceBase : public IDataSourceDevice {
  protected:
   // Derived constructors call initGit once they can answer getLocalPath.
   explicit DataSourceDeviceBase(std::chrono::microseconds commitDelay);
+  // Tells the notes that hold no saved text (LeftoverCommit::NoSavedText), asked from another thread, also after
+  // the device went: by default an empty file, a note made and never written.
+  virtual LeftoverCommit::NoSavedText noSavedText();
 
   enum class RemoveResult { removed, refused, folderFailed, fileFailed };
 

@@ -91,17 +91,17 @@ bool QueueLostUploads(service::IWebdavService& webdav, const std::string& root, 
     }
     if (!S_ISREG(st.st_mode) || !EndsWith(name, ".jotlet")) continue;
     const auto there = remote.find(relative);
+    const std::string state = webdav.remoteState(root, relative);
     bool lost;
-    if (there == remote.end()) {
-      lost = webdav.queryRemoteModifyTime(root, relative) == 0;
-    } else if (st.st_size == 0) {
-      // An empty file where the server has the note is a listing's placeholder: nothing of this device's to send.
-      // Queued, its upload would go out once a download has filled it, over whatever the server holds by then.
+    if (state == "placeholder") {
+      // A listing's placeholder holds nothing of this device's to send. Queued, its upload would go out once a
+      // download has filled it, over whatever the server holds by then.
       lost = false;
+    } else if (there == remote.end()) {
+      lost = webdav.queryRemoteModifyTime(root, relative) == 0;
     } else {
       // A note sent or taken here changed when its text differs from that copy's; a download writes the
       // file later than the server's copy, so the times tell only of notes never sent or taken.
-      const std::string state = webdav.remoteState(root, relative);
       lost = state == "unknown" ? static_cast<int64_t>(st.st_mtim.tv_sec) > there->second
                                 : state == "local" || state == "both";
     }
@@ -159,6 +159,12 @@ DataSourceDeviceWebdav::DataSourceDeviceWebdav(service::IWebdavService* webdav, 
 }
 
 std::string DataSourceDeviceWebdav::getName() { return name_; }
+
+LeftoverCommit::NoSavedText DataSourceDeviceWebdav::noSavedText() {
+  return [webdav = webdav_, root = localPath_](const std::string& relative) {
+    return webdav->remoteState(root, relative) == "placeholder";
+  };
+}
 
 void DataSourceDeviceWebdav::queueImageUpload(const std::string& imageName) {
   if (!pathguard::CheckName(imageName, "image name")) return;
@@ -313,6 +319,7 @@ void DataSourceDeviceWebdav::syncLocalMirror(const std::string& relative, const 
     const struct timespec times[2] = {{static_cast<time_t>(entry.modified - 1), 0},
                                       {static_cast<time_t>(entry.modified - 1), 0}};
     ::utimensat(AT_FDCWD, local.c_str(), times, 0);
+    webdav_->notePlaceholder(localPath_, relative);
   }
 }
 

@@ -68,6 +68,10 @@ class DataSourceDeviceWebdav : public DataSourceDeviceBase {
   void onRemoteFilesListed(const WebDAV::Result& listing, const std::vector<WebdavEntry>& entries,
                            const std::string& folderUrl);
 
+ protected:
+  // The notes the service records as a listing's placeholders: an empty note saved here is a note.
+  LeftoverCommit::NoSavedText noSavedText() override;
+
  private:
   // Renames locally, then queues the remote rename.
   bool renameAndQueue(const std::string& relativePath, const std::string& newFileName);

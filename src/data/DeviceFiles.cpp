@@ -243,12 +243,13 @@ void SweepStaleTemporaries(const std::string& root, struct timespec changedBefor
   });
 }
 
-std::set<std::string> NoteFiles(const std::string& root) {
+std::set<std::string> NoteFiles(const std::string& root, const std::function<bool(const std::string&)>& noSavedText) {
   std::set<std::string> notes;
-  WalkDevice(root, [&notes](int, const std::string& name, const std::string& relative, const struct stat& st) {
+  WalkDevice(root, [&](int, const std::string& name, const std::string& relative, const struct stat& st) {
     // Hidden names are never notes, and hidden folders hold none but the quick notes.
     if (name[0] == '.') return S_ISDIR(st.st_mode) && relative == AppConstants::kQuickNoteFolder;
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && name.ends_with(kNoteSuffix)) notes.insert(relative);
+    if (S_ISREG(st.st_mode) && name.ends_with(kNoteSuffix) && !(noSavedText && noSavedText(relative)))
+      notes.insert(relative);
     return true;
   });
   return notes;

@@ -2,6 +2,7 @@
 // File-system work on a device folder that goes by bytes and never leaves the folder: whether a path stays
 // inside the root once links are followed, removal of a folder tree, and the sweep of stale temporaries.
 #include <ctime>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -22,9 +23,8 @@ bool RemoveTree(const std::string& path);
 // younger ones belong to saves of this run.
 void SweepStaleTemporaries(const std::string& root, struct timespec changedBefore);
 
-// The notes of a device folder: the relative paths of its non-empty ".jotlet" files, in the root and its folders
-// (hidden folders left out, but for the quick notes). An empty file holds no saved text: a note not written yet,
-// or a WebDAV copy not downloaded yet.
-std::set<std::string> NoteFiles(const std::string& root);
+// The notes of a device folder: the relative paths of its ".jotlet" files, in the root and its folders (hidden
+// folders left out, but for the quick notes), but those `noSavedText` names (LeftoverCommit::NoSavedText).
+std::set<std::string> NoteFiles(const std::string& root, const std::function<bool(const std::string&)>& noSavedText);
 
 }  // namespace data

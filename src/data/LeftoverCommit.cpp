@@ -43,12 +43,16 @@ std::set<std::string>::const_iterator FirstUnder(const std::set<std::string>& pa
 
 }  // namespace
 
-LeftoverCommit::LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut)
-    : root_(std::move(root)), client_(std::move(client)), keptOut_(std::move(keptOut)) {}
+LeftoverCommit::LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut,
+                               NoSavedText noSavedText)
+    : root_(std::move(root)), client_(std::move(client)), keptOut_(std::move(keptOut)),
+      noSavedText_(std::move(noSavedText)) {}
 
 std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::shared_ptr<version::IGitClient> client,
-                                                      KeptOut keptOut, struct timespec sweepBefore) {
-  std::shared_ptr<LeftoverCommit> work(new LeftoverCommit(std::move(root), std::move(client), std::move(keptOut)));
+                                                      KeptOut keptOut, struct timespec sweepBefore,
+                                                      NoSavedText noSavedText) {
+  std::shared_ptr<LeftoverCommit> work(
+      new LeftoverCommit(std::move(root), std::move(client), std::move(keptOut), std::move(noSavedText)));
   {
     Registry& registry = Live();
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -119,7 +123,7 @@ void LeftoverCommit::WhenDone(std::function<void()> done) {
 
 void LeftoverCommit::Run(struct timespec sweepBefore) {
   SweepStaleTemporaries(root_, sweepBefore);
-  std::set<std::string> notes = NoteFiles(root_);
+  std::set<std::string> notes = NoteFiles(root_, noSavedText_);
   const size_t total = notes.size();
   {
     std::lock_guard<std::mutex> lock(mutex_);

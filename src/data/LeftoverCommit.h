@@ -28,10 +28,15 @@ class LeftoverCommit {
   // Told the paths of a batch that a lock or damage kept out of the repository.
   using KeptOut = std::function<void(const std::set<std::string>& paths)>;
 
+  // Tells the notes (relative paths) that hold no saved text: a note made and never written, a WebDAV copy not
+  // downloaded yet. Asked on the thread of the work.
+  using NoSavedText = std::function<bool(const std::string& relative)>;
+
   // Starts the work on the device folder `root`. Temporaries last changed before `sweepBefore` (seconds since
-  // the epoch, with nanoseconds) are stale: younger ones are this run's.
+  // the epoch, with nanoseconds) are stale: younger ones are this run's. Without `noSavedText` every note counts.
   static std::shared_ptr<LeftoverCommit> Start(std::string root, std::shared_ptr<version::IGitClient> client,
-                                               KeptOut keptOut, struct timespec sweepBefore);
+                                               KeptOut keptOut, struct timespec sweepBefore,
+                                               NoSavedText noSavedText = {});
   // The one still at work on `root` (another device object of the folder made it); null when none is.
   static std::shared_ptr<LeftoverCommit> Running(const std::string& root);
   // Stops every live one (the orderly exit), each after its batch in progress.
@@ -53,7 +58,8 @@ class LeftoverCommit {
   void Stop();
 
  private:
-  LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut);
+  LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut,
+                 NoSavedText noSavedText);
   void Run(struct timespec sweepBefore);
   // Commits those of `paths` whose text is in no commit; what stays out goes to keptOut. False when the
   // repository failed without committing anything. `slowest` gets the longest of its steps.
@@ -64,6 +70,7 @@ class LeftoverCommit {
   const std::string root_;
   const std::shared_ptr<version::IGitClient> client_;
   const KeptOut keptOut_;
+  const NoSavedText noSavedText_;
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;
   bool looked_ = false;              // the notes were found

@@ -48,9 +48,13 @@ class IWebdavService : public IService {
   // modification (seconds) and length.
   virtual void updateListedCopy(const std::string& deviceRoot, const std::string& relativePath,
                                 const std::string& etag, int64_t modified, uint64_t size) = 0;
+  // A listing made an empty file for the server copy of a note: the note is a placeholder until a download or a
+  // save writes it.
+  virtual void notePlaceholder(const std::string& deviceRoot, const std::string& relativePath) = 0;
   // How a note stands against the server copy its local text comes from (the one this device last sent or
-  // downloaded): "same" (in step), "server" (the last listing found another copy on the server), "local" (the
-  // local file changed since), "both", or "unknown" (this device never sent or took a copy of it).
+  // downloaded): "placeholder" (a listing made its file, and no download or save wrote it since: it holds nothing
+  // of this device's), "same" (in step), "server" (the last listing found another copy on the server), "local"
+  // (the local file changed since), "both", or "unknown" (this device never sent or took a copy of it).
   virtual std::string remoteState(const std::string& deviceRoot, const std::string& relativePath) = 0;
   // The notes of the device whose last upload met another copy on the server (status 412) and that have not
   // been sent or downloaded since: both texts are still to be kept. Kept across restarts.

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -34,7 +35,8 @@
 // - a note gone from the server: its base is forgotten, at most once for each base it had (the first one and those
 //   the two limits above set);
 // - an empty copy under this upload's lock (the one its LOCK made): gone over as new once (overOwnLock_);
-// - a copy looked at late (lookLate) ends the upload: it is the one sent, or another device's (a conflict).
+// - a copy looked at late (lookLate) ends the upload: it is the one sent, another device's (a conflict), or gone
+//   (moved or removed by another device after the upload landed: the upload succeeded).
 // The lock's own waits end by its Timing::wait. Across uploads, a note whose uploads meet another copy more than
 // kConflictsInRow times in a row after each took the server's copy, while that copy's length and time stay as they
 // were, is parked (Device::conflictsInRow, in conflict).
@@ -297,6 +299,15 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lookL
   const WebDAV::Result fetched = client_->download(relative_, copy);
   const std::optional<LocalText> there = fetched ? ReadLocalText(copy) : std::nullopt;
   ::unlink(copy.c_str());
+  if (Gone(fetched)) {
+    // The server took the upload (its reply said so); another device moved or removed the note since. The copy
+    // sent is the base: the note was on the server, and is not sent again as new.
+    LOG_INFO("%s went from the server after its upload landed (another device moved or removed it)",
+             relative_.c_str());
+    if (store_.get(kModifyTimePrefix + path_).empty())
+      store_.set(kModifyTimePrefix + path_, std::to_string(result.modified != 0 ? result.modified : std::time(nullptr)));
+    return std::nullopt;
+  }
   if (!fetched) return finish(fetched);
   if (!there) {
     WebDAV::Result failed;

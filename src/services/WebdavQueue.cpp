@@ -5,6 +5,8 @@
 
 #include "common/Log.h"
 #include "common/PathGuard.h"
+#include "common/PathHelper.h"
+#include "services/WebdavRecords.h"
 #include "services/WebdavRules.h"
 #include "services/WebdavService.h"
 #include "storage/KVStatus.h"
@@ -230,6 +232,9 @@ void WebdavService::settleAction(uint64_t ticket, bool changed) {
           LOG_ERROR("cannot mark a WebDAV action ready in the store");
       }
       it->cancelled = !changed;
+      // A note saved here holds this device's text: no listing's placeholder, even when that text is empty.
+      if (changed && it->action.actionType == WebdavAction::kUpload && it->path.ends_with(".jotlet"))
+        records::MarkFilled(*store_, PathHelper::concatPath(it->action.deviceRoot, it->path));
       device->wake.notify_all();
       return;
     }

@@ -47,7 +47,11 @@ constexpr size_t kSentKept = 4;
 
 // Keys kept per item: they move with a renamed item and go with a deleted one.
 constexpr const char* kItemPrefixes[] = {WebdavService::kEtagPrefix, WebdavService::kListedPrefix,
-                                         WebdavService::kConflictPrefix, WebdavService::kModifyTimePrefix};
+                                         WebdavService::kConflictPrefix, WebdavService::kModifyTimePrefix,
+                                         WebdavService::kNoteStatePrefix};
+
+// The note state of a note a download or a save wrote.
+constexpr char kFilled[] = "filled";
 
 // Calls `each` with every key of `prefix` kept for the item `path` (a device root joined with a relative path) or
 // what lies below it, and the rest of the key after `path` ("" or "/...").
@@ -231,12 +235,38 @@ std::optional<WebDAV::Result> OwnCopy(const WebDAV::Client& client, const std::s
   return look;
 }
 
-bool ServerCopyHasText(RedisDB& store, const std::string& path) {
+bool IsPlaceholder(RedisDB& store, const std::string& path, const std::string& local) {
+  const std::string state = store.get(WebdavService::kNoteStatePrefix + path);
+  struct stat st {};
+  if (local.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (state == kFilled) return false;
+  if (!state.empty()) {
+    const nlohmann::json made = nlohmann::json::parse(state, nullptr, /*allow_exceptions=*/false);
+    return made.is_object() && made.value("ino", uint64_t{0}) == static_cast<uint64_t>(st.st_ino) &&
+           made.value("mtime", int64_t{0}) == MtimeNs(st);
+  }
+  // Mirrored before the state was kept: what that version took for a placeholder still is one.
+  if (st.st_size != 0) return false;
   for (const char* prefix : {WebdavService::kEtagPrefix, WebdavService::kListedPrefix}) {
     const std::optional<BaseCopy> copy = ReadCopy(store, prefix + path);
     if (copy && copy->size != 0) return true;
   }
   return false;
+}
+
+void MarkPlaceholder(RedisDB& store, const std::string& path, const std::string& local) {
+  struct stat st {};
+  // A download or a save that wrote the note since the listing made its file made no placeholder of it.
+  if (::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+  const nlohmann::json made = {{"ino", static_cast<uint64_t>(st.st_ino)}, {"mtime", MtimeNs(st)}};
+  if (store.set(WebdavService::kNoteStatePrefix + path, made.dump()) != 0)
+    LOG_ERROR("cannot keep the state of %s", path.c_str());
+}
+
+void MarkFilled(RedisDB& store, const std::string& path) {
+  const std::string key = WebdavService::kNoteStatePrefix + path;
+  if (store.get(key) == kFilled) return;
+  if (store.set(key, kFilled) != 0) LOG_ERROR("cannot keep the state of %s", path.c_str());
 }
 
 // Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.
@@ -311,21 +341,28 @@ void WebdavService::updateListedCopy(const std::string& deviceRoot, const std::s
   WriteCopy(*store_, kListedPrefix + PathHelper::concatPath(deviceRoot, relativePath), CopyJson(etag, modified, size));
 }
 
+void WebdavService::notePlaceholder(const std::string& deviceRoot, const std::string& relativePath) {
+  std::string normalized;
+  if (!pathguard::NormalizeRelative(relativePath, normalized) || normalized.empty()) return;
+  const std::string local = pathguard::JoinInside(deviceRoot, normalized);
+  if (local.empty()) return;
+  // A download ends a placeholder under this lock.
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MarkPlaceholder(*store_, PathHelper::concatPath(deviceRoot, normalized), local);
+}
+
 std::string WebdavService::remoteState(const std::string& deviceRoot, const std::string& relativePath) {
   const std::string path = PathHelper::concatPath(deviceRoot, relativePath);
+  std::string normalized;
+  const std::string local = pathguard::NormalizeRelative(relativePath, normalized)
+                                ? pathguard::JoinInside(deviceRoot, normalized)
+                                : std::string();
+  if (IsPlaceholder(*store_, path, local)) return "placeholder";
   const std::optional<BaseCopy> base = ReadCopy(*store_, kEtagPrefix + path);
   if (!base) return "unknown";
   const std::optional<BaseCopy> listed = ReadCopy(*store_, kListedPrefix + path);
   const bool serverChanged =
       listed && !SameCopy(base->etag, base->modified, base->size, listed->etag, listed->modified, listed->size);
-  std::string normalized;
-  const std::string local = pathguard::NormalizeRelative(relativePath, normalized)
-                                ? pathguard::JoinInside(deviceRoot, normalized)
-                                : std::string();
-  // An empty file where the server's copy has text is a listing's placeholder: nothing of this device's.
-  struct stat st {};
-  if (!local.empty() && base->size != 0 && ::stat(local.c_str(), &st) == 0 && st.st_size == 0)
-    return listed ? "server" : "unknown";
   const bool localChanged = local.empty() || !LocalUnchanged(*base, local);
   if (serverChanged) return localChanged ? "both" : "server";
   return localChanged ? "local" : "same";

@@ -73,9 +73,17 @@ std::optional<WebDAV::Result> OwnCopy(const WebDAV::Client& client, const std::s
                                       const WebDAV::Result& look, const std::vector<std::string>& own,
                                       std::string& hash);
 
-// The note's records name a server copy that is not empty (its base, or the copy last listed): an empty local file
-// of it is a listing's placeholder, not the note's text.
-bool ServerCopyHasText(RedisDB& store, const std::string& path);
+// Whether a note is a listing's placeholder: a file a listing made for a server copy, written by no download and
+// no save since. Asked with the note's record path (a device root joined with the relative path) and the file that
+// holds the note now. Kept under "note_state_" (WebdavService::kNoteStatePrefix): the placeholder's file by its
+// inode and time, so that a file written over it by any means is no placeholder, or "filled" once a download or a
+// save wrote the note. A note without that record was mirrored before it was kept: it is a placeholder while its
+// file is empty and its server copy, as recorded, has text.
+bool IsPlaceholder(RedisDB& store, const std::string& path, const std::string& local);
+// A listing made `local`, an empty file, for the note at `path`.
+void MarkPlaceholder(RedisDB& store, const std::string& path, const std::string& local);
+// A download or a save wrote the note at `path`: no placeholder from now on.
+void MarkFilled(RedisDB& store, const std::string& path);
 
 // Removes a conflict mark; looked up first, as a removal costs more than a lookup and marks are rare.
 void ClearConflict(RedisDB& store, const std::string& key);

@@ -56,12 +56,6 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// An empty note file: a new note, or a listing's placeholder of a server copy not downloaded yet.
-bool IsPlaceholder(const std::string& path) {
-  struct stat st {};
-  return path.ends_with(".jotlet") && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-}
-
 const char* TopicOf(int actionType) {
   switch (actionType) {
     case WebdavAction::kUpload:
@@ -181,7 +175,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         const std::string local = pathguard::JoinInside(action.deviceRoot, *source);
         // The client opens the file itself; it is looked at here only when that failed.
         if (look == 0 || IsRegularFile(local)) {
-          if (IsPlaceholder(local) && ServerCopyHasText(*store_, PathHelper::concatPath(action.deviceRoot, relative))) {
+          if (IsPlaceholder(*store_, PathHelper::concatPath(action.deviceRoot, relative), local)) {
             LOG_INFO("%s holds no text of this device (a listing's placeholder): nothing to send", relative.c_str());
             attempt.result.ok = true;
             break;
@@ -256,7 +250,10 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         if (attempt.result.modified != 0)
           store_->set(kModifyTimePrefix + path, std::to_string(attempt.result.modified));
         WriteBase(*store_, (held ? kConflictPrefix : kEtagPrefix) + path, attempt.result, text->st, text->hash);
-        if (!held) ClearConflict(*store_, kConflictPrefix + path);
+        if (!held) {
+          ClearConflict(*store_, kConflictPrefix + path);
+          MarkFilled(*store_, path);
+        }
         // Uploads met other copies in a row only while each went over the copy downloaded last.
         device.lastDownloaded[relative] = CopyJson(attempt.result.etag, attempt.result.modified, attempt.result.size);
       }
@@ -274,16 +271,27 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
 
 void WebdavService::sendAsNew(Device& device, const std::string& relative, const std::string& target,
                               Attempt& attempt) {
-  DropRecords(*store_, device.root, relative);
   attempt.sentAsNew = true;
   const std::string local = pathguard::JoinInside(device.root, target);
   std::error_code error;
-  if (local.empty() || !std::filesystem::exists(local, error)) return;
-  // The item and what lies below it, folders first.
+  if (local.empty() || !std::filesystem::exists(local, error)) {
+    DropRecords(*store_, device.root, relative);
+    return;
+  }
+  // The item and what lies below it, folders first. A listing's placeholder holds nothing to send: it stays one
+  // under its new path (its records go with the old path).
   std::vector<std::pair<int, std::string>> items;
+  std::vector<std::pair<std::string, std::string>> placeholders;  // relative path -> file
   const auto add = [&](const std::filesystem::path& path, const std::string& item) {
-    if (std::filesystem::is_directory(path, error)) items.emplace_back(WebdavAction::kCreateFolder, item);
-    else if (std::filesystem::is_regular_file(path, error)) items.emplace_back(WebdavAction::kUpload, item);
+    if (std::filesystem::is_directory(path, error)) {
+      items.emplace_back(WebdavAction::kCreateFolder, item);
+    } else if (std::filesystem::is_regular_file(path, error)) {
+      const std::string from = relative + item.substr(target.size());
+      if (IsPlaceholder(*store_, PathHelper::concatPath(device.root, from), path.string()))
+        placeholders.emplace_back(item, path.string());
+      else
+        items.emplace_back(WebdavAction::kUpload, item);
+    }
   };
   add(local, target);
   if (std::filesystem::is_directory(local, error)) {
@@ -297,6 +305,8 @@ void WebdavService::sendAsNew(Device& device, const std::string& relative, const
       add(it->path(), target + "/" + std::filesystem::relative(it->path(), local, error).generic_string());
     }
   }
+  DropRecords(*store_, device.root, relative);
+  for (const auto& [item, file] : placeholders) MarkPlaceholder(*store_, PathHelper::concatPath(device.root, item), file);
   {
     // An item a later action sends, moves or removes is left to it.
     std::lock_guard<std::mutex> lock(shared_->mutex);

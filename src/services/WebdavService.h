@@ -80,6 +80,8 @@ class WebdavService : public IWebdavService {
   static constexpr char kEtagPrefix[] = "etag_";
   // Per mirrored file: the server copy the last listing found (JSON).
   static constexpr char kListedPrefix[] = "listed_etag_";
+  // Per mirrored note: whether it is a listing's placeholder (records::IsPlaceholder).
+  static constexpr char kNoteStatePrefix[] = "note_state_";
   // Per device folder: the account URL and whether its server honours If-Match ("1") or not ("0").
   static constexpr char kConditionalPrefix[] = "webdav_if_match_";
   // Per device folder: the account URL and whether its server's upload replies name the new copy by an ETag ("1")
@@ -118,6 +120,7 @@ class WebdavService : public IWebdavService {
   uint64_t queryRemoteModifyTime(const std::string& deviceRoot, const std::string& relativePath) override;
   void updateListedCopy(const std::string& deviceRoot, const std::string& relativePath, const std::string& etag,
                         int64_t modified, uint64_t size) override;
+  void notePlaceholder(const std::string& deviceRoot, const std::string& relativePath) override;
   std::string remoteState(const std::string& deviceRoot, const std::string& relativePath) override;
   std::vector<std::string> conflictedNotes(const std::string& deviceRoot) override;
   void holdServerCopy(const std::string& deviceRoot, const std::string& relativePath) override;

@@ -95,6 +95,7 @@ class FakeWebdavService final : public service::IWebdavService, public ServiceBa
   }
   uint64_t queryRemoteModifyTime(const std::string&, const std::string&) override { return 1ull << 40; }
   void updateListedCopy(const std::string&, const std::string&, const std::string&, int64_t, uint64_t) override {}
+  void notePlaceholder(const std::string&, const std::string&) override {}
   std::string remoteState(const std::string&, const std::string&) override { return "same"; }
   std::vector<std::string> conflictedNotes(const std::string&) override { return {}; }
   void holdServerCopy(const std::string&, const std::string&) override {}

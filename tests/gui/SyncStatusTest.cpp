@@ -202,7 +202,7 @@ TEST_F(SyncStatusTest, ANoteThatShowsNoTextWhileItsCopyIsAwayIsNeverSaved) {
   Open();
   ASSERT_EQ(Run("require('notes.app').open('Blank.jotlet', 'Blank')"), "");
   ASSERT_EQ(Run(kRemote), "");
-  ASSERT_EQ(Run("fake.state['Blank.jotlet'] = 'server' listed(true) arrived('Blank.jotlet', false, 0) "
+  ASSERT_EQ(Run("fake.state['Blank.jotlet'] = 'placeholder' listed(true) arrived('Blank.jotlet', false, 0) "
                 "local note = app.notes['Blank.jotlet'] note.dirty = true app.saveAll() app.close(note) "
                 "return #saves"),
             "0");
@@ -210,8 +210,9 @@ TEST_F(SyncStatusTest, ANoteThatShowsNoTextWhileItsCopyIsAwayIsNeverSaved) {
   EXPECT_EQ(testsupport::ReadFile(root_ + "/Blank.jotlet"), "");
 }
 
-// A placeholder a listing left holds no text of this computer's, whatever the records say ("both"): opened, it
-// takes the server's copy and keeps none beside it; not open, a held copy goes into its file and nothing goes up.
+// A placeholder a listing left holds no text of this computer's: opened, it takes the server's copy and keeps none
+// beside it; not open, a held copy goes into its file and nothing goes up. An empty note saved here is no
+// placeholder: the server's copy is kept beside it, and the empty note goes up over that copy.
 TEST_F(SyncStatusTest, APlaceholderTakesTheServersTextAndKeepsNoCopy) {
   StartOverIn("en_US.UTF-8");
   testsupport::WriteFile(root_ + "/Blank.jotlet", "");
@@ -219,15 +220,30 @@ TEST_F(SyncStatusTest, APlaceholderTakesTheServersTextAndKeepsNoCopy) {
   Open();
   ASSERT_EQ(Run("require('notes.app').open('Blank.jotlet', 'Blank')"), "");
   ASSERT_EQ(Run(kRemote), "");
-  ASSERT_EQ(Run("fake.state['Blank.jotlet'] = 'both' listed(true)"), "");
+  ASSERT_EQ(Run("fake.state['Blank.jotlet'] = 'placeholder' listed(true)"), "");
   EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"), "download Blank.jotlet") << "nothing held to keep";
-  ASSERT_EQ(Run("fake.calls = {} fake.held = 'theirs' conflict('Closed.jotlet') arrived('Closed.jotlet', true, 200)"),
+  ASSERT_EQ(Run("fake.calls = {} fake.held = 'theirs' fake.state['Closed.jotlet'] = 'placeholder' "
+                "conflict('Closed.jotlet') arrived('Closed.jotlet', true, 200)"),
             "");
   EXPECT_EQ(Run("return table.concat(fake.calls, ', ')"),
             "hold Closed.jotlet, download Closed.jotlet, write Closed.jotlet, take Closed.jotlet");
   EXPECT_EQ(testsupport::ReadFile(root_ + "/Closed.jotlet"), "theirs");
   for (const auto& entry : fs::directory_iterator(root_))
     EXPECT_EQ(entry.path().filename().string().find("from the server"), std::string::npos) << entry.path();
+
+  testsupport::WriteFile(root_ + "/Emptied.jotlet", "");
+  ASSERT_EQ(Run("fake.calls = {} fake.state['Emptied.jotlet'] = 'local' "
+                "conflict('Emptied.jotlet') arrived('Emptied.jotlet', true, 200)"),
+            "");
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/Emptied.jotlet"), "");
+  bool kept = false;
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("Emptied (from the server")) kept = testsupport::ReadFile(entry.path()) == "theirs";
+  }
+  EXPECT_TRUE(kept) << "the server's copy of the emptied note is not kept beside it";
+  EXPECT_NE(Run("return table.concat(fake.calls, ', ')").find("upload Emptied.jotlet"), std::string::npos)
+      << Run("return table.concat(fake.calls, ', ')");
 }
 
 }  // namespace

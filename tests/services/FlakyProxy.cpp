@@ -335,8 +335,10 @@ void FlakyProxy::serve(int client, Fate fate) {
       } else if (side == 0 && slowed && bodyLeft > 0 && n >= bodyLeft) {
         // The chunk that ends a slowed body: all but its last byte now, that byte at its time.
         open = SendAll(upstream, buffer, static_cast<size_t>(n - 1));
+        ++slowed_;
         while (open && !stopping_ && std::chrono::steady_clock::now() < slowUntil)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        --slowed_;
         open = open && SendAll(upstream, buffer + n - 1, 1);
         slowed = false;
       } else {

@@ -46,6 +46,8 @@ class FlakyProxy {
   void slowBodies(const std::string& fragment, std::chrono::milliseconds duration);
   // Requests waiting at the proxy now.
   size_t heldRequests() const { return held_; }
+  // Slowed bodies (slowBodies) the client has sent whole, waiting at the proxy for their last byte's time.
+  size_t slowedBodies() const { return slowed_; }
   // Forwards everything again.
   void clearFailures();
   // Broken replies begun.
@@ -94,5 +96,6 @@ class FlakyProxy {
   std::vector<std::pair<std::string, std::chrono::milliseconds>> slowing_;
   std::condition_variable released_;
   std::atomic<size_t> held_{0};
+  std::atomic<size_t> slowed_{0};
   std::atomic<size_t> brokenReplies_{0};
 };

@@ -50,6 +50,7 @@ class HeadlessMachine {
   const std::string& name() const { return name_; }
   const std::string& folder() const { return folder_; }
   service::WebdavService& webdav() { return *run_->webdav; }
+  RedisDB& store() { return *store_; }
 
  private:
   std::string name_, folder_;

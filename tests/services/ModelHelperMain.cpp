@@ -93,6 +93,7 @@ class KillingWebdav : public service::IWebdavService {
                         uint64_t size) override {
     real_.updateListedCopy(root, path, etag, modified, size);
   }
+  void notePlaceholder(const std::string& root, const std::string& path) override { real_.notePlaceholder(root, path); }
   std::string remoteState(const std::string& root, const std::string& path) override {
     return real_.remoteState(root, path);
   }

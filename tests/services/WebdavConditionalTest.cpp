@@ -102,6 +102,23 @@ TEST_F(WebdavConditionalTest, A412IsNotParkedAndLeavesBothTextsToTheCaller) {
   EXPECT_EQ(webdav->remoteState(device, "n.jotlet"), "same");
 }
 
+// An upload the server took (its reply names no copy, so the copy is looked at a moment later) whose note another
+// device moved away before that look: it was sent, nothing is refused or parked, and a restart sends nothing again.
+TEST_F(WebdavConditionalTest, AnUploadWhoseNoteWentBeforeTheLookWasSent) {
+  const std::string device = Device(true);
+  canned.on("PUT", "/n.jotlet", With(204));
+  canned.on("GET", "/n.jotlet", With(404));
+  canned.on("PROPFIND", "/n.jotlet", With(404));
+  webdav->addUploadFile(device, "n.jotlet");
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(recorder.messages[0].payload, Payload("n.jotlet", true, 204));
+  EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 0);
+  StopService();
+  StartService();
+  ASSERT_TRUE(webdav->waitUntilIdle(std::chrono::seconds(10)));
+  EXPECT_EQ(NotePuts(), std::vector<std::string>{"PUT /n.jotlet If-None-Match: *"});
+}
+
 TEST_F(WebdavConditionalTest, AWeakEtagRightAfterAWriteMakesNoConflict) {
   const std::string device = Device(true);
   canned.onceFirst("PUT", "/n.jotlet", With(201, {{"ETag", "W/\"w1\""}}));

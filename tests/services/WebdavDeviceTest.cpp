@@ -232,6 +232,122 @@ TEST_F(WebdavDeviceTest, ComparingTheMirrorQueuesLostUploads) {
                                                            {"Sub/inner.jotlet", "inner"}}));
 }
 
+// A note a listing mirrors is a placeholder, also after a restart: it holds nothing to send. A download or a save
+// ends that, whatever the text: an empty note saved here goes up, is in step, and stays so after a listing.
+TEST_F(WebdavDeviceTest, OnlyAListingMakesAPlaceholderAndADownloadOrASaveEndsIt) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  const auto state = [&](const char* note) { return webdav->remoteState(folder, note); };
+  const auto uploads = [&] {
+    return std::count_if(recorder.messages.begin(), recorder.messages.end(), [](const synctest::Message& message) {
+      return message.topic == service::WebdavTopics::kUploadComplete;
+    });
+  };
+  for (const char* name : {"downloaded.jotlet", "emptied.jotlet", "kept.jotlet"}) WriteFile(dav + "/" + name, "server");
+  ASSERT_TRUE(Sync(*device, "."));
+  for (const char* name : {"downloaded.jotlet", "emptied.jotlet", "kept.jotlet"}) {
+    EXPECT_EQ(ReadFile(folder + "/" + name), "") << name;
+    EXPECT_EQ(state(name), "placeholder") << name;
+  }
+  StopService();
+  StartService();
+  device = std::make_unique<data::DataSourceDeviceWebdav>(webdav.get(), "webdav#device", folder);
+  EXPECT_EQ(state("kept.jotlet"), "placeholder") << "after a restart";
+  // An upload of a placeholder sends nothing.
+  recorder.messages.clear();
+  webdav->addUploadFile(folder, "kept.jotlet");
+  ASSERT_TRUE(Drain(1));
+  EXPECT_EQ(ReadFile(dav + "/kept.jotlet"), "server");
+
+  webdav->downloadFile(folder, "downloaded.jotlet", false);
+  ASSERT_TRUE(Drain(2));
+  EXPECT_EQ(state("downloaded.jotlet"), "same");
+  // The server's text taken, then removed here on purpose.
+  webdav->downloadFile(folder, "emptied.jotlet", false);
+  ASSERT_TRUE(Drain(3));
+  const auto before = uploads();
+  ASSERT_TRUE(device->saveJotlet("emptied.jotlet", "").saved());
+  ASSERT_TRUE(datatest::PumpUntil([&] { return uploads() > before; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(webdav->waitUntilIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(recorder.messages.back().payload["success"], true);
+  EXPECT_EQ(ReadFile(dav + "/emptied.jotlet"), "") << "the empty note is sent";
+  EXPECT_EQ(state("emptied.jotlet"), "same");
+  ASSERT_TRUE(Sync(*device, "."));
+  EXPECT_EQ(state("emptied.jotlet"), "same") << "after a listing";
+  StopService();
+  StartService();
+  device = std::make_unique<data::DataSourceDeviceWebdav>(webdav.get(), "webdav#device", folder);
+  EXPECT_EQ(state("emptied.jotlet"), "same") << "after a restart";
+  EXPECT_EQ(state("kept.jotlet"), "placeholder");
+}
+
+// A mirror written before placeholders were kept: an empty file whose server copy, as recorded, has text is a
+// placeholder, an empty file without such a copy a note; a save here ends the placeholder.
+TEST_F(WebdavDeviceTest, AnOlderMirrorsPlaceholdersAreKnown) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  WriteFile(dav + "/old.jotlet", "server");
+  WriteFile(dav + "/taken.jotlet", "server");
+  ASSERT_TRUE(Sync(*device, "."));
+  webdav->downloadFile(folder, "taken.jotlet", false);
+  ASSERT_TRUE(Drain(2));
+  // What the earlier version left: no note states, and the downloaded note emptied there (it sent no empty note).
+  for (const std::string& key : store->keys(service::WebdavService::kNoteStatePrefix)) store->del(key);
+  WriteFile(folder + "/taken.jotlet", "");
+  WriteFile(folder + "/new.jotlet", "");
+  EXPECT_EQ(webdav->remoteState(folder, "old.jotlet"), "placeholder");
+  EXPECT_EQ(webdav->remoteState(folder, "taken.jotlet"), "placeholder") << "its server copy has text";
+  EXPECT_EQ(webdav->remoteState(folder, "new.jotlet"), "unknown");
+  ASSERT_TRUE(device->saveJotlet("old.jotlet", "").saved());
+  ASSERT_TRUE(Drain(3));
+  EXPECT_NE(webdav->remoteState(folder, "old.jotlet"), "placeholder");
+  // Sent over a server copy it never took: the server turns it away, and the caller keeps both texts.
+  EXPECT_EQ(recorder.messages.back().payload, synctest::ConflictPayload("old.jotlet"));
+}
+
+// A folder renamed here that the server no longer holds goes up as new: its notes do, its placeholders do not (they
+// hold no text), and they stay placeholders.
+TEST_F(WebdavDeviceTest, AFolderSentAsNewLeavesItsPlaceholdersOut) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  fs::create_directories(dav + "/G");
+  WriteFile(dav + "/G/mine.jotlet", "server");
+  WriteFile(dav + "/G/other.jotlet", "server");
+  ASSERT_TRUE(Sync(*device, "."));
+  ASSERT_TRUE(Sync(*device, "G"));
+  webdav->downloadFile(folder, "G/mine.jotlet", false);
+  ASSERT_TRUE(Drain(2));
+  ASSERT_TRUE(device->saveJotlet("G/mine.jotlet", "written here").saved());
+  ASSERT_TRUE(webdav->waitUntilIdle(std::chrono::seconds(30)));
+  // The other machine removes the folder; this one renames it.
+  fs::remove_all(dav + "/G");
+  ASSERT_TRUE(device->renameFolder("G", "H"));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return fs::exists(dav + "/H/mine.jotlet"); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(webdav->waitUntilIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(Tree(dav), (std::map<std::string, std::string>{{"H", "/"}, {"H/mine.jotlet", "written here"}}));
+  EXPECT_EQ(webdav->remoteState(folder, "H/other.jotlet"), "placeholder");
+}
+
+// A start makes versions of what a killed run left in none: of an empty note too, never of a listing's placeholder.
+TEST_F(WebdavDeviceTest, AStartKeepsAnEmptyNoteAsAVersionButNoPlaceholder) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  WriteFile(dav + "/listed.jotlet", "server");
+  WriteFile(dav + "/emptied.jotlet", "server");
+  ASSERT_TRUE(Sync(*device, "."));
+  webdav->downloadFile(folder, "emptied.jotlet", false);
+  ASSERT_TRUE(Drain(2));
+  device.reset();
+  // Emptied here; the run ended before the save was committed.
+  WriteFile(folder + "/emptied.jotlet", "");
+  device = std::make_unique<data::DataSourceDeviceWebdav>(webdav.get(), "webdav#device", folder);
+  std::atomic<bool> committed{false};
+  device->whenLeftoversCommitted([&] { committed = true; });
+  ASSERT_TRUE(datatest::PumpUntil([&] { return committed.load(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(device->getGitLogs("emptied.jotlet").size(), 1u);
+  EXPECT_TRUE(device->getGitLogs("listed.jotlet").empty());
+}
+
 // A download writes the file later than the server's copy: a start after downloads sends nothing of them back, also
 // of a note saved again with the text it had (a reload); a note changed since is sent.
 TEST_F(WebdavDeviceTest, ARestartAfterDownloadsSendsOnlyWhatChanged) {

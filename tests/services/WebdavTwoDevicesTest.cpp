@@ -4,8 +4,11 @@
 // made offline that comes back after the other's, an exit save from a stale copy (the program ends and starts
 // again), two uploads the proxies release at the same moment (and then A edits again), both typing at once, and
 // a rename whose reply the proxy drops, an upload whose body the server takes whole only after its lock's timeout
-// while the other machine saves; a sequence without a conflict (A saves twice within a second, B takes that
-// copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
+// while the other machine saves, an uploader killed in the middle of an upload that lands (between its PUT's reply
+// and its record, or while its body is on its way; the other machine taking that copy and writing before it starts
+// again, or not), which tells of no refusal; an upload the other machine's rename moves away between its PUT and
+// the look at its copy (the account's first upload on Apache), which tells of no refusal either; a
+// sequence without a conflict (A saves twice within a second, B takes that copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
 // keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
 // name a new note of A takes, opened on B; a note renamed on A while B writes in it (and B's rename of A's note
 // while A writes in it); a folder deleted on A while B writes in a note of it. There each machine ends in step,
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +52,7 @@ using std::chrono::seconds;
 
 enum class Pattern {
   stale, close, offline, exitSave, together, togetherThenEdit, typingAtOnce, lostMove, noConflict, slowUpload,
-  deleteThenEdit, renameBoth, renameWhileEdit, folderDeleteWhileEdit
+  killedUpload, renamedBeforeLook, deleteThenEdit, renameBoth, renameWhileEdit, folderDeleteWhileEdit
 };
 
 const char* NameOf(Pattern pattern) {
@@ -63,6 +67,8 @@ const char* NameOf(Pattern pattern) {
     case Pattern::lostMove: return "lost_move_reply";
     case Pattern::noConflict: return "no_conflict";
     case Pattern::slowUpload: return "slow_upload";
+    case Pattern::killedUpload: return "killed_upload";
+    case Pattern::renamedBeforeLook: return "renamed_before_look";
     case Pattern::deleteThenEdit: return "delete_then_edit";
     case Pattern::renameBoth: return "rename_on_both";
     case Pattern::renameWhileEdit: return "rename_while_edit";
@@ -76,6 +82,8 @@ int CopiesOf(Pattern pattern) {
   switch (pattern) {
     case Pattern::togetherThenEdit: return 2;
     case Pattern::typingAtOnce: return 3;  // each save that meets the other's is a conflict of its own
+    // A's rename saves the note again under its new name: sent before A's listing saw B's copy, it meets that copy.
+    case Pattern::renamedBeforeLook: return 1;
     case Pattern::lostMove:
     case Pattern::noConflict:
     case Pattern::deleteThenEdit:
@@ -129,7 +137,11 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
     proxyB = std::make_unique<FlakyProxy>(server.port(), 0.0, 2);
     ASSERT_TRUE(proxyA->listening() && proxyB->listening());
     a_ = std::make_unique<HeadlessMachine>("A", MakeDeviceFolder("webdav#A", {}, proxyA->url()),
-                                           storeDir.file("a.leveldb"), Patient);
+                                           storeDir.file("a.leveldb"), [kill = killA](auto& settings) {
+                                             Patient(settings);
+                                             // A kill between a PUT's reply and its record, when asked.
+                                             settings.faultAfterPutReply = [kill] { return kill->exchange(false); };
+                                           });
     b_ = std::make_unique<HeadlessMachine>("B", MakeDeviceFolder("webdav#B", {}, proxyB->url()),
                                            storeDir.file("b.leveldb"), Patient);
     a_->Start();
@@ -224,6 +236,11 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   void RenameOnBoth(std::string& note, int round, std::vector<std::string>& written);
   void RenameWhileEdit(std::string& note, int round, std::vector<std::string>& written);
   void FolderDeleteWhileEdit(int round);
+  void KilledUpload(int round, std::vector<std::string>& written);
+  void RenamedBeforeLook(std::string& note, int round, std::vector<std::string>& written);
+  // Notes B holds under names the server no longer has, moved away by A (a note moved or removed elsewhere stays
+  // on this computer as it was): their words are on the server.
+  std::set<std::string> movedAway;
 
   std::string MakeNote(HeadlessMachine& machine, const std::string& folder, const std::string& name) {
     return machine.Run("return require('notes.app').device:createJotlet('" + folder + "', '" + name +
@@ -253,6 +270,8 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
 
   // Each machine reaches the server through a proxy of its own, which can hold its uploads or cut it off.
   std::unique_ptr<FlakyProxy> proxyA, proxyB;
+  // Set, A's next PUT ends as a kill right after its reply would end it.
+  std::shared_ptr<std::atomic<bool>> killA = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<HeadlessMachine> a_, b_;
 };
 
@@ -365,6 +384,12 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         Type(*a_, note, byA);
         break;
       }
+      case Pattern::killedUpload:
+        KilledUpload(round, written);
+        break;
+      case Pattern::renamedBeforeLook:
+        RenamedBeforeLook(note, round, written);
+        break;
       case Pattern::deleteThenEdit:
         DeleteThenEdit(round, written);
         break;
@@ -409,6 +434,14 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
     }
     Settle();
     ExpectInStepMeansSameText(note);
+    // Every upload of these landed: none is told as refused or not sent.
+    if (pattern == Pattern::killedUpload || pattern == Pattern::renamedBeforeLook) {
+      for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+        const std::string notice = machine->Notice();
+        EXPECT_EQ(notice.find("refused"), std::string::npos) << machine->name() << ": " << notice;
+        EXPECT_EQ(notice.find("Not sent"), std::string::npos) << machine->name() << ": " << notice;
+      }
+    }
   }
   ASSERT_FALSE(HasFailure());
 
@@ -430,7 +463,89 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
   }
   EXPECT_LE(copies, rounds * CopiesOf(pattern)) << "copies kept";
   EXPECT_EQ(WithText(onA), onServer) << "A holds other texts than the server";
-  EXPECT_EQ(WithText(onB), onServer) << "B holds other texts than the server";
+  auto keptOnB = WithText(onB);
+  for (const std::string& name : movedAway) {
+    const auto there = keptOnB.find(name);
+    if (there == keptOnB.end()) continue;
+    const std::string& text = there->second;
+    for (size_t run = text.find("<r>"); run != std::string::npos; run = text.find("<r>", run + 1)) {
+      const std::string words = text.substr(run, text.find("</r>", run) - run);
+      EXPECT_TRUE(std::any_of(onServer.begin(), onServer.end(),
+                              [&](const auto& note) { return note.second.find(words) != std::string::npos; }))
+          << name << " holds words the server does not: " << words;
+    }
+    keptOnB.erase(there);
+  }
+  EXPECT_EQ(keptOnB, onServer) << "B holds other texts than the server";
+}
+
+// A is killed in the middle of an upload that lands: between its PUT's reply and its record (even rounds), or while
+// the PUT's body is on its way, which the server takes whole a moment later (odd rounds). In rounds 0-1 (of every
+// four) B takes A's copy and writes before A starts again. A's upload, left queued, goes on: its own copy is known
+// as its own, B's is kept beside A's text.
+void WebdavTwoDevicesTest::KilledUpload(int round, std::vector<std::string>& written) {
+  const std::string note = "n.jotlet";
+  const std::string byA = "A" + std::to_string(round) + " sent by A before its kill";
+  const std::string byB = "B" + std::to_string(round) + " written on B while A was down";
+  written.push_back(byA);
+  if (round % 2 == 0) {
+    killA->store(true);
+    Type(*a_, note, byA);
+    ASSERT_TRUE(datatest::PumpUntil([&] { return !killA->load(); }, seconds(60))) << "A sent nothing";
+    a_->Stop();
+  } else {
+    proxyA->slowBodies("PUT /" + note + " ", milliseconds(3000));
+    Type(*a_, note, byA);
+    ASSERT_TRUE(datatest::PumpUntil([&] { return proxyA->slowedBodies() == 1; }, seconds(60))) << "A sent nothing";
+    a_->Stop();
+    proxyA->clearFailures();
+    ASSERT_TRUE(datatest::PumpUntil(
+        [&] { return ReadFile(server.root() + "/" + note).find(byA) != std::string::npos; }, seconds(60)));
+  }
+  ASSERT_NE(ReadFile(server.root() + "/" + note).find(byA), std::string::npos) << "A's upload did not land";
+  if (round % 4 < 2) {
+    written.push_back(byB);
+    b_->PressF5();
+    WaitIdle(*b_);
+    Type(*b_, note, byB);
+    WaitIdle(*b_);
+  }
+  a_->Start();
+}
+
+// B's upload is its account's first: sent without a lock, its copy is looked at a moment after the PUT. A renames
+// the note between the two. B's words landed and are in the renamed note: nothing is refused, and after both start
+// again the note does not come back under its old name.
+void WebdavTwoDevicesTest::RenamedBeforeLook(std::string& note, int round, std::vector<std::string>& written) {
+  const std::string byB = "B" + std::to_string(round) + " sent by B before A's rename";
+  const std::string name = "moved" + std::to_string(round);
+  written.push_back(byB);
+  b_->Stop();
+  b_->store().del(service::WebdavService::kReplyTagPrefix + b_->folder());
+  b_->Start();
+  Open(*b_, note);
+  WaitIdle();
+  const std::string look = "GET /" + note + " ";
+  proxyB->holdRequests(look);
+  Type(*b_, note, byB);
+  ASSERT_TRUE(datatest::PumpUntil([&] { return proxyB->heldRequests() == 1; }, seconds(60))) << "B never looked";
+  ASSERT_NE(ReadFile(server.root() + "/" + note).find(byB), std::string::npos) << "B's upload did not land";
+  ASSERT_TRUE(a_->Rename(note, name));
+  WaitIdle(*a_);
+  ASSERT_FALSE(fs::exists(server.root() + "/" + note));
+  proxyB->clearFailures();
+  proxyB->releaseRequests();
+  WaitIdle(*b_);
+  EXPECT_EQ(b_->Notice().find("Not sent"), std::string::npos) << b_->Notice();
+  EXPECT_EQ(b_->Notice().find("refused"), std::string::npos) << b_->Notice();
+  movedAway.insert(note);
+  for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+    machine->Stop();
+    machine->Start();
+  }
+  Settle();
+  EXPECT_FALSE(fs::exists(server.root() + "/" + note)) << note << " came back";
+  note = name + ".jotlet";
 }
 
 // A makes a note with text and B takes it; A deletes it; B, still showing it, writes and closes its tab; A opens
@@ -538,6 +653,9 @@ std::vector<Case> Cases() {
       cases.emplace_back(server, pattern, true);
   // Where locks end by their timeout.
   for (const Server server : {Server::apache, Server::nginx}) cases.emplace_back(server, Pattern::slowUpload, true);
+  for (const Server server : {Server::apache, Server::rclone}) cases.emplace_back(server, Pattern::killedUpload, true);
+  // Where the first upload of an account goes without a lock and its copy is looked at after it.
+  cases.emplace_back(Server::apache, Pattern::renamedBeforeLook, true);
   // nginx without locks.
   for (const Pattern pattern : {Pattern::together, Pattern::togetherThenEdit}) cases.emplace_back(Server::nginx, pattern, false);
   return cases;

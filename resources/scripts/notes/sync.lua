@@ -107,18 +107,24 @@ local function serverTime(path)
   return sync.webdav:queryRemoteModifyTime(app.device:getLocalPath(), path) or 0
 end
 
--- How the note at `path` stands against the server copy its text comes from: "same", "server" (another copy is
--- on the server), "local" (changed here, not sent yet), "both", or "unknown" (never sent or taken here).
+-- How the note at `path` stands against the server copy its text comes from: "placeholder" (a listing made it and
+-- nothing wrote it since: it holds nothing of this computer's), "same", "server" (another copy is on the server),
+-- "local" (changed here, not sent yet), "both", or "unknown" (never sent or taken here).
 local function remoteState(path)
   return sync.webdav:remoteState(app.device:getLocalPath(), path) or "unknown"
+end
+
+local function isPlaceholder(path)
+  return remoteState(path) == "placeholder"
 end
 
 -- True when the server's copy of the note at `path` is newer than the one on this computer.
 function sync.serverIsNewer(path)
   if not remote() then return false end
   local state = remoteState(path)
+  if state == "placeholder" then return true end
   if state ~= "unknown" then return state == "server" or state == "both" end
-  -- A copy this device never sent or took (a placeholder a listing left): by the listing's time.
+  -- A copy this device never sent or took: by the listing's time.
   local time = serverTime(path)
   if time <= 0 then return false end
   local file = app.device:getJotletFile(path)
@@ -191,12 +197,13 @@ local function fetch(note, keepCopy)
   local path = note.path
   -- A note with no text of this computer's (a placeholder a listing left, nothing typed) has nothing to keep: it
   -- takes the server's text.
-  if keepCopy and not note.dirty and app.device:getJotletText(path) == "" then keepCopy = false end
+  local placeholder = isPlaceholder(path)
+  if keepCopy and not note.dirty and placeholder then keepCopy = false end
   local pending = {note = note, device = app.device, shownXml = note.editor:GetTFXml(), keepCopy = keepCopy,
                    time = serverTime(path), at = os.time(), held = keepCopy}
   sync.downloads[path] = pending
   -- A note that shows no text until its copy arrives is never saved: what it shows is not its text.
-  if not keepCopy and app.device:getJotletText(path) == "" then note.awaiting = true end
+  if not keepCopy and placeholder then note.awaiting = true end
   -- With changes of its own the note goes on coming from its copy until the server's is kept (downloaded).
   if keepCopy then sync.webdav:holdServerCopy(app.device:getLocalPath(), path) end
   sync.webdav:downloadFile(app.device:getLocalPath(), path, true)
@@ -204,7 +211,7 @@ local function fetch(note, keepCopy)
   showStatus()
   if keepCopy then return end
   note.editor:SetEnabled(false)
-  if app.device:getJotletText(path) == "" then return end
+  if placeholder then return end
   -- A server that does not answer keeps the copy away: a note with text of its own takes typing again after a
   -- moment, and what is typed then wins over the copy once it arrives.
   app.later(function()
@@ -366,7 +373,7 @@ local function tellOwnWordsKept(note, before, after)
         break
       end
       -- Copies' names sort by their time: the newest placeholder stands for the copy just made.
-      if text == "" and (not copy or entry.name > copy.name) then copy = entry end
+      if isPlaceholder(entry.path) and (not copy or entry.name > copy.name) then copy = entry end
     end
   end
   if not copy then return end
@@ -423,7 +430,7 @@ local function closedDownloaded(path, pending, success)
   local own = app.device:getJotletText(path)
   local server = downloadedText(pending, path)
   if not pending.held then return end
-  if own == "" then
+  if isPlaceholder(path) then
     -- A placeholder holds nothing of this computer's: the note takes the server's text, and nothing goes up.
     app.device:saveJotlet(path, server)
     takeCopy(app.device, path)
@@ -446,7 +453,7 @@ local function catchUp(folder)
   for path, note in pairs(app.notes) do
     if note.editor and util.parentOf(path) == folder and not sync.downloads[path] then
       local state = remoteState(path)
-      if state == "server" or state == "both" then
+      if state == "server" or state == "both" or state == "placeholder" then
         fetch(note, note.dirty or state == "both")
       elseif state == "unknown" and serverTime(path) > (sync.shownTimes[note] or 0) then
         fetch(note, note.dirty)
@@ -532,7 +539,7 @@ local function downloaded(path, success, status)
     sync.problems[note] = i18n.t("download_failed", note.name, statusWords(status))
   end
   -- A failed download leaves the copy on this computer; an empty placeholder stays closed to input.
-  if success or pending.device:getJotletText(path) ~= "" then note.editor:SetEnabled(true) end
+  if success or not isPlaceholder(path) then note.editor:SetEnabled(true) end
   if note == app.activeNote() then app.focusActive() end
   -- What is being sent is not in step yet: the status says it is saved.
   if not sending then showStatus() end
