@@ -343,13 +343,48 @@ local function keepServerCopy(path, name, own, text, time)
   return true
 end
 
--- Whether a text run ("<r>…</r>") of `before` is missing from `after`: words of it went, not only came.
+-- The pieces of `run`, cut before each "<r>" in it (its own start, and any "<r>" inside it), last piece first.
+local function piecesFromEnd(run)
+  local starts, at = {}, 1
+  while at do
+    starts[#starts + 1] = at
+    at = run:find("<r>", at + 3, true)
+  end
+  local pieces = {}
+  for i = #starts, 1, -1 do pieces[#pieces + 1] = run:sub(starts[i], (starts[i + 1] or #run + 1) - 1) end
+  return pieces
+end
+
+-- Whether a text run ("<r>…</r>", up to its first "</r>") of `before` is missing from `after`: words of it went,
+-- not only came. A run occurs in `after` exactly where it is a tail of one of after's runs that starts at a "<r>",
+-- so after's runs are indexed once, by their pieces from the end (a run with no "<r>" inside is one piece, a key
+-- of its own), and each run of `before` is looked up: time in proportion to the texts' length.
 local function wordsGone(before, after)
+  local index = {}
+  for run in after:gmatch("<r>.-</r>") do
+    if not run:find("<r>", 4, true) then
+      index[run] = index[run] or true
+    else
+      local node = index
+      for _, piece in ipairs(piecesFromEnd(run)) do
+        if type(node[piece]) ~= "table" then node[piece] = {} end
+        node = node[piece]
+      end
+    end
+  end
   for run in before:gmatch("<r>.-</r>") do
-    if not after:find(run, 1, true) then return true end
+    if not index[run] then
+      if not run:find("<r>", 4, true) then return true end
+      local node = index
+      for _, piece in ipairs(piecesFromEnd(run)) do
+        node = type(node) == "table" and node[piece]
+        if not node then return true end
+      end
+    end
   end
   return false
 end
+sync.wordsGone = wordsGone
 
 -- The open `note` switched from this computer's text `before` to the server's `after`: where another computer
 -- saved at the same moment and kept this computer's text as a copy beside the note ("(from the server, …)", its
