@@ -132,6 +132,15 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
        "In step with the server",
        "“Plan” now shows the text saved on another computer at the same moment as yours. Your words are kept in "
        "“Plan (from the server, 2025-12-13 14:05)”."},
+      {"a long note switches to the text another computer saved at the same moment, which holds most of its lines",
+       "local lines = {} for i = 1, 3000 do lines[i] = '<p><r>line ' .. i .. '</r></p>' end "
+       "local function note(last) return '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<tf version=\"1\">\\n' .. "
+       "  table.concat(lines, '\\n') .. '\\n<p><r>' .. last .. '</r></p>\\n</tf>\\n' end "
+       "remote:saveJotlet('Plan.jotlet', note('my last words')) app.reload(app.notes['Plan.jotlet'], note('my last words')) "
+       "remote:saveJotlet('Plan (from the server, 2025-12-13 14:05).jotlet', note('my last words')) "
+       "fake.state['Plan.jotlet'] = 'server' listed(true) fake.state['Plan.jotlet'] = 'same' "
+       "remote:saveJotlet('Plan.jotlet', note('their last words')) arrived('Plan.jotlet', true, 200)",
+       "In step with the server", "Your words are kept in “Plan (from the server, 2025-12-13 14:05)”."},
       {"the open note takes the other computer's later edit of its text",
        "remote:saveJotlet('Plan (from the server, 2025-12-13 14:05).jotlet', '<tf version=\"1\"><p><r>Old</r></p></tf>') "
        "fake.state['Plan.jotlet'] = 'server' listed(true) fake.state['Plan.jotlet'] = 'same' "
