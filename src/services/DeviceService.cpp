@@ -263,16 +263,23 @@ int DeviceService::addWebdavDevice(const std::string& account, const std::string
   QUORVEL_ASSERT_UI_THREAD();
   const int id = ++lastCheck_;
   AccountCheck check;
-  const std::string fault = accountFault(account, url, password, &check.info);
-  if (!fault.empty()) {
-    // Told as the server's answer is: later, on the UI thread.
-    const bool posted = thread::NoteThread::PostTask(thread::NoteThread::UI,
-                                                     thread::Location("service::DeviceService::addWebdavDevice"),
-                                                     [done, fault] { done(fault); });
-    if (!posted) done(fault);
+  check.abort = std::make_shared<std::atomic<bool>>(false);
+  check.fault = accountFault(account, url, password, &check.info);
+  if (!check.fault.empty()) {
+    // Told as the server's answer is: later, on the UI thread, unless cancelled first.
+    const bool posted = thread::NoteThread::PostTask(
+        thread::NoteThread::UI, thread::Location("service::DeviceService::addWebdavDevice"),
+        [self = std::weak_ptr<DeviceService*>(self_), id] {
+          if (const std::shared_ptr<DeviceService*> service = self.lock()) (*service)->finishCheck(id, false, 0);
+        });
+    if (!posted) {
+      done(check.fault);
+      return id;
+    }
+    check.done = std::move(done);
+    checks_.emplace(id, std::move(check));
     return id;
   }
-  check.abort = std::make_shared<std::atomic<bool>>(false);
   check.done = std::move(done);
   // The thread owns copies of what it needs; the answer finds the service, while it lives, on the UI thread.
   check.thread = std::thread([options = check.info.clientOptions(), abort = check.abort,
@@ -304,7 +311,9 @@ void DeviceService::finishCheck(int id, bool accepted, long status) {
     return;
   }
   std::string outcome = "added";
-  if (!accepted) {
+  if (!check.fault.empty()) {
+    outcome = check.fault;
+  } else if (!accepted) {
     LOG_WARN("createWebdavDevice: the server did not accept the account (status %ld)", status);
     outcome = "refused";
   } else {

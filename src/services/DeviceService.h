@@ -78,6 +78,7 @@ class DeviceService : public IDeviceService {
   // A check of an account, asked on a thread of its own.
   struct AccountCheck {
     data::WebdavAccountInfo info;
+    std::string fault;  // what refused it before the server was asked ("invalid", "exists"), or ""
     std::shared_ptr<std::atomic<bool>> abort;
     std::function<void(const std::string&)> done;  // empty once cancelled
     std::thread thread;
