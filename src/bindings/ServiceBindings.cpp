@@ -1,6 +1,10 @@
 #include "bindings/ServiceBindings.h"
 
+#include <memory>
+#include <string>
+
 #include "bindings/DataTypes.h"
+#include "common/Log.h"
 #include "interf/IDeviceService.h"
 #include "interf/IJotletSaveService.h"
 #include "interf/IScriptService.h"
@@ -9,6 +13,8 @@
 #include "interf/Sandbox.h"
 #include "router/IRouter.h"
 #include "script/Binding.h"
+#include "script/BindingRuntime.h"
+#include "script/LuaCall.h"
 #include "search/ISearchEngine.h"
 
 namespace bindings {
@@ -34,6 +40,47 @@ std::vector<std::string> GetDocumentPaths(search::ISearchEngine& engine) {
   engine.GetDocumentPaths(paths);
   return paths;
 }
+
+// addWebdavDevice(account, url, password, function(outcome)): asks the server off the UI thread and answers the
+// check's number; the function runs later on the UI thread with the outcome, unless the state has closed or the
+// check was cancelled by then. The function is kept until then.
+struct AddWebdavDeviceBody {
+  static int Run(lua_State* L, tolua::Error* error) noexcept {
+    using script::detail::NameOf;
+    if (!tolua::IsUsertype(L, 1, NameOf<service::IDeviceService>(), false, error) ||
+        !tolua::IsString(L, 2, false, error) || !tolua::IsString(L, 3, false, error) ||
+        !tolua::IsString(L, 4, false, error) || !tolua::IsNoObject(L, 6, error))
+      return script::detail::kNoMatch;
+    if (!lua_isfunction(L, 5)) {
+      error->index = 5;
+      error->array = false;
+      error->type = "function";
+      return script::detail::kNoMatch;
+    }
+    auto* self = static_cast<service::IDeviceService*>(tolua::ToUsertype(L, 1, nullptr));
+    if (!self) return script::detail::kBadSelf;
+    try {
+      auto function = std::make_shared<tolua::Anchor>(L, 5);
+      size_t length[3] = {};
+      const char* text[3] = {lua_tolstring(L, 2, &length[0]), lua_tolstring(L, 3, &length[1]),
+                             lua_tolstring(L, 4, &length[2])};
+      const int id = self->addWebdavDevice(
+          std::string(text[0], length[0]), std::string(text[1], length[1]), std::string(text[2], length[2]),
+          [function](const std::string& outcome) {
+            lua_State* state = function->Push();  // [function]
+            if (!state) return;
+            lua_pushlstring(state, outcome.data(), outcome.size());
+            std::string failure;
+            if (!script::Call(state, 1, &failure))
+              LOG_WARN("the account check's script function failed: %s", failure.c_str());
+          });
+      lua_pushinteger(L, id);
+      return 1;
+    } catch (...) {
+      return script::detail::PushCurrentException(L);
+    }
+  }
+};
 
 }  // namespace
 
@@ -70,6 +117,8 @@ void RegisterDeviceService(lua_State* L) {
       .Method<&service::IDeviceService::getCurrentDevice>("getCurrentDevice")
       .Method<&service::IDeviceService::enumDevices>("enumDevices")
       .Method<&service::IDeviceService::createWebdavDevice>("createWebdavDevice")
+      .Custom<AddWebdavDeviceBody>("addWebdavDevice", "addWebdavDevice")
+      .Method<&service::IDeviceService::cancelWebdavCheck>("cancelWebdavCheck")
       .Method<&service::IDeviceService::switchDevice, NotNil<1>>("switchDevice")
       .Method<&service::IDeviceService::deleteDevice>("deleteDevice");
 }

@@ -76,7 +76,7 @@ DeviceService::DeviceService(router::IRouter* router, IWebdavService* webdav, Se
   }
 }
 
-DeviceService::~DeviceService() = default;
+DeviceService::~DeviceService() { endChecks(); }
 
 bool DeviceService::Start() {
   QUORVEL_ASSERT_UI_THREAD();
@@ -88,7 +88,7 @@ bool DeviceService::Start() {
   return true;
 }
 
-void DeviceService::Stop() {}
+void DeviceService::Stop() { endChecks(); }
 
 void DeviceService::Exit(std::string reason) {
   LOG_ERROR("%s", reason.c_str());
@@ -199,10 +199,8 @@ void DeviceService::switchDevice(data::IDataSourceDevice* device) {
   store_->set(AppConstants::kCurrentDeviceKey, name);
 }
 
-bool DeviceService::createWebdavDevice(const std::string& account, const std::string& url,
-                                       const std::string& password) {
-  QUORVEL_ASSERT_UI_THREAD();
-  LOG_DEBUG("createWebdavDevice $url $password $name");
+std::string DeviceService::accountFault(const std::string& account, const std::string& url,
+                                        const std::string& password, data::WebdavAccountInfo* info) {
   // What the account file could not hold is refused before the server is asked.
   const std::pair<const char*, const std::string*> members[] = {{"account", &account}, {"url", &url},
                                                                  {"password", &password}};
@@ -210,30 +208,25 @@ bool DeviceService::createWebdavDevice(const std::string& account, const std::st
     const std::string fault = data::AccountMemberFault(member, *text);
     if (!fault.empty()) {
       LOG_WARN("createWebdavDevice: the %s %s", member, fault.c_str());
-      return false;
+      return "invalid";
     }
   }
   if (!IsServerUrl(url)) {
     LOG_WARN("createWebdavDevice: the server address is not an http or https URL with a host");
-    return false;
+    return "invalid";
   }
   const std::string name = kWebdavPrefix + Md5Hex(url);
   const std::string folder = PathHelper::concatPath(PathHelper::getWriteRelative("devices"), name);
-  const std::string configFile = PathHelper::concatPath(folder, AppConstants::kDeviceConfigFile);
-  if (PathHelper::Exist(configFile)) {
-    LOG_DEBUG("createWebdavDevice config exist:${configFile.path}");
-    return false;
+  if (PathHelper::Exist(PathHelper::concatPath(folder, AppConstants::kDeviceConfigFile))) {
+    LOG_WARN("createWebdavDevice: a device for that address exists already (%s)", name.c_str());
+    return "exists";
   }
+  *info = data::WebdavAccountInfo(account, folder, url, password);
+  return "";
+}
 
-  // Nothing is made before the server has accepted the account.
-  data::WebdavAccountInfo info(account, folder, url, password);
-  // The answer comes within the bounded limits: the caller waits for it.
-  const WebDAV::Result answer = WebDAV::Client(info.clientOptions(), WebDAV::boundedLimits()).exists("");
-  if (!answer) {
-    LOG_WARN("createWebdavDevice: the server did not accept the account (status %ld)", answer.status);
-    return false;
-  }
-
+bool DeviceService::makeWebdavDevice(const data::WebdavAccountInfo& info) {
+  const std::string& folder = info.path;
   if (PathHelper::Exist(folder)) LOG_DEBUG("createWebdavDevice device exist:${deviceDir.path}");
   else if (!PathHelper::createDirectory(folder)) return false;
   auto giveUp = [&] {
@@ -242,10 +235,110 @@ bool DeviceService::createWebdavDevice(const std::string& account, const std::st
     return false;
   };
   if (!data::WriteWebdavAccount(folder, info)) return giveUp();
-  data::IDataSourceDevice* device = deviceFor(PathHelper::getWriteRelative("devices"), name);
+  data::IDataSourceDevice* device =
+      deviceFor(PathHelper::getWriteRelative("devices"), folder.substr(folder.find_last_of('/') + 1));
   if (!device->makeSureQuickFolder()) return giveUp();
   device->createFolder(AppConstants::kDeviceRootFolder, AppConstants::kQuickNoteFolder);
   return true;
+}
+
+bool DeviceService::createWebdavDevice(const std::string& account, const std::string& url,
+                                       const std::string& password) {
+  QUORVEL_ASSERT_UI_THREAD();
+  LOG_DEBUG("createWebdavDevice $url $password $name");
+  data::WebdavAccountInfo info;
+  if (!accountFault(account, url, password, &info).empty()) return false;
+  // Nothing is made before the server has accepted the account.
+  // The answer comes within the bounded limits: the caller waits for it.
+  const WebDAV::Result answer = WebDAV::Client(info.clientOptions(), WebDAV::boundedLimits()).exists("");
+  if (!answer) {
+    LOG_WARN("createWebdavDevice: the server did not accept the account (status %ld)", answer.status);
+    return false;
+  }
+  return makeWebdavDevice(info);
+}
+
+int DeviceService::addWebdavDevice(const std::string& account, const std::string& url, const std::string& password,
+                                   std::function<void(const std::string& outcome)> done) {
+  QUORVEL_ASSERT_UI_THREAD();
+  const int id = ++lastCheck_;
+  AccountCheck check;
+  check.abort = std::make_shared<std::atomic<bool>>(false);
+  check.fault = accountFault(account, url, password, &check.info);
+  if (!check.fault.empty()) {
+    // Told as the server's answer is: later, on the UI thread, unless cancelled first.
+    const bool posted = thread::NoteThread::PostTask(
+        thread::NoteThread::UI, thread::Location("service::DeviceService::addWebdavDevice"),
+        [self = std::weak_ptr<DeviceService*>(self_), id] {
+          if (const std::shared_ptr<DeviceService*> service = self.lock()) (*service)->finishCheck(id, false, 0);
+        });
+    if (!posted) {
+      done(check.fault);
+      return id;
+    }
+    check.done = std::move(done);
+    checks_.emplace(id, std::move(check));
+    return id;
+  }
+  check.done = std::move(done);
+  // The thread owns copies of what it needs; the answer finds the service, while it lives, on the UI thread.
+  check.thread = std::thread([options = check.info.clientOptions(), abort = check.abort,
+                              self = std::weak_ptr<DeviceService*>(self_), id] {
+    const WebDAV::Result answer = WebDAV::Client(options, WebDAV::boundedLimits(abort)).exists("");
+    const bool accepted = answer.ok;
+    const long status = answer.status;
+    const bool posted = thread::NoteThread::PostTask(
+        thread::NoteThread::UI, thread::Location("service::DeviceService::addWebdavDevice"),
+        [self, id, accepted, status] {
+          if (const std::shared_ptr<DeviceService*> service = self.lock()) (*service)->finishCheck(id, accepted, status);
+        });
+    if (!posted) LOG_DEBUG("UI loop not running; the check of an account is dropped");
+  });
+  checks_.emplace(id, std::move(check));
+  return id;
+}
+
+void DeviceService::finishCheck(int id, bool accepted, long status) {
+  QUORVEL_ASSERT_UI_THREAD();
+  const auto it = checks_.find(id);
+  if (it == checks_.end()) return;
+  AccountCheck check = std::move(it->second);
+  checks_.erase(it);
+  // It posted this as its last step.
+  if (check.thread.joinable()) check.thread.join();
+  if (!check.done) {
+    LOG_INFO("the check of an account was cancelled: nothing added");
+    return;
+  }
+  std::string outcome = "added";
+  if (!check.fault.empty()) {
+    outcome = check.fault;
+  } else if (!accepted) {
+    LOG_WARN("createWebdavDevice: the server did not accept the account (status %ld)", status);
+    outcome = "refused";
+  } else {
+    // Another check of the same address may have added it meanwhile.
+    data::WebdavAccountInfo info;
+    outcome = accountFault(check.info.account, check.info.url, check.info.password, &info);
+    if (outcome.empty()) outcome = makeWebdavDevice(info) ? "added" : "failed";
+  }
+  check.done(outcome);
+}
+
+void DeviceService::cancelWebdavCheck(int id) {
+  QUORVEL_ASSERT_UI_THREAD();
+  const auto it = checks_.find(id);
+  if (it == checks_.end()) return;
+  // Its thread ends soon and its answer is dropped then.
+  it->second.abort->store(true);
+  it->second.done = nullptr;
+}
+
+void DeviceService::endChecks() {
+  for (auto& [id, check] : checks_) check.abort->store(true);
+  for (auto& [id, check] : checks_)
+    if (check.thread.joinable()) check.thread.join();
+  checks_.clear();
 }
 
 bool DeviceService::deleteDevice(const std::string& folderPath) {

@@ -2,14 +2,18 @@
 // The note devices: the local device and one device per WebDAV account, each a folder under
 // "devices" in the per-user folder. One device object per folder lives as long as the service,
 // so every scan hands out the same objects. Used on the UI thread.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/DataSourceDeviceBase.h"
 #include "data/IDataSourceDevice.h"
+#include "data/WebdavAccountInfo.h"
 #include "interf/IDeviceService.h"
 #include "interf/IWebdavService.h"
 
@@ -45,6 +49,9 @@ class DeviceService : public IDeviceService {
   data::IDataSourceDevice* getCurrentDevice() override;
   std::vector<data::IDataSourceDevice*> enumDevices() override;
   bool createWebdavDevice(const std::string& account, const std::string& url, const std::string& password) override;
+  int addWebdavDevice(const std::string& account, const std::string& url, const std::string& password,
+                      std::function<void(const std::string& outcome)> done) override;
+  void cancelWebdavCheck(int id) override;
   void switchDevice(data::IDataSourceDevice* device) override;
   bool deleteDevice(const std::string& folderPath) override;
 
@@ -58,6 +65,24 @@ class DeviceService : public IDeviceService {
   data::IDataSourceDevice* deviceFor(const std::string& folder, const std::string& name);
   // Drops the device of a removed folder from the scans; the object itself stays valid.
   void forget(const std::string& path);
+  // What keeps the account from being added before the server is asked ("invalid", "exists"), or "". Sets `info`.
+  std::string accountFault(const std::string& account, const std::string& url, const std::string& password,
+                           data::WebdavAccountInfo* info);
+  // Makes the device of an account the server accepted; false, leaving nothing behind, when it cannot be made.
+  bool makeWebdavDevice(const data::WebdavAccountInfo& info);
+  // The server's answer to the check `id` came (UI thread).
+  void finishCheck(int id, bool accepted, long status);
+  // Gives up every check and waits for their threads.
+  void endChecks();
+
+  // A check of an account, asked on a thread of its own.
+  struct AccountCheck {
+    data::WebdavAccountInfo info;
+    std::string fault;  // what refused it before the server was asked ("invalid", "exists"), or ""
+    std::shared_ptr<std::atomic<bool>> abort;
+    std::function<void(const std::string&)> done;  // empty once cancelled
+    std::thread thread;
+  };
 
   router::IRouter* router_;
   IWebdavService* webdav_;
@@ -66,6 +91,10 @@ class DeviceService : public IDeviceService {
   data::IDataSourceDevice* current_ = nullptr;
   std::map<std::string, std::unique_ptr<data::IDataSourceDevice>> devices_;  // by folder path
   std::vector<std::unique_ptr<data::IDataSourceDevice>> forgotten_;
+  std::map<int, AccountCheck> checks_;
+  int lastCheck_ = 0;
+  // The answers of checks, posted to the UI thread, reach the service through this while it lives.
+  std::shared_ptr<DeviceService*> self_ = std::make_shared<DeviceService*>(this);
 };
 
 }  // namespace service

@@ -56,6 +56,13 @@ class FakeDeviceService final : public service::IDeviceService, public ServiceBa
     calls.push_back("create " + account + " " + url + " " + password);
     return false;
   }
+  int addWebdavDevice(const std::string& account, const std::string& url, const std::string& password,
+                      std::function<void(const std::string&)> done) override {
+    calls.push_back("add " + account + " " + url + " " + password);
+    done("refused");
+    return 7;
+  }
+  void cancelWebdavCheck(int id) override { calls.push_back("cancel " + std::to_string(id)); }
   void switchDevice(data::IDataSourceDevice* to) override { calls.push_back(to ? "switch" : "switch null"); }
   bool deleteDevice(const std::string& folder) override { return folder == "gone"; }
   data::IDataSourceDevice* device = nullptr;

@@ -3,15 +3,20 @@
 // the switcher and whose tree shows after switching), a note written on it reaching the server, and the account
 // removed after its confirmation: the local mirror is gone, the server keeps every file. The local device shows
 // no server status; the sync button, hidden there, is drawn whole when the account is shown again. An open dialog
-// closes with the main window.
+// closes with the main window. An account whose server holds its check leaves the window free, and Escape or Cancel
+// ends the check with nothing added.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "e2e/WindowParts.h"
 #include "e2e/ProgramDriver.h"
 #include "support/TestSupport.h"
 #include "support/WebdavServer.h"
+#include "services/StallServer.h"
 
 namespace {
 
@@ -183,6 +188,20 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   const QImage synced = SettledStatus(app);
   ASSERT_GT(e2e::Difference(synced, saved, kStatus), 0.02) << "the status does not tell of the server";
 
+  // The same address again: the dialog says the account is there already, in red, and nothing more is made.
+  const QRect twice = e2e::OpenAccountDialog(app);
+  ASSERT_FALSE(twice.isEmpty()) << app.Output();
+  const QRect twiceMessage = app.Find("Account/message", twice);
+  e2e::FillAccount(app, twice, url, QString::fromStdString(server.user()), QString::fromStdString(server.password()));
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return e2e::Colourful(ProgramDriver::GrabScreen(twice), twiceMessage) > 200; },
+      std::chrono::seconds(60)))
+      << "the dialog does not say the account is there\n" << app.Output();
+  EXPECT_NE(app.Output().find("[account] the account was not added: exists"), std::string::npos) << app.Output();
+  EXPECT_EQ(DeviceFolders().size(), 2u);
+  app.Key("Escape");
+  ASSERT_TRUE(testsupport::WaitFor([] { return !AccountDialogShown(); }, std::chrono::seconds(30)));
+
   // The switcher lists both devices (the account ticked) and removing; switching shows each device's tree.
   shot = OpenSwitcher(app);
   ProgramDriver::Keep(shot, "devices-4-switcher");
@@ -241,4 +260,68 @@ TEST(Devices, AddSwitchAndRemoveAWebdavAccount) {
   EXPECT_FALSE(AccountDialogShown());
 }
 
+// The stalls the program's own watch logged in `output`, in ms.
+std::vector<int> Stalls(const std::string& output) {
+  std::vector<int> stalls;
+  static const std::string kStall = "UI thread stalled for ";
+  for (size_t at = output.find(kStall); at != std::string::npos; at = output.find(kStall, at + 1))
+    stalls.push_back(std::atoi(output.c_str() + at + kStall.size()));
+  return stalls;
+}
+
+// A server that never answers the check of an account: the dialog says it is checking, the window keeps answering
+// (the program's stall watch sees no wait near the time the server holds the request), and Escape or Cancel ends
+// the check at once, adding nothing, also after the request ended.
+TEST(Devices, AnAccountWhoseServerDoesNotAnswerCanBeCancelled) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  StallServer stall(StallServer::Mode::silent);
+  const std::string work = fs::current_path().string() + "/program";
+  ProgramDriver app(work);
+  // A check asked on the UI thread would hold it for the client's time limit (10 s or more) with this server.
+  constexpr int kLimitMs = 4000;
+  app.SetEnv("QUORVEL_UI_STALL_LIMIT_MS", QString::number(kLimitMs));
+  app.Start();
+  app.Find("Quorvel/note_tree/row/1");
+  for (const char* ending : {"Escape", "cancel"}) {
+    SCOPED_TRACE(ending);
+    const size_t requestsBefore = stall.requests();
+    const QRect dialog = e2e::OpenAccountDialog(app);
+    ASSERT_FALSE(dialog.isEmpty()) << app.Output();
+    const QRect message = app.Find("Account/message", dialog), cancel = app.Find("Account/cancel", dialog);
+    const size_t logged = app.Output().size();
+    e2e::FillAccount(app, dialog, QString::fromStdString(stall.url() + "/"), "anna", "a secret");
+    // The check is on its way: the dialog says so (not in red) while the server holds the request.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return stall.requests() > requestsBefore; }, std::chrono::seconds(60)))
+        << app.Output();
+    QImage shot;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+          shot = ProgramDriver::GrabScreen(dialog);
+          return Ink(shot, message) > 50;
+        },
+        std::chrono::seconds(60)))
+        << "the dialog does not say it is checking\n" << app.Output();
+    EXPECT_LT(e2e::Colourful(shot, message), 50) << "the check is told as a refusal";
+    if (std::string(ending) == "Escape") {
+      ProgramDriver::Keep(shot, "devices-checking");
+      app.Key("Escape");
+    } else {
+      ClickIn(dialog, cancel.center());
+    }
+    ASSERT_TRUE(testsupport::WaitFor([] { return !AccountDialogShown(); }, std::chrono::seconds(30)))
+        << "the dialog stayed open\n" << app.Output();
+    // The request ends, its answer is dropped, and nothing was added.
+    ASSERT_TRUE(app.WaitWhileLogging([&] {
+      return app.Output().find("the check of an account was cancelled", logged) != std::string::npos;
+    })) << app.Output();
+    EXPECT_EQ(DeviceFolders(), std::vector<std::string>{"local"});
+    for (const int stalled : Stalls(app.Output().substr(logged)))
+      EXPECT_LT(stalled, kLimitMs * 2) << "the window waited for the server\n" << app.Output();
+  }
+  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(60))) << app.Output();
+  EXPECT_EQ(app.ExitCode(), 0) << app.Output();
+  EXPECT_EQ(DeviceFolders(), std::vector<std::string>{"local"});
+}
+
 }  // namespace
+

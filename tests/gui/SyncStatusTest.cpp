@@ -132,6 +132,15 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
        "In step with the server",
        "“Plan” now shows the text saved on another computer at the same moment as yours. Your words are kept in "
        "“Plan (from the server, 2025-12-13 14:05)”."},
+      {"a long note switches to the text another computer saved at the same moment, which holds most of its lines",
+       "local lines = {} for i = 1, 3000 do lines[i] = '<p><r>line ' .. i .. '</r></p>' end "
+       "local function note(last) return '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<tf version=\"1\">\\n' .. "
+       "  table.concat(lines, '\\n') .. '\\n<p><r>' .. last .. '</r></p>\\n</tf>\\n' end "
+       "remote:saveJotlet('Plan.jotlet', note('my last words')) app.reload(app.notes['Plan.jotlet'], note('my last words')) "
+       "remote:saveJotlet('Plan (from the server, 2025-12-13 14:05).jotlet', note('my last words')) "
+       "fake.state['Plan.jotlet'] = 'server' listed(true) fake.state['Plan.jotlet'] = 'same' "
+       "remote:saveJotlet('Plan.jotlet', note('their last words')) arrived('Plan.jotlet', true, 200)",
+       "In step with the server", "Your words are kept in “Plan (from the server, 2025-12-13 14:05)”."},
       {"the open note takes the other computer's later edit of its text",
        "remote:saveJotlet('Plan (from the server, 2025-12-13 14:05).jotlet', '<tf version=\"1\"><p><r>Old</r></p></tf>') "
        "fake.state['Plan.jotlet'] = 'server' listed(true) fake.state['Plan.jotlet'] = 'same' "
@@ -156,6 +165,41 @@ TEST_F(SyncStatusTest, TheStatusAndTheBandSayWhatIsTrueInEachState) {
     if (c.notInBand) {
       EXPECT_EQ(Band().find(c.notInBand), std::string::npos) << Band();
     }
+  }
+}
+
+// Whether the server's text took words of the open note away (the band then names the copy that holds them) is told
+// by its runs: a run of the note missing from the server's text. Added, moved or repeated runs take nothing away.
+TEST_F(SyncStatusTest, WordsGoneOnlyWhenARunOfTheNoteIsMissing) {
+  struct WordsCase {
+    const char* name;
+    const char* before;
+    const char* after;
+    bool gone;
+  };
+  const WordsCase cases[] = {
+      {"the same text", "<p><r>one</r><r>two</r></p>", "<p><r>one</r><r>two</r></p>", false},
+      {"text added after", "<p><r>one</r></p>", "<p><r>one</r></p><p><r>two</r></p>", false},
+      {"text added inside a run's paragraph", "<p><r>one</r></p>", "<p><r>zero</r><r>one</r><r>two</r></p>", false},
+      {"runs moved and repeated", "<p><r>a</r><r>b</r></p>", "<p><r>b</r></p><p><r>a</r><r>b</r><r>a</r></p>", false},
+      {"a run removed", "<p><r>one</r><r>two</r></p>", "<p><r>one</r></p>", true},
+      {"a word of a run changed", "<p><r>one two</r></p>", "<p><r>one too</r></p>", true},
+      {"a run only the start of another", "<p><r>one</r></p>", "<p><r>one two</r></p>", true},
+      {"a run split by formatting", "<p><r>ab</r></p>", "<p><r>a</r><r bold=\"1\">b</r></p>", true},
+      {"formatted runs are not compared", "<p><r bold=\"1\">ab</r></p>", "<p><r>x</r></p>", false},
+      {"nothing in the note", "", "<p><r>x</r></p>", false},
+      {"everything gone", "<p><r>x</r></p>", "", true},
+      {"an empty run", "<p><r></r></p>", "<p><r>x</r></p>", true},
+      {"a run inside a run's text, held", "<p><r>b</r></p>", "<p><r>a<r>b</r></p>", false},
+      {"a run holding a run, held whole", "<p><r>a<r>b</r></p>", "<p><r>x</r><r>a<r>b</r></p>", false},
+      {"a run holding a run, only its tail held", "<p><r>a<r>b</r></p>", "<p><r>b</r><r>c<r>b</r></p>", true},
+      {"a run holding a run, held in a longer one", "<p><r>a<r>b</r></p>", "<p><r>x<r>a<r>b</r></p>", false},
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenRemote(kNote, true));
+  for (const WordsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(std::string("return tostring(sync.wordsGone([==[") + c.before + "]==], [==[" + c.after + "]==]))"),
+              c.gone ? "true" : "false");
   }
 }
 

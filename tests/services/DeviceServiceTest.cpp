@@ -182,6 +182,53 @@ TEST_F(DeviceServiceTest, CreateWebdavDeviceAnswersWithinItsBoundOnAStalledServe
   }
 }
 
+// Adding an account without waiting for the server: the call returns at once and the outcome comes later on the UI
+// thread, in words the dialog tells apart; only "added" makes a device.
+TEST_F(DeviceServiceTest, AddWebdavDeviceAnswersLaterWithItsOutcome) {
+  const auto add = [&](const std::string& url, const std::string& password) {
+    auto outcome = std::make_shared<std::string>();
+    devices->addWebdavDevice(server.user(), url, password, [outcome](const std::string& said) { *outcome = said; });
+    EXPECT_TRUE(datatest::PumpUntil([&] { return !outcome->empty(); }, std::chrono::seconds(60)));
+    return *outcome;
+  };
+  const auto before = Tree(DevicesFolder());
+  EXPECT_EQ(add("ftp://127.0.0.1/", server.password()), "invalid");
+  EXPECT_EQ(add(server.url(), "wrong password"), "refused");
+  EXPECT_EQ(Tree(DevicesFolder()), before);
+  EXPECT_EQ(add(server.url(), server.password()), "added");
+  EXPECT_TRUE(fs::exists(FolderOf(server.url()) + "/config.json"));
+  const std::string account = ReadFile(FolderOf(server.url()) + "/config.json");
+  // The same address again, whatever the account: it is there already, and the server is not asked.
+  EXPECT_EQ(add(server.url(), server.password()), "exists");
+  EXPECT_EQ(add(server.url(), "wrong password"), "exists");
+  EXPECT_EQ(ReadFile(FolderOf(server.url()) + "/config.json"), account);
+  EXPECT_EQ(devices->enumDevices().size(), 2u);
+}
+
+// A server that does not answer holds neither the caller nor the UI thread; a cancelled check adds nothing and says
+// nothing, also once its request has ended.
+TEST_F(DeviceServiceTest, ACheckOfAStalledServerCanBeCancelled) {
+  StallServer stall(StallServer::Mode::silent);
+  bool answered = false;
+  const int id = devices->addWebdavDevice(server.user(), stall.url(), server.password(),
+                                          [&](const std::string&) { answered = true; });
+  // The UI thread goes on: its loop runs while the server holds the request.
+  ASSERT_TRUE(datatest::PumpUntil([&] { return stall.requests() > 0; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(answered);
+  devices->cancelWebdavCheck(id);
+  // Another check meanwhile is answered as ever.
+  auto outcome = std::make_shared<std::string>();
+  devices->addWebdavDevice(server.user(), "http://", server.password(),
+                           [outcome](const std::string& said) { *outcome = said; });
+  ASSERT_TRUE(datatest::PumpUntil([&] { return !outcome->empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(*outcome, "invalid");
+  devices->Stop();  // waits for the cancelled check's thread
+  datatest::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(fs::exists(FolderOf(stall.url())));
+  EXPECT_EQ(devices->enumDevices().size(), 1u);
+}
+
 TEST_F(DeviceServiceTest, EveryScanHandsOutTheSameDevices) {
   // The first scan of an empty devices folder made the local device.
   EXPECT_TRUE(fs::is_directory(DevicesFolder() + "/local/.quicknote"));

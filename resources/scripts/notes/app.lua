@@ -298,7 +298,8 @@ function app.reload(note, text)
   if not ok then log.error("[notes] " .. tostring(err)) end
   note.loadStatus = note.editor.GetLoadStatus and note.editor:GetLoadStatus() or constants.loadStatus.loaded
   note.dirty = false
-  note.savedXml = note.editor:GetTFXml()
+  -- The text is its file's: asking the editor would lay a long note out whole on the UI thread at once.
+  note.savedXml = ok and text or note.editor:GetTFXml()
 end
 
 -- Writes what `note` holds unsaved to its file at once (before the file moves).

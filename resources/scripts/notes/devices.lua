@@ -48,20 +48,27 @@ function devices.switchTo(device)
   log.info("[notes] switched to device " .. device:getName())
 end
 
--- Adds the account when the server accepts it and switches to its device; answers the device, or nil.
-function devices.addAccount(url, account, password)
+-- Adds the account when the server accepts it (asked beside the window) and switches to its device; then calls
+-- `done(outcome, device)` with the service's outcome ("added", "exists", "invalid", "refused", "failed") and the new
+-- device, or nil. Answers the number of the check, which the service's cancelWebdavCheck ends.
+function devices.addAccount(url, account, password, done)
   local before = {}
   for _, device in ipairs(devices.list()) do before[device:getName()] = true end
-  if not app.deviceService:createWebdavDevice(account, url, password) then return nil end
-  for _, device in ipairs(devices.list()) do
-    if not before[device:getName()] then
-      log.info("[notes] added WebDAV device " .. device:getName())
-      devices.switchTo(device)
+  return app.deviceService:addWebdavDevice(account, url, password, function(outcome)
+    local added
+    local ok, err = pcall(function()
+      if outcome ~= "added" then return end
+      for _, device in ipairs(devices.list()) do
+        if not before[device:getName()] then added = device end
+      end
+      if not added then return end
+      log.info("[notes] added WebDAV device " .. added:getName())
+      devices.switchTo(added)
       app.setStatus(i18n.t("account_added", account))
-      return device
-    end
-  end
-  return nil
+    end)
+    if not ok then log.error("[account] " .. tostring(err)) end
+    done(added and "added" or (outcome == "added" and "failed" or outcome), added)
+  end)
 end
 
 -- Opens the dialog that adds an account; it closes with the main window.

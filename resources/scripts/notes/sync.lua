@@ -197,9 +197,11 @@ local function fetch(note, keepCopy)
   local path = note.path
   -- A note with no text of this computer's (a placeholder a listing left, nothing typed) has nothing to keep: it
   -- takes the server's text.
-  local placeholder = isPlaceholder(path)
-  if keepCopy and not note.dirty and placeholder then keepCopy = false end
-  local pending = {note = note, device = app.device, shownXml = note.editor:GetTFXml(), keepCopy = keepCopy,
+  if keepCopy and not note.dirty and isPlaceholder(path) then keepCopy = false end
+  -- What the note shows: without unsaved changes, the text it saved last or was read from, so that a long note is
+  -- not written out on the UI thread. `savedXml` tells a save made meanwhile.
+  local shown = note.dirty and note.editor:GetTFXml() or note.savedXml or app.device:getJotletText(path)
+  local pending = {note = note, device = app.device, shownXml = shown, savedXml = note.savedXml, keepCopy = keepCopy,
                    time = serverTime(path), at = os.time(), held = keepCopy}
   sync.downloads[path] = pending
   -- A note that shows no text until its copy arrives is never saved: what it shows is not its text.
@@ -350,35 +352,110 @@ local function keepServerCopy(path, name, own, text, time)
   return true
 end
 
--- Whether a text run ("<r>…</r>") of `before` is missing from `after`: words of it went, not only came.
-local function wordsGone(before, after)
+-- The pieces of `run`, cut before each "<r>" in it (its own start, and any "<r>" inside it), last piece first.
+local function piecesFromEnd(run)
+  local starts, at = {}, 1
+  while at do
+    starts[#starts + 1] = at
+    at = run:find("<r>", at + 3, true)
+  end
+  local pieces = {}
+  for i = #starts, 1, -1 do pieces[#pieces + 1] = run:sub(starts[i], (starts[i + 1] or #run + 1) - 1) end
+  return pieces
+end
+
+-- How many runs wordsGone looks at in one turn of the UI loop.
+local kRunsPerTurn = 2000
+
+-- Whether a text run ("<r>…</r>", up to its first "</r>") of `before` is missing from `after`: words of it went,
+-- not only came. A run occurs in `after` exactly where it is a tail of one of after's runs that starts at a "<r>",
+-- so after's runs are indexed once, by their pieces from the end (a run with no "<r>" inside is one piece, a key
+-- of its own), and each run of `before` is looked up: time in proportion to the texts' length. Runs in a coroutine
+-- and yields every kRunsPerTurn runs.
+local function wordsGoneSteps(before, after)
+  local index, count = {}, 0
+  local function counted()
+    count = count + 1
+    if count % kRunsPerTurn == 0 then coroutine.yield() end
+  end
+  for run in after:gmatch("<r>.-</r>") do
+    if not run:find("<r>", 4, true) then
+      index[run] = index[run] or true
+    else
+      local node = index
+      for _, piece in ipairs(piecesFromEnd(run)) do
+        if type(node[piece]) ~= "table" then node[piece] = {} end
+        node = node[piece]
+      end
+    end
+    counted()
+  end
   for run in before:gmatch("<r>.-</r>") do
-    if not after:find(run, 1, true) then return true end
+    if not index[run] then
+      if not run:find("<r>", 4, true) then return true end
+      local node = index
+      for _, piece in ipairs(piecesFromEnd(run)) do
+        node = type(node) == "table" and node[piece]
+        if not node then return true end
+      end
+    end
+    counted()
   end
   return false
 end
 
--- The open `note` switched from this computer's text `before` to the server's `after`: where another computer
--- saved at the same moment and kept this computer's text as a copy beside the note ("(from the server, …)", its
--- text, or a placeholder of it not downloaded yet), the band says where these words are.
-local function tellOwnWordsKept(note, before, after)
-  if not before or before == after or not wordsGone(before, after) then return end
-  local folder, pattern, copy = util.parentOf(note.path), copyNamePattern(), nil
-  for _, entry in ipairs(tree.entries(folder)) do
-    local owner = not entry.folder and entry.name:match(pattern)
-    if owner == note.name or owner == cutToBytes(note.name, nameBudget(kDateShape)) then
-      local text = app.device:getJotletText(entry.path)
-      if text == before then
-        copy = entry
-        break
-      end
-      -- Copies' names sort by their time: the newest placeholder stands for the copy just made.
-      if isPlaceholder(entry.path) and (not copy or entry.name > copy.name) then copy = entry end
+-- wordsGone at once.
+local function wordsGone(before, after)
+  local steps = coroutine.wrap(wordsGoneSteps)
+  local gone = steps(before, after)
+  while gone == nil do gone = steps() end
+  return gone
+end
+sync.wordsGone = wordsGone
+
+-- wordsGone over turns of the UI loop, so that a long note does not hold the window: `done(gone)` runs at the end.
+local function wordsGoneLater(before, after, done)
+  local steps = coroutine.create(wordsGoneSteps)
+  local function step(...)
+    local ok, gone = coroutine.resume(steps, ...)
+    if not ok then
+      log.error("[sync] " .. tostring(gone))
+    elseif coroutine.status(steps) == "dead" then
+      done(gone)
+    else
+      app.later(step, 0)
     end
   end
-  if not copy then return end
-  log.info("[sync] " .. note.path .. " now holds another computer's text; this computer's is in " .. copy.path)
-  sync.keptNotice = i18n.t("own_words_in_copy", note.name, copy.name)
+  step(before, after)
+end
+
+-- The open `note` switched from this computer's text `before` to the server's `after`: where another computer
+-- saved at the same moment and kept this computer's text as a copy beside the note ("(from the server, …)", its
+-- text, or a placeholder of it not downloaded yet), the band says where these words are. Told once the texts are
+-- compared, a few turns of the UI loop later for a long note.
+local function tellOwnWordsKept(note, before, after)
+  if not before or before == after then return end
+  wordsGoneLater(before, after, function(gone)
+    -- The note may have closed or gone to another device meanwhile.
+    if not gone or app.notes[note.path] ~= note or not note.editor then return end
+    local folder, pattern, copy = util.parentOf(note.path), copyNamePattern(), nil
+    for _, entry in ipairs(tree.entries(folder)) do
+      local owner = not entry.folder and entry.name:match(pattern)
+      if owner == note.name or owner == cutToBytes(note.name, nameBudget(kDateShape)) then
+        local text = app.device:getJotletText(entry.path)
+        if text == before then
+          copy = entry
+          break
+        end
+        -- Copies' names sort by their time: the newest placeholder stands for the copy just made.
+        if isPlaceholder(entry.path) and (not copy or entry.name > copy.name) then copy = entry end
+      end
+    end
+    if not copy then return end
+    log.info("[sync] " .. note.path .. " now holds another computer's text; this computer's is in " .. copy.path)
+    sync.keptNotice = i18n.t("own_words_in_copy", note.name, copy.name)
+    if note == app.activeNote() then app.focusActive() end
+  end)
 end
 
 -- The server's copy held for the note at `path` is kept: the note comes from it now.
@@ -480,7 +557,8 @@ local function downloaded(path, success, status)
   local own
   if not open then
     own = note.savedXml
-  elseif pending.keepCopy or note.dirty or note.editor:GetTFXml() ~= pending.shownXml then
+  elseif pending.keepCopy or note.dirty or
+      (note.savedXml ~= pending.savedXml and note.editor:GetTFXml() ~= pending.shownXml) then
     own = note.editor:GetTFXml()
   end
   local text = (here and success) and downloadedText(pending, path) or ""

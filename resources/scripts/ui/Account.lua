@@ -1,7 +1,8 @@
 -- The dialog that adds a WebDAV account: server address, account and password (the password field shows
--- bullets only). Add (or Enter) asks the server; the account is added only when the server accepts it, and
--- the dialog then closes and the window switches to the new device. A refusal is said in words and the
--- fields stay as typed. Tab moves between the fields, Escape closes.
+-- bullets only). Add (or Enter) asks the server beside the window, which says it is checking meanwhile; the
+-- account is added only when the server accepts it, and the dialog then closes and the window switches to the new
+-- device. A refusal, or an account there already, is said in words and the fields stay as typed. Tab moves
+-- between the fields; Escape or Cancel closes, ending a check on its way (nothing is added then).
 Account = Account or {}
 
 local keys = require("notes.constants").keys
@@ -29,6 +30,7 @@ function Account:OnCreate(options)
   local add = tolua.cast(window:Get("add"), "ButtonTemplate<Control>")
   local cancel = tolua.cast(window:Get("cancel"), "ButtonTemplate<Control>")
   local busy, closed = false, false
+  local check  -- the number of the server's check on its way
   local focusedIndex = 1  -- the field that has the keyboard
 
   local function say(text, color)
@@ -36,11 +38,23 @@ function Account:OnCreate(options)
     message:SetUTF8Text(text or "")
   end
 
+  -- A check on its way ends: its answer is dropped and nothing is added.
+  local function endCheck()
+    if not check then return end
+    app.deviceService:cancelWebdavCheck(check)
+    check = nil
+    log.info("[account] the check was cancelled: nothing added")
+  end
+
   local function close()
     if closed then return end
     closed = true
+    endCheck()
     window:Close(0)
   end
+
+  -- What the dialog says when the account was not added.
+  local refusals = {exists = "account_exists", failed = "account_failed"}
 
   local function submit()
     if busy or closed then return end
@@ -57,26 +71,20 @@ function Account:OnCreate(options)
     busy = true
     add:SetEnabled(false)
     say(i18n.t("account_checking"), kInfoColor)
-    -- The server is asked on the UI thread (the host bounds the wait): the words above are painted first.
-    timer.start(50, 0, function()
+    -- The server is asked beside the window, which goes on answering: Cancel or Escape ends the check.
+    check = devices.addAccount(address, name, secret, function(outcome, device)
+      check, busy = nil, false
       if closed then return end
-      local ok, err = pcall(function()
-        local device = devices.addAccount(address, name, secret)
-        busy = false
-        add:SetEnabled(true)
-        if device then
-          close()
-        else
-          say(i18n.t("account_refused"))
-          log.warn("[account] the account was not added")
-        end
-      end)
-      if not ok then
-        busy = false
-        if not closed then add:SetEnabled(true) end
-        log.error("[account] " .. tostring(err))
+      add:SetEnabled(true)
+      if device then
+        close()
+      else
+        say(i18n.t(refusals[outcome] or "account_refused"))
+        log.warn("[account] the account was not added: " .. outcome)
       end
     end)
+    -- An answer that came at once ended the check already.
+    if not busy then check = nil end
   end
 
   add:AttachClickEvent(event("ScriptMouseEvent", submit))
@@ -98,7 +106,10 @@ function Account:OnCreate(options)
       if e.focus then focusedIndex = i end
     end))
   end
-  window:AddCloseAction(event("ScriptEvent", function() closed = true end))
+  window:AddCloseAction(event("ScriptEvent", function()
+    closed = true
+    endCheck()
+  end))
   window:SetFocus(url)
 end
 
