@@ -8,6 +8,7 @@
 #include "common/ExitHooks.h"
 #include "common/Log.h"
 #include "data/LeftoverCommit.h"
+#include "data/PendingVersions.h"
 #include "thread/NoteThread.h"
 
 namespace data {
@@ -31,9 +32,12 @@ constexpr std::chrono::seconds kExitBudget{8};
 constexpr size_t kExitChunk = 2000;
 
 void CommitAllAtExit() {
-  // The saves a killed run left wait for the next start, as does what the exit leaves.
-  LeftoverCommit::StopAll();
+  // One deadline for all of the exit's waits on git: the threads that commit in the background end first (the
+  // saves a killed run left and the texts kept before changes wait for the next start), then what is pending
+  // is committed in the time left. A step begun before the deadline is waited for within its own bound.
   const auto deadline = std::chrono::steady_clock::now() + kExitBudget;
+  LeftoverCommit::StopAll(deadline);
+  PendingVersions::StopAll(deadline);
   std::vector<std::weak_ptr<CommitBatch>> batches;
   {
     ExitRegistry& registry = Registry();

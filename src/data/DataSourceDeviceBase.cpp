@@ -259,10 +259,15 @@ void DataSourceDeviceBase::initGit() {
   // libgit2 runs on a worker of the client's: a repository that holds it up costs versions, never the caller.
   auto client = std::make_shared<version::BoundedGitClient>(root);
   batch_->SetRepository(root, client);
+  // Texts kept before changes go in before anything else, those a killed run kept first.
+  pending_ = PendingVersions::ForRoot(root);
+  pending_->Start(client);
   // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
   // saves it had not committed yet are in the notes. They become versions in the background; a change of a
-  // note first commits what is left of it. What a lock or damage keeps out goes with the next batch.
-  if (!client->OpenedFirst()) {
+  // note first keeps what is left of it. What a lock or damage keeps out goes with the next batch. When git
+  // did not answer the open in time, the work waits for its answer on its own thread.
+  const bool openLate = client->Missed();
+  if (!openLate && !client->OpenedFirst()) {
     // Another device object of the folder may still be at it: changes and downloads wait for it all the same.
     leftovers_ = LeftoverCommit::Running(root);
     return;
@@ -274,7 +279,7 @@ void DataSourceDeviceBase::initGit() {
         if (auto pending = batch.lock())
           for (const std::string& path : paths) pending->Add(path);
       },
-      opened);
+      opened, [pending = pending_] { pending->CommitNow(); }, openLate);
 }
 
 void DataSourceDeviceBase::whenLeftoversCommitted(std::function<void()> done) {
@@ -284,8 +289,34 @@ void DataSourceDeviceBase::whenLeftoversCommitted(std::function<void()> done) {
 
 bool DataSourceDeviceBase::leftoversCommitted() const { return !leftovers_ || leftovers_->done(); }
 
-void DataSourceDeviceBase::SettleLeftovers(const std::string& normalized) {
-  if (leftovers_) leftovers_->Settle(normalized);
+std::set<std::string> DataSourceDeviceBase::pendingVersions() const {
+  return pending_ ? pending_->pendingNotes() : std::set<std::string>();
+}
+
+bool DataSourceDeviceBase::KeepUncommitted(const std::string& normalized, bool saved) {
+  if (!pending_) return true;
+  bool all = false;
+  std::set<std::string> paths;
+  if (leftovers_) paths = leftovers_->Claim(normalized, &all);
+  if (saved) {
+    for (const std::string& path : batch_->pending())
+      if (path == normalized || (path.size() > normalized.size() && path[normalized.size()] == '/' &&
+                                 path.compare(0, normalized.size(), normalized) == 0))
+        paths.insert(path);
+  }
+  if (all) {
+    // The killed run's notes are still being looked for: any note there may be one.
+    const std::string path = getLocalPath() + "/" + normalized;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (const std::string& below : NoteFiles(path)) paths.insert(normalized + "/" + below);
+    } else {
+      paths.insert(normalized);
+    }
+  }
+  for (const std::string& path : paths)
+    if (!pending_->Keep(path)) return false;
+  return true;
 }
 
 namespace {
@@ -411,7 +442,7 @@ DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::
   struct stat st {};
   const bool present = ::lstat(path.c_str(), &st) == 0;
   if (!present) return RemoveResult::fileFailed;
-  SettleLeftovers(normalized);
+  if (!KeepUncommitted(normalized, /*saved=*/true)) return RemoveResult::refused;
   if (before) before(normalized, {});
   if (S_ISDIR(st.st_mode))
     return RemoveTree(path) ? RemoveResult::removed : RemoveResult::folderFailed;
@@ -429,7 +460,7 @@ bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const st
     return false;
   }
   const std::string target = ParentOf(path) + "/" + newFileName;
-  SettleLeftovers(normalized);
+  if (!KeepUncommitted(normalized, /*saved=*/true)) return false;
   if (before) {
     struct stat st {};
     // Nothing to rename, or a target in the way: the rename would fail, so nothing is told.
@@ -464,7 +495,8 @@ SaveResult DataSourceDeviceBase::WriteNote(const std::string& relativePath, cons
     LOG_WARN("the folder of %s %s; not saving", path.c_str(), why);
     return {std::string("the note's folder ") + why};
   }
-  SettleLeftovers(normalized);
+  if (!KeepUncommitted(normalized, /*saved=*/false))
+    return {"the text it replaces could not be kept for its version (see the log)"};
   if (before) before(normalized, {});
   int error = 0;
   if (!WriteFileAtomic(path, SanitizeUtf8(text), 0644, &error)) return {WriteErrorText(error)};  // logged why

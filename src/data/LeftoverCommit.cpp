@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/Log.h"
-#include "common/TerminationRequest.h"
 #include "data/DeviceFiles.h"
 
 namespace data {
@@ -12,10 +11,8 @@ namespace {
 
 // The longest pause before a batch that git gave no answer for in time is tried again.
 constexpr std::chrono::seconds kLongestPause(16);
-// How long a change of a leftover note keeps asking git to commit it first while git gives no answer in time
-// (a batch in progress on a slow machine); only then does the change go on without it. Shorter than the time the exit
-// lets the UI thread be held, so that a last save is never given up for it.
-constexpr std::chrono::seconds kSettlePatience(8);
+// While the repository's open has not been answered, git is asked again after pauses that double up to this.
+constexpr std::chrono::seconds kLongestOpenPause(2);
 
 struct Registry {
   std::mutex mutex;
@@ -47,7 +44,8 @@ LeftoverCommit::LeftoverCommit(std::string root, std::shared_ptr<version::IGitCl
     : root_(std::move(root)), client_(std::move(client)), keptOut_(std::move(keptOut)) {}
 
 std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::shared_ptr<version::IGitClient> client,
-                                                      KeptOut keptOut, struct timespec sweepBefore) {
+                                                      KeptOut keptOut, struct timespec sweepBefore,
+                                                      std::function<void()> first, bool openLate) {
   std::shared_ptr<LeftoverCommit> work(new LeftoverCommit(std::move(root), std::move(client), std::move(keptOut)));
   {
     Registry& registry = Live();
@@ -55,7 +53,9 @@ std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::sha
     std::erase_if(registry.live, [](const std::weak_ptr<LeftoverCommit>& weak) { return weak.expired(); });
     registry.live.push_back(work);
   }
-  work->thread_ = std::thread([self = work.get(), sweepBefore] { self->Run(sweepBefore); });
+  work->thread_ = std::thread([self = work.get(), sweepBefore, first = std::move(first), openLate] {
+    self->Run(sweepBefore, first, openLate);
+  });
   return work;
 }
 
@@ -67,7 +67,7 @@ std::shared_ptr<LeftoverCommit> LeftoverCommit::Running(const std::string& root)
   return nullptr;
 }
 
-void LeftoverCommit::StopAll() {
+void LeftoverCommit::StopAll(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::weak_ptr<LeftoverCommit>> live;
   {
     Registry& registry = Live();
@@ -84,21 +84,35 @@ void LeftoverCommit::StopAll() {
       held.push_back(std::move(work));
     }
   }
-  for (const auto& work : held) work->Stop();
+  for (const auto& work : held) work->Stop(deadline);
 }
 
 LeftoverCommit::~LeftoverCommit() { Stop(); }
 
-void LeftoverCommit::Stop() {
+void LeftoverCommit::Stop(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  bool ended = true;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
     changed_.notify_all();
+    if (deadline) ended = changed_.wait_until(lock, *deadline, [&] { return exited_; });
   }
   std::lock_guard<std::mutex> lock(joinMutex_);
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-  else thread_.join();
+  if (ended && thread_.get_id() != std::this_thread::get_id()) {
+    thread_.join();
+    return;
+  }
+  // Past the deadline (or on its own thread): the thread goes on alone and keeps what it works on.
+  if (thread_.get_id() != std::this_thread::get_id()) {
+    LOG_WARN("the commit of saves the last run left in %s has not ended in the time the exit has: left to end alone",
+             root_.c_str());
+    static auto* abandoned = new std::vector<std::shared_ptr<LeftoverCommit>>();
+    static std::mutex abandonedMutex;
+    std::lock_guard<std::mutex> keep(abandonedMutex);
+    if (auto self = weak_from_this().lock()) abandoned->push_back(std::move(self));
+  }
+  thread_.detach();
 }
 
 bool LeftoverCommit::done() const {
@@ -117,12 +131,37 @@ void LeftoverCommit::WhenDone(std::function<void()> done) {
   done();
 }
 
-void LeftoverCommit::Run(struct timespec sweepBefore) {
+bool LeftoverCommit::AwaitOpen() {
+  std::chrono::milliseconds pause(250);
+  for (;;) {
+    // A step of no work: answered once the open has ended (or opens the repository itself).
+    client_->ChangedFiles({});
+    if (!client_->Missed()) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (changed_.wait_for(lock, pause, [&] { return stopping_; })) return false;
+    pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestOpenPause);
+  }
+}
+
+void LeftoverCommit::Run(struct timespec sweepBefore, const std::function<void()>& first, bool openLate) {
+  if (openLate) {
+    if (!AwaitOpen()) {
+      Finish();
+      return;
+    }
+    LOG_INFO("git answered the open of %s late: saves the last run left uncommitted are looked for now", root_.c_str());
+  }
+  if (first) first();
   SweepStaleTemporaries(root_, sweepBefore);
   std::set<std::string> notes = NoteFiles(root_);
-  const size_t total = notes.size();
+  size_t total;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& claimed : claimedEarly_)
+      for (auto it = FirstUnder(notes, claimed); it != notes.end() && it->compare(0, claimed.size(), claimed) == 0;)
+        it = Under(*it, claimed) ? notes.erase(it) : std::next(it);
+    claimedEarly_.clear();
+    total = notes.size();
     remaining_ = std::move(notes);
     looked_ = true;
     changed_.notify_all();
@@ -209,41 +248,26 @@ bool LeftoverCommit::CommitChanged(const std::set<std::string>& paths, size_t* c
   return !made.empty() || client_->Problem().empty();
 }
 
-void LeftoverCommit::Settle(const std::string& relative) {
+std::set<std::string> LeftoverCommit::Claim(const std::string& relative, bool* all) {
   std::set<std::string> mine;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done_ || (looked_ && FirstUnder(inFlight_, relative) == inFlight_.end()); });
-    if (done_) return;
-    for (auto it = FirstUnder(remaining_, relative); it != remaining_.end() &&
-                                                     it->compare(0, relative.size(), relative) == 0;) {
-      if (Under(*it, relative)) mine.insert(remaining_.extract(it++));
-      else ++it;
-    }
-    lookedAt_ += mine.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  *all = !done_ && !looked_;
+  if (done_) return mine;
+  if (!looked_) {
+    // The caller keeps whatever is there now; the look, when it ends, leaves these to the caller too.
+    claimedEarly_.push_back(relative);
+    return mine;
   }
-  if (mine.empty()) return;
-  size_t committed = 0;
-  const auto giveUp = std::chrono::steady_clock::now() + kSettlePatience;
-  for (;;) {
-    size_t made = 0;
-    std::chrono::steady_clock::duration slowest{};
-    CommitChanged(mine, &made, &slowest);
-    committed += made;
-    // Unanswered, the texts may still be read by a commit that runs on: asked again once git is free, the
-    // look finds what that commit took.
-    if (!client_->Missed()) break;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopping_ || TerminationRequested() || std::chrono::steady_clock::now() >= giveUp) {
-      LOG_ERROR("git gave no answer in time: %s changes before its text left by the last run is committed",
-                relative.c_str());
-      break;
-    }
-    changed_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopping_; });
+  for (const std::set<std::string>* paths : {&remaining_, &inFlight_}) {
+    for (auto it = FirstUnder(*paths, relative); it != paths->end() && it->compare(0, relative.size(), relative) == 0;
+         ++it)
+      if (Under(*it, relative)) mine.insert(*it);
   }
-  if (committed > 0)
-    LOG_INFO("committed %zu notes saved but not committed before the last run ended, before %s changes", committed,
-             relative.c_str());
+  // Kept by the caller: those not looked at yet are the work's no longer. A batch in flight may commit its own
+  // too; a text committed twice is one version.
+  for (const std::string& path : mine)
+    if (remaining_.erase(path)) ++lookedAt_;
+  return mine;
 }
 
 void LeftoverCommit::Finish() {
@@ -251,6 +275,7 @@ void LeftoverCommit::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
+    exited_ = true;
     callbacks.swap(whenDone_);
     changed_.notify_all();
   }

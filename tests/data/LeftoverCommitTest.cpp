@@ -197,9 +197,9 @@ void HoldGit(const std::string& root, std::chrono::milliseconds time) {
 }
 
 // The notes of a killed run are committed beside the window, in batches; a save, a rename or a removal of one
-// of them before its batch first keeps its text as a version, also while git gives no answer in time. Every
-// note is then a version.
-TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeWaitsForItsOwn) {
+// of them before its batch first keeps its text beside the repository, also while git gives no answer in time,
+// and that text is committed once git answers. Every note is then a version.
+TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeKeepsItsOwnFirst) {
   datatest::EnsureUiLoop();
   datatest::UserFolderScope scope;
   const std::string root = scope.localRoot();
@@ -217,7 +217,8 @@ TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeWaitsForItsOwn)
   ASSERT_TRUE(device->saveJotlet("zz/saved.jotlet", "saved now").saved());
   ASSERT_TRUE(device->renameJotlet("zz/renamed.jotlet", "after"));
   ASSERT_TRUE(device->removeJotlet("zz/removed"));
-  ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted() && device->pendingVersions().empty(); },
+                                  std::chrono::seconds(120)));
   const std::string log = scope.log();
   EXPECT_NE(log.find(" of " + std::to_string(kNotes + 3) + " notes looked at"), std::string::npos) << log;
 
