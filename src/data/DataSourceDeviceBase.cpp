@@ -174,31 +174,31 @@ void DataSourceDeviceBase::commitGit(const std::string& relativePath) {
 
 GitLogList DataSourceDeviceBase::getGitLogs(const std::string& relativePath) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) {
-    Refused(kRefusedPath);
-    return {};
-  }
-  Refused({});
+  if (ResolvePath(relativePath, &normalized).empty()) return {};
   const auto client = batch_->client();
-  return client ? client->GetFileLogs(normalized) : GitLogList();
+  return client ? client->GetFileLogs(normalized).value : GitLogList();
 }
 
 std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath, const std::string& revision) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) {
-    Refused(kRefusedPath);
-    return {};
-  }
-  Refused({});
+  if (ResolvePath(relativePath, &normalized).empty()) return {};
   const auto client = batch_->client();
-  return client ? client->GetRevisionContent(normalized, revision) : std::string();
+  return client ? client->GetRevisionContent(normalized, revision).value : std::string();
 }
 
 GitHistory DataSourceDeviceBase::ReadGitHistory(const std::string& relativePath) {
   GitHistory history;
-  history.logs = getGitLogs(relativePath);
-  history.problem = getGitProblem();
-  if (!history.logs.empty()) history.newest = getGitContent(relativePath, history.logs.front()->id);
+  std::string normalized;
+  if (ResolvePath(relativePath, &normalized).empty()) {
+    history.problem = kRefusedPath;
+    return history;
+  }
+  const auto client = batch_->client();
+  if (!client) return history;
+  version::GitResult<GitLogList> logs = client->GetFileLogs(normalized);
+  history.logs = std::move(logs.value);
+  history.problem = std::move(logs.problem);
+  if (!history.logs.empty()) history.newest = client->GetRevisionContent(normalized, history.logs.front()->id).value;
   return history;
 }
 
@@ -218,37 +218,23 @@ void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::
   done(history);
 }
 
-bool DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
+version::GitResult<bool> DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
+  version::GitResult<bool> refused;
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized);
   if (path.empty() || normalized.empty()) {
-    Refused(kRefusedPath);
-    return false;
+    refused.problem = kRefusedPath;
+    return refused;
   }
   // Only a note gets versions: not a folder, nor a path where nothing is.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     LOG_WARN("refused to keep a version of \"%s\": no note is there", SanitizeUtf8(relativePath).c_str());
-    Refused("no note is there");
-    return false;
-  }
-  Refused({});
-  const auto client = batch_->client();
-  return client && client->CommitText(normalized, SanitizeUtf8(text));
-}
-
-std::string DataSourceDeviceBase::getGitProblem() {
-  {
-    std::lock_guard<std::mutex> lock(refusedMutex_);
-    if (!refused_.empty()) return refused_;
+    refused.problem = "no note is there";
+    return refused;
   }
   const auto client = batch_->client();
-  return client ? client->Problem() : std::string();
-}
-
-void DataSourceDeviceBase::Refused(const std::string& reason) {
-  std::lock_guard<std::mutex> lock(refusedMutex_);
-  refused_ = reason;
+  return client ? client->CommitText(normalized, SanitizeUtf8(text)) : refused;
 }
 
 void DataSourceDeviceBase::initGit() {
@@ -266,7 +252,7 @@ void DataSourceDeviceBase::initGit() {
   // saves it had not committed yet are in the notes. They become versions in the background; a change of a
   // note first keeps what is left of it. What a lock or damage keeps out goes with the next batch. When git
   // did not answer the open in time, the work waits for its answer on its own thread.
-  const bool openLate = client->Missed();
+  const bool openLate = client->OpenMissed();
   if (!openLate && !client->OpenedFirst()) {
     // Another device object of the folder may still be at it: changes and downloads wait for it all the same.
     leftovers_ = LeftoverCommit::Running(root);

@@ -36,8 +36,7 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   GitLogList getGitLogs(const std::string& relativePath) override;
   std::string getGitContent(const std::string& relativePath, const std::string& revision) override;
   void readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) override;
-  bool keepVersion(const std::string& relativePath, const std::string& text) override;
-  std::string getGitProblem() override;
+  version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) override;
   void initGit() override;
 
   const CommitBatch& commitBatch() const { return *batch_; }
@@ -93,14 +92,10 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   bool KeepUncommitted(const std::string& normalized, bool saved);
   // What readGitHistory hands on, read on the calling thread.
   GitHistory ReadGitHistory(const std::string& relativePath);
-  // Keeps the reason of a git call the device refused itself ("" for one it passed on), for getGitProblem.
-  void Refused(const std::string& reason);
 
   std::shared_ptr<CommitBatch> batch_;
   std::shared_ptr<LeftoverCommit> leftovers_;  // made by initGit
   std::shared_ptr<PendingVersions> pending_;   // made by initGit
-  std::mutex refusedMutex_;
-  std::string refused_;  // why the last git call was refused; "" when it reached the repository
   std::string currentDirectory_ = ".";
 };
 

@@ -21,7 +21,7 @@ struct SaveResult {
   std::string failure;
   bool saved() const { return failure.empty(); }
 };
-using GitLogList = std::list<std::unique_ptr<version::GitLog>>;
+using GitLogList = version::GitLogList;
 
 // A note's versions read in one go: newest first, the newest one's text, and why the read failed ("" when it
 // worked).
@@ -82,15 +82,14 @@ class IDataSourceDevice {
   virtual GitLogList getGitLogs(const std::string& relativePath) = 0;
   // The content of a stored version (a revision text such as a blob id or "HEAD:path").
   virtual std::string getGitContent(const std::string& relativePath, const std::string& revision) = 0;
-  // Reads what getGitLogs, getGitProblem and getGitContent of the newest version give, off the UI thread (on
-  // `FILE`, each step queued on the repository's worker and waited for as those calls wait), and hands it to
-  // `done` on the UI thread; on the caller's thread, before it returns, when `FILE` is not running.
+  // Reads what getGitLogs and getGitContent of the newest version give, and why the read failed, off the UI
+  // thread (on `FILE`, each step queued on the repository's worker and waited for as those calls wait), and hands
+  // it to `done` on the UI thread; on the caller's thread, before it returns, when `FILE` is not running.
   virtual void readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) = 0;
   // Makes `text` the newest version of the note at once (its file is not read or written), unless that version
-  // holds it already; true when a version holds it.
-  virtual bool keepVersion(const std::string& relativePath, const std::string& text) = 0;
-  // Why the last commit or history read of the device failed, in words; "" when it worked.
-  virtual std::string getGitProblem() = 0;
+  // holds it already; the value is true when a version holds it, the problem why not ("" when a lock held it
+  // back or git is busy).
+  virtual version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) = 0;
   // Opens the root's repository, creating it when missing.
   virtual void initGit() = 0;
 };

@@ -177,7 +177,7 @@ struct PendingVersions::State {
         continue;
       }
       // Unanswered, failed or locked out: it stays, and so do the later ones, so that a note's texts go in in order.
-      if (!git->CommitText(*relative, *text)) return false;
+      if (!git->CommitText(*relative, *text).value) return false;
       Drop(name);
       LOG_INFO("the text %s had before it changed is a version", SanitizeUtf8(*relative).c_str());
     }
