@@ -129,6 +129,80 @@ struct KeepVersionBody {
   }
 };
 
+// Calls the anchored function with a value (a boolean or a string) and a reason. Nothing once the state has closed.
+void CallWithAnswer(const tolua::Anchor& function, const char* what, bool flag, const std::string* text,
+                    const std::string& reason) {
+  lua_State* L = function.Push();  // [function]
+  if (!L) return;
+  if (text) lua_pushlstring(L, text->data(), text->size());
+  else lua_pushboolean(L, flag);
+  lua_pushlstring(L, reason.data(), reason.size());  // [function, value, reason]
+  std::string error;
+  if (!script::Call(L, 2, &error)) LOG_WARN("the script function of %s failed: %s", what, error.c_str());
+}
+
+// The arguments (device, string, string, function) of a call answered later; the device, or null (with `result`
+// set to what the call returns).
+IDataSourceDevice* LaterCallSelf(lua_State* L, tolua::Error* error, int* result) {
+  using script::detail::NameOf;
+  if (!tolua::IsUsertype(L, 1, NameOf<IDataSourceDevice>(), false, error) || !tolua::IsString(L, 2, false, error) ||
+      !tolua::IsString(L, 3, false, error) || !tolua::IsNoObject(L, 5, error)) {
+    *result = script::detail::kNoMatch;
+    return nullptr;
+  }
+  if (!lua_isfunction(L, 4)) {
+    error->index = 4;
+    error->array = false;
+    error->type = "function";
+    *result = script::detail::kNoMatch;
+    return nullptr;
+  }
+  auto* self = static_cast<IDataSourceDevice*>(tolua::ToUsertype(L, 1, nullptr));
+  if (!self) *result = script::detail::kBadSelf;
+  return self;
+}
+
+// keepVersionThen(path, text, function(kept, why)): keepVersion off the UI thread; the function runs on the UI
+// thread with its answer, unless the state has closed by then.
+struct KeepVersionThenBody {
+  static int Run(lua_State* L, tolua::Error* error) noexcept {
+    int result = 0;
+    IDataSourceDevice* self = LaterCallSelf(L, error, &result);
+    if (!self) return result;
+    try {
+      size_t length = 0;
+      const char* text = lua_tolstring(L, 3, &length);
+      auto function = std::make_shared<tolua::Anchor>(L, 4);
+      self->keepVersionThen(lua_tostring(L, 2), std::string(text, length),
+                            [function](version::GitResult<bool>& kept) {
+                              CallWithAnswer(*function, "keepVersionThen", kept.value, nullptr, kept.problem);
+                            });
+      return 0;
+    } catch (...) {
+      return script::detail::PushCurrentException(L);
+    }
+  }
+};
+
+// readGitContent(path, revision, function(content, problem)): getGitContent off the UI thread, the same way.
+struct ReadGitContentBody {
+  static int Run(lua_State* L, tolua::Error* error) noexcept {
+    int result = 0;
+    IDataSourceDevice* self = LaterCallSelf(L, error, &result);
+    if (!self) return result;
+    try {
+      auto function = std::make_shared<tolua::Anchor>(L, 4);
+      self->readGitContent(lua_tostring(L, 2), lua_tostring(L, 3),
+                           [function](version::GitResult<std::string>& content) {
+                             CallWithAnswer(*function, "readGitContent", false, &content.value, content.problem);
+                           });
+      return 0;
+    } catch (...) {
+      return script::detail::PushCurrentException(L);
+    }
+  }
+};
+
 }  // namespace
 
 void RegisterGitLog(lua_State* L) {
@@ -173,7 +247,9 @@ void RegisterDataSourceDevice(lua_State* L) {
       .Method<&GetGitLogs>("getGitLogs")
       .Method<&IDataSourceDevice::getGitContent>("getGitContent")
       .Custom<ReadGitHistoryBody>("readGitHistory", "readGitHistory")
-      .Custom<KeepVersionBody>("keepVersion", "keepVersion");
+      .Custom<KeepVersionBody>("keepVersion", "keepVersion")
+      .Custom<KeepVersionThenBody>("keepVersionThen", "keepVersionThen")
+      .Custom<ReadGitContentBody>("readGitContent", "readGitContent");
 }
 
 }  // namespace bindings

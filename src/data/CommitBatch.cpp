@@ -107,6 +107,11 @@ void CommitBatch::Landed(const std::set<std::string>& paths) {
   if (tell) tell("");
 }
 
+void CommitBatch::SetBeforeCommit(std::function<void()> before) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  beforeCommit_ = std::move(before);
+}
+
 void CommitBatch::SetProblemHandler(ProblemHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   problemHandler_ = std::move(handler);
@@ -130,14 +135,15 @@ void CommitBatch::Add(const std::string& relativePath) {
 
 void CommitBatch::Schedule() {
   std::weak_ptr<CommitBatch> weak = weak_from_this();
-  const bool posted = thread::NoteThread::PostDelayedTask(
-      thread::NoteThread::UI, thread::Location("data::DataSourceDeviceBase::commitGit"),
-      [weak] {
-        if (auto self = weak.lock()) self->CommitPending();
-      },
-      delay_);
-  if (posted) return;
-  // No UI loop (not started yet, or already gone): the paths wait for a later save or the exit.
+  const auto commit = [weak] {
+    if (auto self = weak.lock()) self->CommitPending();
+  };
+  // Off the UI thread, which never waits for git; on it where no worker runs (tests of the data layer alone).
+  for (const thread::NoteThread::ID on : {thread::NoteThread::FILE, thread::NoteThread::UI})
+    if (thread::NoteThread::PostDelayedTask(on, thread::Location("data::DataSourceDeviceBase::commitGit"), commit,
+                                            delay_))
+      return;
+  // No loop to run it (not started yet, or already gone): the paths wait for a later save or the exit.
   std::lock_guard<std::mutex> lock(mutex_);
   scheduled_ = false;
 }
@@ -147,16 +153,20 @@ void CommitBatch::CommitPending() {
   std::shared_ptr<version::IGitClient> client;
   std::string root;
   uint64_t began = 0;
+  std::function<void()> before;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(pending_);
+    inFlight_ = batch;
     client = client_;
     root = root_;
     began = adds_;
+    before = beforeCommit_;
   }
   std::set<std::string> committed;
   std::string problem;
   if (client && !batch.empty()) {
+    if (before) before();
     version::GitResult<version::Committed> result = client->CommitPaths(batch);
     committed = std::move(result.value.paths);
     problem = result.problem.empty() ? version::SkippedText(result.value.skipped) : std::move(result.problem);
@@ -173,6 +183,7 @@ void CommitBatch::CommitPending() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     again = !pending_.empty();  // saved while the commit ran
+    inFlight_.clear();
     for (const std::string& path : batch)
       if (!retry.count(path) && !pending_.count(path)) added_.erase(path);
     if (!batch.empty()) {
@@ -193,13 +204,16 @@ void CommitBatch::CommitAtExit(std::chrono::steady_clock::time_point deadline, s
   std::set<std::string> rest;
   std::shared_ptr<version::IGitClient> client;
   std::string root;
+  std::function<void()> before;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rest.swap(pending_);
     client = client_;
     root = root_;
+    before = beforeCommit_;
   }
   if (!client) return;
+  if (before && !rest.empty()) before();
   size_t committed = 0;
   while (!rest.empty() && std::chrono::steady_clock::now() < deadline) {
     std::set<std::string> batch;
@@ -209,6 +223,13 @@ void CommitBatch::CommitAtExit(std::chrono::steady_clock::time_point deadline, s
   if (!rest.empty())
     LOG_WARN("%zu saved notes of %s not committed in the time the exit has (%zu were): the next start commits them",
              rest.size(), root.c_str(), committed);
+}
+
+std::set<std::string> CommitBatch::uncommitted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::set<std::string> paths = pending_;
+  paths.insert(inFlight_.begin(), inFlight_.end());
+  return paths;
 }
 
 std::set<std::string> CommitBatch::pending() const {

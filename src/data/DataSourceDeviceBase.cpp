@@ -248,6 +248,7 @@ void DataSourceDeviceBase::initGit() {
   // Texts kept before changes go in before anything else, those a killed run kept first.
   pending_ = PendingVersions::ForRoot(root);
   pending_->Start(client);
+  batch_->SetBeforeCommit([pending = pending_] { pending->CommitNow(); });
   // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
   // saves it had not committed yet are in the notes. They become versions in the background; a change of a
   // note first keeps what is left of it. What a lock or damage keeps out goes with the next batch. When git
@@ -279,13 +280,71 @@ std::set<std::string> DataSourceDeviceBase::pendingVersions() const {
   return pending_ ? pending_->pendingNotes() : std::set<std::string>();
 }
 
+namespace {
+
+// Runs `work` on `FILE` and hands its result to `done` on the UI thread; both on the caller's thread when `FILE`
+// is not running.
+template <typename T>
+void OnFileThread(const char* what, std::function<T()> work, std::function<void(T&)> done) {
+  const bool posted = thread::NoteThread::PostTask(
+      thread::NoteThread::FILE, thread::Location(what), [what, work, done]() mutable {
+        auto result = std::make_shared<T>(work());
+        if (!thread::NoteThread::PostTask(thread::NoteThread::UI, thread::Location(what),
+                                          [result, done = std::move(done)] { done(*result); }))
+          LOG_DEBUG("UI loop not running; the answer of %s is dropped", what);
+      });
+  if (posted) return;
+  T result = work();
+  done(result);
+}
+
+}  // namespace
+
+void DataSourceDeviceBase::keepVersionThen(const std::string& relativePath, const std::string& text,
+                                           std::function<void(version::GitResult<bool>&)> done) {
+  // The device lives as long as the process.
+  OnFileThread<version::GitResult<bool>>(
+      "data::DataSourceDeviceBase::keepVersionThen",
+      [this, relativePath, text] {
+        version::GitResult<bool> kept = keepVersion(relativePath, text);
+        if (kept.value || !(kept.missed || kept.problem.empty()) || !pending_) return kept;
+        std::string normalized;
+        ResolvePath(relativePath, &normalized);
+        if (pending_->KeepText(normalized, SanitizeUtf8(text))) {
+          LOG_INFO("git did not take the text of %s now: it is kept for the next commit", SanitizeUtf8(normalized).c_str());
+          kept.value = true;
+          kept.problem.clear();
+          kept.missed = false;
+        }
+        return kept;
+      },
+      std::move(done));
+}
+
+void DataSourceDeviceBase::readGitContent(const std::string& relativePath, const std::string& revision,
+                                          std::function<void(version::GitResult<std::string>&)> done) {
+  OnFileThread<version::GitResult<std::string>>(
+      "data::DataSourceDeviceBase::readGitContent",
+      [this, relativePath, revision] {
+        version::GitResult<std::string> content;
+        std::string normalized;
+        if (ResolvePath(relativePath, &normalized).empty()) {
+          content.problem = kRefusedPath;
+          return content;
+        }
+        const auto client = batch_->client();
+        return client ? client->GetRevisionContent(normalized, revision) : content;
+      },
+      std::move(done));
+}
+
 bool DataSourceDeviceBase::KeepUncommitted(const std::string& normalized, bool saved) {
   if (!pending_) return true;
   bool all = false;
   std::set<std::string> paths;
   if (leftovers_) paths = leftovers_->Claim(normalized, &all);
   if (saved) {
-    for (const std::string& path : batch_->pending())
+    for (const std::string& path : batch_->uncommitted())
       if (path == normalized || (path.size() > normalized.size() && path[normalized.size()] == '/' &&
                                  path.compare(0, normalized.size(), normalized) == 0))
         paths.insert(path);

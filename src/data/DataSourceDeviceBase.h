@@ -38,6 +38,10 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   void readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) override;
   version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) override;
   void initGit() override;
+  void keepVersionThen(const std::string& relativePath, const std::string& text,
+                       std::function<void(version::GitResult<bool>&)> done) override;
+  void readGitContent(const std::string& relativePath, const std::string& revision,
+                      std::function<void(version::GitResult<std::string>&)> done) override;
 
   const CommitBatch& commitBatch() const { return *batch_; }
   // Calls `done` once the saves a killed run left in no commit are versions (or their commit stopped): at once

@@ -92,6 +92,14 @@ class IDataSourceDevice {
   virtual version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) = 0;
   // Opens the root's repository, creating it when missing.
   virtual void initGit() = 0;
+  // keepVersion off the UI thread: on `FILE`, its answer handed to `done` on the UI thread (on the caller's thread,
+  // before it returns, when `FILE` is not running). When git gives no answer in time or a lock holds the commit
+  // back, the text is kept beside the repository for the next commit instead, and that counts as kept.
+  virtual void keepVersionThen(const std::string& relativePath, const std::string& text,
+                               std::function<void(version::GitResult<bool>&)> done) = 0;
+  // getGitContent off the UI thread, the same way, with why the read failed.
+  virtual void readGitContent(const std::string& relativePath, const std::string& revision,
+                              std::function<void(version::GitResult<std::string>&)> done) = 0;
 };
 
 }  // namespace data

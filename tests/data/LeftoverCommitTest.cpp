@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "data/DataSourceDeviceLocal.h"
 #include "data/DataTestUtil.h"
+#include "data/PendingVersions.h"
 #include "version/GitWorker.h"
 
 namespace {
@@ -194,20 +197,36 @@ TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndEachCallTellsItsOwnProblem) {
   EXPECT_EQ(history.problem, "the path is outside the device or not allowed");
 }
 
-// Holds the repository's git worker with a step that runs `time`, longer than any caller waits for a step, as a
-// slow machine's batch does: meanwhile every call on the repository gets no answer in time.
-void HoldGit(const std::string& root, std::chrono::milliseconds time) {
-  const auto worker = version::GitWorker::ForRepository(root);
-  auto began = std::make_shared<std::atomic<bool>>(false);
-  while (!*began)  // a step that waited its whole bound behind another was not run: asked again
-    worker->Run<bool>(
-        "holding", [began, time] {
-          *began = true;
-          std::this_thread::sleep_for(time);
-          return true;
-        },
-        std::chrono::milliseconds(100));
-}
+// Holds the repository's git worker with a step that runs until released (or a minute has passed), as a slow
+// machine's batch does: meanwhile every call on the repository gets no answer in time. `holding()` tells whether
+// that step still runs: a call that returned while it did has not waited for git.
+class GitHold {
+ public:
+  explicit GitHold(const std::string& root) {
+    const auto worker = version::GitWorker::ForRepository(root);
+    while (!state_->began)
+      worker->Run<bool>(
+          "holding", [state = state_] {
+            state->began = true;
+            for (int i = 0; i < 6000 && !state->release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            state->ended = true;
+            return true;
+          },
+          std::chrono::milliseconds(100));
+  }
+  ~GitHold() { Release(); }
+  GitHold(const GitHold&) = delete;
+  GitHold& operator=(const GitHold&) = delete;
+
+  void Release() { state_->release = true; }
+  bool holding() const { return !state_->ended; }
+
+ private:
+  struct State {
+    std::atomic<bool> began{false}, release{false}, ended{false};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 // The notes of a killed run are committed beside the window, in batches; a save, a rename or a removal of one
 // of them before its batch first keeps its text beside the repository, also while git gives no answer in time,
@@ -226,10 +245,12 @@ TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeKeepsItsOwnFirs
   WriteFile(root + "/zz/removed/gone.jotlet", "left removed");
 
   auto device = std::make_unique<data::DataSourceDeviceLocal>(kDelay);
-  HoldGit(root, std::chrono::seconds(5));
+  GitHold hold(root);
   ASSERT_TRUE(device->saveJotlet("zz/saved.jotlet", "saved now").saved());
   ASSERT_TRUE(device->renameJotlet("zz/renamed.jotlet", "after"));
   ASSERT_TRUE(device->removeJotlet("zz/removed"));
+  EXPECT_TRUE(hold.holding()) << "the changes went ahead without waiting for git";
+  hold.Release();
   ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted() && device->pendingVersions().empty(); },
                                   std::chrono::seconds(120)));
   const std::string log = scope.log();
@@ -248,6 +269,127 @@ TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeKeepsItsOwnFirs
   EXPECT_EQ(Git(root, {"show", first + ":zz/saved.jotlet"}), "left saved");
   EXPECT_EQ(Git(root, {"status", "--porcelain", "--", "f0", "f49"}), "");
   EXPECT_GE(std::stoi(Commits(root)), 3) << "in batches";
+}
+
+// A change of a note first keeps its text beside the repository, then changes the note. Whichever step a kill
+// cut short, the next start makes the text a version, once, and leaves nothing behind.
+TEST(LeftoverCommit, ATextKeptBeforeAChangeBecomesAVersionWhereverAKillCutItShort) {
+  datatest::EnsureUiLoop();
+  const struct {
+    const char* name;
+    bool nameWritten;  // the file naming the note was written
+    bool changed;      // the note was removed after it
+  } cases[] = {
+      {"killed before the kept text was named", false, false},
+      {"killed before the change", true, false},
+      {"killed after the change", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    datatest::UserFolderScope scope;
+    const std::string root = scope.localRoot();
+    auto device = Open();
+    ASSERT_TRUE(device->saveJotlet("a.jotlet", "one").saved());
+    ASSERT_TRUE(datatest::PumpUntil([&] { return !device->commitBatch().scheduled(); }));
+    device.reset();
+
+    WriteFile(root + "/a.jotlet", "two");  // a save of the killed run, in no commit
+    ASSERT_TRUE(data::PendingVersions::KeepBeforeReplacing(root, "a.jotlet"));
+    const std::string pending = data::PendingVersions::FolderOf(root);
+    if (!c.nameWritten)
+      for (const auto& entry : fs::directory_iterator(pending))
+        if (entry.path().extension() == ".path") fs::remove(entry.path());
+    if (c.changed) fs::remove(root + "/a.jotlet");
+
+    device = Open();
+    ASSERT_TRUE(datatest::PumpUntil([&] { return device->pendingVersions().empty(); }, std::chrono::seconds(60)));
+    const std::string versions = Git(root, {"log", "--format=%H", "--", "a.jotlet"});
+    ASSERT_EQ(versions.size(), 2 * 40 + 1u) << "\"one\", then \"two\"";
+    EXPECT_EQ(Git(root, {"show", versions.substr(0, 40) + ":a.jotlet"}), "two");
+    EXPECT_TRUE(fs::is_empty(pending)) << "nothing is left behind";
+  }
+}
+
+// A save waits for its batch commit; a rename or a removal before it keeps the saved text first, which becomes a
+// version of the note under the name it had, without the change waiting for git.
+TEST(LeftoverCommit, ASaveWaitingForItsBatchIsAVersionOnceRenamedOrRemoved) {
+  datatest::EnsureUiLoop();
+  const struct {
+    const char* name;
+    std::function<bool(data::DataSourceDeviceLocal&)> change;
+  } cases[] = {
+      {"rename", [](auto& device) { return device.renameJotlet("folder/n.jotlet", "renamed"); }},
+      {"removal", [](auto& device) { return device.removeJotlet("folder/n.jotlet"); }},
+      {"removal of its folder", [](auto& device) { return device.removeJotlet("folder"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    datatest::UserFolderScope scope;
+    const std::string root = scope.localRoot();
+    Open().reset();
+    auto device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::hours(1));
+    ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }));
+    fs::create_directories(root + "/folder");
+    ASSERT_TRUE(device->saveJotlet("folder/n.jotlet", "saved words").saved());
+    {
+      GitHold hold(root);
+      ASSERT_TRUE(c.change(*device));
+      EXPECT_TRUE(hold.holding()) << "the change did not wait for git";
+    }
+    ASSERT_TRUE(datatest::PumpUntil([&] { return device->pendingVersions().empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(Git(root, {"show", "HEAD:folder/n.jotlet"}), "saved words");
+  }
+}
+
+// Restore keeps the note's text as a version off the UI thread; while git gives no answer, the text waits beside
+// the repository and the Restore goes on, and it is a version once git answers.
+TEST(LeftoverCommit, ATextKeptWhileGitIsBusyIsAVersionOnceGitAnswers) {
+  datatest::EnsureUiLoop();
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  auto device = Open();
+  WriteFile(root + "/n.jotlet", "on disk");
+  std::optional<std::pair<bool, std::string>> answer;
+  {
+    GitHold hold(root);
+    device->keepVersionThen("n.jotlet", "typed", [&](version::GitResult<bool>& kept) {
+      answer.emplace(kept.value, kept.problem);
+    });
+    ASSERT_TRUE(datatest::PumpUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(hold.holding());
+    EXPECT_EQ(*answer, std::make_pair(true, std::string()));
+    EXPECT_EQ(device->pendingVersions(), std::set<std::string>{"n.jotlet"});
+  }
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->pendingVersions().empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(Git(root, {"show", "HEAD:n.jotlet"}), "typed");
+
+  // Refused paths are told, and nothing is kept for them.
+  answer.reset();
+  device->keepVersionThen("../outside.jotlet", "x", [&](version::GitResult<bool>& kept) {
+    answer.emplace(kept.value, kept.problem);
+  });
+  ASSERT_TRUE(datatest::PumpUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::make_pair(false, std::string("the path is outside the device or not allowed")));
+  EXPECT_TRUE(device->pendingVersions().empty());
+}
+
+// Git answers the repository's open only after the device stopped waiting for it: the saves the killed run left
+// are committed that session all the same, once git answers.
+TEST(LeftoverCommit, ALateOpenStillCommitsTheLeftovers) {
+  datatest::EnsureUiLoop();
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  Open().reset();
+  WriteFile(root + "/left.jotlet", "left by a killed run");
+  std::unique_ptr<data::DataSourceDeviceLocal> device;
+  {
+    GitHold hold(root);
+    device = std::make_unique<data::DataSourceDeviceLocal>(kDelay);
+    EXPECT_TRUE(hold.holding()) << "the open was given up while git was held";
+    EXPECT_FALSE(device->leftoversCommitted());
+  }
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(Git(root, {"show", "HEAD:left.jotlet"}), "left by a killed run");
 }
 
 }  // namespace
