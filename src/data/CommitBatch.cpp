@@ -107,7 +107,7 @@ void CommitBatch::Landed(const std::set<std::string>& paths) {
   if (tell) tell("");
 }
 
-void CommitBatch::SetBeforeCommit(std::function<void()> before) {
+void CommitBatch::SetBeforeCommit(BeforeCommit before) {
   std::lock_guard<std::mutex> lock(mutex_);
   beforeCommit_ = std::move(before);
 }
@@ -153,7 +153,7 @@ void CommitBatch::CommitPending() {
   std::shared_ptr<version::IGitClient> client;
   std::string root;
   uint64_t began = 0;
-  std::function<void()> before;
+  BeforeCommit before;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(pending_);
@@ -166,7 +166,7 @@ void CommitBatch::CommitPending() {
   std::set<std::string> committed;
   std::string problem;
   if (client && !batch.empty()) {
-    if (before) before();
+    if (before) before(std::chrono::steady_clock::time_point::max());
     version::GitResult<version::Committed> result = client->CommitPaths(batch);
     committed = std::move(result.value.paths);
     problem = result.problem.empty() ? version::SkippedText(result.value.skipped) : std::move(result.problem);
@@ -204,7 +204,7 @@ void CommitBatch::CommitAtExit(std::chrono::steady_clock::time_point deadline, s
   std::set<std::string> rest;
   std::shared_ptr<version::IGitClient> client;
   std::string root;
-  std::function<void()> before;
+  BeforeCommit before;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rest.swap(pending_);
@@ -213,7 +213,7 @@ void CommitBatch::CommitAtExit(std::chrono::steady_clock::time_point deadline, s
     before = beforeCommit_;
   }
   if (!client) return;
-  if (before && !rest.empty()) before();
+  if (before && !rest.empty()) before(deadline);
   size_t committed = 0;
   while (!rest.empty() && std::chrono::steady_clock::now() < deadline) {
     std::set<std::string> batch;

@@ -33,9 +33,10 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   using ProblemHandler = std::function<void(const std::string& problem)>;
   void SetProblemHandler(ProblemHandler handler);
 
-  // Runs before each commit of the batch (and the exit's), on the committing thread: texts kept before changes go
-  // into the repository first, so that a note's versions stay in the order it had them.
-  void SetBeforeCommit(std::function<void()> before);
+  // Runs before each commit of the batch (and the exit's, with its deadline), on the committing thread: texts kept
+  // before changes go into the repository first, so that a note's versions stay in the order it had them.
+  using BeforeCommit = std::function<void(std::chrono::steady_clock::time_point deadline)>;
+  void SetBeforeCommit(BeforeCommit before);
 
   // Adds a path (relative, normalised) to the next batch; the first one of a batch schedules it.
   void Add(const std::string& relativePath);
@@ -71,7 +72,7 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   std::optional<uint64_t> unsettledSince_;
   bool scheduled_ = false;  // a commit task is waiting or running
   ProblemHandler problemHandler_;
-  std::function<void()> beforeCommit_;
+  BeforeCommit beforeCommit_;
   std::set<std::string> inFlight_;  // the paths of the commit under way
   bool failed_ = false;  // the last batch's commit failed
 };

@@ -248,17 +248,23 @@ void DataSourceDeviceBase::initGit() {
   // Texts kept before changes go in before anything else, those a killed run kept first.
   pending_ = PendingVersions::ForRoot(root);
   pending_->Start(client);
-  batch_->SetBeforeCommit([pending = pending_] { pending->CommitNow(); });
+  batch_->SetBeforeCommit([pending = pending_](std::chrono::steady_clock::time_point deadline) {
+    pending->CommitNow(deadline);
+  });
   // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
   // saves it had not committed yet are in the notes. They become versions in the background; a change of a
   // note first keeps what is left of it. What a lock or damage keeps out goes with the next batch. When git
   // did not answer the open in time, the work waits for its answer on its own thread.
   const bool openLate = client->OpenMissed();
-  if (!openLate && !client->OpenedFirst()) {
+  const bool first = !openLate && client->OpenedFirst();
+  if (!openLate && !first) {
     // Another device object of the folder may still be at it: changes and downloads wait for it all the same.
     leftovers_ = LeftoverCommit::Running(root);
-    return;
+    if (leftovers_) return;
   }
+  // Temporaries are swept only by the first to open the folder: another device object of it in this process may
+  // be saving.
+  if (!first) opened = {};
   std::weak_ptr<CommitBatch> batch = batch_;
   leftovers_ = LeftoverCommit::Start(
       root, client,

@@ -146,7 +146,7 @@ struct PendingVersions::State {
     }
   }
 
-  bool CommitNow() {
+  bool CommitNow(std::chrono::steady_clock::time_point deadline) {
     std::shared_ptr<version::IGitClient> git;
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -156,6 +156,7 @@ struct PendingVersions::State {
     std::lock_guard<std::mutex> one(commitMutex);
     bool all = true;
     for (const std::string& name : Kept()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       const std::string base = pending + "/" + name;
       const std::optional<std::string> relative = ReadFileBytes(base + kNameSuffix, PATH_MAX);
       ReadFailure failure = ReadFailure::kNone;
@@ -193,7 +194,7 @@ struct PendingVersions::State {
         if (stopping) break;
         woken = false;
       }
-      if (CommitNow()) {
+      if (CommitNow(std::chrono::steady_clock::time_point::max())) {
         pause = std::chrono::seconds(1);
         continue;
       }
@@ -330,7 +331,9 @@ bool PendingVersions::KeepText(const std::string& relative, const std::string& t
   return true;
 }
 
-bool PendingVersions::CommitNow() { return state_->CommitNow(); }
+bool PendingVersions::CommitNow(std::chrono::steady_clock::time_point deadline) {
+  return state_->CommitNow(deadline);
+}
 
 std::set<std::string> PendingVersions::pendingNotes() const {
   std::set<std::string> notes;

@@ -40,8 +40,8 @@ class PendingVersions {
   bool Keep(const std::string& relative);
   bool KeepText(const std::string& relative, const std::string& text);
   // Commits the kept texts on the calling thread, oldest first, until one gets no commit (git busy, locked or
-  // failing: it stays, and so do the ones after it). True when none is left.
-  bool CommitNow();
+  // failing: it stays, and so do the ones after it) or `deadline` has passed. True when none is left.
+  bool CommitNow(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
   // The notes that have texts kept and not committed yet.
   std::set<std::string> pendingNotes() const;
   // Ends the committing thread, waiting for its step until `deadline` at most; what is left stays kept.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "data/DataSourceDeviceLocal.h"
+#include "common/ExitHooks.h"
 #include "data/DataTestUtil.h"
 #include "data/PendingVersions.h"
 #include "version/GitWorker.h"
@@ -390,6 +391,32 @@ TEST(LeftoverCommit, ALateOpenStillCommitsTheLeftovers) {
   }
   ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }, std::chrono::seconds(60)));
   EXPECT_EQ(Git(root, {"show", "HEAD:left.jotlet"}), "left by a killed run");
+}
+
+// The exit gives git one deadline for everything: while git does not answer, it ends without waiting it out, and
+// what it could not commit (a save waiting for its batch, a text kept before a removal) is committed at the next
+// start.
+TEST(LeftoverCommit, TheExitLeavesWhatGitDidNotTakeForTheNextStart) {
+  datatest::EnsureUiLoop();
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  auto device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::hours(1));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }));
+  ASSERT_TRUE(device->saveJotlet("saved.jotlet", "saved words").saved());
+  ASSERT_TRUE(device->saveJotlet("removed.jotlet", "removed words").saved());
+  ASSERT_TRUE(device->removeJotlet("removed.jotlet"));
+  {
+    GitHold hold(root);
+    RunOrderlyExitHooks();
+    EXPECT_TRUE(hold.holding()) << "the exit waited for git past its deadline";
+  }
+  device.reset();
+  EXPECT_EQ(Git(root, {"rev-list", "--all", "--count"}), "0") << "git took nothing while held";
+
+  device = Open();
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->pendingVersions().empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(Git(root, {"show", "HEAD:saved.jotlet"}), "saved words");
+  EXPECT_EQ(Git(root, {"show", "HEAD:removed.jotlet"}), "removed words");
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ function History:OnCreate(options)
   local shown  -- {id, content, when} of the version in the editor
   local notice  -- why no version is listed
   local reading = 0  -- the number of the last read asked for: the answer of an earlier one is dropped
+  local choosing = 0  -- the number of the last version chosen: the text of an earlier one is dropped
+  local restoring = false  -- a Restore waits for git to keep the note's text
   local function dateOf(seconds) return os.date("%Y-%m-%d %H:%M:%S", math.tointeger(seconds) or 0) end
   -- Lists the versions, newest first, under a first row that is the note as it is now (`current`): the newest
   -- version, or else its text that is no version yet (saved since the last batch commit), with the time of its
@@ -85,12 +87,32 @@ function History:OnCreate(options)
         local when = entry.when
         row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
         row:AttachSelectEvent(event("ScriptControlEvent", function()
-          local content = entry.content or device:getGitContent(path, entry.id)
-          shown = {id = entry.id, content = content, when = when}
-          editor:SetTFXml(content)
-          editor:SetEnabled(false)
-          restore:SetEnabled(index ~= 1 and content ~= "")
-          status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
+          choosing = choosing + 1
+          local asked = choosing
+          local function show(content)
+            shown = {id = entry.id, content = content, when = when}
+            editor:SetTFXml(content)
+            editor:SetEnabled(false)
+            restore:SetEnabled(index ~= 1 and content ~= "" and not restoring)
+            status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
+          end
+          if entry.content then return show(entry.content) end
+          -- A version's text is read off the UI thread; nothing can be restored until it is shown.
+          shown = nil
+          restore:SetEnabled(false)
+          status:SetUTF8Text(i18n.t("reading_version"))
+          device:readGitContent(path, entry.id, function(content, problem)
+            if self.kept[window] ~= kept or asked ~= choosing then return end
+            if problem ~= "" then
+              log.warn("[history] " .. path .. " " .. entry.id .. ": " .. problem)
+              shown = nil
+              editor:SetTFXml("")
+              status:SetUTF8Text(i18n.t("history_unreadable", problem))
+              return
+            end
+            entry.content = content
+            show(content)
+          end)
         end))
         list:Add(row)
       end
@@ -115,20 +137,9 @@ function History:OnCreate(options)
   end
   fill(device and currentText() or "")
 
-  restore:AttachClickEvent(event("ScriptMouseEvent", function()
-    if not shown or shown.content == "" or not shown.id then return end
+  -- Makes the version `restored` the note's text, once the note's text now is a version.
+  local function restoreNow(restored)
     local note = app.notes[path]
-    -- What is typed in the open note is saved, and the note's text becomes a version before it is replaced.
-    if note then app.save(note) end
-    local now = currentText()
-    local kept, why = true, ""
-    if now ~= "" then kept, why = device:keepVersion(path, now) end
-    if not kept then
-      log.warn("[history] not restoring " .. path .. ": its text could not be kept as a version (" .. why .. ")")
-      status:SetUTF8Text(i18n.t("restore_refused", why ~= "" and why or i18n.t("repository_busy")))
-      return
-    end
-    local restored = shown
     if note then app.reload(note, restored.content) end
     app.saveService:addSaveTask(device, path, restored.content)
     log.info("[history] restored " .. path .. " to " .. restored.id)
@@ -139,6 +150,34 @@ function History:OnCreate(options)
       status:SetUTF8Text(i18n.t("restored", restored.when))
       restore:SetEnabled(false)
     end)
+  end
+  -- Keeps the note's text now as a version (or for the next commit, while git is busy), asking git off the UI
+  -- thread, then restores `restored`; a text typed meanwhile is kept first too.
+  local function keepThenRestore(restored)
+    local note = app.notes[path]
+    -- What is typed in the open note is saved, and the note's text becomes a version before it is replaced.
+    if note then app.save(note) end
+    local now = currentText()
+    if now == "" then return restoreNow(restored) end
+    restoring = true
+    restore:SetEnabled(false)
+    device:keepVersionThen(path, now, function(done, why)
+      restoring = false
+      if self.kept[window] ~= kept then return end
+      if not done then
+        log.warn("[history] not restoring " .. path .. ": its text could not be kept as a version (" .. why .. ")")
+        status:SetUTF8Text(i18n.t("restore_refused", why ~= "" and why or i18n.t("repository_busy")))
+        restore:SetEnabled(shown == restored)
+        return
+      end
+      if note then app.save(note) end
+      if currentText() ~= now then return keepThenRestore(restored) end
+      restoreNow(restored)
+    end)
+  end
+  restore:AttachClickEvent(event("ScriptMouseEvent", function()
+    if not shown or shown.content == "" or not shown.id or restoring then return end
+    keepThenRestore(shown)
   end))
   window:AddKeyboardAction(event("ScriptKeyboardEvent", function(e)
     if e.keyCode == require("notes.constants").keys.escape then window:Close(0) end
