@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1113,6 +1115,61 @@ size_t ThreadCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;
+}
+
+// Fills the file system of `file` to `free` bytes short of full.
+void FillUpTo(const std::string& file, off_t free) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string chunk(4096, 'f');
+  off_t size = 0;
+  while (::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) size += off_t(chunk.size());
+  (void)!::ftruncate(fd, std::max<off_t>(0, size - free));
+  ::close(fd);
+}
+
+// On a disk about full a commit is made, or it fails with git's reason in an ERROR line: one that was not stored
+// is never answered as made (libgit2 answers success for a commit object whose write met a full disk).
+TEST_F(GitClientTest, ACommitOnAFullDiskIsMadeOrFailsWithItsReason) {
+  const std::string disk = RealPath(root_.path());
+  const std::optional<std::string> answer = Within(std::chrono::seconds(120), [&]() -> std::string {
+    // A small file system of its own, seen by this process only.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
+      return "skip";
+    std::string note;
+    for (int i = 0; i < 20000; ++i) note += std::to_string(i * 7919 % 10007) + " ";
+    std::string report;
+    int made = 0, failed = 0;
+    // Left free: from nothing to room for the whole commit, so that each of its writes meets the full disk once.
+    for (off_t free = 0; free <= 128 * 1024; free += 4096) {
+      const std::string root = disk + "/device", text = note + std::to_string(free);
+      std::filesystem::remove_all(root);
+      std::filesystem::remove(disk + "/fill");
+      WriteFile(root + "/a.jotlet", "one");
+      GitClient client(root);
+      if (client.CommitPaths({"a.jotlet"}).value.paths.size() != 1) return "the first commit failed";
+      WriteFile(root + "/a.jotlet", text);
+      FillUpTo(disk + "/fill", free);
+      const size_t logged = LogText().size();
+      const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet"});
+      const bool stored = client.GetRevisionContent("", "HEAD:a.jotlet").value == text;
+      const std::string when = std::to_string(free / 1024) + " KB free: ";
+      if (!commit.value.paths.empty()) {
+        ++made;
+        if (!stored) report += when + "answered as made, HEAD holds the text before\n";
+        continue;
+      }
+      ++failed;
+      const std::string why = commit.problem.empty() ? version::SkippedText(commit.value.skipped) : commit.problem;
+      if (why.find("No space left on device") == std::string::npos) report += when + "the reason: " + why + "\n";
+      if (LogText().find(" ERROR [version::GitClient::", logged) == std::string::npos) report += when + "no ERROR\n";
+    }
+    if (!made || !failed) report += "the disk never let a commit be made, or never stopped one\n";
+    return report;
+  });
+  ASSERT_TRUE(answer) << "the commit hung (or crashed)";
+  if (*answer == "skip") GTEST_SKIP() << "no file system of its own can be mounted here (needs CAP_SYS_ADMIN)";
+  EXPECT_EQ(*answer, "");
 }
 
 // A commit that outlives its bound (a large note to hash and compress) keeps the repository's one worker: the
