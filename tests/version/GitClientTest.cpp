@@ -13,9 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "common/Log.h"
@@ -1115,6 +1117,46 @@ size_t ThreadCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;
+}
+
+// One client serves several threads (the UI, the history reader, the leftover commit): each call answers with
+// its own outcome, never that of another thread's call beside it.
+TEST_F(GitClientTest, EachCallAnswersWithItsOwnOutcomeBesideOthers) {
+  const std::string root = RealPath(root_.path());
+  std::string oldest;
+  {
+    GitClient client(root);
+    for (const char* text : {"one", "two", "three"}) {
+      WriteFile(root + "/a.jotlet", text);
+      ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
+      if (oldest.empty()) oldest = Repo(root).HeadId();
+    }
+  }
+  // The oldest commit damaged: History fails; commits on top of HEAD still work.
+  const std::string file = root + "/.git/objects/" + oldest.substr(0, 2) + "/" + oldest.substr(2);
+  ::chmod(file.c_str(), 0644);
+  WriteFile(file, ReadFile(file).substr(0, 20));
+
+  version::BoundedGitClient client(root);
+  std::mutex mutex;
+  std::string report;
+  const auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    report += what + "\n";
+  };
+  std::thread history([&] {
+    for (int i = 0; i < 40; ++i) {
+      const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
+      if (read.problem.find("is cut short") == std::string::npos) note("history: " + read.problem);
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(root + "/b.jotlet", "b" + std::to_string(i));
+    const version::GitResult<version::Committed> commit = client.CommitPaths({"b.jotlet"});
+    if (commit.value.paths.size() != 1 || !commit.problem.empty()) note("commit: " + commit.problem);
+  }
+  history.join();
+  EXPECT_EQ(report, "");
 }
 
 // Fills the file system of `file` to `free` bytes short of full.
