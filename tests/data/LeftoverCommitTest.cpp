@@ -139,6 +139,11 @@ TEST(LeftoverCommit, ATextIsKeptAsAVersionOnce) {
   EXPECT_FALSE(device.keepVersion("../outside.jotlet", "x").value);
   EXPECT_FALSE(device.keepVersion("", "x").value);
   EXPECT_EQ(Commits(root), "2");
+  // An index over what git reads (sparse here) is made again from HEAD, not read: the version is kept all the same.
+  ASSERT_EQ(::truncate((root + "/.git/index").c_str(), off_t(400) << 20), 0);
+  const version::GitResult<bool> kept = device.keepVersion("n.jotlet", "after a huge index");
+  EXPECT_TRUE(kept.value) << kept.problem;
+  EXPECT_EQ(Git(root, {"show", "HEAD:n.jotlet"}), "after a huge index");
 }
 
 // Only a note gets versions, and each call answers with its own reason: a refusal, the repository's damage, or
