@@ -253,18 +253,19 @@ void DataSourceDeviceBase::initGit() {
   });
   // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
   // saves it had not committed yet are in the notes. They become versions in the background; a change of a
-  // note first keeps what is left of it. What a lock or damage keeps out goes with the next batch. When git
-  // did not answer the open in time, the work waits for its answer on its own thread.
-  const bool openLate = client->OpenMissed();
-  const bool first = !openLate && client->OpenedFirst();
-  if (!openLate && !first) {
+  // note first keeps what is left of it. What a lock or damage keeps out goes with the next batch.
+  const std::optional<bool> first = client->OpenedFirst();
+  if (first && !*first) {
     // Another device object of the folder may still be at it: changes and downloads wait for it all the same.
+    // When none is (an earlier client of the folder still ends a step), this one looks, but sweeps nothing: the
+    // other's saves may be under way.
     leftovers_ = LeftoverCommit::Running(root);
     if (leftovers_) return;
+    opened = {};
   }
-  // Temporaries are swept only by the first to open the folder: another device object of it in this process may
-  // be saving.
-  if (!first) opened = {};
+  // When git has not answered the open yet, the work asks again on its thread.
+  LeftoverCommit::OpenedFirst ask;
+  if (!first) ask = [client] { return client->Open(); };
   std::weak_ptr<CommitBatch> batch = batch_;
   leftovers_ = LeftoverCommit::Start(
       root, client,
@@ -272,7 +273,7 @@ void DataSourceDeviceBase::initGit() {
         if (auto pending = batch.lock())
           for (const std::string& path : paths) pending->Add(path);
       },
-      opened, [pending = pending_] { pending->CommitNow(); }, openLate);
+      opened, std::move(ask), [pending = pending_] { pending->CommitNow(); });
 }
 
 void DataSourceDeviceBase::whenLeftoversCommitted(std::function<void()> done) {

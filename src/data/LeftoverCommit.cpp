@@ -11,8 +11,9 @@ namespace {
 
 // The longest pause before a batch that git gave no answer for in time is tried again.
 constexpr std::chrono::seconds kLongestPause(16);
-// While the repository's open has not been answered, git is asked again after pauses that double up to this.
-constexpr std::chrono::seconds kLongestOpenPause(2);
+// How long git may go without answering any step of the work before what is left waits for the next start: a
+// step that long is stuck (a FIFO where git reads), not slow.
+constexpr std::chrono::minutes kLongestSilence(2);
 
 struct Registry {
   std::mutex mutex;
@@ -45,7 +46,7 @@ LeftoverCommit::LeftoverCommit(std::string root, std::shared_ptr<version::IGitCl
 
 std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::shared_ptr<version::IGitClient> client,
                                                       KeptOut keptOut, struct timespec sweepBefore,
-                                                      std::function<void()> first, bool openLate) {
+                                                      OpenedFirst openedFirst, std::function<void()> first) {
   std::shared_ptr<LeftoverCommit> work(new LeftoverCommit(std::move(root), std::move(client), std::move(keptOut)));
   {
     Registry& registry = Live();
@@ -53,8 +54,9 @@ std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::sha
     std::erase_if(registry.live, [](const std::weak_ptr<LeftoverCommit>& weak) { return weak.expired(); });
     registry.live.push_back(work);
   }
-  work->thread_ = std::thread([self = work.get(), sweepBefore, first = std::move(first), openLate] {
-    self->Run(sweepBefore, first, openLate);
+  work->thread_ = std::thread([self = work.get(), sweepBefore, openedFirst = std::move(openedFirst),
+                               first = std::move(first)] {
+    self->Run(sweepBefore, openedFirst, first);
   });
   return work;
 }
@@ -65,6 +67,24 @@ std::shared_ptr<LeftoverCommit> LeftoverCommit::Running(const std::string& root)
   for (const auto& weak : registry.live)
     if (auto work = weak.lock(); work && work->root_ == root && !work->done()) return work;
   return nullptr;
+}
+
+bool LeftoverCommit::Owned(const OpenedFirst& openedFirst) {
+  if (!openedFirst) return true;
+  std::chrono::milliseconds pause(250);
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    const version::GitResult<bool> first = openedFirst();
+    if (first.missed && std::chrono::steady_clock::now() - began >= kLongestSilence) {
+      LOG_WARN("saves the last run left uncommitted in %s wait for the next start: git has not answered for %lld s",
+               root_.c_str(), static_cast<long long>(std::chrono::seconds(kLongestSilence).count()));
+      return false;
+    }
+    if (!first.missed) return first.value;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (changed_.wait_for(lock, pause, [&] { return stopping_; })) return false;
+    pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(1));
+  }
 }
 
 void LeftoverCommit::StopAll(std::chrono::steady_clock::time_point deadline) {
@@ -131,24 +151,11 @@ void LeftoverCommit::WhenDone(std::function<void()> done) {
   done();
 }
 
-bool LeftoverCommit::AwaitOpen() {
-  std::chrono::milliseconds pause(250);
-  for (;;) {
-    // A step of no work: answered once the open has ended (or opens the repository itself).
-    if (!client_->ChangedFiles({}).missed) return true;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (changed_.wait_for(lock, pause, [&] { return stopping_; })) return false;
-    pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestOpenPause);
-  }
-}
-
-void LeftoverCommit::Run(struct timespec sweepBefore, const std::function<void()>& first, bool openLate) {
-  if (openLate) {
-    if (!AwaitOpen()) {
-      Finish();
-      return;
-    }
-    LOG_INFO("git answered the open of %s late: saves the last run left uncommitted are looked for now", root_.c_str());
+void LeftoverCommit::Run(struct timespec sweepBefore, const OpenedFirst& openedFirst,
+                         const std::function<void()>& first) {
+  if (!Owned(openedFirst)) {
+    Finish();
+    return;
   }
   if (first) first();
   SweepStaleTemporaries(root_, sweepBefore);
@@ -167,6 +174,7 @@ void LeftoverCommit::Run(struct timespec sweepBefore, const std::function<void()
   }
   size_t committed = 0, size = kFirstBatch;
   std::chrono::seconds pause(1);
+  auto answered = std::chrono::steady_clock::now();  // when git last answered a step in time
   for (;;) {
     std::set<std::string> batch;
     {
@@ -181,9 +189,16 @@ void LeftoverCommit::Run(struct timespec sweepBefore, const std::function<void()
     }
     const Pass pass = CommitChanged(batch);
     // Git gave no answer in time (a slow or busy machine, a step that runs long): the batch is looked at again,
-    // smaller, after a pause that doubles while that goes on (about half a minute in all, then the next start).
-    const bool missed = pass.missed && pause < kLongestPause;
-    if (missed || pass.slowest > std::chrono::milliseconds(1500)) size = std::max(size / 2, kLeastBatch);
+    // halved down to a single note, after a pause that doubles up to kLongestPause while that goes on; only git
+    // silent for kLongestSilence leaves the rest to the next start. A slow answer makes the batches smaller too,
+    // but not below kLeastBatch.
+    const auto now = std::chrono::steady_clock::now();
+    if (!pass.missed) answered = now;
+    const bool missed = pass.missed && now - answered < kLongestSilence;
+    // Halved from the batch itself: the last batch is smaller than the size when few notes are left.
+    const size_t half = batch.size() / 2;
+    if (pass.missed) size = std::max<size_t>(half, 1);
+    else if (pass.slowest > std::chrono::milliseconds(1500)) size = std::max(half, std::min(batch.size(), kLeastBatch));
     else if (pass.slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
     committed += pass.committed;
     size_t looked;
@@ -203,8 +218,13 @@ void LeftoverCommit::Run(struct timespec sweepBefore, const std::function<void()
     if (missed) {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_for(lock, pause, [&] { return stopping_; });
-      pause *= 2;
+      pause = std::min<std::chrono::seconds>(pause * 2, kLongestPause);
       continue;
+    }
+    if (pass.missed) {
+      LOG_WARN("saves the last run left uncommitted in %s wait for the next start: git has not answered for %lld s",
+               root_.c_str(), static_cast<long long>(std::chrono::seconds(kLongestSilence).count()));
+      break;
     }
     pause = std::chrono::seconds(1);
     if (!pass.problem.empty()) {

@@ -29,15 +29,17 @@ class LeftoverCommit : public std::enable_shared_from_this<LeftoverCommit> {
 
   // Told the paths of a batch that a lock or damage kept out of the repository.
   using KeptOut = std::function<void(const std::set<std::string>& paths)>;
+  // Asks git whether this device opened the repository first (what a killed run left is its own).
+  using OpenedFirst = std::function<version::GitResult<bool>()>;
 
   // Starts the work on the device folder `root`. Temporaries last changed before `sweepBefore` (seconds since
-  // the epoch, with nanoseconds) are stale: younger ones are this run's. `first` runs on the work's thread before
-  // anything else (the texts a killed run kept before changes go in before the notes' own). With `openLate` (git
-  // did not answer the repository's open in time) the work first waits until git answers, however long that
-  // takes, and ends at once when the repository turns out to be open elsewhere in the process.
+  // the epoch, with nanoseconds) are stale: younger ones are this run's. With `openedFirst`, git has not yet
+  // answered whether the device opened the repository first: the work asks it again until it does, and ends at
+  // once when it was not this device. `first` runs on the work's thread before it looks at the notes (the texts
+  // a killed run kept before changes go in before the notes' own).
   static std::shared_ptr<LeftoverCommit> Start(std::string root, std::shared_ptr<version::IGitClient> client,
                                                KeptOut keptOut, struct timespec sweepBefore,
-                                               std::function<void()> first = {}, bool openLate = false);
+                                               OpenedFirst openedFirst = {}, std::function<void()> first = {});
   // The one still at work on `root` (another device object of the folder made it); null when none is.
   static std::shared_ptr<LeftoverCommit> Running(const std::string& root);
   // Stops every live one (the orderly exit), each after its batch in progress, waiting until `deadline` at most:
@@ -61,9 +63,10 @@ class LeftoverCommit : public std::enable_shared_from_this<LeftoverCommit> {
 
  private:
   LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut);
-  void Run(struct timespec sweepBefore, const std::function<void()>& first, bool openLate);
-  // Asks git until it answers (the repository's open ran late); false when stopped first.
-  bool AwaitOpen();
+  void Run(struct timespec sweepBefore, const OpenedFirst& openedFirst, const std::function<void()>& first);
+  // Whether the folder's leftovers are this work's, asked until git answers; false once stopped, or when git
+  // stays silent too long.
+  bool Owned(const OpenedFirst& openedFirst);
   // What one look at notes and the commit of their leftover texts came to.
   struct Pass {
     size_t committed = 0;  // notes committed

@@ -22,7 +22,7 @@ struct BoundedGitClient::Repository {
 // What the caller and the steps that end late share.
 struct BoundedGitClient::Shared {
   mutable std::mutex mutex;  // guards everything below
-  bool openedFirst = false;
+  std::optional<bool> openedFirst;  // nothing until a step ran
   LateCommitHandler lateCommit;
 };
 
@@ -80,7 +80,7 @@ BoundedGitClient::BoundedGitClient(std::string root, Bounds bounds)
       worker_(GitWorker::ForRepository(root_)),
       repo_(std::make_shared<Repository>(root_)),
       shared_(std::make_shared<Shared>()) {
-  openMissed_ = InitRepo().missed;
+  InitRepo();
 }
 
 BoundedGitClient::~BoundedGitClient() = default;
@@ -107,7 +107,7 @@ GitResult<T> BoundedGitClient::Step(const char* what, bool commit, std::chrono::
              answer.result.problem.empty() ? "it worked" : answer.result.problem.c_str());
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
-      shared->openedFirst = shared->openedFirst || answer.openedFirst;
+      shared->openedFirst = shared->openedFirst.value_or(false) || answer.openedFirst;
     }
     if (late) late(answer.result);
   };
@@ -124,7 +124,7 @@ GitResult<T> BoundedGitClient::Step(const char* what, bool commit, std::chrono::
       bound, std::move(ended), &missed);
   if (answer) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->openedFirst = shared_->openedFirst || answer->openedFirst;
+    shared_->openedFirst = shared_->openedFirst.value_or(false) || answer->openedFirst;
     return std::move(answer->result);
   }
   GitResult<T> result;
@@ -150,6 +150,15 @@ GitResult<bool> BoundedGitClient::InitRepo() {
     GitResult<bool> result;
     result.problem = client.OpenFailure();
     result.value = result.problem.empty();
+    return result;
+  });
+}
+
+GitResult<bool> BoundedGitClient::Open() {
+  return Step<bool>("opening the repository", true, bounds_.open, [](GitClient& client, bool) {
+    GitResult<bool> result;
+    result.value = client.OpenedFirst();
+    result.problem = client.OpenFailure();
     return result;
   });
 }
@@ -202,7 +211,7 @@ void BoundedGitClient::SetLateCommitHandler(LateCommitHandler handler) {
   shared_->lateCommit = std::move(handler);
 }
 
-bool BoundedGitClient::OpenedFirst() const {
+std::optional<bool> BoundedGitClient::OpenedFirst() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->openedFirst;
 }

@@ -41,11 +41,11 @@ class BoundedGitClient : public IGitClient {
   GitResult<std::string> GetRevisionContent(const std::string& path, const std::string& revision) override;
   void SetLateCommitHandler(LateCommitHandler handler) override;
 
-  // Whether an open of this client found the repository open nowhere else (see GitClient::OpenedFirst).
-  bool OpenedFirst() const;
-  // Whether git gave no answer in time to the open the constructor asked for (it goes on, and OpenedFirst tells
-  // its outcome once a later step was answered).
-  bool OpenMissed() const { return openMissed_; }
+  // Whether an open of this client found the repository open nowhere else (see GitClient::OpenedFirst); nothing
+  // until git has answered a step of it.
+  std::optional<bool> OpenedFirst() const;
+  // Asks git the same, opening the repository when no step has yet: waits at most the open bound.
+  GitResult<bool> Open();
 
   // For tests: the most threads that were inside libgit2 at once for the repository of the folder `root` (by
   // its real path) in this process.
@@ -67,7 +67,6 @@ class BoundedGitClient : public IGitClient {
   std::shared_ptr<GitWorker> worker_;
   std::shared_ptr<Repository> repo_;  // used on the worker only
   std::shared_ptr<Shared> shared_;    // what the client's steps share with late ones
-  bool openMissed_ = false;
 };
 
 }  // namespace version
