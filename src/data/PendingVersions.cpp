@@ -108,6 +108,7 @@ struct PendingVersions::State {
   bool stopping = false;
   bool exited = false;
   bool woken = false;  // a text was kept since the thread last looked
+  std::set<std::string> refused;  // kept texts git refused for good this run (guarded by commitMutex)
   std::thread thread;
 
   // The names (without suffix) of the complete kept texts, oldest first.
@@ -157,6 +158,10 @@ struct PendingVersions::State {
     bool all = true;
     for (const std::string& name : Kept()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (refused.count(name)) {
+        all = false;
+        continue;
+      }
       const std::string base = pending + "/" + name;
       const std::optional<std::string> relative = ReadFileBytes(base + kNameSuffix, PATH_MAX);
       ReadFailure failure = ReadFailure::kNone;
@@ -177,8 +182,18 @@ struct PendingVersions::State {
         all = false;
         continue;
       }
-      // Unanswered, failed or locked out: it stays, and so do the later ones, so that a note's texts go in in order.
-      if (!git->CommitText(*relative, *text).value) return false;
+      const version::GitResult<bool> kept = git->CommitText(*relative, *text);
+      if (!kept.value && !kept.missed && !kept.problem.empty()) {
+        // Git refuses it (damage where it lies, or in the repository): it costs only itself, and waits for the next
+        // start.
+        LOG_ERROR("the text %s had before it changed is not a version yet: %s", SanitizeUtf8(*relative).c_str(),
+                  kept.problem.c_str());
+        refused.insert(name);
+        all = false;
+        continue;
+      }
+      // Unanswered or locked out: it stays, and so do the later ones, so that a note's texts go in in order.
+      if (!kept.value) return false;
       Drop(name);
       LOG_INFO("the text %s had before it changed is a version", SanitizeUtf8(*relative).c_str());
     }

@@ -364,6 +364,28 @@ TEST(LeftoverCommit, ASaveWaitingForItsBatchIsAVersionOnceRenamedOrRemoved) {
   }
 }
 
+// A kept text git refuses (a damaged repository) is named in the log and stays kept, without being asked again and
+// again; the next start commits it once the damage is gone.
+TEST(LeftoverCommit, AKeptTextGitRefusesWaitsForTheNextStart) {
+  datatest::EnsureUiLoop();
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  auto device = std::make_unique<data::DataSourceDeviceLocal>(std::chrono::hours(1));
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->leftoversCommitted(); }));
+  ASSERT_TRUE(device->saveJotlet("n.jotlet", "saved words").saved());
+  fs::create_directories(root + "/.git/index.lock");
+  ASSERT_TRUE(device->removeJotlet("n.jotlet"));
+  ASSERT_TRUE(datatest::PumpUntil(
+      [&] { return scope.log().find("the text n.jotlet had before it changed is not a version yet") != std::string::npos; }))
+      << scope.log();
+  EXPECT_EQ(device->pendingVersions(), std::set<std::string>{"n.jotlet"});
+  device.reset();
+  fs::remove_all(root + "/.git/index.lock");
+  device = Open();
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->pendingVersions().empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(Git(root, {"show", "HEAD:n.jotlet"}), "saved words");
+}
+
 // Restore keeps the note's text as a version off the UI thread; while git gives no answer, the text waits beside
 // the repository and the Restore goes on, and it is a version once git answers.
 TEST(LeftoverCommit, ATextKeptWhileGitIsBusyIsAVersionOnceGitAnswers) {
