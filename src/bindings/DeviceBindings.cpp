@@ -64,21 +64,31 @@ GitLogVector GetGitLogs(IDataSourceDevice& device, const std::string& relativePa
   return ShareAll(device.getGitLogs(relativePath));
 }
 
-// Calls the anchored function with what was read: the versions (as getGitLogs gives them), the newest one's text
-// and the problem. Nothing once the state has closed.
-void CallWithHistory(const tolua::Anchor& function, data::GitHistory& history) {
+// Calls the anchored function with a page of what was read: the versions (as getGitLogs gives them), the newest
+// one's text, the problem, whether more pages follow, and the note's text now. False when the function answered
+// false (it wants no more), failed, or the state has closed.
+bool CallWithHistory(const tolua::Anchor& function, data::GitHistory& history) {
   lua_State* L = function.Push();  // [function]
-  if (!L) return;
+  if (!L) return false;
   script::detail::PushObject(L, new GitLogVector(ShareAll(std::move(history.logs))));
   script::detail::AdoptCopy(L, script::detail::NameOf<GitLogVector>());  // [function, logs]
   lua_pushlstring(L, history.newest.data(), history.newest.size());
   lua_pushlstring(L, history.problem.data(), history.problem.size());  // [function, logs, newest, problem]
+  lua_pushboolean(L, !history.complete);
+  lua_pushlstring(L, history.current.data(), history.current.size());  // [..., more, current]
   std::string error;
-  if (!script::Call(L, 3, &error)) LOG_WARN("the history's script function failed: %s", error.c_str());
+  if (!script::Call(L, 5, 1, &error)) {
+    LOG_WARN("the history's script function failed: %s", error.c_str());
+    return false;
+  }
+  const bool more = !(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  return more;
 }
 
-// readGitHistory(path, function(logs, newest, problem)): reads off the UI thread; the function runs later on the
-// UI thread, unless the state has closed by then. The function is kept until then.
+// readGitHistory(path, function(logs, newest, problem, more, current)): reads off the UI thread a page at a time;
+// the function runs on the UI thread with each page (while `more`, another follows unless it answers false),
+// until the state has closed. The function is kept until then.
 struct ReadGitHistoryBody {
   static int Run(lua_State* L, tolua::Error* error) noexcept {
     using script::detail::NameOf;
@@ -96,7 +106,7 @@ struct ReadGitHistoryBody {
     try {
       auto function = std::make_shared<tolua::Anchor>(L, 3);
       self->readGitHistory(lua_tostring(L, 2), [function](data::GitHistory& history) {
-        CallWithHistory(*function, history);
+        return CallWithHistory(*function, history);
       });
       return 0;
     } catch (...) {

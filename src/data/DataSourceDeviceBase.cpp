@@ -22,6 +22,7 @@
 #include "common/PathHelper.h"
 #include "common/TextCodec.h"
 #include "data/DeviceFiles.h"
+#include "data/HistoryReader.h"
 #include "thread/NoteThread.h"
 #include "version/BoundedGitClient.h"
 
@@ -194,28 +195,12 @@ std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath,
   return client ? client->GetRevisionContent(normalized, revision) : std::string();
 }
 
-GitHistory DataSourceDeviceBase::ReadGitHistory(const std::string& relativePath) {
-  GitHistory history;
-  history.logs = getGitLogs(relativePath);
-  history.problem = getGitProblem();
-  if (!history.logs.empty()) history.newest = getGitContent(relativePath, history.logs.front()->id);
-  return history;
-}
-
-void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) {
-  // The device lives as long as the process. `done` moves on with the result, so that it ends on the UI thread.
-  const bool posted = thread::NoteThread::PostTask(
-      thread::NoteThread::FILE, thread::Location("data::DataSourceDeviceBase::readGitHistory"),
-      [this, relativePath, done]() mutable {
-        auto history = std::make_shared<GitHistory>(ReadGitHistory(relativePath));
-        if (!thread::NoteThread::PostTask(thread::NoteThread::UI,
-                                          thread::Location("data::DataSourceDeviceBase::readGitHistory"),
-                                          [history, done = std::move(done)] { done(*history); }))
-          LOG_DEBUG("UI loop not running; the history of %s is not shown", SanitizeUtf8(relativePath).c_str());
-      });
-  if (posted) return;
-  GitHistory history = ReadGitHistory(relativePath);
-  done(history);
+void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) {
+  std::string normalized;
+  const bool refused = ResolvePath(relativePath, &normalized).empty();
+  // The device lives as long as the process.
+  ReadHistoryInPages(batch_->client(), normalized, refused ? kRefusedPath : "",
+                     [this, relativePath] { return getJotletText(relativePath); }, std::move(page));
 }
 
 bool DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {

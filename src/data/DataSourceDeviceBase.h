@@ -33,7 +33,7 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   void commitGit(const std::string& relativePath) override;
   GitLogList getGitLogs(const std::string& relativePath) override;
   std::string getGitContent(const std::string& relativePath, const std::string& revision) override;
-  void readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) override;
+  void readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) override;
   bool keepVersion(const std::string& relativePath, const std::string& text) override;
   std::string getGitProblem() override;
   void initGit() override;
@@ -85,8 +85,6 @@ class DataSourceDeviceBase : public IDataSourceDevice {
  private:
   // Commits what a killed run left uncommitted at or below the normalised path, before it changes.
   void SettleLeftovers(const std::string& normalized);
-  // What readGitHistory hands on, read on the calling thread.
-  GitHistory ReadGitHistory(const std::string& relativePath);
   // Keeps the reason of a git call the device refused itself ("" for one it passed on), for getGitProblem.
   void Refused(const std::string& reason);
 

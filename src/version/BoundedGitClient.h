@@ -39,6 +39,11 @@ class BoundedGitClient : public IGitClient {
   bool CommitText(const std::string& path, const std::string& text) override;
   std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) override;
   std::string GetRevisionContent(const std::string& path, const std::string& revision) override;
+  // Each page is a step of its own that reads for a sixth of the read bound (the walk's slice is set to that), so
+  // that however long the history, no step runs past its bound. A page git does not answer in time (busy with
+  // another step, or slow) is missed; the versions of one that ends after its caller stopped waiting come with
+  // the next page.
+  LogPage ReadLogPage(LogWalk& walk) override;
   std::string Problem() const override;
   bool Missed() const override;
   void SetLateCommitHandler(LateCommitHandler handler) override;

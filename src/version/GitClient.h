@@ -26,6 +26,7 @@ class GitClient : public IGitClient {
   bool CommitText(const std::string& path, const std::string& text) override;
   std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) override;
   std::string GetRevisionContent(const std::string& path, const std::string& revision) override;
+  LogPage ReadLogPage(LogWalk& walk) override;
   std::string Problem() const override { return problem_; }
 
   // Whether this client opened the repository while nobody else (no client of this process, no other

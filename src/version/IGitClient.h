@@ -1,12 +1,14 @@
 #pragma once
 // The interface of a device folder's git repository: commit paths, list a file's versions, read one back.
 // Owned (shared) by the device and its commit batch; one thread at a time uses a client.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace version {
 
@@ -18,6 +20,24 @@ struct GitLog {
   int32_t time = 0;      // commit time, seconds since the epoch (cut to 32 bits)
   int64_t time64 = 0;    // the same time, uncut
   std::string content;   // always ""
+};
+
+// A read of one file's versions a page at a time (IGitClient::ReadLogPage): where it stands. Kept by its caller
+// from one page to the next, used by one thread at a time, and read on by the client that read its first page.
+struct LogWalk {
+  explicit LogWalk(std::string file) : path(std::move(file)) {}
+  const std::string path;
+  // How long a page reads at most (a page looks at one commit at least).
+  std::chrono::milliseconds slice{250};
+  bool complete = false;        // every version was read, or a failure ended the read (its page told why)
+  std::shared_ptr<void> state;  // the client's own, from one page to the next
+};
+
+// The next versions of a LogWalk, newest first.
+struct LogPage {
+  std::list<std::unique_ptr<GitLog>> logs;
+  std::string problem;  // why the read ended before the first commit, or why this page gave nothing
+  bool missed = false;  // git gave no answer in time: the walk stands where it stood, ask again later
 };
 
 // A device folder's git repository.
@@ -49,6 +69,15 @@ class IGitClient {
   // Told (on the repository's thread) the paths a commit committed after its caller had stopped waiting for it.
   using LateCommitHandler = std::function<void(const std::set<std::string>& paths)>;
   virtual void SetLateCommitHandler(LateCommitHandler /*handler*/) {}
+  // The next page of the walk's versions (see LogWalk): however long the history, a page takes about the walk's
+  // slice. Here, all of them at once.
+  virtual LogPage ReadLogPage(LogWalk& walk) {
+    LogPage page;
+    page.logs = GetFileLogs(walk.path);
+    page.problem = Problem();
+    walk.complete = true;
+    return page;
+  }
 };
 
 }  // namespace version

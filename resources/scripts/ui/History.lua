@@ -44,76 +44,116 @@ function History:OnCreate(options)
   end
 
   local shown  -- {id, content, when} of the version in the editor
-  local notice  -- why no version is listed
-  local reading = 0  -- the number of the last read asked for: the answer of an earlier one is dropped
+  local described = ""  -- what the status says of the shown row
+  local reading = 0  -- the number of the last read asked for: the pages of an earlier one are dropped
+  local busy = false  -- a read is under way: the status tells its progress
   local function dateOf(seconds) return os.date("%Y-%m-%d %H:%M:%S", math.tointeger(seconds) or 0) end
-  -- Lists the versions, newest first, under a first row that is the note as it is now (`current`): the newest
-  -- version, or else its text that is no version yet (saved since the last batch commit), with the time of its
-  -- file. A damaged repository gives no versions (or fewer); the reason is told instead. `found`, `newest` and
-  -- `problem` are what readGitHistory gives.
-  local function listVersions(current, found, newest, problem, wanted)
-    local count = found and found:size() or 0
-    notice = nil
-    if problem ~= "" then
-      log.warn("[history] " .. path .. ": " .. problem)
-      notice = i18n.t("history_unreadable", problem)
-    elseif count == 0 then
-      notice = i18n.t("no_versions")
+  -- Starts the list anew, under a first row that is the note as it is now (`current`) when that is no version:
+  -- not the newest version (`newest`) but its text saved since the last batch commit, with the time of its file.
+  -- Pages of versions are added as they come (`add`), their rows a slice at a time, each on a later turn while
+  -- the list is still wanted.
+  local function startList(current, newest, wanted)
+    list:RemoveAll()
+    local pages, page, inPage = {}, 1, 0  -- the pages of versions, and where the next row to list is
+    local rows, versions, pumping = 0, 0, false
+    local above = (current ~= "" and current ~= newest) and 1 or 0
+    local function addRow(entry)
+      rows = rows + 1
+      local index = rows
+      local row = ListContainerElement()
+      row:SetClass("version")
+      row:SetAttribute("name", "version_" .. index)
+      local when = entry.when
+      row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
+      row:AttachSelectEvent(event("ScriptControlEvent", function()
+        local content = entry.content or device:getGitContent(path, entry.id)
+        shown = {id = entry.id, content = content, when = when}
+        editor:SetTFXml(content)
+        editor:SetEnabled(false)
+        restore:SetEnabled(index ~= 1 and content ~= "")
+        described = entry.id and i18n.t("version_of", when) or i18n.t("current_text")
+        if not busy then status:SetUTF8Text(described) end
+      end))
+      list:Add(row)
     end
-    status:SetUTF8Text(notice or "")
-    local above = (problem == "" and current ~= "" and current ~= newest) and 1 or 0  -- the row of the note now
-    -- The row `index`: {when, id, content}.
-    local function rowAt(index)
-      if index <= above then
+    local function pump()
+      pumping = false
+      if not wanted() then return end
+      local first = rows == 0
+      if first and above == 1 then
         local file = device:getJotletFile(path)
         local modified = file and file:getModifyDate() or 0
-        return {when = dateOf(modified ~= 0 and modified // 1000 or os.time()), content = current}
+        addRow({when = dateOf(modified ~= 0 and modified // 1000 or os.time()), content = current})
       end
-      local entry = found[index - above - 1]
-      return {when = dateOf(entry.time), id = entry.id, content = index == above + 1 and newest ~= "" and newest or nil}
-    end
-    list:RemoveAll()
-    -- The rows from `from` on, a slice at a time, each on a later turn while the list is still wanted.
-    local function addRows(from)
-      if not wanted() then return end
-      local to = math.min(above + count, from + kRowsPerTurn - 1)
-      for index = from, to do
-        local entry = rowAt(index)
-        local row = ListContainerElement()
-        row:SetClass("version")
-        row:SetAttribute("name", "version_" .. index)
-        local when = entry.when
-        row:SetUTF8Text(index == 1 and i18n.t("latest_version", when) or when)
-        row:AttachSelectEvent(event("ScriptControlEvent", function()
-          local content = entry.content or device:getGitContent(path, entry.id)
-          shown = {id = entry.id, content = content, when = when}
-          editor:SetTFXml(content)
-          editor:SetEnabled(false)
-          restore:SetEnabled(index ~= 1 and content ~= "")
-          status:SetUTF8Text(entry.id and i18n.t("version_of", when) or notice or i18n.t("current_text"))
-        end))
-        list:Add(row)
+      for _ = 1, kRowsPerTurn do
+        local found = pages[page]
+        if not found then break end
+        if inPage >= found:size() then
+          page, inPage = page + 1, 0
+        else
+          local entry = found[inPage]
+          inPage = inPage + 1
+          local isNewest = rows == above
+          addRow({when = dateOf(entry.time), id = entry.id, content = isNewest and newest ~= "" and newest or nil})
+        end
       end
-      if to < above + count then app.later(function() addRows(to + 1) end, 1) end
+      if first and rows > 0 then list:Next() end  -- the first row is shown
+      if pages[page] then
+        pumping = true
+        app.later(pump, 1)
+      end
     end
-    addRows(1)
-    if above + count > 0 then list:Next() end  -- the first row is shown
+    return {
+      add = function(found)
+        versions = versions + found:size()
+        if found:size() > 0 then pages[#pages + 1] = found end
+        if not pumping then pump() end
+      end,
+      versions = function() return versions end,
+    }
   end
-  -- Reads the versions off the UI thread and lists them when they come, then runs `after` (when given); the
-  -- window says it is reading meanwhile. A window closed by then, or read again since, is left alone.
+  -- Reads the versions off the UI thread and lists each page as it comes, then runs `after` (when given); the
+  -- window tells the progress meanwhile. A window closed by then, or read again since, is left alone and its
+  -- read ends. `current` is the note's text now, when known here.
   local function fill(current, after)
-    if not device then return listVersions(current, nil, "", "", function() return true end) end
     reading = reading + 1
     local asked = reading
-    status:SetUTF8Text(i18n.t("reading_versions"))
     local function wanted() return self.kept[window] == kept and asked == reading end
-    device:readGitHistory(path, function(found, newest, problem)
-      if not wanted() then return end
-      listVersions(current, found, newest, problem, wanted)
+    if not device then
+      startList(current or "", "", wanted)
+      status:SetUTF8Text(i18n.t("no_versions"))
+      return
+    end
+    busy = true
+    status:SetUTF8Text(i18n.t("reading_versions"))
+    local listing
+    device:readGitHistory(path, function(found, newest, problem, more, fileText)
+      if not wanted() then return false end
+      if more and found:size() == 0 and problem ~= "" then  -- git is busy or slow: asked again after a pause
+        status:SetUTF8Text(i18n.t("reading_versions_waiting", problem))
+        return true
+      end
+      listing = listing or startList(current or fileText, newest, wanted)
+      listing.add(found)
+      if more then
+        status:SetUTF8Text(i18n.t("reading_versions_count", listing.versions()))
+        return true
+      end
+      busy = false
+      local notice
+      if problem ~= "" then
+        log.warn("[history] " .. path .. ": " .. problem)
+        notice = i18n.t("history_unreadable", problem)
+      elseif listing.versions() == 0 then
+        notice = i18n.t("no_versions")
+      end
+      status:SetUTF8Text(notice or described)
       if after then after() end
+      return false
     end)
   end
-  fill(device and currentText() or "")
+  local note = app.notes[path]
+  fill(note and note.savedXml)
 
   restore:AttachClickEvent(event("ScriptMouseEvent", function()
     if not shown or shown.content == "" or not shown.id then return end
