@@ -115,6 +115,30 @@ struct ReadGitHistoryBody {
   }
 };
 
+// keepVersion(path, text) -> kept, why: whether a version holds the text, and why not ("" when git was busy or
+// a lock held it back).
+struct KeepVersionBody {
+  static int Run(lua_State* L, tolua::Error* error) noexcept {
+    using script::detail::NameOf;
+    if (!tolua::IsUsertype(L, 1, NameOf<IDataSourceDevice>(), false, error) ||
+        !tolua::IsString(L, 2, false, error) || !tolua::IsString(L, 3, false, error) ||
+        !tolua::IsNoObject(L, 4, error))
+      return script::detail::kNoMatch;
+    auto* self = static_cast<IDataSourceDevice*>(tolua::ToUsertype(L, 1, nullptr));
+    if (!self) return script::detail::kBadSelf;
+    try {
+      size_t length = 0;
+      const char* text = lua_tolstring(L, 3, &length);
+      const version::GitResult<bool> kept = self->keepVersion(lua_tostring(L, 2), std::string(text, length));
+      lua_pushboolean(L, kept.value);
+      lua_pushlstring(L, kept.problem.data(), kept.problem.size());
+      return 2;
+    } catch (...) {
+      return script::detail::PushCurrentException(L);
+    }
+  }
+};
+
 }  // namespace
 
 void RegisterGitLog(lua_State* L) {
@@ -159,8 +183,7 @@ void RegisterDataSourceDevice(lua_State* L) {
       .Method<&GetGitLogs>("getGitLogs")
       .Method<&IDataSourceDevice::getGitContent>("getGitContent")
       .Custom<ReadGitHistoryBody>("readGitHistory", "readGitHistory")
-      .Method<&IDataSourceDevice::keepVersion>("keepVersion")
-      .Method<&IDataSourceDevice::getGitProblem>("getGitProblem");
+      .Custom<KeepVersionBody>("keepVersion", "keepVersion");
 }
 
 }  // namespace bindings

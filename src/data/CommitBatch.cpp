@@ -153,8 +153,9 @@ void CommitBatch::CommitPending() {
   std::set<std::string> committed;
   std::string problem;
   if (client && !batch.empty()) {
-    committed = client->CommitPaths(batch);
-    problem = client->Problem();
+    version::GitResult<version::Committed> result = client->CommitPaths(batch);
+    committed = std::move(result.value.paths);
+    problem = result.problem.empty() ? version::SkippedText(result.value.skipped) : std::move(result.problem);
   }
 
   // A path that was not committed is tried again with the next batch, unless its file is gone
@@ -199,7 +200,7 @@ void CommitBatch::CommitAtExit(std::chrono::steady_clock::time_point deadline, s
   while (!rest.empty() && std::chrono::steady_clock::now() < deadline) {
     std::set<std::string> batch;
     while (!rest.empty() && batch.size() < chunk) batch.insert(rest.extract(rest.begin()));
-    committed += client->CommitPaths(std::move(batch)).size();
+    committed += client->CommitPaths(std::move(batch)).value.paths.size();
   }
   if (!rest.empty())
     LOG_WARN("%zu saved notes of %s not committed in the time the exit has (%zu were): the next start commits them",

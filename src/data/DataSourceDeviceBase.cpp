@@ -175,24 +175,16 @@ void DataSourceDeviceBase::commitGit(const std::string& relativePath) {
 
 GitLogList DataSourceDeviceBase::getGitLogs(const std::string& relativePath) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) {
-    Refused(kRefusedPath);
-    return {};
-  }
-  Refused({});
+  if (ResolvePath(relativePath, &normalized).empty()) return {};
   const auto client = batch_->client();
-  return client ? client->GetFileLogs(normalized) : GitLogList();
+  return client ? client->GetFileLogs(normalized).value : GitLogList();
 }
 
 std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath, const std::string& revision) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) {
-    Refused(kRefusedPath);
-    return {};
-  }
-  Refused({});
+  if (ResolvePath(relativePath, &normalized).empty()) return {};
   const auto client = batch_->client();
-  return client ? client->GetRevisionContent(normalized, revision) : std::string();
+  return client ? client->GetRevisionContent(normalized, revision).value : std::string();
 }
 
 void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) {
@@ -203,37 +195,23 @@ void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::
                      [this, relativePath] { return getJotletText(relativePath); }, std::move(page));
 }
 
-bool DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
+version::GitResult<bool> DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
+  version::GitResult<bool> refused;
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized);
   if (path.empty() || normalized.empty()) {
-    Refused(kRefusedPath);
-    return false;
+    refused.problem = kRefusedPath;
+    return refused;
   }
   // Only a note gets versions: not a folder, nor a path where nothing is.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     LOG_WARN("refused to keep a version of \"%s\": no note is there", SanitizeUtf8(relativePath).c_str());
-    Refused("no note is there");
-    return false;
-  }
-  Refused({});
-  const auto client = batch_->client();
-  return client && client->CommitText(normalized, SanitizeUtf8(text));
-}
-
-std::string DataSourceDeviceBase::getGitProblem() {
-  {
-    std::lock_guard<std::mutex> lock(refusedMutex_);
-    if (!refused_.empty()) return refused_;
+    refused.problem = "no note is there";
+    return refused;
   }
   const auto client = batch_->client();
-  return client ? client->Problem() : std::string();
-}
-
-void DataSourceDeviceBase::Refused(const std::string& reason) {
-  std::lock_guard<std::mutex> lock(refusedMutex_);
-  refused_ = reason;
+  return client ? client->CommitText(normalized, SanitizeUtf8(text)) : refused;
 }
 
 void DataSourceDeviceBase::initGit() {

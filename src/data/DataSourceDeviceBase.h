@@ -34,8 +34,7 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   GitLogList getGitLogs(const std::string& relativePath) override;
   std::string getGitContent(const std::string& relativePath, const std::string& revision) override;
   void readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) override;
-  bool keepVersion(const std::string& relativePath, const std::string& text) override;
-  std::string getGitProblem() override;
+  version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) override;
   void initGit() override;
 
   const CommitBatch& commitBatch() const { return *batch_; }
@@ -85,13 +84,9 @@ class DataSourceDeviceBase : public IDataSourceDevice {
  private:
   // Commits what a killed run left uncommitted at or below the normalised path, before it changes.
   void SettleLeftovers(const std::string& normalized);
-  // Keeps the reason of a git call the device refused itself ("" for one it passed on), for getGitProblem.
-  void Refused(const std::string& reason);
 
   std::shared_ptr<CommitBatch> batch_;
   std::shared_ptr<LeftoverCommit> leftovers_;  // made by initGit
-  std::mutex refusedMutex_;
-  std::string refused_;  // why the last git call was refused; "" when it reached the repository
   std::string currentDirectory_ = ".";
 };
 

@@ -32,8 +32,8 @@ GitHistory ReadPage(HistoryRead& read) {
     history.problem = read.refused;
   } else if (read.client) {
     for (;;) {
-      version::LogPage page = read.client->ReadLogPage(read.walk);
-      history.logs = std::move(page.logs);
+      version::GitResult<GitLogList> page = read.client->ReadLogPage(read.walk);
+      history.logs = std::move(page.value);
       history.problem = std::move(page.problem);
       history.complete = read.walk.complete;
       history.waiting = page.missed;
@@ -43,7 +43,7 @@ GitHistory ReadPage(HistoryRead& read) {
   if (!read.shown && (!history.logs.empty() || history.complete)) {
     read.shown = true;
     if (!history.logs.empty())
-      history.newest = read.client->GetRevisionContent(read.walk.path, history.logs.front()->id);
+      history.newest = read.client->GetRevisionContent(read.walk.path, history.logs.front()->id).value;
     history.current = read.readNote();
   }
   return history;

@@ -21,7 +21,7 @@ struct SaveResult {
   std::string failure;
   bool saved() const { return failure.empty(); }
 };
-using GitLogList = std::list<std::unique_ptr<version::GitLog>>;
+using GitLogList = version::GitLogList;
 
 // A page of a note's versions as readGitHistory hands them on: newest first, and why the read failed ("" when it
 // worked). The first page with versions (or the last, when there are none) also holds the newest version's text
@@ -91,10 +91,9 @@ class IDataSourceDevice {
   // returns, when `FILE` is not running.
   virtual void readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) = 0;
   // Makes `text` the newest version of the note at once (its file is not read or written), unless that version
-  // holds it already; true when a version holds it.
-  virtual bool keepVersion(const std::string& relativePath, const std::string& text) = 0;
-  // Why the last commit or history read of the device failed, in words; "" when it worked.
-  virtual std::string getGitProblem() = 0;
+  // holds it already; the value is true when a version holds it, the problem why not ("" when a lock held it
+  // back or git is busy).
+  virtual version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) = 0;
   // Opens the root's repository, creating it when missing.
   virtual void initGit() = 0;
 };

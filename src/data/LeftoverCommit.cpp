@@ -141,15 +141,13 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
       inFlight_ = batch;
       lookedAt_ += batch.size();
     }
-    size_t made = 0;
-    std::chrono::steady_clock::duration slowest{};
-    const bool sound = CommitChanged(batch, &made, &slowest);
+    const Pass pass = CommitChanged(batch);
     // Git gave no answer in time (a slow or busy machine, a step that runs long): the batch is looked at again,
     // smaller, after a pause that doubles while that goes on (about half a minute in all, then the next start).
-    const bool missed = client_->Missed() && pause < kLongestPause;
-    if (missed || slowest > std::chrono::milliseconds(1500)) size = std::max(size / 2, kLeastBatch);
-    else if (slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
-    committed += made;
+    const bool missed = pass.missed && pause < kLongestPause;
+    if (missed || pass.slowest > std::chrono::milliseconds(1500)) size = std::max(size / 2, kLeastBatch);
+    else if (pass.slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
+    committed += pass.committed;
     size_t looked;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -171,9 +169,9 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
       continue;
     }
     pause = std::chrono::seconds(1);
-    if (!sound) {
+    if (!pass.problem.empty()) {
       LOG_WARN("saves the last run left uncommitted in %s wait for the next start: %s", root_.c_str(),
-               client_->Problem().c_str());
+               pass.problem.c_str());
       break;
     }
   }
@@ -182,31 +180,38 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
   Finish();
 }
 
-bool LeftoverCommit::CommitChanged(const std::set<std::string>& paths, size_t* committed,
-                                   std::chrono::steady_clock::duration* slowest) {
-  *committed = 0;
+LeftoverCommit::Pass LeftoverCommit::CommitChanged(const std::set<std::string>& paths) {
+  Pass pass;
   auto start = std::chrono::steady_clock::now();
   const auto timed = [&] {
     const auto now = std::chrono::steady_clock::now();
-    *slowest = std::max(*slowest, now - start);
+    pass.slowest = std::max(pass.slowest, now - start);
     start = now;
   };
-  const std::set<std::string> changed = client_->ChangedFiles(paths);
+  version::GitResult<std::set<std::string>> changed = client_->ChangedFiles(paths);
   timed();
-  if (changed.empty()) return client_->Problem().empty();
+  pass.missed = changed.missed;
+  if (changed.value.empty()) {
+    if (!changed.missed) pass.problem = std::move(changed.problem);
+    return pass;
+  }
   {
     // The exit waits for one step at most: the notes hold what is not committed now.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return true;
+    if (stopping_) return pass;
   }
-  const std::set<std::string> made = client_->CommitPaths(changed);
+  version::GitResult<version::Committed> made = client_->CommitPaths(changed.value);
   timed();
-  *committed = made.size();
+  pass.committed = made.value.paths.size();
+  pass.missed = made.missed;
+  if (!made.missed && made.value.paths.empty()) pass.problem = std::move(made.problem);
+  // A damaged note costs only itself (the commit logged why): it waits in the device's next batch with what a
+  // lock kept out, and this work goes on.
   std::set<std::string> out;
-  for (const std::string& path : changed)
-    if (!made.count(path)) out.insert(path);
+  for (const std::string& path : changed.value)
+    if (!made.value.paths.count(path)) out.insert(path);
   if (!out.empty() && keptOut_) keptOut_(out);
-  return !made.empty() || client_->Problem().empty();
+  return pass;
 }
 
 void LeftoverCommit::Settle(const std::string& relative) {
@@ -226,13 +231,11 @@ void LeftoverCommit::Settle(const std::string& relative) {
   size_t committed = 0;
   const auto giveUp = std::chrono::steady_clock::now() + kSettlePatience;
   for (;;) {
-    size_t made = 0;
-    std::chrono::steady_clock::duration slowest{};
-    CommitChanged(mine, &made, &slowest);
-    committed += made;
+    const Pass pass = CommitChanged(mine);
+    committed += pass.committed;
     // Unanswered, the texts may still be read by a commit that runs on: asked again once git is free, the
     // look finds what that commit took.
-    if (!client_->Missed()) break;
+    if (!pass.missed) break;
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopping_ || TerminationRequested() || std::chrono::steady_clock::now() >= giveUp) {
       LOG_ERROR("git gave no answer in time: %s changes before its text left by the last run is committed",

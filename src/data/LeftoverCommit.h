@@ -55,10 +55,15 @@ class LeftoverCommit {
  private:
   LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut);
   void Run(struct timespec sweepBefore);
-  // Commits those of `paths` whose text is in no commit; what stays out goes to keptOut. False when the
-  // repository failed without committing anything. `slowest` gets the longest of its steps.
-  bool CommitChanged(const std::set<std::string>& paths, size_t* committed,
-                     std::chrono::steady_clock::duration* slowest);
+  // What one look at notes and the commit of their leftover texts came to.
+  struct Pass {
+    size_t committed = 0;  // notes committed
+    bool missed = false;   // git gave no answer in time
+    std::string problem;   // why the repository failed without committing anything; "" when it did not
+    std::chrono::steady_clock::duration slowest{};  // the longest of its steps
+  };
+  // Commits those of `paths` whose text is in no commit; what stays out goes to keptOut.
+  Pass CommitChanged(const std::set<std::string>& paths);
   void Finish();
 
   const std::string root_;

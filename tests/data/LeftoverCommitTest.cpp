@@ -126,22 +126,22 @@ TEST(LeftoverCommit, ATextIsKeptAsAVersionOnce) {
   const auto opened = Open();
   data::DataSourceDeviceLocal& device = *opened;
   WriteFile(root + "/n.jotlet", "on disk");
-  EXPECT_TRUE(device.keepVersion("n.jotlet", "typed"));
+  EXPECT_TRUE(device.keepVersion("n.jotlet", "typed").value);
   EXPECT_EQ(Commits(root), "1");
   EXPECT_EQ(Git(root, {"show", "HEAD:n.jotlet"}), "typed");
   EXPECT_EQ(ReadFile(root + "/n.jotlet"), "on disk");
-  EXPECT_TRUE(device.keepVersion("./n.jotlet", "typed"));
+  EXPECT_TRUE(device.keepVersion("./n.jotlet", "typed").value);
   EXPECT_EQ(Commits(root), "1") << "the newest version holds it already";
-  EXPECT_TRUE(device.keepVersion("n.jotlet", "typed again"));
+  EXPECT_TRUE(device.keepVersion("n.jotlet", "typed again").value);
   EXPECT_EQ(Commits(root), "2");
-  EXPECT_FALSE(device.keepVersion("../outside.jotlet", "x"));
-  EXPECT_FALSE(device.keepVersion("", "x"));
+  EXPECT_FALSE(device.keepVersion("../outside.jotlet", "x").value);
+  EXPECT_FALSE(device.keepVersion("", "x").value);
   EXPECT_EQ(Commits(root), "2");
 }
 
-// Only a note gets versions, and the reason the device gives is the one of its last call: a refusal, the
-// repository's damage, or none.
-TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndTheProblemIsTheLastCallsOwn) {
+// Only a note gets versions, and each call answers with its own reason: a refusal, the repository's damage, or
+// none, whatever the calls before it met.
+TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndEachCallTellsItsOwnProblem) {
   datatest::EnsureUiLoop();
   datatest::UserFolderScope scope;
   const std::string root = scope.localRoot();
@@ -161,24 +161,38 @@ TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndTheProblemIsTheLastCallsOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(device->keepVersion(c.path, "kept text"), c.kept);
-    EXPECT_EQ(device->getGitProblem(), c.problem);
+    const version::GitResult<bool> kept = device->keepVersion(c.path, "kept text");
+    EXPECT_EQ(kept.value, c.kept);
+    EXPECT_EQ(kept.problem, c.problem);
   }
   EXPECT_EQ(Git(root, {"ls-tree", "-r", "--name-only", "HEAD"}), "n.jotlet");
 
-  // A repository that cannot commit (its index lock is a folder): the reason is the repository's, until a refused
-  // path has its own and a sound call none.
+  // A repository that cannot commit (its index lock is a folder): the commit says so; a refused path has its own
+  // reason, and a history read that works none.
   fs::create_directories(root + "/.git/index.lock");
-  EXPECT_FALSE(device->keepVersion("n.jotlet", "another text"));
-  const std::string damage = device->getGitProblem();
-  EXPECT_NE(damage, "");
-  EXPECT_FALSE(device->keepVersion("missing.jotlet", "x"));
-  EXPECT_EQ(device->getGitProblem(), "no note is there");
-  EXPECT_TRUE(device->getGitLogs("../outside.jotlet").empty());
-  EXPECT_EQ(device->getGitProblem(), "the path is outside the device or not allowed");
+  const version::GitResult<bool> damaged = device->keepVersion("n.jotlet", "another text");
+  EXPECT_FALSE(damaged.value);
+  EXPECT_NE(damaged.problem.find("index.lock is in the way"), std::string::npos) << damaged.problem;
+  EXPECT_EQ(device->keepVersion("missing.jotlet", "x").problem, "no note is there");
   fs::remove_all(root + "/.git/index.lock");
-  EXPECT_EQ(device->getGitLogs("n.jotlet").size(), 1u);
-  EXPECT_EQ(device->getGitProblem(), "");
+  data::GitHistory history;
+  int reads = 0;
+  const auto read = [&](const std::string& path) {
+    const int before = reads;
+    device->readGitHistory(path, [&](data::GitHistory& got) {
+      history = std::move(got);
+      ++reads;
+      return false;
+    });
+    return datatest::PumpUntil([&] { return reads > before; }, std::chrono::seconds(60));
+  };
+  ASSERT_TRUE(read("n.jotlet"));
+  EXPECT_EQ(history.logs.size(), 1u);
+  EXPECT_EQ(history.problem, "");
+  EXPECT_EQ(history.newest, "kept text");
+  ASSERT_TRUE(read("../outside.jotlet"));
+  EXPECT_TRUE(history.logs.empty());
+  EXPECT_EQ(history.problem, "the path is outside the device or not allowed");
 }
 
 // Holds the repository's git worker with a step that runs `time`, longer than any caller waits for a step, as a

@@ -178,7 +178,7 @@ TEST_F(MainWindowTest, TheHistoryIsReadBesideItsWindow) {
   };
   Open();
   testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
-  ASSERT_TRUE(device_->keepVersion("Plan.jotlet", kNote)) << Log();
+  ASSERT_TRUE(device_->keepVersion("Plan.jotlet", kNote).value) << Log();
   const char* open = "require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})";
 
   auto go = holdReads();

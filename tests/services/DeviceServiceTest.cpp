@@ -326,13 +326,11 @@ TEST_F(DeviceServiceTest, AFailedHistoryCommitIsAnnounced) {
   EXPECT_EQ(recorder.messages[0].payload["device"], device->getName());
   EXPECT_NE(recorder.messages[0].payload["reason"].get<std::string>().find("index.lock is in the way"),
             std::string::npos);
-  EXPECT_EQ(device->getGitProblem(), recorder.messages[0].payload["reason"]);
 
   fs::remove(device->getLocalPath() + "/.git/index.lock");
   ASSERT_TRUE(device->saveJotlet("n.jotlet", "two").saved());
   ASSERT_TRUE(announced(2));
   EXPECT_EQ(recorder.messages[1].payload["reason"], "");
-  EXPECT_EQ(device->getGitProblem(), "");
   EXPECT_EQ(device->getGitLogs("n.jotlet").size(), 1u);
 }
 

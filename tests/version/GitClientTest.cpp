@@ -137,15 +137,15 @@ TEST_F(GitClientTest, BatchesMakeALinearHistoryListedNewestFirst) {
   Write("a.jotlet", first);
   Write("b.jotlet", "b");
   GitClient client(root_.path());
-  EXPECT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet"}), (std::set<std::string>{"a.jotlet", "b.jotlet"}));
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet"}).value.paths, (std::set<std::string>{"a.jotlet", "b.jotlet"}));
   Write("b.jotlet", "b, again");
-  EXPECT_EQ(client.CommitPaths({"b.jotlet"}), std::set<std::string>{"b.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"b.jotlet"}).value.paths, std::set<std::string>{"b.jotlet"});
   Write("a.jotlet", second);
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
   const int64_t after = std::time(nullptr);
 
   EXPECT_EQ(Repo(root_.path()).ParentCounts(), (std::vector<unsigned>{0, 1, 1}));
-  const auto logs = client.GetFileLogs("a.jotlet");
+  const auto logs = client.GetFileLogs("a.jotlet").value;
   EXPECT_EQ(Ids(logs), (std::vector<std::string>{BlobId(second), BlobId(first), BlobId(first)}));
   for (const auto& log : logs) {
     EXPECT_EQ(log->commiter, "jotlet");
@@ -155,14 +155,14 @@ TEST_F(GitClientTest, BatchesMakeALinearHistoryListedNewestFirst) {
     EXPECT_EQ(log->time, log->time64);
     EXPECT_EQ(log->content, "");
   }
-  EXPECT_EQ(client.GetRevisionContent("a.jotlet", logs.back()->id), first);
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", logs.back()->id).value, first);
 }
 
 TEST_F(GitClientTest, RevisionContent) {
   const std::string content("h\xC3\xA9llo\r\nw\xC3\xB6rld\n\0tail", 20);
   Write("n.jotlet", content);
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"n.jotlet"}).size(), 1u);
+  ASSERT_EQ(client.CommitPaths({"n.jotlet"}).value.paths.size(), 1u);
   const struct {
     std::string revision;
     std::string expected;
@@ -178,16 +178,16 @@ TEST_F(GitClientTest, RevisionContent) {
       {std::string("HEAD:n.jotlet\0x", 15), ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(client.GetRevisionContent("n.jotlet", c.revision), c.expected) << c.revision;
+    EXPECT_EQ(client.GetRevisionContent("n.jotlet", c.revision).value, c.expected) << c.revision;
   }
 }
 
 TEST_F(GitClientTest, EmptyRepositoryHasNoHistory) {
   GitClient client(root_.path());
   EXPECT_TRUE(std::filesystem::is_directory(root_.file(".git")));
-  EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
-  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD"), "");
-  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet"), "");
+  EXPECT_TRUE(client.GetFileLogs("a.jotlet").value.empty());
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD").value, "");
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet").value, "");
 }
 
 TEST_F(GitClientTest, FileLogsMatchOnlyARegularFileAtTheExactPath) {
@@ -195,7 +195,7 @@ TEST_F(GitClientTest, FileLogsMatchOnlyARegularFileAtTheExactPath) {
   Write("tool.jotlet", "executable");
   ::chmod(root_.file("tool.jotlet").c_str(), 0755);
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"dir/n.jotlet", "tool.jotlet"}).size(), 2u);
+  ASSERT_EQ(client.CommitPaths({"dir/n.jotlet", "tool.jotlet"}).value.paths.size(), 2u);
   const struct {
     std::string path;
     size_t records;
@@ -212,7 +212,7 @@ TEST_F(GitClientTest, FileLogsMatchOnlyARegularFileAtTheExactPath) {
       {"", 0},
       {std::string("dir/n.jotlet\0x", 14), 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(client.GetFileLogs(c.path).size(), c.records) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(client.GetFileLogs(c.path).value.size(), c.records) << c.path;
 }
 
 TEST_F(GitClientTest, BatchSkipsPathsThatCannotBeStaged) {
@@ -221,7 +221,7 @@ TEST_F(GitClientTest, BatchSkipsPathsThatCannotBeStaged) {
   Write("c.jotlet", "c1");
   Write("dir/x.jotlet", "x");
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet", "c.jotlet"}).size(), 3u);
+  ASSERT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet", "c.jotlet"}).value.paths.size(), 3u);
   Write("a.jotlet", "a2");
   Write("c.jotlet", "c2");
   std::filesystem::remove(root_.file("b.jotlet"));
@@ -238,13 +238,13 @@ TEST_F(GitClientTest, BatchSkipsPathsThatCannotBeStaged) {
   };
   for (const auto& c : cases) {
     const size_t commitsBefore = Repo(root_.path()).ParentCounts().size();
-    EXPECT_EQ(client.CommitPaths(c.batch), c.committed);
+    EXPECT_EQ(client.CommitPaths(c.batch).value.paths, c.committed);
     EXPECT_EQ(Repo(root_.path()).ParentCounts().size(), commitsBefore + (c.committed.empty() ? 0 : 1));
   }
-  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
-  EXPECT_EQ(client.GetRevisionContent("", "HEAD:c.jotlet"), "c2");
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "a2");
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:c.jotlet").value, "c2");
   // A removed note keeps its last version in every later commit.
-  EXPECT_EQ(Ids(client.GetFileLogs("b.jotlet")), (std::vector<std::string>{BlobId("b1"), BlobId("b1")}));
+  EXPECT_EQ(Ids(client.GetFileLogs("b.jotlet").value), (std::vector<std::string>{BlobId("b1"), BlobId("b1")}));
   const std::string log = LogText();
   EXPECT_NE(log.find("WARN [version::GitClient::CommitPaths@"), std::string::npos);
   EXPECT_NE(log.find("git skips renamed.jotlet"), std::string::npos);
@@ -261,9 +261,9 @@ TEST_F(GitClientTest, AGitattributesFolderOrLinkSkipsItsPathsAndTheBatchGoesOn) 
   Write("elsewhere", "* -text\n");
   std::filesystem::create_symlink("../elsewhere", root_.file("l/.gitattributes"));
   GitClient client(root_.path());
-  EXPECT_EQ(client.CommitPaths({"a.jotlet", "f/n.jotlet", "f/.gitattributes/x.jotlet", "l/n.jotlet"}),
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "f/n.jotlet", "f/.gitattributes/x.jotlet", "l/n.jotlet"}).value.paths,
             std::set<std::string>{"a.jotlet"});
-  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a");
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "a");
   const std::string log = LogText();
   for (const char* path : {"f/n.jotlet", "f/.gitattributes/x.jotlet"})
     EXPECT_NE(log.find(std::string("git skips ") + path + ": " + root_.path() +
@@ -274,30 +274,30 @@ TEST_F(GitClientTest, AGitattributesFolderOrLinkSkipsItsPathsAndTheBatchGoesOn) 
             std::string::npos);
   // The next batch goes on as ever.
   Write("a.jotlet", "a2");
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
-  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "a2");
 }
 
 TEST_F(GitClientTest, ReopeningKeepsTheHistory) {
   Write("a.jotlet", "one");
-  GitClient(root_.path()).CommitPaths({"a.jotlet"});
+  GitClient(root_.path()).CommitPaths({"a.jotlet"}).value.paths;
   GitClient client(root_.path());
   client.InitRepo();
   Write("a.jotlet", "two");
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
   EXPECT_EQ(Repo(root_.path()).ParentCounts(), (std::vector<unsigned>{0, 1}));
-  EXPECT_EQ(Ids(client.GetFileLogs("a.jotlet")), (std::vector<std::string>{BlobId("two"), BlobId("one")}));
+  EXPECT_EQ(Ids(client.GetFileLogs("a.jotlet").value), (std::vector<std::string>{BlobId("two"), BlobId("one")}));
 }
 
 TEST_F(GitClientTest, HistoryFollowsParentsAndKeepsTimesPast2038) {
   Write("a.jotlet", "a");
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   const int64_t beyond2038 = 4102444800;  // 2100-01-01
   Repo(root_.path()).CommitAt(beyond2038);
   Repo(root_.path()).CommitAt(1000);  // a clock set back: the newest commit is the oldest by time
 
-  const auto logs = client.GetFileLogs("a.jotlet");
+  const auto logs = client.GetFileLogs("a.jotlet").value;
   ASSERT_EQ(logs.size(), 3u);
   EXPECT_EQ(logs.front()->time64, 1000);
   EXPECT_EQ((*std::next(logs.begin()))->time64, beyond2038);
@@ -320,7 +320,7 @@ std::vector<std::string> KilledCommitLeftovers(Repo& repo) {
 
 TEST_F(GitClientTest, LockFilesLeftByAKilledRunAreRemovedByTheFirstOpener) {
   Write("a.jotlet", "one");
-  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   std::vector<std::string> planted = KilledCommitLeftovers(*std::make_unique<Repo>(root_.path()));
   for (const std::string& name : planted) Write(".git/" + name, "");
 
@@ -332,13 +332,13 @@ TEST_F(GitClientTest, LockFilesLeftByAKilledRunAreRemovedByTheFirstOpener) {
         << name;
   }
   Write("a.jotlet", "two");
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
   EXPECT_EQ(Repo(root_.path()).ParentCounts().size(), 2u);
 }
 
 TEST_F(GitClientTest, LockFilesAreLeftAloneWhileTheRepositoryIsOpenElsewhere) {
   Write("a.jotlet", "one");
-  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   Write(".git/index.lock", "");
   {
     // Another client of this process holds the repository.
@@ -365,7 +365,7 @@ TEST_F(GitClientTest, LockFilesAreLeftAloneWhileTheRepositoryIsOpenElsewhere) {
 TEST_F(GitClientTest, CommitHeldBackByALockStagesNothingAndWarnsOnce) {
   Write("a.jotlet", "one");
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   Repo repo(root_.path());
   for (const std::string& name : {std::string("index.lock"), repo.HeadBranch() + ".lock"}) {
     SCOPED_TRACE(name);
@@ -374,7 +374,7 @@ TEST_F(GitClientTest, CommitHeldBackByALockStagesNothingAndWarnsOnce) {
     Write(".git/" + name, "");
     for (const char* content : {"two", "three"}) {
       Write("a.jotlet", std::string(content) + name);
-      EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{});
+      EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{});
       EXPECT_FALSE(repo.HasObject(std::string(content) + name));
     }
     EXPECT_TRUE(std::filesystem::exists(root_.file(".git/" + name)));
@@ -383,8 +383,8 @@ TEST_F(GitClientTest, CommitHeldBackByALockStagesNothingAndWarnsOnce) {
     EXPECT_NE(added.find("is locked"), std::string::npos) << added;
 
     std::filesystem::remove(root_.file(".git/" + name));
-    EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
-    EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "three" + name);
+    EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
+    EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "three" + name);
   }
   EXPECT_EQ(repo.ParentCounts().size(), 3u);
 }
@@ -394,7 +394,7 @@ TEST_F(GitClientTest, OnlyRegularFilesAreStaged) {
   ASSERT_EQ(::mkfifo(root_.file("pipe.jotlet").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("a.jotlet", root_.file("link.jotlet").c_str()), 0);
   GitClient client(root_.path());
-  EXPECT_EQ(client.CommitPaths({"a.jotlet", "pipe.jotlet", "link.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "pipe.jotlet", "link.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
   EXPECT_NE(LogText().find("git skips pipe.jotlet: not a regular file"), std::string::npos);
   EXPECT_NE(LogText().find("git skips link.jotlet: not a regular file"), std::string::npos);
 }
@@ -404,9 +404,9 @@ TEST_F(GitClientTest, ClientWithoutRepositoryDoesNothing) {
   GitClient client(root_.file("plain/device"));
   EXPECT_NE(LogText().find("ERROR [version::GitClient::InitRepo@"), std::string::npos);
   EXPECT_NE(LogText().find("git client create failed "), std::string::npos);
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{});
-  EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
-  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD"), "");
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{});
+  EXPECT_TRUE(client.GetFileLogs("a.jotlet").value.empty());
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD").value, "");
   EXPECT_EQ(ReadFile(root_.file("plain")), "a file where a folder should be");
 }
 
@@ -465,7 +465,7 @@ TEST_F(GitClientTest, LooseObjectsReadBackInBothForms) {
   } forms[] = {{"usual", Loose("blob", "hello")}, {"pack-like", std::string(1, char(0x35)) + Deflate("hello")}};
   for (const auto& form : forms) {
     Write(".git/objects/" + hello.substr(0, 2) + "/" + hello.substr(2), form.file);
-    EXPECT_EQ(GitClient(root_.path()).GetRevisionContent("", hello), "hello") << form.name;
+    EXPECT_EQ(GitClient(root_.path()).GetRevisionContent("", hello).value, "hello") << form.name;
   }
 }
 
@@ -512,7 +512,7 @@ void CommitTwoVersions(const std::string& root) {
   GitClient client(root);
   for (const char* text : {"one", "two"}) {
     WriteFile(root + "/a.jotlet", text);
-    ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+    ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   }
 }
 
@@ -530,13 +530,16 @@ std::optional<Outcome> HistoryThenCommit(const std::string& root, const std::fun
   const std::optional<std::string> answer = Within(std::chrono::seconds(20), [&] {
     version::BoundedGitClient client(root);
     if (meanwhile) meanwhile();
-    const size_t logs = client.GetFileLogs("a.jotlet").size();
-    const std::string readProblem = client.Problem();
+    const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
+    const size_t logs = read.value.size();
+    const std::string readProblem = read.problem;
     client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet");
     WriteFile(root + "/a.jotlet", "three");
-    const size_t committed = client.CommitPaths({"a.jotlet"}).size();
-    const std::string commitProblem = client.Problem();
-    const size_t logsAfter = client.GetFileLogs("a.jotlet").size();
+    const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet"});
+    const size_t committed = commit.value.paths.size();
+    const std::string commitProblem =
+        commit.problem.empty() ? version::SkippedText(commit.value.skipped) : commit.problem;
+    const size_t logsAfter = client.GetFileLogs("a.jotlet").value.size();
     return std::to_string(logs) + "\n" + readProblem + "\n" + std::to_string(committed) + "\n" + commitProblem +
            "\n" + std::to_string(logsAfter);
   });
@@ -642,10 +645,10 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
       EXPECT_EQ(commitProblem, "");
       // What was committed is the note's text, and the next save is a version as well.
       GitClient client(root.path());
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "three");
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "three");
       WriteFile(root.path() + "/a.jotlet", "four");
-      EXPECT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "four");
+      EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "four");
     }
   }
 }
@@ -1017,7 +1020,7 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
       }
       if (c.stops == kNone) {
         EXPECT_EQ(answer->commitProblem, "");
-        EXPECT_EQ(GitClient(root).GetRevisionContent("", "HEAD:a.jotlet"), "three");
+        EXPECT_EQ(GitClient(root).GetRevisionContent("", "HEAD:a.jotlet").value, "three");
         continue;
       }
       if (c.stops & kLogs) {
@@ -1069,7 +1072,7 @@ TEST_F(GitClientTest, ADamagedPathCostsOnlyItself) {
       const std::string root = RealPath(dir.path());
       WriteFile(root + "/a.jotlet", "a1");
       WriteFile(root + "/sub/n.jotlet", "n1");
-      ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet", "sub/n.jotlet"}).size(), 2u);
+      ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet", "sub/n.jotlet"}).value.paths.size(), 2u);
       const std::string damaged = root + "/" + c.damaged;
       if (!later) {
         ASSERT_NO_FATAL_FAILURE(c.damage(damaged));
@@ -1079,25 +1082,29 @@ TEST_F(GitClientTest, ADamagedPathCostsOnlyItself) {
         version::BoundedGitClient client(root);
         if (later) c.damage(damaged);
         WriteFile(root + "/a.jotlet", "a2");
+        const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet", "sub/n.jotlet"});
         std::string committed;
-        for (const std::string& path : client.CommitPaths({"a.jotlet", "sub/n.jotlet"})) committed += path + " ";
-        return committed + "\n" + client.Problem();
+        for (const std::string& path : commit.value.paths) committed += path + " ";
+        // The batch went on: the commit worked, and it names the path it left out.
+        return committed + "\n" + commit.problem + "\n" + version::SkippedText(commit.value.skipped);
       });
       ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
       std::string reason = std::string("sub/n.jotlet is not committed: ") + c.reason;
       if (const size_t at = reason.find("<root>"); at != std::string::npos) reason.replace(at, 6, root);
-      EXPECT_EQ(*answer, "a.jotlet \n" + reason);
+      EXPECT_EQ(*answer, "a.jotlet \n\n" + reason);
       EXPECT_NE(LogText().find("WARN [version::GitClient::CommitPaths@", logged), std::string::npos);
       EXPECT_NE(LogText().find("git skips sub/n.jotlet: ", logged), std::string::npos);
       GitClient client(root);
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet"), "n1");
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "a2");
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet").value, "n1");
       // Mended, the path goes with the next batch, and History shows no problem.
       std::filesystem::remove(damaged);
       WriteFile(root + "/sub/n.jotlet", "n2");
-      EXPECT_EQ(client.CommitPaths({"sub/n.jotlet"}), std::set<std::string>{"sub/n.jotlet"});
-      EXPECT_EQ(client.Problem(), "");
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet"), "n2");
+      const version::GitResult<version::Committed> mended = client.CommitPaths({"sub/n.jotlet"});
+      EXPECT_EQ(mended.value.paths, std::set<std::string>{"sub/n.jotlet"});
+      EXPECT_EQ(mended.problem, "");
+      EXPECT_TRUE(mended.value.skipped.empty());
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet").value, "n2");
     }
   }
 }
@@ -1116,7 +1123,7 @@ TEST_F(GitClientTest, ACommitPastItsBoundKeepsTheRepositoryAndLandsLate) {
   TempDir dir;
   const std::string root = RealPath(dir.path());
   WriteFile(root + "/a.jotlet", "a1");
-  ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   WriteFile(root + "/a.jotlet", "a2");
   WriteFile(root + "/big.jotlet", "big");
   ASSERT_EQ(::truncate((root + "/big.jotlet").c_str(), off_t(250) << 20), 0);
@@ -1132,22 +1139,23 @@ TEST_F(GitClientTest, ACommitPastItsBoundKeepsTheRepositoryAndLandsLate) {
     auto landed = std::make_shared<std::promise<std::set<std::string>>>();
     slow.SetLateCommitHandler([landed](const std::set<std::string>& paths) { landed->set_value(paths); });
     auto done = landed->get_future();
-    check(slow.CommitPaths({"a.jotlet", "big.jotlet"}).empty(), "the slow commit answered in time");
-    check(slow.Problem().find("git did not answer within") == 0, "slow: " + slow.Problem());
+    const version::GitResult<version::Committed> given = slow.CommitPaths({"a.jotlet", "big.jotlet"});
+    check(given.value.paths.empty() && given.missed, "the slow commit answered in time");
+    check(given.problem.find("git did not answer within") == 0, "slow: " + given.problem);
     const size_t threads = ThreadCount();
     for (int i = 0; i < 20; ++i) {
-      const size_t versions = other.GetFileLogs("a.jotlet").size();
+      const version::GitResult<version::GitLogList> read = other.GetFileLogs("a.jotlet");
       if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
-      check(versions == 0, "History read beside the commit");
-      check(other.Problem().find("busy: git has been committing for ") == 0, "other: " + other.Problem());
+      check(read.value.empty() && read.missed, "History read beside the commit");
+      check(read.problem.find("busy: git has been committing for ") == 0, "other: " + read.problem);
     }
     check(ThreadCount() == threads, "threads: " + std::to_string(threads) + " then " + std::to_string(ThreadCount()));
     check(done.wait_for(std::chrono::seconds(100)) == std::future_status::ready, "the commit never landed");
     if (done.valid() && done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
       check(done.get() == std::set<std::string>{"a.jotlet", "big.jotlet"}, "landed other paths");
-    check(slow.Problem().empty(), "slow after: " + slow.Problem());
-    check(other.GetFileLogs("a.jotlet").size() == 2, "History after: " + other.Problem());
-    check(other.GetRevisionContent("", "HEAD:a.jotlet") == "a2", "HEAD holds another text");
+    const version::GitResult<version::GitLogList> after = other.GetFileLogs("a.jotlet");
+    check(after.value.size() == 2 && !after.missed, "History after: " + after.problem);
+    check(other.GetRevisionContent("", "HEAD:a.jotlet").value == "a2", "HEAD holds another text");
     check(version::BoundedGitClient::MostThreadsInGit(root) == 1,
           "threads in libgit2 at once: " + std::to_string(version::BoundedGitClient::MostThreadsInGit(root)));
     check(ThreadCount() == threads, "threads at the end");
@@ -1205,7 +1213,7 @@ TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenTheRepositoryHasCommits) 
     TempDir root;
     WriteFile(root.file("a.jotlet"), "one");
     if (c.history) {
-      ASSERT_EQ(GitClient(root.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+      ASSERT_EQ(GitClient(root.path()).CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
       const std::string id = Repo(root.path()).HeadId(), master = c.master;
       if (master != "loose") std::filesystem::remove(root.file(".git/refs/heads/master"));
       if (master == "packed")
@@ -1215,13 +1223,15 @@ TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenTheRepositoryHasCommits) 
     }
     GitClient client(root.path());
     const size_t logged = LogText().size();
-    EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
-    EXPECT_NE(client.Problem().find(c.warn), std::string::npos) << client.Problem();
-    EXPECT_EQ(client.Problem().empty(), *c.warn == '\0') << client.Problem();
+    const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
+    EXPECT_TRUE(read.value.empty());
+    EXPECT_NE(read.problem.find(c.warn), std::string::npos) << read.problem;
+    EXPECT_EQ(read.problem.empty(), *c.warn == '\0') << read.problem;
     EXPECT_EQ(LogText().find(" WARN ", logged) != std::string::npos, *c.warn != '\0') << LogText().substr(logged);
     WriteFile(root.file("a.jotlet"), "two");
-    EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
-    EXPECT_EQ(client.Problem(), "");
+    const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet"});
+    EXPECT_EQ(commit.value.paths, std::set<std::string>{"a.jotlet"});
+    EXPECT_EQ(commit.problem, "");
   }
 }
 

@@ -161,8 +161,9 @@ function History:OnCreate(options)
     -- What is typed in the open note is saved, and the note's text becomes a version before it is replaced.
     if note then app.save(note) end
     local now = currentText()
-    if now ~= "" and not device:keepVersion(path, now) then
-      local why = device:getGitProblem()
+    local kept, why = true, ""
+    if now ~= "" then kept, why = device:keepVersion(path, now) end
+    if not kept then
       log.warn("[history] not restoring " .. path .. ": its text could not be kept as a version (" .. why .. ")")
       status:SetUTF8Text(i18n.t("restore_refused", why ~= "" and why or i18n.t("repository_busy")))
       return
