@@ -65,7 +65,7 @@ GitLogVector GetGitLogs(IDataSourceDevice& device, const std::string& relativePa
 }
 
 // Calls the anchored function with a page of what was read: the versions (as getGitLogs gives them), the newest
-// one's text, the problem, whether more pages follow, and the note's text now. False when the function answered
+// one's text, the problem, whether more pages follow, and the note's text now ("" when it is the newest one's). False when the function answered
 // false (it wants no more), failed, or the state has closed.
 bool CallWithHistory(const tolua::Anchor& function, data::GitHistory& history) {
   lua_State* L = function.Push();  // [function]

@@ -45,6 +45,8 @@ GitHistory ReadPage(HistoryRead& read) {
     if (!history.logs.empty())
       history.newest = read.client->GetRevisionContent(read.walk.path, history.logs.front()->id).value;
     history.current = read.readNote();
+    // The note is its newest version: its text need not go to the UI thread twice (a note may be huge).
+    if (history.current == history.newest) history.current.clear();
   }
   return history;
 }

@@ -15,7 +15,8 @@ namespace data {
 // Reads the versions of the note at `path` (normalised, relative to the repository) with `client` (none: no
 // versions) and calls `page` on the UI thread with each page, until it answers false or the last page is handed
 // on. The first page with versions, or the last when there are none, also holds the newest version's text and
-// the note's text now (`readNote`, called on `FILE`). A `refused` reason is the only page's problem. Without
+// the note's text now (`readNote`, called on `FILE`; "" when it is the newest version's). A `refused` reason is
+// the only page's problem. Without
 // a running `FILE` thread, every page is read and handed on before the call returns, and a page git does not
 // answer in time ends the read.
 void ReadHistoryInPages(std::shared_ptr<version::IGitClient> client, const std::string& path,

@@ -25,7 +25,7 @@ using GitLogList = version::GitLogList;
 
 // A page of a note's versions as readGitHistory hands them on: newest first, and why the read failed ("" when it
 // worked). The first page with versions (or the last, when there are none) also holds the newest version's text
-// and the note's text now.
+// and the note's text now ("" when that is the newest version's).
 struct GitHistory {
   GitLogList logs;
   std::string newest;

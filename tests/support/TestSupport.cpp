@@ -181,18 +181,20 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
 
 bool WriteGitHistory(const std::string& root, const std::string& path, int versions,
                      const std::function<std::string(int)>& text) {
-  const auto git = [&](const std::vector<std::string>& args) {
+  // Runs git in the root; a failure is told unless `asked` (a question whose answer may be no).
+  const auto git = [&](const std::vector<std::string>& args, bool asked = false) {
     std::vector<std::string> argv = {"git", "-C", root};
     argv.insert(argv.end(), args.begin(), args.end());
     const ProcessResult result = RunProcess(argv, root, {}, std::chrono::minutes(5));
-    if (result.exitStatus != 0) std::fprintf(stderr, "git %s failed: %s\n", args[0].c_str(), result.output.c_str());
+    if (result.exitStatus != 0 && !asked)
+      std::fprintf(stderr, "git %s failed: %s\n", args[0].c_str(), result.output.c_str());
     return result;
   };
-  if (git({"rev-parse", "--git-dir"}).exitStatus != 0 && git({"init", "-q"}).exitStatus != 0) return false;
+  if (!std::filesystem::exists(root + "/.git") && git({"init", "-q"}).exitStatus != 0) return false;
   const ProcessResult head = git({"symbolic-ref", "HEAD"});
   if (head.exitStatus != 0) return false;
   const std::string branch = head.output.substr(0, head.output.find('\n'));
-  const bool born = git({"rev-parse", "-q", "--verify", "HEAD"}).exitStatus == 0;
+  const bool born = git({"rev-parse", "-q", "--verify", "HEAD"}, true).exitStatus == 0;
   std::string stream;
   for (int i = 0; i < versions; ++i) {
     const std::string bytes = text(i);

@@ -50,13 +50,14 @@ function History:OnCreate(options)
   local function dateOf(seconds) return os.date("%Y-%m-%d %H:%M:%S", math.tointeger(seconds) or 0) end
   -- Starts the list anew, under a first row that is the note as it is now (`current`) when that is no version:
   -- not the newest version (`newest`) but its text saved since the last batch commit, with the time of its file.
+  -- A read that failed from its start (`problem`: a damaged repository) lists no such row.
   -- Pages of versions are added as they come (`add`), their rows a slice at a time, each on a later turn while
   -- the list is still wanted.
-  local function startList(current, newest, wanted)
+  local function startList(current, newest, problem, wanted)
     list:RemoveAll()
     local pages, page, inPage = {}, 1, 0  -- the pages of versions, and where the next row to list is
     local rows, versions, pumping = 0, 0, false
-    local above = (current ~= "" and current ~= newest) and 1 or 0
+    local above = (problem == "" and current ~= "" and current ~= newest) and 1 or 0
     local function addRow(entry)
       rows = rows + 1
       local index = rows
@@ -120,7 +121,7 @@ function History:OnCreate(options)
     local asked = reading
     local function wanted() return self.kept[window] == kept and asked == reading end
     if not device then
-      startList(current or "", "", wanted)
+      startList(current or "", "", "", wanted)
       status:SetUTF8Text(i18n.t("no_versions"))
       return
     end
@@ -133,13 +134,14 @@ function History:OnCreate(options)
         status:SetUTF8Text(i18n.t("reading_versions_waiting", problem))
         return true
       end
-      listing = listing or startList(current or fileText, newest, wanted)
+      listing = listing or startList(current or fileText, newest, problem, wanted)
       listing.add(found)
       if more then
         status:SetUTF8Text(i18n.t("reading_versions_count", listing.versions()))
         return true
       end
       busy = false
+      log.info(string.format("[history] %s: %d versions read", path, listing.versions()))
       local notice
       if problem ~= "" then
         log.warn("[history] " .. path .. ": " .. problem)
