@@ -51,7 +51,7 @@ GitHistory ReadPage(HistoryRead& read) {
   return history;
 }
 
-void ReadNext(const std::shared_ptr<HistoryRead>& read);
+void ReadNext(std::shared_ptr<HistoryRead> read);
 
 // On UI: hands the page on and asks for the next one, after a pause when git gave no answer.
 void HandOn(const std::shared_ptr<HistoryRead>& read, GitHistory& history) {
@@ -64,18 +64,19 @@ void HandOn(const std::shared_ptr<HistoryRead>& read, GitHistory& history) {
     read->pause = kFirstPause;
   }
   const thread::Location from("data::ReadHistoryInPages");
-  const auto next = [read] { ReadNext(read); };
+  const auto next = [read]() mutable { ReadNext(std::move(read)); };
   if (!(pause.count() ? thread::NoteThread::PostDelayedTask(thread::NoteThread::FILE, from, next, pause)
                       : thread::NoteThread::PostTask(thread::NoteThread::FILE, from, next)))
     LOG_DEBUG("FILE thread not running; the history of %s is not read on", SanitizeUtf8(read->walk.path).c_str());
 }
 
-// On FILE: reads a page and posts it to UI.
-void ReadNext(const std::shared_ptr<HistoryRead>& read) {
+// On FILE: reads a page and posts it to UI, with the read: the window's function ends on the UI thread.
+void ReadNext(std::shared_ptr<HistoryRead> read) {
   auto history = std::make_shared<GitHistory>(ReadPage(*read));
+  const std::string path = read->walk.path;
   if (!thread::NoteThread::PostTask(thread::NoteThread::UI, thread::Location("data::ReadHistoryInPages"),
-                                    [read, history] { HandOn(read, *history); }))
-    LOG_DEBUG("UI loop not running; the history of %s is not shown", SanitizeUtf8(read->walk.path).c_str());
+                                    [read = std::move(read), history] { HandOn(read, *history); }))
+    LOG_DEBUG("UI loop not running; the history of %s is not shown", SanitizeUtf8(path).c_str());
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ void ReadHistoryInPages(std::shared_ptr<version::IGitClient> client, const std::
   read->readNote = std::move(readNote);
   read->page = std::move(page);
   if (thread::NoteThread::PostTask(thread::NoteThread::FILE, thread::Location("data::ReadHistoryInPages"),
-                                   [read] { ReadNext(read); }))
+                                   [read]() mutable { ReadNext(std::move(read)); }))
     return;
   for (;;) {
     GitHistory history = ReadPage(*read);
