@@ -225,11 +225,15 @@ void DataSourceDeviceBase::initGit() {
   // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
   // saves it had not committed yet are in the notes. They become versions in the background; a change of a
   // note first commits what is left of it. What a lock or damage keeps out goes with the next batch.
-  if (!client->OpenedFirst()) {
+  const std::optional<bool> first = client->OpenedFirst();
+  if (first && !*first) {
     // Another device object of the folder may still be at it: changes and downloads wait for it all the same.
     leftovers_ = LeftoverCommit::Running(root);
     return;
   }
+  // When git has not answered the open yet, the work asks again on its thread.
+  LeftoverCommit::OpenedFirst ask;
+  if (!first) ask = [client] { return client->Open(); };
   std::weak_ptr<CommitBatch> batch = batch_;
   leftovers_ = LeftoverCommit::Start(
       root, client,
@@ -237,7 +241,7 @@ void DataSourceDeviceBase::initGit() {
         if (auto pending = batch.lock())
           for (const std::string& path : paths) pending->Add(path);
       },
-      opened);
+      opened, std::move(ask));
 }
 
 void DataSourceDeviceBase::whenLeftoversCommitted(std::function<void()> done) {

@@ -12,6 +12,9 @@ namespace {
 
 // The longest pause before a batch that git gave no answer for in time is tried again.
 constexpr std::chrono::seconds kLongestPause(16);
+// How long git may go without answering any step of the work before what is left waits for the next start: a
+// step that long is stuck (a FIFO where git reads), not slow.
+constexpr std::chrono::minutes kLongestSilence(2);
 // How long a change of a leftover note keeps asking git to commit it first while git gives no answer in time
 // (a batch in progress on a slow machine); only then does the change go on without it. Shorter than the time the exit
 // lets the UI thread be held, so that a last save is never given up for it.
@@ -47,7 +50,8 @@ LeftoverCommit::LeftoverCommit(std::string root, std::shared_ptr<version::IGitCl
     : root_(std::move(root)), client_(std::move(client)), keptOut_(std::move(keptOut)) {}
 
 std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::shared_ptr<version::IGitClient> client,
-                                                      KeptOut keptOut, struct timespec sweepBefore) {
+                                                      KeptOut keptOut, struct timespec sweepBefore,
+                                                      OpenedFirst openedFirst) {
   std::shared_ptr<LeftoverCommit> work(new LeftoverCommit(std::move(root), std::move(client), std::move(keptOut)));
   {
     Registry& registry = Live();
@@ -55,7 +59,13 @@ std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::sha
     std::erase_if(registry.live, [](const std::weak_ptr<LeftoverCommit>& weak) { return weak.expired(); });
     registry.live.push_back(work);
   }
-  work->thread_ = std::thread([self = work.get(), sweepBefore] { self->Run(sweepBefore); });
+  {
+    std::lock_guard<std::mutex> lock(work->mutex_);
+    work->asking_ = static_cast<bool>(openedFirst);
+  }
+  work->thread_ = std::thread([self = work.get(), sweepBefore, openedFirst = std::move(openedFirst)] {
+    self->Run(sweepBefore, openedFirst);
+  });
   return work;
 }
 
@@ -65,6 +75,28 @@ std::shared_ptr<LeftoverCommit> LeftoverCommit::Running(const std::string& root)
   for (const auto& weak : registry.live)
     if (auto work = weak.lock(); work && work->root_ == root && !work->done()) return work;
   return nullptr;
+}
+
+bool LeftoverCommit::Owned(const OpenedFirst& openedFirst) {
+  if (!openedFirst) return true;
+  std::chrono::milliseconds pause(250);
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    const version::GitResult<bool> first = openedFirst();
+    if (first.missed && std::chrono::steady_clock::now() - began >= kLongestSilence) {
+      LOG_WARN("saves the last run left uncommitted in %s wait for the next start: git has not answered for %lld s",
+               root_.c_str(), static_cast<long long>(std::chrono::seconds(kLongestSilence).count()));
+      return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!first.missed) {
+      asking_ = false;
+      changed_.notify_all();
+      return first.value;
+    }
+    if (changed_.wait_for(lock, pause, [&] { return stopping_; })) return false;
+    pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(1));
+  }
 }
 
 void LeftoverCommit::StopAll() {
@@ -117,7 +149,11 @@ void LeftoverCommit::WhenDone(std::function<void()> done) {
   done();
 }
 
-void LeftoverCommit::Run(struct timespec sweepBefore) {
+void LeftoverCommit::Run(struct timespec sweepBefore, const OpenedFirst& openedFirst) {
+  if (!Owned(openedFirst)) {
+    Finish();
+    return;
+  }
   SweepStaleTemporaries(root_, sweepBefore);
   std::set<std::string> notes = NoteFiles(root_);
   const size_t total = notes.size();
@@ -129,6 +165,7 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
   }
   size_t committed = 0, size = kFirstBatch;
   std::chrono::seconds pause(1);
+  auto answered = std::chrono::steady_clock::now();  // when git last answered a step in time
   for (;;) {
     std::set<std::string> batch;
     {
@@ -143,9 +180,16 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
     }
     const Pass pass = CommitChanged(batch);
     // Git gave no answer in time (a slow or busy machine, a step that runs long): the batch is looked at again,
-    // smaller, after a pause that doubles while that goes on (about half a minute in all, then the next start).
-    const bool missed = pass.missed && pause < kLongestPause;
-    if (missed || pass.slowest > std::chrono::milliseconds(1500)) size = std::max(size / 2, kLeastBatch);
+    // halved down to a single note, after a pause that doubles up to kLongestPause while that goes on; only git
+    // silent for kLongestSilence leaves the rest to the next start. A slow answer makes the batches smaller too,
+    // but not below kLeastBatch.
+    const auto now = std::chrono::steady_clock::now();
+    if (!pass.missed) answered = now;
+    const bool missed = pass.missed && now - answered < kLongestSilence;
+    // Halved from the batch itself: the last batch is smaller than the size when few notes are left.
+    const size_t half = batch.size() / 2;
+    if (pass.missed) size = std::max<size_t>(half, 1);
+    else if (pass.slowest > std::chrono::milliseconds(1500)) size = std::max(half, std::min(batch.size(), kLeastBatch));
     else if (pass.slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
     committed += pass.committed;
     size_t looked;
@@ -165,8 +209,13 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
     if (missed) {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_for(lock, pause, [&] { return stopping_; });
-      pause *= 2;
+      pause = std::min<std::chrono::seconds>(pause * 2, kLongestPause);
       continue;
+    }
+    if (pass.missed) {
+      LOG_WARN("saves the last run left uncommitted in %s wait for the next start: git has not answered for %lld s",
+               root_.c_str(), static_cast<long long>(std::chrono::seconds(kLongestSilence).count()));
+      break;
     }
     pause = std::chrono::seconds(1);
     if (!pass.problem.empty()) {
@@ -216,9 +265,17 @@ LeftoverCommit::Pass LeftoverCommit::CommitChanged(const std::set<std::string>& 
 
 void LeftoverCommit::Settle(const std::string& relative) {
   std::set<std::string> mine;
+  const auto giveUp = std::chrono::steady_clock::now() + kSettlePatience;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done_ || (looked_ && FirstUnder(inFlight_, relative) == inFlight_.end()); });
+    const auto ready = [&] { return done_ || (looked_ && FirstUnder(inFlight_, relative) == inFlight_.end()); };
+    // The look for them waits for git's answer to a late open: that no longer than for git's other answers.
+    if (!changed_.wait_until(lock, giveUp, ready) && asking_) {
+      LOG_ERROR("git gave no answer in time: %s changes before its text left by the last run is committed",
+                relative.c_str());
+      return;
+    }
+    changed_.wait(lock, ready);
     if (done_) return;
     for (auto it = FirstUnder(remaining_, relative); it != remaining_.end() &&
                                                      it->compare(0, relative.size(), relative) == 0;) {
@@ -229,7 +286,6 @@ void LeftoverCommit::Settle(const std::string& relative) {
   }
   if (mine.empty()) return;
   size_t committed = 0;
-  const auto giveUp = std::chrono::steady_clock::now() + kSettlePatience;
   for (;;) {
     const Pass pass = CommitChanged(mine);
     committed += pass.committed;

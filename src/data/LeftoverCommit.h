@@ -27,11 +27,16 @@ class LeftoverCommit {
 
   // Told the paths of a batch that a lock or damage kept out of the repository.
   using KeptOut = std::function<void(const std::set<std::string>& paths)>;
+  // Asks git whether this device opened the repository first (what a killed run left is its own).
+  using OpenedFirst = std::function<version::GitResult<bool>()>;
 
   // Starts the work on the device folder `root`. Temporaries last changed before `sweepBefore` (seconds since
-  // the epoch, with nanoseconds) are stale: younger ones are this run's.
+  // the epoch, with nanoseconds) are stale: younger ones are this run's. With `openedFirst`, git has not yet
+  // answered whether the device opened the repository first: the work asks it again until it does, and ends at
+  // once when it was not this device.
   static std::shared_ptr<LeftoverCommit> Start(std::string root, std::shared_ptr<version::IGitClient> client,
-                                               KeptOut keptOut, struct timespec sweepBefore);
+                                               KeptOut keptOut, struct timespec sweepBefore,
+                                               OpenedFirst openedFirst = {});
   // The one still at work on `root` (another device object of the folder made it); null when none is.
   static std::shared_ptr<LeftoverCommit> Running(const std::string& root);
   // Stops every live one (the orderly exit), each after its batch in progress.
@@ -42,9 +47,9 @@ class LeftoverCommit {
   LeftoverCommit& operator=(const LeftoverCommit&) = delete;
 
   // Commits at once, on the caller's thread, the leftovers at `relative` (normalised) or below it, before the
-  // caller changes them. Waits for the look for them when it has not ended yet, and for a batch that holds one.
-  // While git gives no answer in time it asks again, up to 8 s (none once the user asked the program to
-  // end), then lets the change go on.
+  // caller changes them. Waits for the look for them when it has not ended yet, and for a batch that holds one;
+  // while git gives no answer in time it asks again; after 8 s of either (none once the user asked the program
+  // to end) it lets the change go on.
   void Settle(const std::string& relative);
   // Calls `done` once the work is over (every batch ran, or it stopped): at once when it is, else on its thread.
   void WhenDone(std::function<void()> done);
@@ -54,7 +59,10 @@ class LeftoverCommit {
 
  private:
   LeftoverCommit(std::string root, std::shared_ptr<version::IGitClient> client, KeptOut keptOut);
-  void Run(struct timespec sweepBefore);
+  void Run(struct timespec sweepBefore, const OpenedFirst& openedFirst);
+  // Whether the folder's leftovers are this work's, asked until git answers; false once stopped, or when git
+  // stays silent too long.
+  bool Owned(const OpenedFirst& openedFirst);
   // What one look at notes and the commit of their leftover texts came to.
   struct Pass {
     size_t committed = 0;  // notes committed
@@ -71,6 +79,7 @@ class LeftoverCommit {
   const KeptOut keptOut_;
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;
+  bool asking_ = false;              // git has not answered yet whether the leftovers are this work's
   bool looked_ = false;              // the notes were found
   bool stopping_ = false;
   bool done_ = false;

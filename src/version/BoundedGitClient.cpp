@@ -23,7 +23,7 @@ struct BoundedGitClient::Repository {
 // What the caller and the steps that end late share.
 struct BoundedGitClient::Shared {
   mutable std::mutex mutex;  // guards everything below
-  bool openedFirst = false;
+  std::optional<bool> openedFirst;  // nothing until a step ran
   LateCommitHandler lateCommit;
 };
 
@@ -108,7 +108,7 @@ GitResult<T> BoundedGitClient::Step(const char* what, bool commit, std::chrono::
              answer.result.problem.empty() ? "it worked" : answer.result.problem.c_str());
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
-      shared->openedFirst = shared->openedFirst || answer.openedFirst;
+      shared->openedFirst = shared->openedFirst.value_or(false) || answer.openedFirst;
     }
     if (late) late(answer.result);
   };
@@ -125,7 +125,7 @@ GitResult<T> BoundedGitClient::Step(const char* what, bool commit, std::chrono::
       bound, std::move(ended), &missed);
   if (answer) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->openedFirst = shared_->openedFirst || answer->openedFirst;
+    shared_->openedFirst = shared_->openedFirst.value_or(false) || answer->openedFirst;
     return std::move(answer->result);
   }
   GitResult<T> result;
@@ -151,6 +151,15 @@ GitResult<bool> BoundedGitClient::InitRepo() {
     GitResult<bool> result;
     result.problem = client.OpenFailure();
     result.value = result.problem.empty();
+    return result;
+  });
+}
+
+GitResult<bool> BoundedGitClient::Open() {
+  return Step<bool>("opening the repository", true, bounds_.open, [](GitClient& client, bool) {
+    GitResult<bool> result;
+    result.value = client.OpenedFirst();
+    result.problem = client.OpenFailure();
     return result;
   });
 }
@@ -253,7 +262,7 @@ void BoundedGitClient::SetLateCommitHandler(LateCommitHandler handler) {
   shared_->lateCommit = std::move(handler);
 }
 
-bool BoundedGitClient::OpenedFirst() const {
+std::optional<bool> BoundedGitClient::OpenedFirst() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->openedFirst;
 }

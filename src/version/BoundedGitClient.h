@@ -46,8 +46,11 @@ class BoundedGitClient : public IGitClient {
   GitResult<GitLogList> ReadLogPage(LogWalk& walk) override;
   void SetLateCommitHandler(LateCommitHandler handler) override;
 
-  // Whether an open of this client found the repository open nowhere else (see GitClient::OpenedFirst).
-  bool OpenedFirst() const;
+  // Whether an open of this client found the repository open nowhere else (see GitClient::OpenedFirst); nothing
+  // until git has answered a step of it.
+  std::optional<bool> OpenedFirst() const;
+  // Asks git the same, opening the repository when no step has yet: waits at most the open bound.
+  GitResult<bool> Open();
 
   // For tests: the most threads that were inside libgit2 at once for the repository of the folder `root` (by
   // its real path) in this process.

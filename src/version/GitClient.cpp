@@ -383,11 +383,23 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
   }
   const git_commit* parents[] = {parent.get()};
   git_oid commitId;
+  git_error_clear();
   rc = git_commit_create(&commitId, repo_.get(), "HEAD", signature.get(), signature.get(), kMessageEncoding,
                          kCommitMessage, tree.get(), parent ? 1 : 0, parents);
   if (rc == GIT_ELOCKED) return Outcome::locked;
   if (rc < 0) {
     Fail(true, git::LastErrorText());
+    return Outcome::failed;
+  }
+  // libgit2 can answer success for a commit whose object it could not write (its fallback write ignores a full
+  // disk): only a stored commit that HEAD names is one.
+  const git_error* swallowed = git_error_last();
+  const std::string why = swallowed && swallowed->message ? swallowed->message : "";
+  git::Odb odb;
+  git_oid head;
+  if (git::Fill(odb, git_repository_odb, repo_.get()) < 0 || !git_odb_exists(odb.get(), &commitId) ||
+      git_reference_name_to_id(&head, repo_.get(), "HEAD") < 0 || !git_oid_equal(&head, &commitId)) {
+    Fail(true, "the commit was not stored" + (why.empty() ? std::string() : ": " + why));
     return Outcome::failed;
   }
   return Outcome::committed;

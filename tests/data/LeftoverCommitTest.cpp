@@ -9,8 +9,10 @@
 #include <set>
 #include <thread>
 
+#include "common/FileUtil.h"
 #include "data/DataSourceDeviceLocal.h"
 #include "data/DataTestUtil.h"
+#include "data/LeftoverCommit.h"
 #include "version/GitWorker.h"
 
 namespace {
@@ -137,6 +139,11 @@ TEST(LeftoverCommit, ATextIsKeptAsAVersionOnce) {
   EXPECT_FALSE(device.keepVersion("../outside.jotlet", "x").value);
   EXPECT_FALSE(device.keepVersion("", "x").value);
   EXPECT_EQ(Commits(root), "2");
+  // An index over what git reads (sparse here) is made again from HEAD, not read: the version is kept all the same.
+  ASSERT_EQ(::truncate((root + "/.git/index").c_str(), off_t(400) << 20), 0);
+  const version::GitResult<bool> kept = device.keepVersion("n.jotlet", "after a huge index");
+  EXPECT_TRUE(kept.value) << kept.problem;
+  EXPECT_EQ(Git(root, {"show", "HEAD:n.jotlet"}), "after a huge index");
 }
 
 // Only a note gets versions, and each call answers with its own reason: a refusal, the repository's damage, or
@@ -248,6 +255,91 @@ TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeWaitsForItsOwn)
   EXPECT_EQ(Git(root, {"show", first + ":zz/saved.jotlet"}), "left saved");
   EXPECT_EQ(Git(root, {"status", "--porcelain", "--", "f0", "f49"}), "");
   EXPECT_GE(std::stoi(Commits(root)), 3) << "in batches";
+}
+
+// A note git cannot take (over the read limit) costs only itself: it is named in the log, and the batches after
+// it go on, so a killed run's save later in the order of the paths is a version at that start.
+TEST(LeftoverCommit, ANoteGitCannotTakeCostsOnlyItself) {
+  datatest::EnsureUiLoop();
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  Open().reset();
+  // Enough notes that the save is in a later batch than the note git cannot take.
+  for (size_t i = 0; i < data::LeftoverCommit::kFirstBatch + 100; ++i)
+    WriteFile(root + "/b/n" + std::to_string(i) + ".jotlet", "note " + std::to_string(i));
+  WriteFile(root + "/z.jotlet", "before");
+  Open().reset();
+  ASSERT_EQ(Git(root, {"show", "HEAD:z.jotlet"}), "before");
+
+  // The killed run saved z and left a note over the limit (sparse: nothing of it is read).
+  WriteFile(root + "/a/huge.jotlet", "huge");
+  ASSERT_EQ(::truncate((root + "/a/huge.jotlet").c_str(), static_cast<off_t>(kMaxFileRead) + 1), 0);
+  WriteFile(root + "/z.jotlet", "saved, then killed");
+  auto device = Open();
+  EXPECT_EQ(Git(root, {"show", "HEAD:z.jotlet"}), "saved, then killed") << scope.log();
+  EXPECT_NE(scope.log().find("git skips a/huge.jotlet: it is a file of "), std::string::npos) << scope.log();
+  EXPECT_EQ(scope.log().find("wait for the next start"), std::string::npos) << scope.log();
+}
+
+// A repository whose open git does not answer in time (another step holds it): the leftovers are committed
+// that session all the same, once git answers.
+TEST(LeftoverCommit, ALateOpenStillCommitsTheLeftovers) {
+  datatest::EnsureUiLoop();
+  datatest::UserFolderScope scope;
+  const std::string root = scope.localRoot();
+  Open().reset();
+  WriteFile(root + "/left.jotlet", "left by a killed run");
+  const auto worker = version::GitWorker::ForRepository(root);  // the device's, held before it opens
+  HoldGit(root, std::chrono::seconds(5));
+  auto device = Open();
+  EXPECT_NE(scope.log().find("opening the repository is not done until that ends"), std::string::npos) << scope.log();
+  EXPECT_EQ(Git(root, {"show", "HEAD:left.jotlet"}), "left by a killed run") << scope.log();
+}
+
+// Answers no look at more than four notes in time, as git busy with large notes would.
+class GitSlowForMany : public version::IGitClient {
+ public:
+  using Paths = std::set<std::string>;
+  version::GitResult<bool> InitRepo() override { return {true, "", false}; }
+  version::GitResult<Paths> ChangedFiles(const Paths& paths) override {
+    version::GitResult<Paths> result;
+    if (paths.size() > 4) {
+      result.missed = true;
+      result.problem = "git did not answer within 3 s";
+    } else {
+      result.value = paths;
+    }
+    return result;
+  }
+  version::GitResult<version::Committed> CommitPaths(Paths paths) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    committed.insert(paths.begin(), paths.end());
+    version::GitResult<version::Committed> result;
+    result.value.paths = std::move(paths);
+    return result;
+  }
+  version::GitResult<bool> CommitText(const std::string&, const std::string&) override { return {}; }
+  version::GitResult<version::GitLogList> GetFileLogs(std::string) override { return {}; }
+  version::GitResult<std::string> GetRevisionContent(const std::string&, const std::string&) override { return {}; }
+
+  std::mutex mutex;
+  Paths committed;
+};
+
+// A batch git cannot finish in time is split until git can, down to a single note: every note is committed.
+TEST(LeftoverCommit, ABatchGitCannotFinishInTimeIsSplitDownToOneNote) {
+  testsupport::TempDir dir;
+  std::set<std::string> notes;
+  for (int i = 0; i < 10; ++i) {
+    notes.insert("n" + std::to_string(i) + ".jotlet");
+    WriteFile(dir.path() + "/n" + std::to_string(i) + ".jotlet", "left");
+  }
+  auto git = std::make_shared<GitSlowForMany>();
+  auto work = data::LeftoverCommit::Start(dir.path(), git, {}, {});
+  for (int i = 0; i < 600 && !work->done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(work->done());
+  std::lock_guard<std::mutex> lock(git->mutex);
+  EXPECT_EQ(git->committed, notes);
 }
 
 }  // namespace

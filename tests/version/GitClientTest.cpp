@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -1115,6 +1118,101 @@ size_t ThreadCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;
+}
+
+// One client serves several threads (the UI, the history reader, the leftover commit): each call answers with
+// its own outcome, never that of another thread's call beside it.
+TEST_F(GitClientTest, EachCallAnswersWithItsOwnOutcomeBesideOthers) {
+  const std::string root = RealPath(root_.path());
+  std::string oldest;
+  {
+    GitClient client(root);
+    for (const char* text : {"one", "two", "three"}) {
+      WriteFile(root + "/a.jotlet", text);
+      ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
+      if (oldest.empty()) oldest = Repo(root).HeadId();
+    }
+  }
+  // The oldest commit damaged: History fails; commits on top of HEAD still work.
+  const std::string file = root + "/.git/objects/" + oldest.substr(0, 2) + "/" + oldest.substr(2);
+  ::chmod(file.c_str(), 0644);
+  WriteFile(file, ReadFile(file).substr(0, 20));
+
+  version::BoundedGitClient client(root);
+  std::mutex mutex;
+  std::string report;
+  const auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    report += what + "\n";
+  };
+  std::thread history([&] {
+    for (int i = 0; i < 40; ++i) {
+      const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
+      if (read.problem.find("is cut short") == std::string::npos) note("history: " + read.problem);
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(root + "/b.jotlet", "b" + std::to_string(i));
+    const version::GitResult<version::Committed> commit = client.CommitPaths({"b.jotlet"});
+    if (commit.value.paths.size() != 1 || !commit.problem.empty()) note("commit: " + commit.problem);
+  }
+  history.join();
+  EXPECT_EQ(report, "");
+}
+
+// Fills the file system of `file` to `free` bytes short of full.
+void FillUpTo(const std::string& file, off_t free) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string chunk(4096, 'f');
+  off_t size = 0;
+  while (::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) size += off_t(chunk.size());
+  (void)!::ftruncate(fd, std::max<off_t>(0, size - free));
+  ::close(fd);
+}
+
+// On a disk about full a commit is made, or it fails with git's reason in an ERROR line: one that was not stored
+// is never answered as made (libgit2 answers success for a commit object whose write met a full disk).
+TEST_F(GitClientTest, ACommitOnAFullDiskIsMadeOrFailsWithItsReason) {
+  const std::string disk = RealPath(root_.path());
+  const std::optional<std::string> answer = Within(std::chrono::seconds(120), [&]() -> std::string {
+    // A small file system of its own, seen by this process only.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
+      return "skip";
+    std::string note;
+    for (int i = 0; i < 20000; ++i) note += std::to_string(i * 7919 % 10007) + " ";
+    std::string report;
+    int made = 0, failed = 0;
+    // Left free: from nothing to room for the whole commit, so that each of its writes meets the full disk once.
+    for (off_t free = 0; free <= 128 * 1024; free += 4096) {
+      const std::string root = disk + "/device", text = note + std::to_string(free);
+      std::filesystem::remove_all(root);
+      std::filesystem::remove(disk + "/fill");
+      WriteFile(root + "/a.jotlet", "one");
+      GitClient client(root);
+      if (client.CommitPaths({"a.jotlet"}).value.paths.size() != 1) return "the first commit failed";
+      WriteFile(root + "/a.jotlet", text);
+      FillUpTo(disk + "/fill", free);
+      const size_t logged = LogText().size();
+      const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet"});
+      const bool stored = client.GetRevisionContent("", "HEAD:a.jotlet").value == text;
+      const std::string when = std::to_string(free / 1024) + " KB free: ";
+      if (!commit.value.paths.empty()) {
+        ++made;
+        if (!stored) report += when + "answered as made, HEAD holds the text before\n";
+        continue;
+      }
+      ++failed;
+      const std::string why = commit.problem.empty() ? version::SkippedText(commit.value.skipped) : commit.problem;
+      if (why.find("No space left on device") == std::string::npos) report += when + "the reason: " + why + "\n";
+      if (LogText().find(" ERROR [version::GitClient::", logged) == std::string::npos) report += when + "no ERROR\n";
+    }
+    if (!made || !failed) report += "the disk never let a commit be made, or never stopped one\n";
+    return report;
+  });
+  ASSERT_TRUE(answer) << "the commit hung (or crashed)";
+  if (*answer == "skip") GTEST_SKIP() << "no file system of its own can be mounted here (needs CAP_SYS_ADMIN)";
+  EXPECT_EQ(*answer, "");
 }
 
 // A commit that outlives its bound (a large note to hash and compress) keeps the repository's one worker: the
