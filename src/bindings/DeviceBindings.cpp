@@ -1,6 +1,7 @@
 #include "bindings/DeviceBindings.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bindings/DataTypes.h"
@@ -64,21 +65,31 @@ GitLogVector GetGitLogs(IDataSourceDevice& device, const std::string& relativePa
   return ShareAll(device.getGitLogs(relativePath));
 }
 
-// Calls the anchored function with what was read: the versions (as getGitLogs gives them), the newest one's text
-// and the problem. Nothing once the state has closed.
-void CallWithHistory(const tolua::Anchor& function, data::GitHistory& history) {
+// Calls the anchored function with a page of what was read: the versions (as getGitLogs gives them), the newest
+// one's text, the problem, whether more pages follow, and the note's text now ("" when it is the newest one's). False when the function answered
+// false (it wants no more), failed, or the state has closed.
+bool CallWithHistory(const tolua::Anchor& function, data::GitHistory& history) {
   lua_State* L = function.Push();  // [function]
-  if (!L) return;
+  if (!L) return false;
   script::detail::PushObject(L, new GitLogVector(ShareAll(std::move(history.logs))));
   script::detail::AdoptCopy(L, script::detail::NameOf<GitLogVector>());  // [function, logs]
   lua_pushlstring(L, history.newest.data(), history.newest.size());
   lua_pushlstring(L, history.problem.data(), history.problem.size());  // [function, logs, newest, problem]
+  lua_pushboolean(L, !history.complete);
+  lua_pushlstring(L, history.current.data(), history.current.size());  // [..., more, current]
   std::string error;
-  if (!script::Call(L, 3, &error)) LOG_WARN("the history's script function failed: %s", error.c_str());
+  if (!script::Call(L, 5, 1, &error)) {
+    LOG_WARN("the history's script function failed: %s", error.c_str());
+    return false;
+  }
+  const bool more = !(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  return more;
 }
 
-// readGitHistory(path, function(logs, newest, problem)): reads off the UI thread; the function runs later on the
-// UI thread, unless the state has closed by then. The function is kept until then.
+// readGitHistory(path, function(logs, newest, problem, more, current)): reads off the UI thread a page at a time;
+// the function runs on the UI thread with each page (while `more`, another follows unless it answers false),
+// until the state has closed. The function is kept until then.
 struct ReadGitHistoryBody {
   static int Run(lua_State* L, tolua::Error* error) noexcept {
     using script::detail::NameOf;
@@ -96,7 +107,7 @@ struct ReadGitHistoryBody {
     try {
       auto function = std::make_shared<tolua::Anchor>(L, 3);
       self->readGitHistory(lua_tostring(L, 2), [function](data::GitHistory& history) {
-        CallWithHistory(*function, history);
+        return CallWithHistory(*function, history);
       });
       return 0;
     } catch (...) {
@@ -142,11 +153,11 @@ void CallWithAnswer(const tolua::Anchor& function, const char* what, bool flag, 
 }
 
 // The arguments (device, string, string, function) of a call answered later; the device, or null (with `result`
-// set to what the call returns).
-IDataSourceDevice* LaterCallSelf(lua_State* L, tolua::Error* error, int* result) {
+// set to what the call returns). With `nilText`, the second string may be nil.
+IDataSourceDevice* LaterCallSelf(lua_State* L, tolua::Error* error, int* result, bool nilText = false) {
   using script::detail::NameOf;
   if (!tolua::IsUsertype(L, 1, NameOf<IDataSourceDevice>(), false, error) || !tolua::IsString(L, 2, false, error) ||
-      !tolua::IsString(L, 3, false, error) || !tolua::IsNoObject(L, 5, error)) {
+      !((nilText && lua_isnil(L, 3)) || tolua::IsString(L, 3, false, error)) || !tolua::IsNoObject(L, 5, error)) {
     *result = script::detail::kNoMatch;
     return nullptr;
   }
@@ -162,18 +173,22 @@ IDataSourceDevice* LaterCallSelf(lua_State* L, tolua::Error* error, int* result)
   return self;
 }
 
-// keepVersionThen(path, text, function(kept, why)): keepVersion off the UI thread; the function runs on the UI
-// thread with its answer, unless the state has closed by then.
+// keepVersionThen(path, text, function(kept, why)): keepVersion off the UI thread (a nil text: the note's file);
+// the function runs on the UI thread with its answer, unless the state has closed by then.
 struct KeepVersionThenBody {
   static int Run(lua_State* L, tolua::Error* error) noexcept {
     int result = 0;
-    IDataSourceDevice* self = LaterCallSelf(L, error, &result);
+    IDataSourceDevice* self = LaterCallSelf(L, error, &result, /*nilText=*/true);
     if (!self) return result;
     try {
-      size_t length = 0;
-      const char* text = lua_tolstring(L, 3, &length);
+      std::optional<std::string> text;
+      if (!lua_isnil(L, 3)) {
+        size_t length = 0;
+        const char* bytes = lua_tolstring(L, 3, &length);
+        text.emplace(bytes, length);
+      }
       auto function = std::make_shared<tolua::Anchor>(L, 4);
-      self->keepVersionThen(lua_tostring(L, 2), std::string(text, length),
+      self->keepVersionThen(lua_tostring(L, 2), std::move(text),
                             [function](version::GitResult<bool>& kept) {
                               CallWithAnswer(*function, "keepVersionThen", kept.value, nullptr, kept.problem);
                             });

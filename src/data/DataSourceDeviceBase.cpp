@@ -22,6 +22,7 @@
 #include "common/PathHelper.h"
 #include "common/TextCodec.h"
 #include "data/DeviceFiles.h"
+#include "data/HistoryReader.h"
 #include "thread/NoteThread.h"
 #include "version/BoundedGitClient.h"
 
@@ -186,36 +187,12 @@ std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath,
   return client ? client->GetRevisionContent(normalized, revision).value : std::string();
 }
 
-GitHistory DataSourceDeviceBase::ReadGitHistory(const std::string& relativePath) {
-  GitHistory history;
+void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) {
-    history.problem = kRefusedPath;
-    return history;
-  }
-  const auto client = batch_->client();
-  if (!client) return history;
-  version::GitResult<GitLogList> logs = client->GetFileLogs(normalized);
-  history.logs = std::move(logs.value);
-  history.problem = std::move(logs.problem);
-  if (!history.logs.empty()) history.newest = client->GetRevisionContent(normalized, history.logs.front()->id).value;
-  return history;
-}
-
-void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) {
-  // The device lives as long as the process. `done` moves on with the result, so that it ends on the UI thread.
-  const bool posted = thread::NoteThread::PostTask(
-      thread::NoteThread::FILE, thread::Location("data::DataSourceDeviceBase::readGitHistory"),
-      [this, relativePath, done]() mutable {
-        auto history = std::make_shared<GitHistory>(ReadGitHistory(relativePath));
-        if (!thread::NoteThread::PostTask(thread::NoteThread::UI,
-                                          thread::Location("data::DataSourceDeviceBase::readGitHistory"),
-                                          [history, done = std::move(done)] { done(*history); }))
-          LOG_DEBUG("UI loop not running; the history of %s is not shown", SanitizeUtf8(relativePath).c_str());
-      });
-  if (posted) return;
-  GitHistory history = ReadGitHistory(relativePath);
-  done(history);
+  const bool refused = ResolvePath(relativePath, &normalized).empty();
+  // The device lives as long as the process.
+  ReadHistoryInPages(batch_->client(), normalized, refused ? kRefusedPath : "",
+                     [this, relativePath] { return getJotletText(relativePath); }, std::move(page));
 }
 
 version::GitResult<bool> DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
@@ -307,12 +284,24 @@ void OnFileThread(const char* what, std::function<T()> work, std::function<void(
 
 }  // namespace
 
-void DataSourceDeviceBase::keepVersionThen(const std::string& relativePath, const std::string& text,
+void DataSourceDeviceBase::keepVersionThen(const std::string& relativePath, std::optional<std::string> given,
                                            std::function<void(version::GitResult<bool>&)> done) {
   // The device lives as long as the process.
   OnFileThread<version::GitResult<bool>>(
       "data::DataSourceDeviceBase::keepVersionThen",
-      [this, relativePath, text] {
+      [this, relativePath, given = std::move(given)] {
+        std::string text;
+        if (given) {
+          text = *given;
+        } else {
+          const std::string path = ResolvePath(relativePath);
+          ReadFailure failure = ReadFailure::kNone;
+          std::optional<std::string> bytes = path.empty() ? std::nullopt : ReadFileBytes(path, kMaxFileRead, &failure);
+          if (bytes) text = std::move(*bytes);
+          if (bytes && text.empty()) return version::GitResult<bool>{true, "", false};  // nothing to keep
+          if (!bytes && failure == ReadFailure::kTooLarge)
+            return version::GitResult<bool>{false, "the note is over the read limit", false};
+        }
         version::GitResult<bool> kept = keepVersion(relativePath, text);
         if (kept.value || !(kept.missed || kept.problem.empty()) || !pending_) return kept;
         std::string normalized;

@@ -35,10 +35,10 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   void commitGit(const std::string& relativePath) override;
   GitLogList getGitLogs(const std::string& relativePath) override;
   std::string getGitContent(const std::string& relativePath, const std::string& revision) override;
-  void readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) override;
+  void readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) override;
   version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) override;
   void initGit() override;
-  void keepVersionThen(const std::string& relativePath, const std::string& text,
+  void keepVersionThen(const std::string& relativePath, std::optional<std::string> text,
                        std::function<void(version::GitResult<bool>&)> done) override;
   void readGitContent(const std::string& relativePath, const std::string& revision,
                       std::function<void(version::GitResult<std::string>&)> done) override;
@@ -94,8 +94,6 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   // change replaces, moves or removes them: what a killed run left; with `saved`, also the saves of this run that
   // wait for their batch. Never waits for git. False (ERROR) when one could not be kept: the change must not go on.
   bool KeepUncommitted(const std::string& normalized, bool saved);
-  // What readGitHistory hands on, read on the calling thread.
-  GitHistory ReadGitHistory(const std::string& relativePath);
 
   std::shared_ptr<CommitBatch> batch_;
   std::shared_ptr<LeftoverCommit> leftovers_;  // made by initGit

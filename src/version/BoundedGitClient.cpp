@@ -1,5 +1,6 @@
 #include "version/BoundedGitClient.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +205,56 @@ GitResult<std::string> BoundedGitClient::GetRevisionContent(const std::string& p
     return client.GetRevisionContent(asked->first, asked->second);
   };
   return Step<std::string>("reading a version", false, bounds_.read, read);
+}
+
+namespace {
+
+// Where a paged read stands: the caller's side and, in `walk`, the worker's.
+struct PagedRead {
+  explicit PagedRead(const LogWalk& outer) : walk(outer.path) { walk.slice = outer.slice; }
+  std::mutex mutex;  // guards what follows `walk`
+  LogWalk walk;      // used on the worker only
+  GitLogList read;   // versions read and not handed on yet
+  bool complete = false;
+  std::string problem;
+};
+
+}  // namespace
+
+GitResult<GitLogList> BoundedGitClient::ReadLogPage(LogWalk& walk) {
+  GitResult<GitLogList> page;
+  if (walk.complete) return page;
+  if (!walk.state) {
+    walk.slice = std::max(std::chrono::milliseconds(1), bounds_.read / 6);
+    walk.state = std::make_shared<PagedRead>(walk);
+  }
+  auto paged = std::static_pointer_cast<PagedRead>(walk.state);
+  // Hands on what was read; true once the read is complete.
+  const auto handOn = [&] {
+    std::lock_guard<std::mutex> lock(paged->mutex);
+    page.value.splice(page.value.end(), paged->read);
+    if (!paged->complete) return false;
+    page.problem = paged->problem;
+    walk.complete = true;
+    walk.state.reset();
+    return true;
+  };
+  if (handOn()) return page;  // a page given up on ended the read
+  GitResult<bool> asked = Step<bool>("reading the history", false, bounds_.read, [paged](GitClient& client, bool) {
+    GitResult<bool> done;
+    if (paged->walk.complete) return done;
+    GitResult<GitLogList> read = client.ReadLogPage(paged->walk);
+    std::lock_guard<std::mutex> lock(paged->mutex);
+    paged->read.splice(paged->read.end(), read.value);
+    paged->complete = paged->walk.complete;
+    paged->problem = std::move(read.problem);
+    return done;
+  });
+  if (!handOn() && asked.missed) {
+    page.problem = std::move(asked.problem);
+    page.missed = true;
+  }
+  return page;
 }
 
 void BoundedGitClient::SetLateCommitHandler(LateCommitHandler handler) {

@@ -39,6 +39,11 @@ class BoundedGitClient : public IGitClient {
   GitResult<bool> CommitText(const std::string& path, const std::string& text) override;
   GitResult<GitLogList> GetFileLogs(std::string path) override;
   GitResult<std::string> GetRevisionContent(const std::string& path, const std::string& revision) override;
+  // Each page is a step of its own that reads for a sixth of the read bound (the walk's slice is set to that), so
+  // that however long the history, no step runs past its bound. A page git does not answer in time (busy with
+  // another step, or slow) is missed; the versions of one that ends after its caller stopped waiting come with
+  // the next page.
+  GitResult<GitLogList> ReadLogPage(LogWalk& walk) override;
   void SetLateCommitHandler(LateCommitHandler handler) override;
 
   // Whether an open of this client found the repository open nowhere else (see GitClient::OpenedFirst); nothing

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -405,50 +406,88 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
 }
 
 GitResult<GitLogList> GitClient::GetFileLogs(std::string path) {
-  GitLogList logs;
-  if (path.empty() || HasNul(path)) return Answer(std::move(logs));
-  if (!repo_) {
-    Fail(false, openFailure_);
-    return Answer(std::move(logs));
-  }
-  if (!FolderSound(false)) return Answer(std::move(logs));
+  LogWalk walk(std::move(path));
+  walk.slice = std::chrono::milliseconds::max();
+  return ReadLogPage(walk);
+}
+
+namespace {
+
+// Where a client's walk stands between its pages.
+struct WalkState {
   git::RevWalk walk;
-  if (git::Fill(walk, git_revwalk_new, repo_.get()) < 0 ||
-      git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) {
-    Fail(false, git::LastErrorText());
+  const git_repository* repository = nullptr;  // the handle walked
+};
+
+}  // namespace
+
+GitResult<GitLogList> GitClient::ReadLogPage(LogWalk& walk) {
+  GitLogList logs;
+  if (walk.complete) return Answer(std::move(logs));
+  const std::string& path = walk.path;
+  auto* state = static_cast<WalkState*>(walk.state.get());
+  if (!state) {
+    walk.complete = true;  // until the walk stands
+    if (path.empty() || HasNul(path)) return Answer(std::move(logs));
+    if (!repo_) {
+      Fail(false, openFailure_);
+      return Answer(std::move(logs));
+    }
+    if (!FolderSound(false)) return Answer(std::move(logs));
+    auto made = std::make_shared<WalkState>();
+    // Unsorted, the walk reads each commit as it goes from HEAD to its parents (a sorted one reads them all before
+    // the first): the history made here is one line, newest first.
+    if (git::Fill(made->walk, git_revwalk_new, repo_.get()) < 0) {
+      Fail(false, git::LastErrorText());
+      return Answer(std::move(logs));
+    }
+    if (git_revwalk_push_head(made->walk.get()) < 0) {
+      const std::string error = git::LastErrorText();
+      // No commit yet: HEAD names a branch that does not exist. Damage when the repository has commits.
+      if (git_repository_head_unborn(repo_.get()) != 1) Fail(false, error);
+      else if (const std::string earlier = EarlierCommits(); !earlier.empty())
+        Fail(false, "its HEAD names " + HeadBranch() + ", which does not exist, while " + earlier + " commits");
+      return Answer(std::move(logs));
+    }
+    made->repository = repo_.get();
+    state = made.get();
+    walk.state = std::move(made);
+    walk.complete = false;
+  } else if (state->repository != repo_.get()) {
+    walk.complete = true;
+    walk.state.reset();
+    Fail(false, "the history of " + path + " is cut short: the repository was opened again while it was read");
     return Answer(std::move(logs));
   }
-  int rc = git_revwalk_push_head(walk.get());
-  if (rc < 0) {
-    const std::string error = git::LastErrorText();
-    // No commit yet: HEAD names a branch that does not exist. Damage when the repository has commits.
-    if (git_repository_head_unborn(repo_.get()) != 1) Fail(false, error);
-    else if (const std::string earlier = EarlierCommits(); !earlier.empty())
-      Fail(false, "its HEAD names " + HeadBranch() + ", which does not exist, while " + earlier + " commits");
-    return Answer(std::move(logs));
-  }
-  bool complete = true;
+  const auto began = std::chrono::steady_clock::now();
+  bool failed = false;
   git_oid commitId;
-  while ((rc = git_revwalk_next(&commitId, walk.get())) != GIT_ITEROVER) {
+  int rc;
+  while ((rc = git_revwalk_next(&commitId, state->walk.get())) != GIT_ITEROVER) {
     git::Commit commit;
     git::Tree tree;
     git::TreeEntry entry;
     if (rc < 0 || git::Fill(commit, git_commit_lookup, repo_.get(), &commitId) < 0 ||
         git::Fill(tree, git_commit_tree, commit.get()) < 0) {
-      complete = false;
+      failed = true;
       break;
     }
     const int found = git::Fill(entry, git_tree_entry_bypath, tree.get(), path.c_str());
-    if (found == GIT_ENOTFOUND) continue;
-    if (found < 0) {
-      complete = false;
+    if (found < 0 && found != GIT_ENOTFOUND) {
+      failed = true;
       break;
     }
     // Folders, links, submodules and executables are not note versions.
-    if (git_tree_entry_filemode(entry.get()) != GIT_FILEMODE_BLOB) continue;
-    logs.push_back(MakeLog(commit.get(), *git_tree_entry_id(entry.get())));
+    if (found == 0 && git_tree_entry_filemode(entry.get()) == GIT_FILEMODE_BLOB)
+      logs.push_back(MakeLog(commit.get(), *git_tree_entry_id(entry.get())));
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began) >= walk.slice)
+      break;
   }
-  if (!complete) Fail(false, "the history of " + path + " is cut short: " + git::LastErrorText());
+  if (failed || rc == GIT_ITEROVER) {
+    walk.complete = true;
+    walk.state.reset();
+  }
+  if (failed) Fail(false, "the history of " + path + " is cut short: " + git::LastErrorText());
   return Answer(std::move(logs));
 }
 

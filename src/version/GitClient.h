@@ -26,6 +26,7 @@ class GitClient : public IGitClient {
   GitResult<bool> CommitText(const std::string& path, const std::string& text) override;
   GitResult<GitLogList> GetFileLogs(std::string path) override;
   GitResult<std::string> GetRevisionContent(const std::string& path, const std::string& revision) override;
+  GitResult<GitLogList> ReadLogPage(LogWalk& walk) override;
 
   // Whether this client opened the repository while nobody else (no client of this process, no other
   // process) had it open: whatever a save or commit of an earlier run left behind is stale.

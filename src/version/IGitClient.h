@@ -2,6 +2,7 @@
 // The interface of a device folder's git repository: commit paths, list a file's versions, read one back.
 // Owned (shared) by the device and its commit batch; one thread at a time uses a client. Every call returns its
 // own outcome: nothing of one call is left for another to read.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace version {
 
@@ -51,6 +53,17 @@ inline std::string SkippedText(const std::map<std::string, std::string>& skipped
   return text;
 }
 
+// A read of one file's versions a page at a time (IGitClient::ReadLogPage): where it stands. Kept by its caller
+// from one page to the next, used by one thread at a time, and read on by the client that read its first page.
+struct LogWalk {
+  explicit LogWalk(std::string file) : path(std::move(file)) {}
+  const std::string path;
+  // How long a page reads at most (a page looks at one commit at least).
+  std::chrono::milliseconds slice{250};
+  bool complete = false;        // every version was read, or a failure ended the read (its page told why)
+  std::shared_ptr<void> state;  // the client's own, from one page to the next
+};
+
 // A device folder's git repository.
 class IGitClient {
  public:
@@ -73,6 +86,13 @@ class IGitClient {
   // Told (on the repository's thread) the paths a commit committed after its caller had stopped waiting for it.
   using LateCommitHandler = std::function<void(const std::set<std::string>& paths)>;
   virtual void SetLateCommitHandler(LateCommitHandler /*handler*/) {}
+  // The next versions of the walk's file (see LogWalk), newest first: however long the history, a page takes
+  // about the walk's slice. The problem tells why the read ended before the first commit, or why this page gave
+  // nothing; a page missed leaves the walk where it stood, to be asked again later. Here, all at once.
+  virtual GitResult<GitLogList> ReadLogPage(LogWalk& walk) {
+    walk.complete = true;
+    return GetFileLogs(walk.path);
+  }
 };
 
 }  // namespace version

@@ -193,6 +193,7 @@ TEST(LeftoverCommit, AVersionIsKeptOnlyOfANoteAndEachCallTellsItsOwnProblem) {
     device->readGitHistory(path, [&](data::GitHistory& got) {
       history = std::move(got);
       ++reads;
+      return false;
     });
     return datatest::PumpUntil([&] { return reads > before; }, std::chrono::seconds(60));
   };
@@ -268,6 +269,9 @@ TEST(LeftoverCommit, ManyLeftoversAreCommittedInBatchesAndAChangeKeepsItsOwnFirs
   WriteFile(root + "/zz/removed/gone.jotlet", "left removed");
 
   auto device = std::make_unique<data::DataSourceDeviceLocal>(kDelay);
+  // Once the first batch is done, the notes were found: the changes meet notes the work has not looked at yet.
+  ASSERT_TRUE(datatest::PumpUntil([&] { return scope.log().find(" notes looked at") != std::string::npos; },
+                                  std::chrono::seconds(120)));
   GitHold hold(root);
   ASSERT_TRUE(device->saveJotlet("zz/saved.jotlet", "saved now").saved());
   ASSERT_TRUE(device->renameJotlet("zz/renamed.jotlet", "after"));
@@ -416,6 +420,15 @@ TEST(LeftoverCommit, ATextKeptWhileGitIsBusyIsAVersionOnceGitAnswers) {
   ASSERT_TRUE(datatest::PumpUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, std::make_pair(false, std::string("the path is outside the device or not allowed")));
   EXPECT_TRUE(device->pendingVersions().empty());
+
+  // Without a text (a note that is not open), the note's file is read beside the UI thread and kept.
+  answer.reset();
+  device->keepVersionThen("n.jotlet", std::nullopt, [&](version::GitResult<bool>& kept) {
+    answer.emplace(kept.value, kept.problem);
+  });
+  ASSERT_TRUE(datatest::PumpUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::make_pair(true, std::string()));
+  EXPECT_EQ(Git(root, {"show", "HEAD:n.jotlet"}), "on disk");
 }
 
 // A note git cannot take (over the read limit) costs only itself: it is named in the log, and the batches after

@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, TheHistoryIsReadBesideItsWindow) {
   ASSERT_TRUE(PumpUntil([&] { return history() == nullptr; })) << Log();
   go->set_value();
   bool answered = false;
-  device_->readGitHistory("Plan.jotlet", [&](data::GitHistory&) { answered = true; });
+  device_->readGitHistory("Plan.jotlet", [&](data::GitHistory&) { return answered = true; });
   ASSERT_TRUE(PumpUntil([&] { return answered; })) << Log();
   EXPECT_FALSE(Logged("script function failed")) << Log();
   EXPECT_FALSE(Logged("ERROR")) << Log();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -1349,6 +1350,56 @@ TEST(GitLibrary, LooksForNoConfigurationOfTheUser) {
     EXPECT_EQ(std::string(path.ptr ? path.ptr : ""), "") << "level " << level;
     git_buf_dispose(&path);
   }
+}
+
+// However long a file's history and however slow git is against the read's bound, its versions come a page at a
+// time, newest first, none lost or repeated: a page git does not answer in time (here a bound of 60 ms for
+// 20,000 versions, and a step that holds the worker half a second between two pages) is asked again and the walk
+// goes on where it stood.
+TEST_F(GitClientTest, ALongHistoryIsReadInPagesWhateverGitsPace) {
+  TempDir dir;
+  const std::string root = RealPath(dir.path());
+  constexpr int kVersions = 20000;
+  ASSERT_TRUE(testsupport::WriteGitHistory(root, "n.jotlet", kVersions,
+                                           [](int i) { return "version " + std::to_string(i); }));
+  version::BoundedGitClient::Bounds slow;
+  slow.read = std::chrono::milliseconds(60);
+  version::BoundedGitClient client(root, slow);
+  version::LogWalk walk("n.jotlet");
+  version::GitLogList read;
+  int pages = 0, missed = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!walk.complete && std::chrono::steady_clock::now() < giveUp) {
+    version::GitResult<version::GitLogList> page = client.ReadLogPage(walk);
+    EXPECT_TRUE(page.missed || page.problem.empty()) << page.problem;
+    if (!page.value.empty() && ++pages == 1) {
+      // Another step holds the worker longer than any caller waits.
+      const auto worker = version::GitWorker::ForRepository(root);
+      auto began = std::make_shared<std::atomic<bool>>(false);
+      while (!*began)
+        worker->Run<bool>(
+            "holding",
+            [began] {
+              *began = true;
+              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+              return true;
+            },
+            std::chrono::milliseconds(100));
+    }
+    read.splice(read.end(), page.value);
+    if (page.missed) {
+      ++missed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_TRUE(walk.complete);
+  ASSERT_EQ(read.size(), size_t(kVersions));
+  EXPECT_GT(pages, 1) << "read in one go";
+  EXPECT_GT(missed, 0) << "git was never busy";
+  int64_t expected = 1577836800 + kVersions;
+  for (const auto& log : read) ASSERT_EQ(log->time64, --expected) << "a version lost, repeated or out of order";
+  EXPECT_EQ(client.GetRevisionContent("", read.front()->id).value, "version " + std::to_string(kVersions - 1));
+  EXPECT_EQ(client.GetRevisionContent("", read.back()->id).value, "version 0");
 }
 
 }  // namespace
