@@ -47,7 +47,7 @@ std::unique_ptr<GitLog> MakeLog(git_commit* commit, const git_oid& blobId) {
 GitClient::GitClient(const std::string& root) : root_(root) { InitRepo(); }
 
 GitResult<bool> GitClient::InitRepo() {
-  // What the repository is not opened for is told by every call; the repository held before stays.
+  // Why no repository could be opened is told by every later call; a repository held before stays.
   const auto failed = [this](const std::string& reason) {
     if (!repo_) openFailure_ = "the repository cannot be opened: " + reason;
     LOG_ERROR("git client create failed %s", reason.c_str());
