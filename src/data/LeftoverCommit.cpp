@@ -265,12 +265,11 @@ LeftoverCommit::Pass LeftoverCommit::CommitChanged(const std::set<std::string>& 
 
 void LeftoverCommit::Settle(const std::string& relative) {
   std::set<std::string> mine;
-  const auto giveUp = std::chrono::steady_clock::now() + kSettlePatience;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto ready = [&] { return done_ || (looked_ && FirstUnder(inFlight_, relative) == inFlight_.end()); };
     // The look for them waits for git's answer to a late open: that no longer than for git's other answers.
-    if (!changed_.wait_until(lock, giveUp, ready) && asking_) {
+    if (!changed_.wait_for(lock, kSettlePatience, ready) && asking_) {
       LOG_ERROR("git gave no answer in time: %s changes before its text left by the last run is committed",
                 relative.c_str());
       return;
@@ -286,6 +285,7 @@ void LeftoverCommit::Settle(const std::string& relative) {
   }
   if (mine.empty()) return;
   size_t committed = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + kSettlePatience;
   for (;;) {
     const Pass pass = CommitChanged(mine);
     committed += pass.committed;

@@ -1138,26 +1138,31 @@ TEST_F(GitClientTest, EachCallAnswersWithItsOwnOutcomeBesideOthers) {
   ::chmod(file.c_str(), 0644);
   WriteFile(file, ReadFile(file).substr(0, 20));
 
-  version::BoundedGitClient client(root);
-  std::mutex mutex;
-  std::string report;
-  const auto note = [&](const std::string& what) {
-    std::lock_guard<std::mutex> lock(mutex);
-    report += what + "\n";
-  };
-  std::thread history([&] {
+  // In a child: libgit2 leaks a little of each walk that meets a damaged commit.
+  const std::optional<std::string> answer = Within(std::chrono::seconds(120), [&] {
+    version::BoundedGitClient client(root);
+    std::mutex mutex;
+    std::string report;
+    const auto note = [&](const std::string& what) {
+      std::lock_guard<std::mutex> lock(mutex);
+      report += what + "\n";
+    };
+    std::thread history([&] {
+      for (int i = 0; i < 40; ++i) {
+        const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
+        if (read.problem.find("is cut short") == std::string::npos) note("history: " + read.problem);
+      }
+    });
     for (int i = 0; i < 40; ++i) {
-      const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
-      if (read.problem.find("is cut short") == std::string::npos) note("history: " + read.problem);
+      WriteFile(root + "/b.jotlet", "b" + std::to_string(i));
+      const version::GitResult<version::Committed> commit = client.CommitPaths({"b.jotlet"});
+      if (commit.value.paths.size() != 1 || !commit.problem.empty()) note("commit: " + commit.problem);
     }
+    history.join();
+    return report;
   });
-  for (int i = 0; i < 40; ++i) {
-    WriteFile(root + "/b.jotlet", "b" + std::to_string(i));
-    const version::GitResult<version::Committed> commit = client.CommitPaths({"b.jotlet"});
-    if (commit.value.paths.size() != 1 || !commit.problem.empty()) note("commit: " + commit.problem);
-  }
-  history.join();
-  EXPECT_EQ(report, "");
+  ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
+  EXPECT_EQ(*answer, "");
 }
 
 // Fills the file system of `file` to `free` bytes short of full.
