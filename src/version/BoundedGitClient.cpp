@@ -216,6 +216,7 @@ struct PagedRead {
   LogWalk walk;      // used on the worker only
   GitLogList read;   // versions read and not handed on yet
   bool complete = false;
+  bool reading = false;  // a page is being read on the worker
   std::string problem;
 };
 
@@ -243,16 +244,28 @@ GitResult<GitLogList> BoundedGitClient::ReadLogPage(LogWalk& walk) {
   GitResult<bool> asked = Step<bool>("reading the history", false, bounds_.read, [paged](GitClient& client, bool) {
     GitResult<bool> done;
     if (paged->walk.complete) return done;
+    {
+      std::lock_guard<std::mutex> lock(paged->mutex);
+      paged->reading = true;
+    }
     GitResult<GitLogList> read = client.ReadLogPage(paged->walk);
     std::lock_guard<std::mutex> lock(paged->mutex);
     paged->read.splice(paged->read.end(), read.value);
     paged->complete = paged->walk.complete;
     paged->problem = std::move(read.problem);
+    paged->reading = false;
     return done;
   });
-  if (!handOn() && asked.missed) {
-    page.problem = std::move(asked.problem);
-    page.missed = true;
+  if (handOn() || !asked.missed) return page;
+  page.problem = std::move(asked.problem);
+  std::lock_guard<std::mutex> lock(paged->mutex);
+  if (paged->reading) {
+    // Git is stuck inside this read's own page (a file it reads may be a FIFO or very slow): the read ends here,
+    // with the versions read so far.
+    walk.complete = true;
+    walk.state.reset();
+  } else {
+    page.missed = true;  // another step held git: asked again later
   }
   return page;
 }

@@ -40,9 +40,9 @@ class BoundedGitClient : public IGitClient {
   GitResult<GitLogList> GetFileLogs(std::string path) override;
   GitResult<std::string> GetRevisionContent(const std::string& path, const std::string& revision) override;
   // Each page is a step of its own that reads for a sixth of the read bound (the walk's slice is set to that), so
-  // that however long the history, no step runs past its bound. A page git does not answer in time (busy with
-  // another step, or slow) is missed; the versions of one that ends after its caller stopped waiting come with
-  // the next page.
+  // that however long the history, no step runs past its bound. A page that waited for another step of git is
+  // missed, to be asked again; one that git does not finish in time itself ends the read with its reason (the
+  // versions of a page that ends after its caller stopped waiting come with the next page).
   GitResult<GitLogList> ReadLogPage(LogWalk& walk) override;
   void SetLateCommitHandler(LateCommitHandler handler) override;
 

@@ -1358,9 +1358,9 @@ TEST(GitLibrary, LooksForNoConfigurationOfTheUser) {
 }
 
 // However long a file's history and however slow git is against the read's bound, its versions come a page at a
-// time, newest first, none lost or repeated: a page git does not answer in time (here a bound of 60 ms for
-// 20,000 versions, and a step that holds the worker half a second between two pages) is asked again and the walk
-// goes on where it stood.
+// time, newest first, none lost or repeated: each page reads for a sixth of the bound (here 300 ms for 20,000
+// versions), and a page that waits for another step (one holds the worker half a second between two pages) is
+// asked again, the walk going on where it stood.
 TEST_F(GitClientTest, ALongHistoryIsReadInPagesWhateverGitsPace) {
   TempDir dir;
   const std::string root = RealPath(dir.path());
@@ -1368,7 +1368,7 @@ TEST_F(GitClientTest, ALongHistoryIsReadInPagesWhateverGitsPace) {
   ASSERT_TRUE(testsupport::WriteGitHistory(root, "n.jotlet", kVersions,
                                            [](int i) { return "version " + std::to_string(i); }));
   version::BoundedGitClient::Bounds slow;
-  slow.read = std::chrono::milliseconds(60);
+  slow.read = std::chrono::milliseconds(300);
   version::BoundedGitClient client(root, slow);
   version::LogWalk walk("n.jotlet");
   version::GitLogList read;

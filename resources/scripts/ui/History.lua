@@ -143,10 +143,12 @@ function History:OnCreate(options)
     end
     busy = true
     status:SetUTF8Text(i18n.t("reading_versions"))
-    local listing
+    local listing, waited
     device:readGitHistory(path, function(found, newest, problem, more, fileText)
       if not wanted() then return false end
       if more and found:size() == 0 and problem ~= "" then  -- git is busy or slow: asked again after a pause
+        if not waited then log.warn("[history] " .. path .. ": " .. problem) end
+        waited = true
         status:SetUTF8Text(i18n.t("reading_versions_waiting", problem))
         return true
       end
