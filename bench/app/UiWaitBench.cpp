@@ -1,9 +1,12 @@
 // The UI thread's longest wait while a person opens notes that are no notes (hostile XML, no XML, a line too long
 // to lay out) and a folder of 10,000 notes, against the same clicks on small plain notes and a folder of 10; and
-// while the History of a note of 2,000 versions opens, against the History of a note of one. The
+// while the History of a note of 2,000 versions opens, against the History of a note of one; and while a note
+// whose text no commit holds yet is renamed with git busy committing large notes a killed run left, against the
+// same rename with git idle. The
 // program's own 50 ms UI timer measures the waits (QUORVEL_UI_STALL_LIMIT_MS); only waits that begin once the
 // first note is open count (start-up has its own benchmark). The real program runs on an X server of its own
 // (xvfb-run) and gets real input (xdotool), as in the end-to-end tests.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -26,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 3;
+// The rename's waits are a few milliseconds either way: more runs, so that the machine's load evens out.
+constexpr int kRenameRuns = 5;
 // Rows once the device is listed: the folder, then the notes by name.
 constexpr int kFolderRow = 1, kFirstNoteRow = 2, kNoteRows = 4;
 
@@ -105,6 +110,77 @@ double HistoryWait(int versions) {
   return double(LongestWaitIn(app.Output(), measuredFrom));
 }
 
+// Milliseconds since midnight of the last log line in `output` that holds `text`; -1 when none does.
+int64_t LastLineWith(const std::string& output, const std::string& text) {
+  const size_t at = output.rfind(text);
+  if (at == std::string::npos) return -1;
+  const size_t line = output.rfind('\n', at);
+  const std::string head = output.substr(line == std::string::npos ? 0 : line + 1, 12);
+  std::smatch m;
+  if (!std::regex_match(head, m, std::regex("(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)"))) return -1;
+  return ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 + std::stoll(m[4]);
+}
+
+// The longest wait of the UI thread, in ms, from opening the menu of the note "A good" until it is renamed; the
+// note is a save a killed run left in no commit, as is every note of the device. With `busy`, the folder "Big"
+// holds notes of 32 MB each that the start-up's commit is busy with meanwhile; else notes of a few bytes. -1 when
+// the run failed, or git was done before the rename.
+double RenameWait(bool busy) {
+  testsupport::TempDir root;
+  const std::string data = root.path() + "/xdg", device = data + "/quorvel-word/devices/local";
+  WriteDevice(device, false, 0);
+  // Text that does not compress away: git reads, hashes and compresses all of it.
+  std::string big;
+  if (busy) {
+    big.resize(size_t(32) << 20);
+    uint64_t state = 88172645463325252ull;
+    for (char& c : big) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      c = "0123456789abcdef"[state & 15];
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (busy) big[0] = static_cast<char>('a' + i);
+    testsupport::WriteFile(device + "/Big/big " + std::to_string(i) + ".jotlet", busy ? big : "small");
+  }
+  // Written out before the program starts: the disk is busy with git's writes only.
+  if (const int fd = ::open(device.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+  e2e::ProgramDriver app(root.path() + "/work");
+  app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+  app.SetEnv("QUORVEL_UI_STALL_LIMIT_MS", "1");
+  app.Start();
+  // Rows: the folder "Big", then the notes by name.
+  const QRect row = e2e::Row(app, kFirstNoteRow);
+  if (row.isEmpty()) return -1;
+  const int64_t measuredFrom = MillisecondsOfDay();
+  e2e::PickFromRowMenu(app, kFirstNoteRow, "rename");
+  const QPoint box(row.left() + 55, row.center().y());
+  app.GrabUntil([&](const QImage& s) { return s.pixel(box) != 0xFFF3F4F6 && s.pixel(box) != 0xFF457B9D; });
+  app.Type("Renamed");
+  const int64_t renamedAt = MillisecondsOfDay();
+  app.Key("Return");
+  const bool renamed =
+      testsupport::WaitFor([&] { return fs::exists(device + "/Renamed.jotlet"); }, std::chrono::seconds(60));
+  const bool closed = app.CloseAndWait(std::chrono::seconds(120)) && app.ExitCode() == 0;
+  const std::string output = app.Output();
+  if (!renamed || !closed) {
+    std::fprintf(stderr, "bench_ui_wait: %s\n%s\n", renamed ? "the program did not end well" : "the note was not renamed",
+                 output.c_str());
+    return -1;
+  }
+  const int64_t committed = LastLineWith(output, "notes saved but not committed before the last run ended");
+  if (busy && committed >= 0 && committed < renamedAt) {
+    std::fprintf(stderr, "bench_ui_wait: git was done before the rename; nothing was measured\n");
+    return -1;
+  }
+  return double(LongestWaitIn(output, measuredFrom));
+}
+
 // The longest wait of the UI thread, in ms, that began after the first note was open; -1 when the run failed.
 double LongestWait(bool bad, int folderNotes) {
   testsupport::TempDir root;
@@ -131,12 +207,13 @@ double LongestWait(bool bad, int folderNotes) {
 
 }  // namespace
 
-// `bench_ui_wait history` runs the History comparison alone.
+// `bench_ui_wait history` runs the History comparison alone, `bench_ui_wait rename` the rename's.
 int main(int argc, char** argv) {
-  const bool historyOnly = argc > 1 && std::string(argv[1]) == "history";
+  const std::string only = argc > 1 ? argv[1] : "";
+  const bool historyOnly = only == "history", renameOnly = only == "rename";
   // On an X server of its own.
   if (!std::getenv("DISPLAY")) {
-    ::execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], historyOnly ? "history" : nullptr,
+    ::execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], only.empty() ? nullptr : argv[1],
              static_cast<char*>(nullptr));
     std::perror("bench_ui_wait: xvfb-run");
     return 1;
@@ -145,7 +222,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   // The best of each, taken in turns so that a change in the machine's load falls on both alike.
   double ours = 1e300, baseline = 1e300;
-  for (int i = 0; i < (historyOnly ? 0 : kRuns); ++i) {
+  for (int i = 0; i < (historyOnly || renameOnly ? 0 : kRuns); ++i) {
     const double bad = LongestWait(true, 10000);
     const double plain = LongestWait(false, 10);
     if (bad < 0 || plain < 0) {
@@ -158,7 +235,7 @@ int main(int argc, char** argv) {
   // A baseline of no wait at all counts as one timer period's precision.
   baseline = std::max(baseline, 1.0);
   double history = 1e300, historyBaseline = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < (renameOnly ? 0 : kRuns); ++i) {
     const double many = HistoryWait(2000);
     const double one = HistoryWait(1);
     if (many < 0 || one < 0) {
@@ -168,9 +245,22 @@ int main(int argc, char** argv) {
     history = std::min(history, many);
     historyBaseline = std::min(historyBaseline, one);
   }
-  const bool notes = historyOnly || bench::Report("UI thread's longest wait, bad notes and a folder of 10,000", ours,
-                                                 baseline, "ms", 4);
-  const bool versions = bench::Report("UI thread's longest wait, History of a note of 2,000 versions", history,
-                                      std::max(historyBaseline, 1.0), "ms", 4);
-  return notes && versions ? 0 : 1;
+  double rename = 1e300, renameBaseline = 1e300;
+  for (int i = 0; i < (historyOnly ? 0 : kRenameRuns); ++i) {
+    const double held = RenameWait(true);
+    const double idle = RenameWait(false);
+    if (held < 0 || idle < 0) {
+      std::fprintf(stderr, "bench_ui_wait: a rename run of the program failed\n");
+      return 1;
+    }
+    rename = std::min(rename, held);
+    renameBaseline = std::min(renameBaseline, idle);
+  }
+  const bool notes = historyOnly || renameOnly ||
+                     bench::Report("UI thread's longest wait, bad notes and a folder of 10,000", ours, baseline, "ms", 4);
+  const bool versions = renameOnly || bench::Report("UI thread's longest wait, History of a note of 2,000 versions",
+                                                    history, std::max(historyBaseline, 1.0), "ms", 4);
+  const bool renamed = historyOnly || bench::Report("UI thread's longest wait, a rename while git is busy", rename,
+                                                    std::max(renameBaseline, 1.0), "ms", 4);
+  return notes && versions && renamed ? 0 : 1;
 }

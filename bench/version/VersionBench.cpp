@@ -95,7 +95,7 @@ bool BenchCommitBatch(const fs::path& work) {
     all.insert(NoteName(i));
   }
   version::BoundedGitClient client(ours.string());
-  if (client.CommitPaths(all).size() != all.size()) return false;
+  if (client.CommitPaths(all).value.paths.size() != all.size()) return false;
   fs::copy(ours, cli, fs::copy_options::recursive);
   if (!ConfigureCliCopy(cli.string())) return false;
 
@@ -112,7 +112,7 @@ bool BenchCommitBatch(const fs::path& work) {
       addArgs.push_back(NoteName(i));
     }
     bool ok = true;
-    oursBest = std::min(oursBest, bench::Seconds([&] { ok = client.CommitPaths(batch) == batch && ok; }));
+    oursBest = std::min(oursBest, bench::Seconds([&] { ok = client.CommitPaths(batch).value.paths == batch && ok; }));
     cliBest = std::min(cliBest, bench::Seconds([&] {
       ok = RunGit(addArgs) && RunGit({"-C", cli.string(), "commit", "-q", "-m", "auto commit"}) && ok;
     }));
@@ -132,14 +132,14 @@ bool BenchFileHistory(const fs::path& work) {
     all.insert(NoteName(i));
   }
   version::BoundedGitClient client(dir.string());
-  if (client.CommitPaths(all).size() != all.size()) return false;
+  if (client.CommitPaths(all).value.paths.size() != all.size()) return false;
   for (int version = 1; version < kHistoryCommits; ++version) {
     WriteNote(dir / target, NoteText(-1, version));
-    if (client.CommitPaths({target}).empty()) return false;
+    if (client.CommitPaths({target}).value.paths.empty()) return false;
   }
 
   size_t records = 0;
-  const double ours = bench::BestSeconds(kHistoryRounds, [&] { records = client.GetFileLogs(target).size(); });
+  const double ours = bench::BestSeconds(kHistoryRounds, [&] { records = client.GetFileLogs(target).value.size(); });
   bool ok = true;
   const double cli = bench::BestSeconds(kHistoryRounds, [&] {
     ok = RunGit({"-C", dir.string(), "log", "--format=%H", "--", target}) && ok;

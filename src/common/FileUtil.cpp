@@ -55,8 +55,21 @@ std::optional<std::string> ReadFileBytes(const std::string& path, size_t limit, 
   };
   if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
     return tooLarge(static_cast<unsigned long long>(st.st_size));
-  std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
+  // Read straight into the text, in as few calls as the file allows (a note may be hundreds of megabytes).
+  std::string out(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      why = ReadFailure::kUnreadable;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -8,6 +8,7 @@
 #include "common/ExitHooks.h"
 #include "common/Log.h"
 #include "data/LeftoverCommit.h"
+#include "data/PendingVersions.h"
 #include "thread/NoteThread.h"
 
 namespace data {
@@ -31,9 +32,12 @@ constexpr std::chrono::seconds kExitBudget{8};
 constexpr size_t kExitChunk = 2000;
 
 void CommitAllAtExit() {
-  // The saves a killed run left wait for the next start, as does what the exit leaves.
-  LeftoverCommit::StopAll();
+  // One deadline for all of the exit's waits on git: the threads that commit in the background end first (the
+  // saves a killed run left and the texts kept before changes wait for the next start), then what is pending
+  // is committed in the time left. A step begun before the deadline is waited for within its own bound.
   const auto deadline = std::chrono::steady_clock::now() + kExitBudget;
+  LeftoverCommit::StopAll(deadline);
+  PendingVersions::StopAll(deadline);
   std::vector<std::weak_ptr<CommitBatch>> batches;
   {
     ExitRegistry& registry = Registry();
@@ -103,6 +107,11 @@ void CommitBatch::Landed(const std::set<std::string>& paths) {
   if (tell) tell("");
 }
 
+void CommitBatch::SetBeforeCommit(BeforeCommit before) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  beforeCommit_ = std::move(before);
+}
+
 void CommitBatch::SetProblemHandler(ProblemHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   problemHandler_ = std::move(handler);
@@ -126,14 +135,15 @@ void CommitBatch::Add(const std::string& relativePath) {
 
 void CommitBatch::Schedule() {
   std::weak_ptr<CommitBatch> weak = weak_from_this();
-  const bool posted = thread::NoteThread::PostDelayedTask(
-      thread::NoteThread::UI, thread::Location("data::DataSourceDeviceBase::commitGit"),
-      [weak] {
-        if (auto self = weak.lock()) self->CommitPending();
-      },
-      delay_);
-  if (posted) return;
-  // No UI loop (not started yet, or already gone): the paths wait for a later save or the exit.
+  const auto commit = [weak] {
+    if (auto self = weak.lock()) self->CommitPending();
+  };
+  // Off the UI thread, which never waits for git; on it where no worker runs (tests of the data layer alone).
+  for (const thread::NoteThread::ID on : {thread::NoteThread::FILE, thread::NoteThread::UI})
+    if (thread::NoteThread::PostDelayedTask(on, thread::Location("data::DataSourceDeviceBase::commitGit"), commit,
+                                            delay_))
+      return;
+  // No loop to run it (not started yet, or already gone): the paths wait for a later save or the exit.
   std::lock_guard<std::mutex> lock(mutex_);
   scheduled_ = false;
 }
@@ -143,18 +153,23 @@ void CommitBatch::CommitPending() {
   std::shared_ptr<version::IGitClient> client;
   std::string root;
   uint64_t began = 0;
+  BeforeCommit before;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(pending_);
+    inFlight_ = batch;
     client = client_;
     root = root_;
     began = adds_;
+    before = beforeCommit_;
   }
   std::set<std::string> committed;
   std::string problem;
   if (client && !batch.empty()) {
-    committed = client->CommitPaths(batch);
-    problem = client->Problem();
+    if (before) before(std::chrono::steady_clock::time_point::max());
+    version::GitResult<version::Committed> result = client->CommitPaths(batch);
+    committed = std::move(result.value.paths);
+    problem = result.problem.empty() ? version::SkippedText(result.value.skipped) : std::move(result.problem);
   }
 
   // A path that was not committed is tried again with the next batch, unless its file is gone
@@ -168,6 +183,7 @@ void CommitBatch::CommitPending() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     again = !pending_.empty();  // saved while the commit ran
+    inFlight_.clear();
     for (const std::string& path : batch)
       if (!retry.count(path) && !pending_.count(path)) added_.erase(path);
     if (!batch.empty()) {
@@ -188,22 +204,32 @@ void CommitBatch::CommitAtExit(std::chrono::steady_clock::time_point deadline, s
   std::set<std::string> rest;
   std::shared_ptr<version::IGitClient> client;
   std::string root;
+  BeforeCommit before;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rest.swap(pending_);
     client = client_;
     root = root_;
+    before = beforeCommit_;
   }
   if (!client) return;
+  if (before && !rest.empty()) before(deadline);
   size_t committed = 0;
   while (!rest.empty() && std::chrono::steady_clock::now() < deadline) {
     std::set<std::string> batch;
     while (!rest.empty() && batch.size() < chunk) batch.insert(rest.extract(rest.begin()));
-    committed += client->CommitPaths(std::move(batch)).size();
+    committed += client->CommitPaths(std::move(batch)).value.paths.size();
   }
   if (!rest.empty())
     LOG_WARN("%zu saved notes of %s not committed in the time the exit has (%zu were): the next start commits them",
              rest.size(), root.c_str(), committed);
+}
+
+std::set<std::string> CommitBatch::uncommitted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::set<std::string> paths = pending_;
+  paths.insert(inFlight_.begin(), inFlight_.end());
+  return paths;
 }
 
 std::set<std::string> CommitBatch::pending() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The batched commit of one device: saved paths collect here and go into the repository together,
-// in one commit made on the UI thread a fixed delay after the first path of the batch. Paths still
+// in one commit made on the FILE thread (the UI thread when it is not running) a fixed delay after the first path
+// of the batch. Paths still
 // pending when the program ends are committed in the orderly exit, as many as its time allows: the others are
 // saved notes that the next start commits.
 #include <chrono>
@@ -32,6 +33,11 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   using ProblemHandler = std::function<void(const std::string& problem)>;
   void SetProblemHandler(ProblemHandler handler);
 
+  // Runs before each commit of the batch (and the exit's, with its deadline), on the committing thread: texts kept
+  // before changes go into the repository first, so that a note's versions stay in the order it had them.
+  using BeforeCommit = std::function<void(std::chrono::steady_clock::time_point deadline)>;
+  void SetBeforeCommit(BeforeCommit before);
+
   // Adds a path (relative, normalised) to the next batch; the first one of a batch schedules it.
   void Add(const std::string& relativePath);
 
@@ -44,6 +50,8 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   void CommitAtExit(std::chrono::steady_clock::time_point deadline, size_t chunk);
 
   std::set<std::string> pending() const;
+  // The paths saved and in no commit yet: those pending and those of the commit under way.
+  std::set<std::string> uncommitted() const;
   bool scheduled() const;
 
  private:
@@ -64,6 +72,8 @@ class CommitBatch : public std::enable_shared_from_this<CommitBatch> {
   std::optional<uint64_t> unsettledSince_;
   bool scheduled_ = false;  // a commit task is waiting or running
   ProblemHandler problemHandler_;
+  BeforeCommit beforeCommit_;
+  std::set<std::string> inFlight_;  // the paths of the commit under way
   bool failed_ = false;  // the last batch's commit failed
 };
 

@@ -22,6 +22,7 @@
 #include "common/PathHelper.h"
 #include "common/TextCodec.h"
 #include "data/DeviceFiles.h"
+#include "data/HistoryReader.h"
 #include "thread/NoteThread.h"
 #include "version/BoundedGitClient.h"
 
@@ -174,81 +175,43 @@ void DataSourceDeviceBase::commitGit(const std::string& relativePath) {
 
 GitLogList DataSourceDeviceBase::getGitLogs(const std::string& relativePath) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) {
-    Refused(kRefusedPath);
-    return {};
-  }
-  Refused({});
+  if (ResolvePath(relativePath, &normalized).empty()) return {};
   const auto client = batch_->client();
-  return client ? client->GetFileLogs(normalized) : GitLogList();
+  return client ? client->GetFileLogs(normalized).value : GitLogList();
 }
 
 std::string DataSourceDeviceBase::getGitContent(const std::string& relativePath, const std::string& revision) {
   std::string normalized;
-  if (ResolvePath(relativePath, &normalized).empty()) {
-    Refused(kRefusedPath);
-    return {};
-  }
-  Refused({});
+  if (ResolvePath(relativePath, &normalized).empty()) return {};
   const auto client = batch_->client();
-  return client ? client->GetRevisionContent(normalized, revision) : std::string();
+  return client ? client->GetRevisionContent(normalized, revision).value : std::string();
 }
 
-GitHistory DataSourceDeviceBase::ReadGitHistory(const std::string& relativePath) {
-  GitHistory history;
-  history.logs = getGitLogs(relativePath);
-  history.problem = getGitProblem();
-  if (!history.logs.empty()) history.newest = getGitContent(relativePath, history.logs.front()->id);
-  return history;
+void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) {
+  std::string normalized;
+  const bool refused = ResolvePath(relativePath, &normalized).empty();
+  // The device lives as long as the process.
+  ReadHistoryInPages(batch_->client(), normalized, refused ? kRefusedPath : "",
+                     [this, relativePath] { return getJotletText(relativePath); }, std::move(page));
 }
 
-void DataSourceDeviceBase::readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) {
-  // The device lives as long as the process. `done` moves on with the result, so that it ends on the UI thread.
-  const bool posted = thread::NoteThread::PostTask(
-      thread::NoteThread::FILE, thread::Location("data::DataSourceDeviceBase::readGitHistory"),
-      [this, relativePath, done]() mutable {
-        auto history = std::make_shared<GitHistory>(ReadGitHistory(relativePath));
-        if (!thread::NoteThread::PostTask(thread::NoteThread::UI,
-                                          thread::Location("data::DataSourceDeviceBase::readGitHistory"),
-                                          [history, done = std::move(done)] { done(*history); }))
-          LOG_DEBUG("UI loop not running; the history of %s is not shown", SanitizeUtf8(relativePath).c_str());
-      });
-  if (posted) return;
-  GitHistory history = ReadGitHistory(relativePath);
-  done(history);
-}
-
-bool DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
+version::GitResult<bool> DataSourceDeviceBase::keepVersion(const std::string& relativePath, const std::string& text) {
+  version::GitResult<bool> refused;
   std::string normalized;
   const std::string path = ResolvePath(relativePath, &normalized);
   if (path.empty() || normalized.empty()) {
-    Refused(kRefusedPath);
-    return false;
+    refused.problem = kRefusedPath;
+    return refused;
   }
   // Only a note gets versions: not a folder, nor a path where nothing is.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     LOG_WARN("refused to keep a version of \"%s\": no note is there", SanitizeUtf8(relativePath).c_str());
-    Refused("no note is there");
-    return false;
-  }
-  Refused({});
-  const auto client = batch_->client();
-  return client && client->CommitText(normalized, SanitizeUtf8(text));
-}
-
-std::string DataSourceDeviceBase::getGitProblem() {
-  {
-    std::lock_guard<std::mutex> lock(refusedMutex_);
-    if (!refused_.empty()) return refused_;
+    refused.problem = "no note is there";
+    return refused;
   }
   const auto client = batch_->client();
-  return client ? client->Problem() : std::string();
-}
-
-void DataSourceDeviceBase::Refused(const std::string& reason) {
-  std::lock_guard<std::mutex> lock(refusedMutex_);
-  refused_ = reason;
+  return client ? client->CommitText(normalized, SanitizeUtf8(text)) : refused;
 }
 
 LeftoverCommit::NoSavedText DataSourceDeviceBase::noSavedText() {
@@ -266,14 +229,27 @@ void DataSourceDeviceBase::initGit() {
   // libgit2 runs on a worker of the client's: a repository that holds it up costs versions, never the caller.
   auto client = std::make_shared<version::BoundedGitClient>(root);
   batch_->SetRepository(root, client);
+  // Texts kept before changes go in before anything else, those a killed run kept first.
+  pending_ = PendingVersions::ForRoot(root);
+  pending_->Start(client);
+  batch_->SetBeforeCommit([pending = pending_](std::chrono::steady_clock::time_point deadline) {
+    pending->CommitNow(deadline);
+  });
   // Nobody else has the device open: temporaries of saves and downloads are left over from a killed run, and
   // saves it had not committed yet are in the notes. They become versions in the background; a change of a
-  // note first commits what is left of it. What a lock or damage keeps out goes with the next batch.
-  if (!client->OpenedFirst()) {
+  // note first keeps what is left of it. What a lock or damage keeps out goes with the next batch.
+  const std::optional<bool> first = client->OpenedFirst();
+  if (first && !*first) {
     // Another device object of the folder may still be at it: changes and downloads wait for it all the same.
+    // When none is (an earlier client of the folder still ends a step), this one looks, but sweeps nothing: the
+    // other's saves may be under way.
     leftovers_ = LeftoverCommit::Running(root);
-    return;
+    if (leftovers_) return;
+    opened = {};
   }
+  // When git has not answered the open yet, the work asks again on its thread.
+  LeftoverCommit::OpenedFirst ask;
+  if (!first) ask = [client] { return client->Open(); };
   std::weak_ptr<CommitBatch> batch = batch_;
   leftovers_ = LeftoverCommit::Start(
       root, client,
@@ -281,7 +257,7 @@ void DataSourceDeviceBase::initGit() {
         if (auto pending = batch.lock())
           for (const std::string& path : paths) pending->Add(path);
       },
-      opened, noSavedText());
+      opened, std::move(ask), [pending = pending_] { pending->CommitNow(); }, noSavedText());
 }
 
 void DataSourceDeviceBase::whenLeftoversCommitted(std::function<void()> done) {
@@ -291,8 +267,104 @@ void DataSourceDeviceBase::whenLeftoversCommitted(std::function<void()> done) {
 
 bool DataSourceDeviceBase::leftoversCommitted() const { return !leftovers_ || leftovers_->done(); }
 
-void DataSourceDeviceBase::SettleLeftovers(const std::string& normalized) {
-  if (leftovers_) leftovers_->Settle(normalized);
+std::set<std::string> DataSourceDeviceBase::pendingVersions() const {
+  return pending_ ? pending_->pendingNotes() : std::set<std::string>();
+}
+
+namespace {
+
+// Runs `work` on `FILE` and hands its result to `done` on the UI thread; both on the caller's thread when `FILE`
+// is not running.
+template <typename T>
+void OnFileThread(const char* what, std::function<T()> work, std::function<void(T&)> done) {
+  const bool posted = thread::NoteThread::PostTask(
+      thread::NoteThread::FILE, thread::Location(what), [what, work, done]() mutable {
+        auto result = std::make_shared<T>(work());
+        if (!thread::NoteThread::PostTask(thread::NoteThread::UI, thread::Location(what),
+                                          [result, done = std::move(done)] { done(*result); }))
+          LOG_DEBUG("UI loop not running; the answer of %s is dropped", what);
+      });
+  if (posted) return;
+  T result = work();
+  done(result);
+}
+
+}  // namespace
+
+void DataSourceDeviceBase::keepVersionThen(const std::string& relativePath, std::optional<std::string> given,
+                                           std::function<void(version::GitResult<bool>&)> done) {
+  // The device lives as long as the process.
+  OnFileThread<version::GitResult<bool>>(
+      "data::DataSourceDeviceBase::keepVersionThen",
+      [this, relativePath, given = std::move(given)] {
+        std::string text;
+        if (given) {
+          text = *given;
+        } else {
+          const std::string path = ResolvePath(relativePath);
+          ReadFailure failure = ReadFailure::kNone;
+          std::optional<std::string> bytes = path.empty() ? std::nullopt : ReadFileBytes(path, kMaxFileRead, &failure);
+          if (bytes) text = std::move(*bytes);
+          if (bytes && text.empty()) return version::GitResult<bool>{true, "", false};  // nothing to keep
+          if (!bytes && failure == ReadFailure::kTooLarge)
+            return version::GitResult<bool>{false, "the note is over the read limit", false};
+        }
+        version::GitResult<bool> kept = keepVersion(relativePath, text);
+        if (kept.value || !(kept.missed || kept.problem.empty()) || !pending_) return kept;
+        std::string normalized;
+        ResolvePath(relativePath, &normalized);
+        if (pending_->KeepText(normalized, SanitizeUtf8(text))) {
+          LOG_INFO("git did not take the text of %s now: it is kept for the next commit", SanitizeUtf8(normalized).c_str());
+          kept.value = true;
+          kept.problem.clear();
+          kept.missed = false;
+        }
+        return kept;
+      },
+      std::move(done));
+}
+
+void DataSourceDeviceBase::readGitContent(const std::string& relativePath, const std::string& revision,
+                                          std::function<void(version::GitResult<std::string>&)> done) {
+  OnFileThread<version::GitResult<std::string>>(
+      "data::DataSourceDeviceBase::readGitContent",
+      [this, relativePath, revision] {
+        version::GitResult<std::string> content;
+        std::string normalized;
+        if (ResolvePath(relativePath, &normalized).empty()) {
+          content.problem = kRefusedPath;
+          return content;
+        }
+        const auto client = batch_->client();
+        return client ? client->GetRevisionContent(normalized, revision) : content;
+      },
+      std::move(done));
+}
+
+bool DataSourceDeviceBase::KeepUncommitted(const std::string& normalized, bool saved) {
+  if (!pending_) return true;
+  bool all = false;
+  std::set<std::string> paths;
+  if (leftovers_) paths = leftovers_->Claim(normalized, &all);
+  if (saved) {
+    for (const std::string& path : batch_->uncommitted())
+      if (path == normalized || (path.size() > normalized.size() && path[normalized.size()] == '/' &&
+                                 path.compare(0, normalized.size(), normalized) == 0))
+        paths.insert(path);
+  }
+  if (all) {
+    // The killed run's notes are still being looked for: any note there may be one.
+    const std::string path = getLocalPath() + "/" + normalized;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (const std::string& below : NoteFiles(path)) paths.insert(normalized + "/" + below);
+    } else {
+      paths.insert(normalized);
+    }
+  }
+  for (const std::string& path : paths)
+    if (!pending_->Keep(path)) return false;
+  return true;
 }
 
 namespace {
@@ -418,7 +490,7 @@ DataSourceDeviceBase::RemoveResult DataSourceDeviceBase::RemoveEntry(const std::
   struct stat st {};
   const bool present = ::lstat(path.c_str(), &st) == 0;
   if (!present) return RemoveResult::fileFailed;
-  SettleLeftovers(normalized);
+  if (!KeepUncommitted(normalized, /*saved=*/true)) return RemoveResult::refused;
   if (before) before(normalized, {});
   if (S_ISDIR(st.st_mode))
     return RemoveTree(path) ? RemoveResult::removed : RemoveResult::folderFailed;
@@ -436,7 +508,7 @@ bool DataSourceDeviceBase::RenameEntry(const std::string& relativePath, const st
     return false;
   }
   const std::string target = ParentOf(path) + "/" + newFileName;
-  SettleLeftovers(normalized);
+  if (!KeepUncommitted(normalized, /*saved=*/true)) return false;
   if (before) {
     struct stat st {};
     // Nothing to rename, or a target in the way: the rename would fail, so nothing is told.
@@ -471,7 +543,8 @@ SaveResult DataSourceDeviceBase::WriteNote(const std::string& relativePath, cons
     LOG_WARN("the folder of %s %s; not saving", path.c_str(), why);
     return {std::string("the note's folder ") + why};
   }
-  SettleLeftovers(normalized);
+  if (!KeepUncommitted(normalized, /*saved=*/false))
+    return {"the text it replaces could not be kept for its version (see the log)"};
   if (before) before(normalized, {});
   int error = 0;
   if (!WriteFileAtomic(path, SanitizeUtf8(text), 0644, &error)) return {WriteErrorText(error)};  // logged why

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "data/CommitBatch.h"
 #include "data/IDataSourceDevice.h"
 #include "data/LeftoverCommit.h"
+#include "data/PendingVersions.h"
 
 namespace data {
 
@@ -33,16 +35,21 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   void commitGit(const std::string& relativePath) override;
   GitLogList getGitLogs(const std::string& relativePath) override;
   std::string getGitContent(const std::string& relativePath, const std::string& revision) override;
-  void readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) override;
-  bool keepVersion(const std::string& relativePath, const std::string& text) override;
-  std::string getGitProblem() override;
+  void readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) override;
+  version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) override;
   void initGit() override;
+  void keepVersionThen(const std::string& relativePath, std::optional<std::string> text,
+                       std::function<void(version::GitResult<bool>&)> done) override;
+  void readGitContent(const std::string& relativePath, const std::string& revision,
+                      std::function<void(version::GitResult<std::string>&)> done) override;
 
   const CommitBatch& commitBatch() const { return *batch_; }
   // Calls `done` once the saves a killed run left in no commit are versions (or their commit stopped): at once
   // when they are, else on the thread that commits them. Downloads wait for it.
   void whenLeftoversCommitted(std::function<void()> done);
   bool leftoversCommitted() const;
+  // The notes whose texts were kept before a change and wait for their commit (see PendingVersions).
+  std::set<std::string> pendingVersions() const;
   // Told when a batch commit failed, and when one worked again (see CommitBatch::SetProblemHandler).
   void setHistoryProblemHandler(CommitBatch::ProblemHandler handler) { batch_->SetProblemHandler(std::move(handler)); }
 
@@ -86,17 +93,14 @@ class DataSourceDeviceBase : public IDataSourceDevice {
   static constexpr char kRefusedPath[] = "the path is outside the device or not allowed";
 
  private:
-  // Commits what a killed run left uncommitted at or below the normalised path, before it changes.
-  void SettleLeftovers(const std::string& normalized);
-  // What readGitHistory hands on, read on the calling thread.
-  GitHistory ReadGitHistory(const std::string& relativePath);
-  // Keeps the reason of a git call the device refused itself ("" for one it passed on), for getGitProblem.
-  void Refused(const std::string& reason);
+  // Keeps beside the repository the texts at or below the normalised path that may be in no commit, before a
+  // change replaces, moves or removes them: what a killed run left; with `saved`, also the saves of this run that
+  // wait for their batch. Never waits for git. False (ERROR) when one could not be kept: the change must not go on.
+  bool KeepUncommitted(const std::string& normalized, bool saved);
 
   std::shared_ptr<CommitBatch> batch_;
   std::shared_ptr<LeftoverCommit> leftovers_;  // made by initGit
-  std::mutex refusedMutex_;
-  std::string refused_;  // why the last git call was refused; "" when it reached the repository
+  std::shared_ptr<PendingVersions> pending_;   // made by initGit
   std::string currentDirectory_ = ".";
 };
 

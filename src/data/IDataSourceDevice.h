@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,18 @@ struct SaveResult {
   std::string failure;
   bool saved() const { return failure.empty(); }
 };
-using GitLogList = std::list<std::unique_ptr<version::GitLog>>;
+using GitLogList = version::GitLogList;
 
-// A note's versions read in one go: newest first, the newest one's text, and why the read failed ("" when it
-// worked).
+// A page of a note's versions as readGitHistory hands them on: newest first, and why the read failed ("" when it
+// worked). The first page with versions (or the last, when there are none) also holds the newest version's text
+// and the note's text now ("" when that is the newest version's).
 struct GitHistory {
   GitLogList logs;
   std::string newest;
   std::string problem;
+  std::string current;
+  bool complete = true;  // the last page
+  bool waiting = false;  // git gave no answer in time (`problem` says why): the read goes on after a pause
 };
 
 class IDataSourceDevice {
@@ -82,17 +87,25 @@ class IDataSourceDevice {
   virtual GitLogList getGitLogs(const std::string& relativePath) = 0;
   // The content of a stored version (a revision text such as a blob id or "HEAD:path").
   virtual std::string getGitContent(const std::string& relativePath, const std::string& revision) = 0;
-  // Reads what getGitLogs, getGitProblem and getGitContent of the newest version give, off the UI thread (on
-  // `FILE`, each step queued on the repository's worker and waited for as those calls wait), and hands it to
-  // `done` on the UI thread; on the caller's thread, before it returns, when `FILE` is not running.
-  virtual void readGitHistory(const std::string& relativePath, std::function<void(GitHistory&)> done) = 0;
+  // Reads the note's versions off the UI thread a page at a time (see data/HistoryReader.h) and hands each page
+  // to `page` on the UI thread, until it answers false or the last page came; on the caller's thread, before it
+  // returns, when `FILE` is not running.
+  virtual void readGitHistory(const std::string& relativePath, std::function<bool(GitHistory&)> page) = 0;
   // Makes `text` the newest version of the note at once (its file is not read or written), unless that version
-  // holds it already; true when a version holds it.
-  virtual bool keepVersion(const std::string& relativePath, const std::string& text) = 0;
-  // Why the last commit or history read of the device failed, in words; "" when it worked.
-  virtual std::string getGitProblem() = 0;
+  // holds it already; the value is true when a version holds it, the problem why not ("" when a lock held it
+  // back or git is busy).
+  virtual version::GitResult<bool> keepVersion(const std::string& relativePath, const std::string& text) = 0;
   // Opens the root's repository, creating it when missing.
   virtual void initGit() = 0;
+  // keepVersion off the UI thread: on `FILE`, its answer handed to `done` on the UI thread (on the caller's thread,
+  // before it returns, when `FILE` is not running). Without `text`, the note's file is read there (an empty note
+  // needs no version). When git gives no answer in time or a lock holds the commit back, the text is kept beside
+  // the repository for the next commit instead, and that counts as kept.
+  virtual void keepVersionThen(const std::string& relativePath, std::optional<std::string> text,
+                               std::function<void(version::GitResult<bool>&)> done) = 0;
+  // getGitContent off the UI thread, the same way, with why the read failed.
+  virtual void readGitContent(const std::string& relativePath, const std::string& revision,
+                              std::function<void(version::GitResult<std::string>&)> done) = 0;
 };
 
 }  // namespace data

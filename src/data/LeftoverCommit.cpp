@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/Log.h"
-#include "common/TerminationRequest.h"
 #include "data/DeviceFiles.h"
 
 namespace data {
@@ -12,10 +11,9 @@ namespace {
 
 // The longest pause before a batch that git gave no answer for in time is tried again.
 constexpr std::chrono::seconds kLongestPause(16);
-// How long a change of a leftover note keeps asking git to commit it first while git gives no answer in time
-// (a batch in progress on a slow machine); only then does the change go on without it. Shorter than the time the exit
-// lets the UI thread be held, so that a last save is never given up for it.
-constexpr std::chrono::seconds kSettlePatience(8);
+// How long git may go without answering any step of the work before what is left waits for the next start: a
+// step that long is stuck (a FIFO where git reads), not slow.
+constexpr std::chrono::minutes kLongestSilence(2);
 
 struct Registry {
   std::mutex mutex;
@@ -50,6 +48,7 @@ LeftoverCommit::LeftoverCommit(std::string root, std::shared_ptr<version::IGitCl
 
 std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::shared_ptr<version::IGitClient> client,
                                                       KeptOut keptOut, struct timespec sweepBefore,
+                                                      OpenedFirst openedFirst, std::function<void()> first,
                                                       NoSavedText noSavedText) {
   std::shared_ptr<LeftoverCommit> work(
       new LeftoverCommit(std::move(root), std::move(client), std::move(keptOut), std::move(noSavedText)));
@@ -59,7 +58,10 @@ std::shared_ptr<LeftoverCommit> LeftoverCommit::Start(std::string root, std::sha
     std::erase_if(registry.live, [](const std::weak_ptr<LeftoverCommit>& weak) { return weak.expired(); });
     registry.live.push_back(work);
   }
-  work->thread_ = std::thread([self = work.get(), sweepBefore] { self->Run(sweepBefore); });
+  work->thread_ = std::thread([self = work.get(), sweepBefore, openedFirst = std::move(openedFirst),
+                               first = std::move(first)] {
+    self->Run(sweepBefore, openedFirst, first);
+  });
   return work;
 }
 
@@ -71,7 +73,25 @@ std::shared_ptr<LeftoverCommit> LeftoverCommit::Running(const std::string& root)
   return nullptr;
 }
 
-void LeftoverCommit::StopAll() {
+bool LeftoverCommit::Owned(const OpenedFirst& openedFirst) {
+  if (!openedFirst) return true;
+  std::chrono::milliseconds pause(250);
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    const version::GitResult<bool> first = openedFirst();
+    if (first.missed && std::chrono::steady_clock::now() - began >= kLongestSilence) {
+      LOG_WARN("saves the last run left uncommitted in %s wait for the next start: git has not answered for %lld s",
+               root_.c_str(), static_cast<long long>(std::chrono::seconds(kLongestSilence).count()));
+      return false;
+    }
+    if (!first.missed) return first.value;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (changed_.wait_for(lock, pause, [&] { return stopping_; })) return false;
+    pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(1));
+  }
+}
+
+void LeftoverCommit::StopAll(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::weak_ptr<LeftoverCommit>> live;
   {
     Registry& registry = Live();
@@ -88,21 +108,35 @@ void LeftoverCommit::StopAll() {
       held.push_back(std::move(work));
     }
   }
-  for (const auto& work : held) work->Stop();
+  for (const auto& work : held) work->Stop(deadline);
 }
 
 LeftoverCommit::~LeftoverCommit() { Stop(); }
 
-void LeftoverCommit::Stop() {
+void LeftoverCommit::Stop(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  bool ended = true;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
     changed_.notify_all();
+    if (deadline) ended = changed_.wait_until(lock, *deadline, [&] { return exited_; });
   }
   std::lock_guard<std::mutex> lock(joinMutex_);
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-  else thread_.join();
+  if (ended && thread_.get_id() != std::this_thread::get_id()) {
+    thread_.join();
+    return;
+  }
+  // Past the deadline (or on its own thread): the thread goes on alone and keeps what it works on.
+  if (thread_.get_id() != std::this_thread::get_id()) {
+    LOG_WARN("the commit of saves the last run left in %s has not ended in the time the exit has: left to end alone",
+             root_.c_str());
+    static auto* abandoned = new std::vector<std::shared_ptr<LeftoverCommit>>();
+    static std::mutex abandonedMutex;
+    std::lock_guard<std::mutex> keep(abandonedMutex);
+    if (auto self = weak_from_this().lock()) abandoned->push_back(std::move(self));
+  }
+  thread_.detach();
 }
 
 bool LeftoverCommit::done() const {
@@ -121,18 +155,30 @@ void LeftoverCommit::WhenDone(std::function<void()> done) {
   done();
 }
 
-void LeftoverCommit::Run(struct timespec sweepBefore) {
+void LeftoverCommit::Run(struct timespec sweepBefore, const OpenedFirst& openedFirst,
+                         const std::function<void()>& first) {
+  if (!Owned(openedFirst)) {
+    Finish();
+    return;
+  }
+  if (first) first();
   SweepStaleTemporaries(root_, sweepBefore);
   std::set<std::string> notes = NoteFiles(root_, noSavedText_);
-  const size_t total = notes.size();
+  size_t total;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& claimed : claimedEarly_)
+      for (auto it = FirstUnder(notes, claimed); it != notes.end() && it->compare(0, claimed.size(), claimed) == 0;)
+        it = Under(*it, claimed) ? notes.erase(it) : std::next(it);
+    claimedEarly_.clear();
+    total = notes.size();
     remaining_ = std::move(notes);
     looked_ = true;
     changed_.notify_all();
   }
   size_t committed = 0, size = kFirstBatch;
   std::chrono::seconds pause(1);
+  auto answered = std::chrono::steady_clock::now();  // when git last answered a step in time
   for (;;) {
     std::set<std::string> batch;
     {
@@ -145,15 +191,20 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
       inFlight_ = batch;
       lookedAt_ += batch.size();
     }
-    size_t made = 0;
-    std::chrono::steady_clock::duration slowest{};
-    const bool sound = CommitChanged(batch, &made, &slowest);
+    const Pass pass = CommitChanged(batch);
     // Git gave no answer in time (a slow or busy machine, a step that runs long): the batch is looked at again,
-    // smaller, after a pause that doubles while that goes on (about half a minute in all, then the next start).
-    const bool missed = client_->Missed() && pause < kLongestPause;
-    if (missed || slowest > std::chrono::milliseconds(1500)) size = std::max(size / 2, kLeastBatch);
-    else if (slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
-    committed += made;
+    // halved down to a single note, after a pause that doubles up to kLongestPause while that goes on; only git
+    // silent for kLongestSilence leaves the rest to the next start. A slow answer makes the batches smaller too,
+    // but not below kLeastBatch.
+    const auto now = std::chrono::steady_clock::now();
+    if (!pass.missed) answered = now;
+    const bool missed = pass.missed && now - answered < kLongestSilence;
+    // Halved from the batch itself: the last batch is smaller than the size when few notes are left.
+    const size_t half = batch.size() / 2;
+    if (pass.missed) size = std::max<size_t>(half, 1);
+    else if (pass.slowest > std::chrono::milliseconds(1500)) size = std::max(half, std::min(batch.size(), kLeastBatch));
+    else if (pass.slowest < std::chrono::milliseconds(500)) size = std::min(size * 2, kMostBatch);
+    committed += pass.committed;
     size_t looked;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -171,13 +222,18 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
     if (missed) {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_for(lock, pause, [&] { return stopping_; });
-      pause *= 2;
+      pause = std::min<std::chrono::seconds>(pause * 2, kLongestPause);
       continue;
     }
+    if (pass.missed) {
+      LOG_WARN("saves the last run left uncommitted in %s wait for the next start: git has not answered for %lld s",
+               root_.c_str(), static_cast<long long>(std::chrono::seconds(kLongestSilence).count()));
+      break;
+    }
     pause = std::chrono::seconds(1);
-    if (!sound) {
+    if (!pass.problem.empty()) {
       LOG_WARN("saves the last run left uncommitted in %s wait for the next start: %s", root_.c_str(),
-               client_->Problem().c_str());
+               pass.problem.c_str());
       break;
     }
   }
@@ -186,68 +242,60 @@ void LeftoverCommit::Run(struct timespec sweepBefore) {
   Finish();
 }
 
-bool LeftoverCommit::CommitChanged(const std::set<std::string>& paths, size_t* committed,
-                                   std::chrono::steady_clock::duration* slowest) {
-  *committed = 0;
+LeftoverCommit::Pass LeftoverCommit::CommitChanged(const std::set<std::string>& paths) {
+  Pass pass;
   auto start = std::chrono::steady_clock::now();
   const auto timed = [&] {
     const auto now = std::chrono::steady_clock::now();
-    *slowest = std::max(*slowest, now - start);
+    pass.slowest = std::max(pass.slowest, now - start);
     start = now;
   };
-  const std::set<std::string> changed = client_->ChangedFiles(paths);
+  version::GitResult<std::set<std::string>> changed = client_->ChangedFiles(paths);
   timed();
-  if (changed.empty()) return client_->Problem().empty();
+  pass.missed = changed.missed;
+  if (changed.value.empty()) {
+    if (!changed.missed) pass.problem = std::move(changed.problem);
+    return pass;
+  }
   {
     // The exit waits for one step at most: the notes hold what is not committed now.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return true;
+    if (stopping_) return pass;
   }
-  const std::set<std::string> made = client_->CommitPaths(changed);
+  version::GitResult<version::Committed> made = client_->CommitPaths(changed.value);
   timed();
-  *committed = made.size();
+  pass.committed = made.value.paths.size();
+  pass.missed = made.missed;
+  if (!made.missed && made.value.paths.empty()) pass.problem = std::move(made.problem);
+  // A damaged note costs only itself (the commit logged why): it waits in the device's next batch with what a
+  // lock kept out, and this work goes on.
   std::set<std::string> out;
-  for (const std::string& path : changed)
-    if (!made.count(path)) out.insert(path);
+  for (const std::string& path : changed.value)
+    if (!made.value.paths.count(path)) out.insert(path);
   if (!out.empty() && keptOut_) keptOut_(out);
-  return !made.empty() || client_->Problem().empty();
+  return pass;
 }
 
-void LeftoverCommit::Settle(const std::string& relative) {
+std::set<std::string> LeftoverCommit::Claim(const std::string& relative, bool* all) {
   std::set<std::string> mine;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done_ || (looked_ && FirstUnder(inFlight_, relative) == inFlight_.end()); });
-    if (done_) return;
-    for (auto it = FirstUnder(remaining_, relative); it != remaining_.end() &&
-                                                     it->compare(0, relative.size(), relative) == 0;) {
-      if (Under(*it, relative)) mine.insert(remaining_.extract(it++));
-      else ++it;
-    }
-    lookedAt_ += mine.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  *all = !done_ && !looked_;
+  if (done_) return mine;
+  if (!looked_) {
+    // The caller keeps whatever is there now; the look, when it ends, leaves these to the caller too.
+    claimedEarly_.push_back(relative);
+    return mine;
   }
-  if (mine.empty()) return;
-  size_t committed = 0;
-  const auto giveUp = std::chrono::steady_clock::now() + kSettlePatience;
-  for (;;) {
-    size_t made = 0;
-    std::chrono::steady_clock::duration slowest{};
-    CommitChanged(mine, &made, &slowest);
-    committed += made;
-    // Unanswered, the texts may still be read by a commit that runs on: asked again once git is free, the
-    // look finds what that commit took.
-    if (!client_->Missed()) break;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopping_ || TerminationRequested() || std::chrono::steady_clock::now() >= giveUp) {
-      LOG_ERROR("git gave no answer in time: %s changes before its text left by the last run is committed",
-                relative.c_str());
-      break;
-    }
-    changed_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopping_; });
+  for (const std::set<std::string>* paths : {&remaining_, &inFlight_}) {
+    for (auto it = FirstUnder(*paths, relative); it != paths->end() && it->compare(0, relative.size(), relative) == 0;
+         ++it)
+      if (Under(*it, relative)) mine.insert(*it);
   }
-  if (committed > 0)
-    LOG_INFO("committed %zu notes saved but not committed before the last run ended, before %s changes", committed,
-             relative.c_str());
+  // Kept by the caller: those not looked at yet are the work's no longer. A batch in flight may commit its own
+  // too; a text committed twice is one version.
+  for (const std::string& path : mine)
+    if (remaining_.erase(path)) ++lookedAt_;
+  return mine;
 }
 
 void LeftoverCommit::Finish() {
@@ -255,6 +303,7 @@ void LeftoverCommit::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
+    exited_ = true;
     callbacks.swap(whenDone_);
     changed_.notify_all();
   }

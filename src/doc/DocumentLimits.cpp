@@ -105,6 +105,24 @@ bool NoteFits(const TfDocument& model, double fontSize, double spacing) {
   return claim.Fits();
 }
 
+bool NoteFileBeyondLimits(std::string_view xml) {
+  if (static_cast<long long>(xml.size()) > kMaxNoteBytes) return true;
+  // The name at `at` is `tag`, ended as a start tag's name ends.
+  const auto names = [&](size_t at, std::string_view tag) {
+    if (xml.compare(at, tag.size(), tag) != 0 || at + tag.size() >= xml.size()) return false;
+    const char c = xml[at + tag.size()];
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  };
+  long long blocks = 0;
+  for (size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at)) {
+    ++at;
+    if (names(at, "p") || names(at, "code") || names(at, "table")) {
+      if (++blocks > kMaxDocumentLines) return true;
+    }
+  }
+  return false;
+}
+
 bool PlainTextFits(std::u16string_view text, double fontSize, double spacing) {
   Claim claim;
   claim.length = static_cast<long long>(text.size());

@@ -21,6 +21,9 @@ inline constexpr double kMaxDocumentHeight = 20'000'000;
 inline constexpr long long kMaxDocumentLines = 250'000;       // lines, those of table cells included
 inline constexpr long long kMaxDocumentLength = 16'000'000;   // UTF-16 units
 inline constexpr long long kMaxLineLength = 50'000;           // one line is laid out at once
+// A note file larger than this is not parsed: it holds more than a document takes, whatever its markup (four
+// bytes and more for each character of kMaxDocumentLength).
+inline constexpr long long kMaxNoteBytes = 4 * kMaxDocumentLength;
 // The narrowest width the height estimate assumes (a window can be made narrower; lines then wrap more).
 inline constexpr double kEstimateWidth = 300;
 
@@ -29,6 +32,10 @@ void ClampShownSize(double* width, double* height);
 
 // Whether a checked note fits, at a default font size of `fontSize` units and a line spacing of `spacing`.
 bool NoteFits(const TfDocument& model, double fontSize, double spacing);
+// Whether a note file claims more than the limits, told from a scan far cheaper than its parse: over
+// kMaxNoteBytes, or more blocks (the starts of p, code and table elements, each a line) than kMaxDocumentLines.
+// Block starts in comments or CDATA sections count too: the answer errs on the side of too large.
+bool NoteFileBeyondLimits(std::string_view xml);
 // Whether plain text (lines split at line feeds) fits.
 bool PlainTextFits(std::u16string_view text, double fontSize, double spacing);
 

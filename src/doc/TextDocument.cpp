@@ -509,6 +509,11 @@ void TextDocument::LoadAllResources() {
 bool TextDocument::SetTFXml(const std::u16string& xml) { return LoadTFXml(WideToUtf8(xml)) == LoadResult::loaded; }
 
 TextDocument::LoadResult TextDocument::LoadTFXml(const std::string& xml, size_t firstLines) {
+  // A note that surely claims too much is not parsed: a parse of hundreds of megabytes takes minutes.
+  if (NoteFileBeyondLimits(xml)) {
+    LOG_WARN("tf xml too large to lay out (%zu bytes), told before it is parsed", xml.size());
+    return LoadResult::tooLarge;
+  }
   TfDocument model;
   if (!ParseTfXml(xml, &model)) return LoadResult::refused;
   if (!NoteFits(model, DefaultFontSize(), spacing_)) {

@@ -86,8 +86,8 @@ class TextDocument {
   // The note's text-format XML. SetTFXml replaces the whole content, or changes nothing and answers false when
   // the XML is refused. GetTFXml with `indent` indents nested elements (both forms read back the same).
   bool SetTFXml(const std::u16string& xml);
-  // Loads a note from UTF-8 unless it is refused or too large to lay out (DocumentLimits.h); in both cases the
-  // document keeps its content.
+  // Loads a note from UTF-8 unless it is refused or too large to lay out (DocumentLimits.h; a file that
+  // NoteFileBeyondLimits tells too large is not even parsed); in both cases the document keeps its content.
   // With `firstLines`, only that many lines (fewer when they hold over kLoadStepUnits units) go in at once and the
   // rest waits for ContinueLoad or FinishLoad (the
   // whole document's readers, GetTFXml, GetText and ToHtml, finish it first); the images load and observers hear

@@ -37,8 +37,10 @@ bool GetGlobal(lua_State* L, const char* name, std::string* error) {
   return true;
 }
 
-bool Call(lua_State* L, int arguments, std::string* error) {
-  if (HostPCall(L, arguments, 0) != LUA_OK) return PopError(L, error);
+bool Call(lua_State* L, int arguments, std::string* error) { return Call(L, arguments, 0, error); }
+
+bool Call(lua_State* L, int arguments, int results, std::string* error) {
+  if (HostPCall(L, arguments, results) != LUA_OK) return PopError(L, error);
   return true;
 }
 

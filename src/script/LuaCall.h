@@ -16,6 +16,8 @@ bool GetGlobal(lua_State* L, const char* name, std::string* error);
 
 // Calls the function below its `arguments` with no results; pops them all.
 bool Call(lua_State* L, int arguments, std::string* error);
+// The same, leaving `results` results on the stack (nil for those it did not return) when it worked.
+bool Call(lua_State* L, int arguments, int results, std::string* error);
 
 // Loads a text chunk (never a precompiled one) and calls it with no arguments; its results are dropped.
 // The chunk text itself names the chunk in error messages, as for luaL_loadstring.

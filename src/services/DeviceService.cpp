@@ -21,6 +21,7 @@
 #include "common/TextCodec.h"
 #include "data/DataSourceDeviceLocal.h"
 #include "data/DataSourceDeviceWebdav.h"
+#include "data/PendingVersions.h"
 #include "data/RemoteListingWorker.h"
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
@@ -369,6 +370,9 @@ bool DeviceService::deleteDevice(const std::string& folderPath) {
     LOG_WARN("cannot remove all of %s", path.c_str());
     return false;
   }
+  // Texts kept for versions of its notes go with the history they were kept for.
+  const std::string pending = data::PendingVersions::FolderOf(path);
+  if (PathHelper::Exist(pending) && !RemoveFolder(pending)) LOG_WARN("cannot remove %s", pending.c_str());
   forget(path);
   return true;
 }

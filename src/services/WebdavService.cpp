@@ -15,6 +15,7 @@
 #include "common/PathGuard.h"
 #include "common/PathHelper.h"
 #include "common/TextCodec.h"
+#include "data/PendingVersions.h"
 #include "data/WebdavAccountInfo.h"
 #include "router/IRouter.h"
 #include "services/WebdavRecords.h"
@@ -241,6 +242,13 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
         std::lock_guard<std::mutex> lock(shared_->mutex);
         const std::string mark = store_->get(kConflictPrefix + path);
         const bool held = !mark.empty() && mark != "1";
+        // The text the download replaces may be a save no commit holds yet: it is kept for its version first.
+        if (!held && !data::PendingVersions::KeepBeforeReplacing(action.deviceRoot, relative)) {
+          attempt.result.ok = false;
+          attempt.result.local = true;
+          attempt.result.reason = "cannot keep the text of " + note + " before the download replaces it";
+          break;
+        }
         if (!held && ::rename(local.c_str(), note.c_str()) != 0) {
           attempt.result.ok = false;
           attempt.result.local = true;

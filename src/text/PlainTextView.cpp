@@ -3,47 +3,68 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace text {
 
-PlainTextView::PlainTextView(std::string bytes, const char* notice)
-    : utf8_(std::move(bytes)),
-      notice_(QString::fromUtf8(notice)),
-      text_(QString::fromUtf8(utf8_.data(), qsizetype(utf8_.size())).replace(QChar(0), QChar(0x2400))),
-      font_(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
+PlainTextView::PlainTextView(std::string bytes, const char* notice, double width)
+    : utf8_(std::move(bytes)), notice_(QString::fromUtf8(notice)), font_(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
   font_.setPixelSize(14);
   const QFontMetricsF metrics(font_);
   rowHeight_ = std::ceil(metrics.lineSpacing());
   charWidth_ = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
-  SetWidth(600);
+  SetWidth(width);
 }
 
+namespace {
+
+// Whether the bytes are all ASCII (the library's check is vectorised).
+bool AllAscii(const char* bytes, size_t size) { return QtPrivate::isAscii(QLatin1StringView(bytes, qsizetype(size))); }
+
+// A character begins at every byte but a UTF-8 continuation byte.
+bool BeginsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+}  // namespace
+
 void PlainTextView::SetWidth(double width) {
+  if (width <= 0) {  // not laid out yet: cut once it is
+    rows_.clear();
+    columns_ = 0;
+    return;
+  }
   const int columns = std::max(16, int((width - 8) / charWidth_));
   if (columns == columns_ && !rows_.empty()) return;
   columns_ = columns;
   rows_.clear();
-  // Line by line (a search for each line break), each line cut into rows of `columns_` units.
-  const QStringView text(text_);
-  const qsizetype size = text.size();
-  qsizetype start = 0;
+  // Line by line (a search for each line break), each line cut into rows of `columns` characters; a line of
+  // ASCII (most are) at every `columns` bytes, without a look at each byte.
+  const char* const bytes = utf8_.data();
+  const size_t size = utf8_.size();
+  const size_t step = size_t(columns);
+  size_t start = 0;
   for (;;) {
-    qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
-    if (lineEnd < 0) lineEnd = size;
-    for (;;) {
-      rows_.push_back(int(start));
-      qsizetype end = std::min<qsizetype>(start + columns_, lineEnd);
-      // A surrogate pair stays in one row.
-      if (end < lineEnd && text[end].isLowSurrogate() && end > start + 1) --end;
-      if (end < lineEnd) {
-        start = end;
-        continue;
+    const auto* feed = static_cast<const char*>(std::memchr(bytes + start, '\n', size - start));
+    const size_t lineEnd = feed ? size_t(feed - bytes) : size;
+    rows_.push_back(uint32_t(start));
+    if (lineEnd - start > step) {
+      if (AllAscii(bytes + start, lineEnd - start)) {
+        for (size_t row = start + step; row < lineEnd; row += step) rows_.push_back(uint32_t(row));
+      } else {
+        size_t characters = 0;
+        for (size_t at = start; at < lineEnd; ++at) {
+          if (!BeginsCharacter(bytes[at])) continue;
+          if (characters == step) {
+            rows_.push_back(uint32_t(at));
+            characters = 0;
+          }
+          ++characters;
+        }
       }
-      break;
     }
-    if (lineEnd >= size) break;
+    if (!feed) break;
     start = lineEnd + 1;
   }
 }
@@ -65,12 +86,14 @@ void PlainTextView::Paint(QPainter* painter, double width, double scrollY, doubl
   const long long first = std::max(0LL, (long long)std::floor((scrollY - kNoticeHeight) / rowHeight_));
   const long long last = std::min((long long)rows_.size(), (long long)std::ceil((scrollY + viewHeight - kNoticeHeight) /
                                                                                 rowHeight_) + 1);
-  const int size = int(text_.size());
+  const size_t size = utf8_.size();
   for (long long row = first; row < last; ++row) {
-    const int start = rows_[size_t(row)];
-    int end = row + 1 < (long long)rows_.size() ? rows_[size_t(row + 1)] : size;
-    if (end > start && end <= size && text_[end - 1] == QLatin1Char('\n')) --end;
-    painter->drawText(QPointF(4, kNoticeHeight + double(row) * rowHeight_ + ascent), text_.mid(start, end - start));
+    const size_t start = rows_[size_t(row)];
+    size_t end = row + 1 < (long long)rows_.size() ? rows_[size_t(row + 1)] : size;
+    if (end > start && end <= size && utf8_[end - 1] == '\n') --end;
+    QString text = QString::fromUtf8(utf8_.data() + start, qsizetype(end - start));
+    text.replace(QChar(0), QChar(0x2400));
+    painter->drawText(QPointF(4, kNoticeHeight + double(row) * rowHeight_ + ascent), text);
   }
   painter->restore();
 }

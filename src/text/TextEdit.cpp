@@ -277,8 +277,7 @@ void TextEdit::FinishLoad() const {
 void TextEdit::ShowReadOnlyText(const std::string& text, const char* notice) {
   if (notice == PlainTextView::kTooLargeNotice)
     LOG_WARN("note too large to edit (%zu bytes): shown read-only as plain text", text.size());
-  readOnlyText_ = std::make_unique<PlainTextView>(text, notice);
-  readOnlyText_->SetWidth(document_->GetWidth());
+  readOnlyText_ = std::make_unique<PlainTextView>(text, notice, document_->GetWidth());
   if (vbar_) vbar_->SetScrollPos(0);
   Invalidate();
 }

@@ -51,8 +51,8 @@ ListBox::~ListBox() {
   lifetime::NotifyDestroyed(static_cast<IListOwner*>(this));
 }
 
-void ListBox::Renumber() {
-  for (size_t i = 0; i < items_.size(); ++i)
+void ListBox::Renumber(size_t from) {
+  for (size_t i = from; i < items_.size(); ++i)
     if (auto* e = dynamic_cast<ListContainerElement*>(items_[i])) {
       e->SetOwner(this);
       e->SetIndex(int(i));
@@ -121,10 +121,12 @@ void ListBox::ActiveItem() {
 bool ListBox::Add(Control* control) { return AddAt(control, items_.size()); }
 
 bool ListBox::AddAt(Control* control, size_t index) {
-  Control* selected = curSel_ >= 0 && curSel_ < int(items_.size()) ? items_[size_t(curSel_)] : nullptr;
+  const int selected = curSel_ >= 0 && curSel_ < int(items_.size()) ? curSel_ : -1;
   if (!ScrollableBox::AddAt(control, index)) return false;
-  Renumber();
-  curSel_ = selected ? GetItemIndex(selected) : -1;
+  // The items from `index` on moved one down; those before keep their numbers (a list of thousands of rows is
+  // filled one row at a time).
+  Renumber(index);
+  curSel_ = selected < 0 ? -1 : selected < int(index) ? selected : selected + 1;
   // An element that comes selected (from a skin) becomes the selection when there is none.
   auto* e = dynamic_cast<ListContainerElement*>(control);
   if (e && e->IsSelected()) {

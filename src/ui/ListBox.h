@@ -62,7 +62,8 @@ class ListBox : public ScrollableBox, public IListOwner {
   void HandleMessage(EventArgs& msg) override;
 
  private:
-  void Renumber();
+  // Tells the items from `from` on their owner and number.
+  void Renumber(size_t from = 0);
   int curSel_ = -1;
   bool scrollSelect_ = false;
   bool selectNextWhenActiveRemoved_ = false;

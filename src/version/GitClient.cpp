@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -45,34 +46,25 @@ std::unique_ptr<GitLog> MakeLog(git_commit* commit, const git_oid& blobId) {
 
 GitClient::GitClient(const std::string& root) : root_(root) { InitRepo(); }
 
-void GitClient::InitRepo() {
-  if (!git::EnsureLibrary()) {
-    problem_ = "the repository cannot be opened: " + git::LastErrorText();
-    LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
-    return;
-  }
+GitResult<bool> GitClient::InitRepo() {
+  // Why no repository could be opened is told by every later call; a repository held before stays.
+  const auto failed = [this](const std::string& reason) {
+    if (!repo_) openFailure_ = "the repository cannot be opened: " + reason;
+    LOG_ERROR("git client create failed %s", reason.c_str());
+    failure_ = "the repository cannot be opened: " + reason;
+    return Answer(false);
+  };
+  if (!git::EnsureLibrary()) return failed(git::LastErrorText());
   // libgit2 would wait for ever on a FIFO where it reads a file, or read a huge `.git` file whole.
-  if (const std::string fault = git::RepositoryFault(root_); !fault.empty()) {
-    problem_ = "the repository cannot be opened: " + fault;
-    LOG_ERROR("git client create failed %s", fault.c_str());
-    return;
-  }
+  if (const std::string fault = git::RepositoryFault(root_); !fault.empty()) return failed(fault);
   git::Repository repo;
   int rc = git::Fill(repo, git_repository_open_ext, root_.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (rc == GIT_ENOTFOUND) rc = git::Fill(repo, git_repository_init, root_.c_str(), 0);
   // libgit2 reads no loose object before it is checked.
   if (rc >= 0) rc = git::UseCheckedObjects(repo.get());
-  if (rc < 0) {
-    problem_ = "the repository cannot be opened: " + git::LastErrorText();
-    LOG_ERROR("git client create failed %s", git::LastErrorText().c_str());
-    return;
-  }
+  if (rc < 0) return failed(git::LastErrorText());
   // Staging reads the working folder libgit2 took: only the device's own files are committed.
-  if (const std::string fault = OtherWorkingFolder(repo.get()); !fault.empty()) {
-    problem_ = "the repository cannot be opened: " + fault;
-    LOG_ERROR("git client create failed %s", fault.c_str());
-    return;
-  }
+  if (const std::string fault = OtherWorkingFolder(repo.get()); !fault.empty()) return failed(fault);
   std::string gitFolder = git_repository_path(repo.get());
   while (gitFolder.size() > 1 && gitFolder.back() == '/') gitFolder.pop_back();
   bool first = false;
@@ -80,6 +72,8 @@ void GitClient::InitRepo() {
   if (first) RepositoryLock::RemoveStaleLockFiles(gitFolder);
   openedFirst_ = openedFirst_ || first;
   repo_ = std::move(repo);
+  openFailure_.clear();
+  return Answer(true);
 }
 
 std::string GitClient::OtherWorkingFolder(git_repository* repo) const {
@@ -130,7 +124,7 @@ std::string GitClient::EarlierCommits() const {
 }
 
 void GitClient::Fail(bool commit, const std::string& reason) {
-  problem_ = reason;
+  failure_ = reason;
   if (commit) LOG_ERROR("git commit failed in %s: %s", root_.c_str(), reason.c_str());
   else LOG_WARN("git history unavailable in %s: %s", root_.c_str(), reason.c_str());
 }
@@ -150,21 +144,21 @@ void GitClient::WarnLocked(const std::string& what, size_t paths) {
            paths);
 }
 
-std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
-  std::set<std::string> staged;
+GitResult<Committed> GitClient::CommitPaths(std::set<std::string> paths) {
+  Committed done;
   if (!repo_) {
-    LOG_WARN("no repository at %s (%s), %zu paths not committed", root_.c_str(), problem_.c_str(), paths.size());
-    return staged;
+    LOG_WARN("no repository at %s (%s), %zu paths not committed", root_.c_str(), openFailure_.c_str(), paths.size());
+    failure_ = openFailure_;
+    return Answer(std::move(done));
   }
-  if (!FolderSound(true) || LockedOut(paths.size())) return staged;
+  if (!FolderSound(true) || LockedOut(paths.size())) return Answer(std::move(done));
   const git::Index index = FreshIndex();
-  if (!index) return staged;
-  // A path that cannot be read costs only itself: the others are committed, and History tells why it is not.
-  std::string skipped;
-  size_t damaged = 0;
+  if (!index) return Answer(std::move(done));
+  // A path that cannot be read costs only itself: the others are committed, and the answer names it.
+  std::set<std::string> staged;
   const auto skip = [&](const std::string& path, const std::string& reason, bool damage) {
     LOG_WARN("git skips %s: %s", path.c_str(), reason.c_str());
-    if (damage && damaged++ == 0) skipped = path + " is not committed: " + reason;
+    if (damage) done.skipped.emplace(path, reason);
   };
   for (const std::string& path : paths) {
     if (HasNul(path)) {
@@ -198,13 +192,10 @@ std::set<std::string> GitClient::CommitPaths(std::set<std::string> paths) {
     }
     staged.insert(path);
   }
-  if (staged.empty()) {
-    if (damaged) Fail(true, skipped + (damaged > 1 ? " (and " + std::to_string(damaged - 1) + " more)" : ""));
-    return {};
-  }
-  if (!Commit(index.get(), paths.size())) return {};
-  if (damaged) problem_ = skipped + (damaged > 1 ? " (and " + std::to_string(damaged - 1) + " more)" : "");
-  return staged;
+  if (staged.empty() && !done.skipped.empty())
+    LOG_ERROR("git commit failed in %s: %s", root_.c_str(), SkippedText(done.skipped).c_str());
+  if (!staged.empty() && Commit(index.get(), paths.size())) done.paths = std::move(staged);
+  return Answer(std::move(done));
 }
 
 bool GitClient::LockedOut(size_t paths) {
@@ -272,13 +263,14 @@ bool GitClient::HeadTree(git::Tree& tree) {
   return true;
 }
 
-std::set<std::string> GitClient::ChangedFiles(const std::set<std::string>& paths) {
+GitResult<std::set<std::string>> GitClient::ChangedFiles(const std::set<std::string>& paths) {
   std::set<std::string> changed;
-  if (!repo_ || paths.empty() || !FolderSound(true)) return changed;
+  if (!repo_) failure_ = openFailure_;
+  if (!repo_ || paths.empty() || !FolderSound(true)) return Answer(std::move(changed));
   git::Tree head;
   // Without a sound index every file is hashed.
   const git::Index index = FreshIndex(false);
-  if (!HeadTree(head)) return changed;
+  if (!HeadTree(head)) return Answer(std::move(changed));
   // An index entry written in the same moment as its file may not show a later change of the same size.
   struct stat indexFile {};
   const std::string indexPath = std::string(git_repository_path(repo_.get())) + "index";
@@ -295,7 +287,7 @@ std::set<std::string> GitClient::ChangedFiles(const std::set<std::string>& paths
     }
     if (found < 0) {
       Fail(true, "its HEAD's tree cannot be read: " + git::LastErrorText());
-      return {};
+      return Answer(std::set<std::string>());
     }
     const git_oid& committed = *git_tree_entry_id(entry.get());
     // The index remembers the file as it staged it: unchanged since then, it needs no reading.
@@ -321,39 +313,39 @@ std::set<std::string> GitClient::ChangedFiles(const std::set<std::string>& paths
     }
     if (!git_oid_equal(&now, &committed)) changed.insert(path);
   }
-  return changed;
+  return Answer(std::move(changed));
 }
 
-bool GitClient::CommitText(const std::string& path, const std::string& text) {
+GitResult<bool> GitClient::CommitText(const std::string& path, const std::string& text) {
   if (!repo_) {
-    LOG_WARN("no repository at %s (%s), %s not committed", root_.c_str(), problem_.c_str(), path.c_str());
-    return false;
+    LOG_WARN("no repository at %s (%s), %s not committed", root_.c_str(), openFailure_.c_str(), path.c_str());
+    failure_ = openFailure_;
+    return Answer(false);
   }
-  if (path.empty() || HasNul(path) || !FolderSound(true) || LockedOut(1)) return false;
+  if (path.empty() || HasNul(path) || !FolderSound(true) || LockedOut(1)) return Answer(false);
   git::Tree head;
   git::Index index = FreshIndex();
-  if (!index || !HeadTree(head)) return false;
+  if (!index || !HeadTree(head)) return Answer(false);
   git_oid blob;
   git::TreeEntry entry;
   if (git_odb_hash(&blob, text.data(), text.size(), GIT_OBJECT_BLOB) == 0 && head &&
       git::Fill(entry, git_tree_entry_bypath, head.get(), path.c_str()) == 0 &&
       git_tree_entry_filemode(entry.get()) == GIT_FILEMODE_BLOB && git_oid_equal(git_tree_entry_id(entry.get()), &blob))
-    return true;  // the newest version already
+    return Answer(true);  // the newest version already
   git_index_entry staged{};
   staged.mode = GIT_FILEMODE_BLOB;
   staged.path = path.c_str();
   if (git_index_add_from_buffer(index.get(), &staged, text.data(), text.size()) < 0) {
     Fail(true, "the text of " + path + " cannot be stored: " + git::LastErrorText());
-    return false;
+    return Answer(false);
   }
-  return Commit(index.get(), 1);
+  return Answer(Commit(index.get(), 1));
 }
 
 bool GitClient::Commit(git_index* index, size_t paths) {
   switch (CommitIndex(index)) {
     case Outcome::committed:
       lockWarned_ = false;
-      problem_.clear();
       return true;
     case Outcome::locked:
       WarnLocked(git::LastErrorText(), paths);
@@ -391,6 +383,7 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
   }
   const git_commit* parents[] = {parent.get()};
   git_oid commitId;
+  git_error_clear();
   rc = git_commit_create(&commitId, repo_.get(), "HEAD", signature.get(), signature.get(), kMessageEncoding,
                          kCommitMessage, tree.get(), parent ? 1 : 0, parents);
   if (rc == GIT_ELOCKED) return Outcome::locked;
@@ -398,72 +391,120 @@ GitClient::Outcome GitClient::CommitIndex(git_index* index) {
     Fail(true, git::LastErrorText());
     return Outcome::failed;
   }
+  // libgit2 can answer success for a commit whose object it could not write (its fallback write ignores a full
+  // disk): only a stored commit that HEAD names is one.
+  const git_error* swallowed = git_error_last();
+  const std::string why = swallowed && swallowed->message ? swallowed->message : "";
+  git::Odb odb;
+  git_oid head;
+  if (git::Fill(odb, git_repository_odb, repo_.get()) < 0 || !git_odb_exists(odb.get(), &commitId) ||
+      git_reference_name_to_id(&head, repo_.get(), "HEAD") < 0 || !git_oid_equal(&head, &commitId)) {
+    Fail(true, "the commit was not stored" + (why.empty() ? std::string() : ": " + why));
+    return Outcome::failed;
+  }
   return Outcome::committed;
 }
 
-std::list<std::unique_ptr<GitLog>> GitClient::GetFileLogs(std::string path) {
-  std::list<std::unique_ptr<GitLog>> logs;
-  if (path.empty() || HasNul(path)) return logs;
-  if (!repo_) {
-    LOG_WARN("git history unavailable in %s: %s", root_.c_str(), problem_.c_str());
-    return logs;
-  }
-  if (!FolderSound(false)) return logs;
+GitResult<GitLogList> GitClient::GetFileLogs(std::string path) {
+  LogWalk walk(std::move(path));
+  walk.slice = std::chrono::milliseconds::max();
+  return ReadLogPage(walk);
+}
+
+namespace {
+
+// Where a client's walk stands between its pages.
+struct WalkState {
   git::RevWalk walk;
-  if (git::Fill(walk, git_revwalk_new, repo_.get()) < 0 ||
-      git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) {
-    Fail(false, git::LastErrorText());
-    return logs;
+  const git_repository* repository = nullptr;  // the handle walked
+};
+
+}  // namespace
+
+GitResult<GitLogList> GitClient::ReadLogPage(LogWalk& walk) {
+  GitLogList logs;
+  if (walk.complete) return Answer(std::move(logs));
+  const std::string& path = walk.path;
+  auto* state = static_cast<WalkState*>(walk.state.get());
+  if (!state) {
+    walk.complete = true;  // until the walk stands
+    if (path.empty() || HasNul(path)) return Answer(std::move(logs));
+    if (!repo_) {
+      Fail(false, openFailure_);
+      return Answer(std::move(logs));
+    }
+    if (!FolderSound(false)) return Answer(std::move(logs));
+    auto made = std::make_shared<WalkState>();
+    // Unsorted, the walk reads each commit as it goes from HEAD to its parents (a sorted one reads them all before
+    // the first): the history made here is one line, newest first.
+    if (git::Fill(made->walk, git_revwalk_new, repo_.get()) < 0) {
+      Fail(false, git::LastErrorText());
+      return Answer(std::move(logs));
+    }
+    if (git_revwalk_push_head(made->walk.get()) < 0) {
+      const std::string error = git::LastErrorText();
+      // No commit yet: HEAD names a branch that does not exist. Damage when the repository has commits.
+      if (git_repository_head_unborn(repo_.get()) != 1) Fail(false, error);
+      else if (const std::string earlier = EarlierCommits(); !earlier.empty())
+        Fail(false, "its HEAD names " + HeadBranch() + ", which does not exist, while " + earlier + " commits");
+      return Answer(std::move(logs));
+    }
+    made->repository = repo_.get();
+    state = made.get();
+    walk.state = std::move(made);
+    walk.complete = false;
+  } else if (state->repository != repo_.get()) {
+    walk.complete = true;
+    walk.state.reset();
+    Fail(false, "the history of " + path + " is cut short: the repository was opened again while it was read");
+    return Answer(std::move(logs));
   }
-  int rc = git_revwalk_push_head(walk.get());
-  if (rc < 0) {
-    const std::string error = git::LastErrorText();
-    // No commit yet: HEAD names a branch that does not exist. Damage when the repository has commits.
-    if (git_repository_head_unborn(repo_.get()) != 1) Fail(false, error);
-    else if (const std::string earlier = EarlierCommits(); !earlier.empty())
-      Fail(false, "its HEAD names " + HeadBranch() + ", which does not exist, while " + earlier + " commits");
-    else problem_.clear();
-    return logs;
-  }
-  bool complete = true;
+  const auto began = std::chrono::steady_clock::now();
+  bool failed = false;
   git_oid commitId;
-  while ((rc = git_revwalk_next(&commitId, walk.get())) != GIT_ITEROVER) {
+  int rc;
+  while ((rc = git_revwalk_next(&commitId, state->walk.get())) != GIT_ITEROVER) {
     git::Commit commit;
     git::Tree tree;
     git::TreeEntry entry;
     if (rc < 0 || git::Fill(commit, git_commit_lookup, repo_.get(), &commitId) < 0 ||
         git::Fill(tree, git_commit_tree, commit.get()) < 0) {
-      complete = false;
+      failed = true;
       break;
     }
     const int found = git::Fill(entry, git_tree_entry_bypath, tree.get(), path.c_str());
-    if (found == GIT_ENOTFOUND) continue;
-    if (found < 0) {
-      complete = false;
+    if (found < 0 && found != GIT_ENOTFOUND) {
+      failed = true;
       break;
     }
     // Folders, links, submodules and executables are not note versions.
-    if (git_tree_entry_filemode(entry.get()) != GIT_FILEMODE_BLOB) continue;
-    logs.push_back(MakeLog(commit.get(), *git_tree_entry_id(entry.get())));
+    if (found == 0 && git_tree_entry_filemode(entry.get()) == GIT_FILEMODE_BLOB)
+      logs.push_back(MakeLog(commit.get(), *git_tree_entry_id(entry.get())));
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began) >= walk.slice)
+      break;
   }
-  if (complete) problem_.clear();
-  else Fail(false, "the history of " + path + " is cut short: " + git::LastErrorText());
-  return logs;
+  if (failed || rc == GIT_ITEROVER) {
+    walk.complete = true;
+    walk.state.reset();
+  }
+  if (failed) Fail(false, "the history of " + path + " is cut short: " + git::LastErrorText());
+  return Answer(std::move(logs));
 }
 
-std::string GitClient::GetRevisionContent(const std::string& /*path*/, const std::string& revision) {
-  if (!repo_ || revision.empty() || HasNul(revision) || !FolderSound(false)) return "";
+GitResult<std::string> GitClient::GetRevisionContent(const std::string& /*path*/, const std::string& revision) {
+  if (!repo_) failure_ = openFailure_;
+  if (!repo_ || revision.empty() || HasNul(revision) || !FolderSound(false)) return Answer(std::string());
   git::Object object;
   if (git::Fill(object, git_revparse_single, repo_.get(), revision.c_str()) < 0) {
     LOG_WARN("git revision %s not found: %s", revision.c_str(), git::LastErrorText().c_str());
-    return "";
+    return Answer(std::string());
   }
-  if (git_object_type(object.get()) != GIT_OBJECT_BLOB) return "";
+  if (git_object_type(object.get()) != GIT_OBJECT_BLOB) return Answer(std::string());
   // A blob object is a git_object of blob type.
   const auto* blob = reinterpret_cast<const git_blob*>(object.get());
   const auto* bytes = static_cast<const char*>(git_blob_rawcontent(blob));
   const auto size = static_cast<size_t>(git_blob_rawsize(blob));
-  return bytes ? std::string(bytes, size) : std::string();
+  return Answer(bytes ? std::string(bytes, size) : std::string());
 }
 
 }  // namespace version

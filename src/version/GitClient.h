@@ -20,20 +20,32 @@ class GitClient : public IGitClient {
   GitClient(const GitClient&) = delete;
   GitClient& operator=(const GitClient&) = delete;
 
-  void InitRepo() override;
-  std::set<std::string> CommitPaths(std::set<std::string> paths) override;
-  std::set<std::string> ChangedFiles(const std::set<std::string>& paths) override;
-  bool CommitText(const std::string& path, const std::string& text) override;
-  std::list<std::unique_ptr<GitLog>> GetFileLogs(std::string path) override;
-  std::string GetRevisionContent(const std::string& path, const std::string& revision) override;
-  std::string Problem() const override { return problem_; }
+  GitResult<bool> InitRepo() override;
+  GitResult<Committed> CommitPaths(std::set<std::string> paths) override;
+  GitResult<std::set<std::string>> ChangedFiles(const std::set<std::string>& paths) override;
+  GitResult<bool> CommitText(const std::string& path, const std::string& text) override;
+  GitResult<GitLogList> GetFileLogs(std::string path) override;
+  GitResult<std::string> GetRevisionContent(const std::string& path, const std::string& revision) override;
+  GitResult<GitLogList> ReadLogPage(LogWalk& walk) override;
 
   // Whether this client opened the repository while nobody else (no client of this process, no other
   // process) had it open: whatever a save or commit of an earlier run left behind is stale.
   bool OpenedFirst() const { return openedFirst_; }
+  // Why the repository is not open; "" when it is.
+  const std::string& OpenFailure() const { return openFailure_; }
 
  private:
   enum class Outcome { committed, locked, failed };
+
+  // The value with the failure of the call that ends now (taken, so the next call starts clean).
+  template <typename T>
+  GitResult<T> Answer(T value) {
+    GitResult<T> result;
+    result.value = std::move(value);
+    result.problem = std::move(failure_);
+    failure_.clear();
+    return result;
+  }
 
   // The index, read again from disk; a damaged one (or one too large) is made again from HEAD when `rebuild`.
   // Empty, with the failure logged when `rebuild`, when it cannot be had.
@@ -59,7 +71,7 @@ class GitClient : public IGitClient {
   std::string EarlierCommits() const;
   // False, with the failure logged (see Fail), when the git folder holds something libgit2 would wait on.
   bool FolderSound(bool commit);
-  // Logs the failure of a commit (ERROR) or a history read (WARN) and keeps its reason for Problem().
+  // Logs the failure of a commit (ERROR) or a history read (WARN) and keeps its reason for the call's answer.
   void Fail(bool commit, const std::string& reason);
 
   std::string root_;
@@ -67,7 +79,8 @@ class GitClient : public IGitClient {
   std::shared_ptr<RepositoryLock> lock_;
   bool openedFirst_ = false;
   bool lockWarned_ = false;  // a WARN about a held lock went out since the last commit
-  std::string problem_;      // see Problem()
+  std::string openFailure_;  // why the repository could not be opened; "" once it is
+  std::string failure_;      // the failure of the call in progress, handed on with its answer
 };
 
 }  // namespace version

@@ -25,6 +25,7 @@ using Signature = Handle<git_signature, git_signature_free>;
 using Object = Handle<git_object, git_object_free>;
 using RevWalk = Handle<git_revwalk, git_revwalk_free>;
 using Reference = Handle<git_reference, git_reference_free>;
+using Odb = Handle<git_odb, git_odb_free>;
 
 // Calls a libgit2 function whose first argument is an out-parameter and puts what it made into `handle`
 // before returning its result: `Fill(index, git_repository_index, repo) < 0 || git_index_read(index.get(), 1)`.

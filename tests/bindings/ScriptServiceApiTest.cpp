@@ -165,7 +165,7 @@ TEST_F(ScriptServiceApiTest, ScriptsReadTheHistoryOfANote) {
   data::IDataSourceDevice* device = devices_->getCurrentDevice();
   scripts_.Close();
   bool later = false;
-  device->readGitHistory("n.jotlet", [&](data::GitHistory& history) { later = history.newest == "third"; });
+  device->readGitHistory("n.jotlet", [&](data::GitHistory& history) { return later = history.newest == "third"; });
   ASSERT_TRUE(datatest::PumpUntil([&] { return later; }));
   EXPECT_FALSE(Logged("called after the close")) << scope_.log();
 }

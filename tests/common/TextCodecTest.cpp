@@ -91,6 +91,16 @@ TEST(TextCodec, Utf8HeadForTheLog) {
   for (const auto& c : cases) EXPECT_EQ(Utf8Head(c.text, c.characters), c.head) << c.text;
 }
 
+// Long ASCII runs are checked a word at a time: a bad byte is found wherever it stands against the words.
+TEST(TextCodec, ABadByteAfterLongAsciiIsFound) {
+  for (size_t before = 0; before < 20; ++before) {
+    const std::string ascii(before, 'a');
+    EXPECT_FALSE(IsValidUtf8(ascii + "\xFF" + std::string(19, 'b'))) << before;
+    EXPECT_FALSE(IsValidUtf8(ascii + "\xE2\x82")) << before;
+    EXPECT_TRUE(IsValidUtf8(ascii + "\xE4\xB8\x96" + ascii)) << before;
+  }
+}
+
 TEST(TextCodec, Sanitize) {
   EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));

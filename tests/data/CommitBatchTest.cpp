@@ -17,19 +17,21 @@ constexpr auto kDelay = std::chrono::milliseconds(30);
 // Records every batch; commits all paths except those listed in `refuse`, or none while `problem` is set.
 class FakeGitClient : public version::IGitClient {
  public:
-  void InitRepo() override {}
-  Paths CommitPaths(Paths paths) override {
+  version::GitResult<bool> InitRepo() override { return {true, "", false}; }
+  version::GitResult<version::Committed> CommitPaths(Paths paths) override {
     if (during) during();
     std::lock_guard<std::mutex> lock(mutex);
     commits.push_back(paths);
     for (const std::string& path : refuse) paths.erase(path);
-    return problem.empty() ? paths : Paths{};
+    version::GitResult<version::Committed> result;
+    if (problem.empty()) result.value.paths = std::move(paths);
+    result.problem = problem;
+    return result;
   }
-  Paths ChangedFiles(const Paths&) override { return {}; }
-  bool CommitText(const std::string&, const std::string&) override { return false; }
-  std::list<std::unique_ptr<version::GitLog>> GetFileLogs(std::string) override { return {}; }
-  std::string GetRevisionContent(const std::string&, const std::string&) override { return {}; }
-  std::string Problem() const override { return problem; }
+  version::GitResult<Paths> ChangedFiles(const Paths&) override { return {}; }
+  version::GitResult<bool> CommitText(const std::string&, const std::string&) override { return {}; }
+  version::GitResult<version::GitLogList> GetFileLogs(std::string) override { return {}; }
+  version::GitResult<std::string> GetRevisionContent(const std::string&, const std::string&) override { return {}; }
   void SetLateCommitHandler(LateCommitHandler handler) override { late = std::move(handler); }
 
   std::vector<Paths> Commits() {

@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "e2e/ProgramDriver.h"
@@ -411,13 +414,15 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
       }
       const QRect window = OpenHistory(app, kWelcomeRow);
       ASSERT_FALSE(window.isEmpty()) << "no history window (the program hangs in the repository?)\n" << app.Output();
-      // No version is listed; the status line under them says why.
+      // No version is listed; the status line under them says why (once the read has come: it says that it reads
+      // before).
       const QRect status = app.Find("History/status", window), list = app.Find("History/versions", window);
       QImage shot;
       const bool shown = testsupport::WaitFor(
           [&] {
             shot = ProgramDriver::GrabScreen(window);
-            if (damage.historyStops) return Ink(shot, status) > 50;
+            if (damage.historyStops)
+              return app.Output().find("[history] Welcome.jotlet: ") != std::string::npos && Ink(shot, status) > 50;
             return Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)) > 20;
           },
           std::chrono::seconds(20));
@@ -451,6 +456,135 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
       EXPECT_NE(testsupport::ReadFile(device + "/Welcome.jotlet").find("Saved anyway"), std::string::npos);
     }
   }
+}
+
+
+// The longest wait of the UI thread, in ms, in the program's output, among those that began in [from, to) (ms since
+// midnight UTC, the log's clock). A wait that a click begins starts at the stall timer's last tick before it: up
+// to one period (50 ms) before the click.
+int64_t LongestWait(const std::string& output, int64_t from, int64_t to) {
+  const std::regex stall("(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) WARN \\[[^\\]]*\\] UI thread stalled for (\\d+) ms");
+  int64_t longest = 0;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), stall); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    const int64_t end = ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 + std::stoll(m[4]);
+    const int64_t began = end - std::stoll(m[5]);
+    if (began >= from - 60 && began < to) longest = std::max(longest, end - began);
+  }
+  return longest;
+}
+
+// The time of the first line of the program's output that holds `text`, in ms since midnight UTC (the log's
+// clock); -1 when there is none.
+int64_t LoggedAt(const std::string& output, const std::string& text) {
+  const size_t at = output.find(text);
+  if (at == std::string::npos) return -1;
+  const size_t line = output.rfind('\n', at) + 1;  // npos + 1 is 0
+  std::smatch time;
+  const std::string head = output.substr(line, 12);
+  if (!std::regex_match(head, time, std::regex("(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)"))) return -1;
+  return ((std::stoll(time[1]) * 60 + std::stoll(time[2])) * 60 + std::stoll(time[3])) * 1000 + std::stoll(time[4]);
+}
+
+int64_t MillisecondsOfDay() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % (24 * 3600 * 1000);
+}
+
+// A note of 200 MB (2,000,000 paragraphs) and a note of 20,000 versions. The huge note is no version yet, so the
+// start commits it beside the window and keeps git busy meanwhile. Opened, the huge note shows read-only within
+// 2 s of the open's start (the program's log says when; four times that in the sanitised build), and the window
+// answers (its stall watch never sees it hang); the History of the long note lists its rows as they come, all 20,000 in the end, though git is busy
+// when it opens; and the History of the huge note shows it read-only without holding the window either.
+TEST(History, AHugeNoteAndALongHistoryOpenWithoutHoldingTheWindow) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on Xvfb (run_isolated.sh --xvfb)";
+  const std::string work = fs::current_path().string() + "/huge";
+  fs::remove_all(work);  // a run before this one left its repository
+  const std::string data = work + "/data", device = data + "/quorvel-word/devices/local";
+  constexpr int kVersions = 20000;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitised build checks every byte that the note's copies on their way to the editor touch (some 200 MB
+  // each): the same work takes several times as long there.
+  constexpr int64_t kSlower = 4;
+#else
+  constexpr int64_t kSlower = 1;
+#endif
+  // Read-only within 2 s of the open's start. The window answers: the UI thread's longest wait stays far below the
+  // minutes it once took, also on a loaded machine, where each copy of the note's 200 MB takes its time (the
+  // UI-wait benchmarks hold the speed targets).
+  constexpr int64_t kReadOnly = 2000 * kSlower, kAnswers = 20000;
+  fs::create_directories(device);
+  ASSERT_TRUE(testsupport::WriteGitHistory(device, "B long.jotlet", kVersions,
+                                           [](int i) { return e2e::NoteFile("version " + std::to_string(i)); }));
+  {
+    std::string huge = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tf version=\"1\">\n";
+    const std::string line = "<p><r>" + std::string(86, 'w') + "</r></p>\n";
+    huge.reserve(line.size() * 2'000'000 + 64);
+    for (int i = 0; i < 2'000'000; ++i) huge += line;
+    huge += "</tf>\n";
+    ASSERT_GE(huge.size(), size_t(200'000'000));
+    testsupport::WriteFile(device + "/A huge.jotlet", huge);
+  }
+  ProgramDriver app(work);
+  app.SetEnv("XDG_DATA_HOME", QString::fromStdString(data));
+  app.SetEnv("QUORVEL_UI_STALL_LIMIT_MS", "100");
+  app.Start();
+  const auto logged = [&](const std::string& line, int times = 1) {
+    return testsupport::WaitFor(
+        [&] {
+          const std::string output = app.Output();
+          int found = 0;
+          for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++found;
+          return found >= times;
+        },
+        std::chrono::seconds(180));
+  };
+
+  // The huge note, opened from the tree. Each wait is told once the window answers the next click.
+  app.Find("Quorvel/note_tree/row/2");
+  const int64_t opened = MillisecondsOfDay();
+  app.Click(e2e::RowMiddle(app, 1));
+  ASSERT_TRUE(logged("shown read-only as plain text")) << app.Output();
+  EXPECT_NE(app.Output().find("told before it is parsed"), std::string::npos);
+  const int64_t opening = LoggedAt(app.Output(), "[notes] opening A huge.jotlet");
+  ASSERT_GE(opening, 0) << app.Output();
+  EXPECT_LT(LoggedAt(app.Output(), "shown read-only as plain text") - opening, kReadOnly) << app.Output();
+  app.Key("ctrl+w");
+
+  // The long history, while git commits the huge note.
+  const int64_t listed = MillisecondsOfDay();
+  e2e::PickFromRowMenu(app, 2, "history");
+  QRect window = app.OtherWindow("History");
+  ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
+  EXPECT_LT(LongestWait(app.Output(), opened, listed), kAnswers) << "opening the huge note\n" << app.Output();
+  EXPECT_FALSE(app.Find("History/version_1", window).isEmpty()) << app.Output();
+  // Every version (and the commit of the huge note, which holds the long one too).
+  ASSERT_TRUE(logged(" versions read")) << app.Output();
+  std::smatch read;
+  std::string output = app.Output();
+  ASSERT_TRUE(std::regex_search(output, read, std::regex("\\[history\\] B long\\.jotlet: (\\d+) versions read")));
+  EXPECT_GE(std::stoi(read[1]), kVersions);
+  EXPECT_FALSE(std::regex_search(output, std::regex("WARN \\[log_warn@\\d+\\] \\[history\\] B long")))
+      << "a problem was shown";
+  ProgramDriver::Keep(ProgramDriver::GrabScreen(window), "history-long");
+  app.Key("Escape");
+
+  // The huge note's History: the note as it is now (or its version), shown read-only.
+  const int64_t huge = MillisecondsOfDay();
+  e2e::PickFromRowMenu(app, 1, "history");
+  window = app.OtherWindow("History");
+  ASSERT_FALSE(window.isEmpty()) << "no history window\n" << app.Output();
+  EXPECT_LT(LongestWait(app.Output(), listed, huge), kAnswers) << "listing the long history\n" << app.Output();
+  ASSERT_TRUE(logged("[history] A huge.jotlet: ")) << app.Output();
+  ASSERT_TRUE(logged("shown read-only as plain text", 2)) << app.Output();
+  ProgramDriver::Keep(ProgramDriver::GrabScreen(window), "history-huge");
+  app.Key("Escape");
+  const int64_t closed = MillisecondsOfDay();
+  app.Click(e2e::RowMiddle(app, 2));
+  EXPECT_FALSE(app.Find("Quorvel/editor").isEmpty());
+  ASSERT_TRUE(app.CloseAndWait(std::chrono::seconds(120))) << app.Output();
+  EXPECT_EQ(app.ExitCode(), 0) << app.Output();
+  EXPECT_LT(LongestWait(app.Output(), huge, closed), kAnswers) << "the huge note's History\n" << app.Output();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "thread/NoteThread.h"
 #include "ui/GlobalManager.h"
 #include "ui/Label.h"
+#include "ui/ListBox.h"
 
 namespace guitest {
 namespace {
@@ -216,6 +217,41 @@ TEST_F(MainWindowTest, TheHistoryOfANoteNotYetCommittedSaysWhenVersionsAreMade) 
   }
 }
 
+// Restore first keeps the note's text as a version: when git cannot (its index lock is a folder in the way), the
+// window says why, from that call's own answer, and nothing is restored.
+TEST_F(MainWindowTest, ARestoreWhoseTextGitCannotKeepSaysWhy) {
+  Open();
+  testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
+  ASSERT_TRUE(device_->keepVersion("Plan.jotlet", kNote).value) << Log();
+  std::string now = kNote;
+  now.replace(now.find("Plan"), 4, "Plan, changed");
+  testsupport::WriteFile(root_ + "/Plan.jotlet", now);  // saved, no version yet
+  Run("require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})");
+  ui::Window* window = nullptr;
+  for (ui::Window* each : ui::GlobalManager::GetWindows())
+    if (each->GetWindowClassName() == L"History") window = each;
+  ASSERT_NE(window, nullptr) << Log();
+  // The rows: the note now, then its version; the version is chosen.
+  auto* list = dynamic_cast<ui::ListBox*>(window->FindControl(std::string("versions")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return window->FindControl(std::string("version_2")) != nullptr; })) << Log();
+  ASSERT_TRUE(list->SelectItem(1));
+  ui::Control* restore = window->FindControl(std::string("restore"));
+  ASSERT_NE(restore, nullptr);
+  ASSERT_TRUE(restore->IsEnabled());
+
+  fs::create_directories(root_ + "/.git/index.lock");
+  restore->SendEvent(ui::kEventClick);
+  auto* status = dynamic_cast<ui::Label*>(window->FindControl(std::string("status")));
+  ASSERT_NE(status, nullptr);
+  EXPECT_NE(status->GetUTF8Text().find("Not restored: the note's text could not be kept as a version first ("),
+            std::string::npos)
+      << status->GetUTF8Text();
+  EXPECT_NE(status->GetUTF8Text().find("index.lock is in the way"), std::string::npos) << status->GetUTF8Text();
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/Plan.jotlet"), now);
+  EXPECT_FALSE(Logged("script function failed")) << Log();
+}
+
 // The history is read beside the window, which says so until the answer comes and then lists the versions; a
 // window closed before its answer comes is left alone.
 TEST_F(MainWindowTest, TheHistoryIsReadBesideItsWindow) {
@@ -241,7 +277,7 @@ TEST_F(MainWindowTest, TheHistoryIsReadBesideItsWindow) {
   };
   Open();
   testsupport::WriteFile(root_ + "/Plan.jotlet", kNote);
-  ASSERT_TRUE(device_->keepVersion("Plan.jotlet", kNote)) << Log();
+  ASSERT_TRUE(device_->keepVersion("Plan.jotlet", kNote).value) << Log();
   const char* open = "require('notes.menus').history({path = 'Plan.jotlet', name = 'Plan'})";
 
   auto go = holdReads();
@@ -266,7 +302,7 @@ TEST_F(MainWindowTest, TheHistoryIsReadBesideItsWindow) {
   ASSERT_TRUE(PumpUntil([&] { return history() == nullptr; })) << Log();
   go->set_value();
   bool answered = false;
-  device_->readGitHistory("Plan.jotlet", [&](data::GitHistory&) { answered = true; });
+  device_->readGitHistory("Plan.jotlet", [&](data::GitHistory&) { return answered = true; });
   ASSERT_TRUE(PumpUntil([&] { return answered; })) << Log();
   EXPECT_FALSE(Logged("script function failed")) << Log();
   EXPECT_FALSE(Logged("ERROR")) << Log();

@@ -11,6 +11,7 @@
 #include "SyncTestSupport.h"
 #include "common/FileUtil.h"
 #include "common/PathHelper.h"
+#include "data/PendingVersions.h"
 #include "data/RemoteListingWorker.h"
 #include "data/WebdavAccountInfo.h"
 
@@ -319,6 +320,7 @@ TEST_F(DeviceServiceTest, DeleteDeviceDropsWhatItsCopyHadNotSentYet) {
   // Removed, then the same account added again: nothing of the removed copy reaches the server.
   ASSERT_TRUE(devices->deleteDevice(root));
   EXPECT_FALSE(fs::exists(root));
+  EXPECT_FALSE(fs::exists(data::PendingVersions::FolderOf(root))) << "the texts kept for its history went with it";
   ASSERT_TRUE(devices->createWebdavDevice(server.user(), server.url(), server.password()));
   // Parked actions that were kept would be tried with the new account now and leave the failed list.
   datatest::PumpUntil([&] { return store->llen(service::WebdavService::kFailedList) == 0; }, std::chrono::seconds(10));
@@ -373,13 +375,11 @@ TEST_F(DeviceServiceTest, AFailedHistoryCommitIsAnnounced) {
   EXPECT_EQ(recorder.messages[0].payload["device"], device->getName());
   EXPECT_NE(recorder.messages[0].payload["reason"].get<std::string>().find("index.lock is in the way"),
             std::string::npos);
-  EXPECT_EQ(device->getGitProblem(), recorder.messages[0].payload["reason"]);
 
   fs::remove(device->getLocalPath() + "/.git/index.lock");
   ASSERT_TRUE(device->saveJotlet("n.jotlet", "two").saved());
   ASSERT_TRUE(announced(2));
   EXPECT_EQ(recorder.messages[1].payload["reason"], "");
-  EXPECT_EQ(device->getGitProblem(), "");
   EXPECT_EQ(device->getGitLogs("n.jotlet").size(), 1u);
 }
 

@@ -386,6 +386,27 @@ TEST_F(WebdavDeviceTest, ARestartAfterDownloadsSendsOnlyWhatChanged) {
   EXPECT_EQ(ModifiedSeconds(dav + "/saved-again.jotlet"), 1600000000) << "not sent again";
 }
 
+// A save waits minutes for its batch commit; a download of another machine's text over it in between first keeps
+// the saved words, which then become a version, older than anything committed later.
+TEST_F(WebdavDeviceTest, ADownloadOverASavedNoteKeepsItsTextAsAVersion) {
+  auto device = MakeDevice(server.url() + "/dav");
+  const std::string dav = server.root() + "/dav";
+  ASSERT_TRUE(device->saveJotlet("n.jotlet", "B's words").saved());
+  ASSERT_TRUE(Drain(1));
+  ASSERT_EQ(ReadFile(dav + "/n.jotlet"), "B's words");
+  WriteFile(dav + "/n.jotlet", "A's words");
+  webdav->downloadFile(folder, "n.jotlet", false);
+  ASSERT_TRUE(Drain(2));
+  ASSERT_EQ(ReadFile(folder + "/n.jotlet"), "A's words");
+  ASSERT_TRUE(datatest::PumpUntil([&] { return device->pendingVersions().empty(); }, std::chrono::seconds(60)));
+  const std::string versions = datatest::Git(folder, {"log", "--format=%H", "--", "n.jotlet"});
+  ASSERT_EQ(versions.size(), 40u) << "one version";
+  EXPECT_EQ(datatest::Git(folder, {"show", versions + ":n.jotlet"}), "B's words");
+  EXPECT_FALSE(fs::exists(data::PendingVersions::FolderOf(folder)) &&
+               !fs::is_empty(data::PendingVersions::FolderOf(folder)))
+      << "nothing is left once committed";
+}
+
 TEST_F(WebdavDeviceTest, ListingHidesJsonFilesAndShowsNewerFirst) {
   auto device = MakeDevice(server.url() + "/dav");
   WriteFile(folder + "/older.jotlet", "");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,42 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
     interval = std::min(interval * 2, std::chrono::milliseconds(10));
   }
   return true;
+}
+
+bool WriteGitHistory(const std::string& root, const std::string& path, int versions,
+                     const std::function<std::string(int)>& text) {
+  // Runs git in the root; a failure is told unless `asked` (a question whose answer may be no).
+  const auto git = [&](const std::vector<std::string>& args, bool asked = false) {
+    std::vector<std::string> argv = {"git", "-C", root};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult result = RunProcess(argv, root, {}, std::chrono::minutes(5));
+    if (result.exitStatus != 0 && !asked)
+      std::fprintf(stderr, "git %s failed: %s\n", args[0].c_str(), result.output.c_str());
+    return result;
+  };
+  if (!std::filesystem::exists(root + "/.git") && git({"init", "-q"}).exitStatus != 0) return false;
+  const ProcessResult head = git({"symbolic-ref", "HEAD"});
+  if (head.exitStatus != 0) return false;
+  const std::string branch = head.output.substr(0, head.output.find('\n'));
+  const bool born = git({"rev-parse", "-q", "--verify", "HEAD"}, true).exitStatus == 0;
+  std::string stream;
+  for (int i = 0; i < versions; ++i) {
+    const std::string bytes = text(i);
+    stream += "commit " + branch + "\ncommitter jotlet <jotlet@localhost> " + std::to_string(1577836800 + i) +
+              " +0000\ndata 11\nauto commit\n";
+    if (i == 0 && born) stream += "from " + branch + "^0\n";
+    stream += "M 100644 inline " + path + "\ndata " + std::to_string(bytes.size()) + "\n" + bytes + "\n\n";
+  }
+  const std::string file = root + "/.git/history-stream";
+  WriteFile(file, stream);
+  const ProcessResult imported =
+      RunProcess({"sh", "-c", "git fast-import --quiet < .git/history-stream"}, root, {}, std::chrono::minutes(5));
+  std::remove(file.c_str());
+  if (imported.exitStatus != 0) {
+    std::fprintf(stderr, "git fast-import failed: %s\n", imported.output.c_str());
+    return false;
+  }
+  return git({"reset", "-q", "--hard"}).exitStatus == 0;
 }
 
 }  // namespace testsupport

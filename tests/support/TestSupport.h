@@ -52,4 +52,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
                          const std::vector<std::string>& env = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Makes `root` a git repository (when it is none) whose branch gets `versions` commits on top, the i-th (from 0,
+// oldest first) setting the file `path` to `text(i)`, one a second from 2020-01-01, written at once by git
+// fast-import; then the working file and the index hold the newest. False, with git's output logged, on failure.
+bool WriteGitHistory(const std::string& root, const std::string& path, int versions,
+                     const std::function<std::string(int)>& text);
+
 }  // namespace testsupport

@@ -52,6 +52,16 @@ TEST(ListBox, ClickKeysRemovalAndOrder) {
   EXPECT_TRUE(list->SetItemIndex(selected, 0));
   EXPECT_EQ(list->GetCurSel(), 0);
   EXPECT_EQ(static_cast<ui::ListContainerElement*>(selected)->GetIndex(), 0);
+  // Elements added before and after the selection: it stays on its element, and every element knows its number.
+  ui::Control* chosen = list->GetItemAt(3);
+  EXPECT_TRUE(list->SelectItem(3));
+  EXPECT_TRUE(list->AddAt(Element("early"), 1));
+  EXPECT_TRUE(list->AddAt(Element("late"), 6));
+  EXPECT_TRUE(list->Add(Element("last")));
+  EXPECT_EQ(list->GetItemAt(list->GetCurSel()), chosen);
+  for (size_t i = 0; i < list->GetCount(); ++i)
+    EXPECT_EQ(static_cast<ui::ListContainerElement*>(list->GetItemAt(i))->GetIndex(), int(i));
+  EXPECT_TRUE(list->SelectItem(0));
   list->SelectNextWhenActiveRemoved(true);
   EXPECT_TRUE(list->RemoveAt(0));
   EXPECT_EQ(list->GetCurSel(), 0);

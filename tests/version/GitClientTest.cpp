@@ -1,19 +1,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "common/Log.h"
@@ -137,15 +142,15 @@ TEST_F(GitClientTest, BatchesMakeALinearHistoryListedNewestFirst) {
   Write("a.jotlet", first);
   Write("b.jotlet", "b");
   GitClient client(root_.path());
-  EXPECT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet"}), (std::set<std::string>{"a.jotlet", "b.jotlet"}));
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet"}).value.paths, (std::set<std::string>{"a.jotlet", "b.jotlet"}));
   Write("b.jotlet", "b, again");
-  EXPECT_EQ(client.CommitPaths({"b.jotlet"}), std::set<std::string>{"b.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"b.jotlet"}).value.paths, std::set<std::string>{"b.jotlet"});
   Write("a.jotlet", second);
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
   const int64_t after = std::time(nullptr);
 
   EXPECT_EQ(Repo(root_.path()).ParentCounts(), (std::vector<unsigned>{0, 1, 1}));
-  const auto logs = client.GetFileLogs("a.jotlet");
+  const auto logs = client.GetFileLogs("a.jotlet").value;
   EXPECT_EQ(Ids(logs), (std::vector<std::string>{BlobId(second), BlobId(first), BlobId(first)}));
   for (const auto& log : logs) {
     EXPECT_EQ(log->commiter, "jotlet");
@@ -155,14 +160,14 @@ TEST_F(GitClientTest, BatchesMakeALinearHistoryListedNewestFirst) {
     EXPECT_EQ(log->time, log->time64);
     EXPECT_EQ(log->content, "");
   }
-  EXPECT_EQ(client.GetRevisionContent("a.jotlet", logs.back()->id), first);
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", logs.back()->id).value, first);
 }
 
 TEST_F(GitClientTest, RevisionContent) {
   const std::string content("h\xC3\xA9llo\r\nw\xC3\xB6rld\n\0tail", 20);
   Write("n.jotlet", content);
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"n.jotlet"}).size(), 1u);
+  ASSERT_EQ(client.CommitPaths({"n.jotlet"}).value.paths.size(), 1u);
   const struct {
     std::string revision;
     std::string expected;
@@ -178,16 +183,16 @@ TEST_F(GitClientTest, RevisionContent) {
       {std::string("HEAD:n.jotlet\0x", 15), ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(client.GetRevisionContent("n.jotlet", c.revision), c.expected) << c.revision;
+    EXPECT_EQ(client.GetRevisionContent("n.jotlet", c.revision).value, c.expected) << c.revision;
   }
 }
 
 TEST_F(GitClientTest, EmptyRepositoryHasNoHistory) {
   GitClient client(root_.path());
   EXPECT_TRUE(std::filesystem::is_directory(root_.file(".git")));
-  EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
-  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD"), "");
-  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet"), "");
+  EXPECT_TRUE(client.GetFileLogs("a.jotlet").value.empty());
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD").value, "");
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet").value, "");
 }
 
 TEST_F(GitClientTest, FileLogsMatchOnlyARegularFileAtTheExactPath) {
@@ -195,7 +200,7 @@ TEST_F(GitClientTest, FileLogsMatchOnlyARegularFileAtTheExactPath) {
   Write("tool.jotlet", "executable");
   ::chmod(root_.file("tool.jotlet").c_str(), 0755);
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"dir/n.jotlet", "tool.jotlet"}).size(), 2u);
+  ASSERT_EQ(client.CommitPaths({"dir/n.jotlet", "tool.jotlet"}).value.paths.size(), 2u);
   const struct {
     std::string path;
     size_t records;
@@ -212,7 +217,7 @@ TEST_F(GitClientTest, FileLogsMatchOnlyARegularFileAtTheExactPath) {
       {"", 0},
       {std::string("dir/n.jotlet\0x", 14), 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(client.GetFileLogs(c.path).size(), c.records) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(client.GetFileLogs(c.path).value.size(), c.records) << c.path;
 }
 
 TEST_F(GitClientTest, BatchSkipsPathsThatCannotBeStaged) {
@@ -221,7 +226,7 @@ TEST_F(GitClientTest, BatchSkipsPathsThatCannotBeStaged) {
   Write("c.jotlet", "c1");
   Write("dir/x.jotlet", "x");
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet", "c.jotlet"}).size(), 3u);
+  ASSERT_EQ(client.CommitPaths({"a.jotlet", "b.jotlet", "c.jotlet"}).value.paths.size(), 3u);
   Write("a.jotlet", "a2");
   Write("c.jotlet", "c2");
   std::filesystem::remove(root_.file("b.jotlet"));
@@ -238,13 +243,13 @@ TEST_F(GitClientTest, BatchSkipsPathsThatCannotBeStaged) {
   };
   for (const auto& c : cases) {
     const size_t commitsBefore = Repo(root_.path()).ParentCounts().size();
-    EXPECT_EQ(client.CommitPaths(c.batch), c.committed);
+    EXPECT_EQ(client.CommitPaths(c.batch).value.paths, c.committed);
     EXPECT_EQ(Repo(root_.path()).ParentCounts().size(), commitsBefore + (c.committed.empty() ? 0 : 1));
   }
-  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
-  EXPECT_EQ(client.GetRevisionContent("", "HEAD:c.jotlet"), "c2");
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "a2");
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:c.jotlet").value, "c2");
   // A removed note keeps its last version in every later commit.
-  EXPECT_EQ(Ids(client.GetFileLogs("b.jotlet")), (std::vector<std::string>{BlobId("b1"), BlobId("b1")}));
+  EXPECT_EQ(Ids(client.GetFileLogs("b.jotlet").value), (std::vector<std::string>{BlobId("b1"), BlobId("b1")}));
   const std::string log = LogText();
   EXPECT_NE(log.find("WARN [version::GitClient::CommitPaths@"), std::string::npos);
   EXPECT_NE(log.find("git skips renamed.jotlet"), std::string::npos);
@@ -261,9 +266,9 @@ TEST_F(GitClientTest, AGitattributesFolderOrLinkSkipsItsPathsAndTheBatchGoesOn) 
   Write("elsewhere", "* -text\n");
   std::filesystem::create_symlink("../elsewhere", root_.file("l/.gitattributes"));
   GitClient client(root_.path());
-  EXPECT_EQ(client.CommitPaths({"a.jotlet", "f/n.jotlet", "f/.gitattributes/x.jotlet", "l/n.jotlet"}),
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "f/n.jotlet", "f/.gitattributes/x.jotlet", "l/n.jotlet"}).value.paths,
             std::set<std::string>{"a.jotlet"});
-  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a");
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "a");
   const std::string log = LogText();
   for (const char* path : {"f/n.jotlet", "f/.gitattributes/x.jotlet"})
     EXPECT_NE(log.find(std::string("git skips ") + path + ": " + root_.path() +
@@ -274,30 +279,30 @@ TEST_F(GitClientTest, AGitattributesFolderOrLinkSkipsItsPathsAndTheBatchGoesOn) 
             std::string::npos);
   // The next batch goes on as ever.
   Write("a.jotlet", "a2");
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
-  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "a2");
 }
 
 TEST_F(GitClientTest, ReopeningKeepsTheHistory) {
   Write("a.jotlet", "one");
-  GitClient(root_.path()).CommitPaths({"a.jotlet"});
+  GitClient(root_.path()).CommitPaths({"a.jotlet"}).value.paths;
   GitClient client(root_.path());
   client.InitRepo();
   Write("a.jotlet", "two");
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
   EXPECT_EQ(Repo(root_.path()).ParentCounts(), (std::vector<unsigned>{0, 1}));
-  EXPECT_EQ(Ids(client.GetFileLogs("a.jotlet")), (std::vector<std::string>{BlobId("two"), BlobId("one")}));
+  EXPECT_EQ(Ids(client.GetFileLogs("a.jotlet").value), (std::vector<std::string>{BlobId("two"), BlobId("one")}));
 }
 
 TEST_F(GitClientTest, HistoryFollowsParentsAndKeepsTimesPast2038) {
   Write("a.jotlet", "a");
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   const int64_t beyond2038 = 4102444800;  // 2100-01-01
   Repo(root_.path()).CommitAt(beyond2038);
   Repo(root_.path()).CommitAt(1000);  // a clock set back: the newest commit is the oldest by time
 
-  const auto logs = client.GetFileLogs("a.jotlet");
+  const auto logs = client.GetFileLogs("a.jotlet").value;
   ASSERT_EQ(logs.size(), 3u);
   EXPECT_EQ(logs.front()->time64, 1000);
   EXPECT_EQ((*std::next(logs.begin()))->time64, beyond2038);
@@ -320,7 +325,7 @@ std::vector<std::string> KilledCommitLeftovers(Repo& repo) {
 
 TEST_F(GitClientTest, LockFilesLeftByAKilledRunAreRemovedByTheFirstOpener) {
   Write("a.jotlet", "one");
-  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   std::vector<std::string> planted = KilledCommitLeftovers(*std::make_unique<Repo>(root_.path()));
   for (const std::string& name : planted) Write(".git/" + name, "");
 
@@ -332,13 +337,13 @@ TEST_F(GitClientTest, LockFilesLeftByAKilledRunAreRemovedByTheFirstOpener) {
         << name;
   }
   Write("a.jotlet", "two");
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
   EXPECT_EQ(Repo(root_.path()).ParentCounts().size(), 2u);
 }
 
 TEST_F(GitClientTest, LockFilesAreLeftAloneWhileTheRepositoryIsOpenElsewhere) {
   Write("a.jotlet", "one");
-  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(GitClient(root_.path()).CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   Write(".git/index.lock", "");
   {
     // Another client of this process holds the repository.
@@ -365,7 +370,7 @@ TEST_F(GitClientTest, LockFilesAreLeftAloneWhileTheRepositoryIsOpenElsewhere) {
 TEST_F(GitClientTest, CommitHeldBackByALockStagesNothingAndWarnsOnce) {
   Write("a.jotlet", "one");
   GitClient client(root_.path());
-  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   Repo repo(root_.path());
   for (const std::string& name : {std::string("index.lock"), repo.HeadBranch() + ".lock"}) {
     SCOPED_TRACE(name);
@@ -374,7 +379,7 @@ TEST_F(GitClientTest, CommitHeldBackByALockStagesNothingAndWarnsOnce) {
     Write(".git/" + name, "");
     for (const char* content : {"two", "three"}) {
       Write("a.jotlet", std::string(content) + name);
-      EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{});
+      EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{});
       EXPECT_FALSE(repo.HasObject(std::string(content) + name));
     }
     EXPECT_TRUE(std::filesystem::exists(root_.file(".git/" + name)));
@@ -383,8 +388,8 @@ TEST_F(GitClientTest, CommitHeldBackByALockStagesNothingAndWarnsOnce) {
     EXPECT_NE(added.find("is locked"), std::string::npos) << added;
 
     std::filesystem::remove(root_.file(".git/" + name));
-    EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
-    EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "three" + name);
+    EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
+    EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "three" + name);
   }
   EXPECT_EQ(repo.ParentCounts().size(), 3u);
 }
@@ -394,7 +399,7 @@ TEST_F(GitClientTest, OnlyRegularFilesAreStaged) {
   ASSERT_EQ(::mkfifo(root_.file("pipe.jotlet").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("a.jotlet", root_.file("link.jotlet").c_str()), 0);
   GitClient client(root_.path());
-  EXPECT_EQ(client.CommitPaths({"a.jotlet", "pipe.jotlet", "link.jotlet"}), std::set<std::string>{"a.jotlet"});
+  EXPECT_EQ(client.CommitPaths({"a.jotlet", "pipe.jotlet", "link.jotlet"}).value.paths, std::set<std::string>{"a.jotlet"});
   EXPECT_NE(LogText().find("git skips pipe.jotlet: not a regular file"), std::string::npos);
   EXPECT_NE(LogText().find("git skips link.jotlet: not a regular file"), std::string::npos);
 }
@@ -404,9 +409,9 @@ TEST_F(GitClientTest, ClientWithoutRepositoryDoesNothing) {
   GitClient client(root_.file("plain/device"));
   EXPECT_NE(LogText().find("ERROR [version::GitClient::InitRepo@"), std::string::npos);
   EXPECT_NE(LogText().find("git client create failed "), std::string::npos);
-  EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{});
-  EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
-  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD"), "");
+  EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths, std::set<std::string>{});
+  EXPECT_TRUE(client.GetFileLogs("a.jotlet").value.empty());
+  EXPECT_EQ(client.GetRevisionContent("a.jotlet", "HEAD").value, "");
   EXPECT_EQ(ReadFile(root_.file("plain")), "a file where a folder should be");
 }
 
@@ -465,7 +470,7 @@ TEST_F(GitClientTest, LooseObjectsReadBackInBothForms) {
   } forms[] = {{"usual", Loose("blob", "hello")}, {"pack-like", std::string(1, char(0x35)) + Deflate("hello")}};
   for (const auto& form : forms) {
     Write(".git/objects/" + hello.substr(0, 2) + "/" + hello.substr(2), form.file);
-    EXPECT_EQ(GitClient(root_.path()).GetRevisionContent("", hello), "hello") << form.name;
+    EXPECT_EQ(GitClient(root_.path()).GetRevisionContent("", hello).value, "hello") << form.name;
   }
 }
 
@@ -512,7 +517,7 @@ void CommitTwoVersions(const std::string& root) {
   GitClient client(root);
   for (const char* text : {"one", "two"}) {
     WriteFile(root + "/a.jotlet", text);
-    ASSERT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
+    ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   }
 }
 
@@ -530,13 +535,16 @@ std::optional<Outcome> HistoryThenCommit(const std::string& root, const std::fun
   const std::optional<std::string> answer = Within(std::chrono::seconds(20), [&] {
     version::BoundedGitClient client(root);
     if (meanwhile) meanwhile();
-    const size_t logs = client.GetFileLogs("a.jotlet").size();
-    const std::string readProblem = client.Problem();
+    const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
+    const size_t logs = read.value.size();
+    const std::string readProblem = read.problem;
     client.GetRevisionContent("a.jotlet", "HEAD:a.jotlet");
     WriteFile(root + "/a.jotlet", "three");
-    const size_t committed = client.CommitPaths({"a.jotlet"}).size();
-    const std::string commitProblem = client.Problem();
-    const size_t logsAfter = client.GetFileLogs("a.jotlet").size();
+    const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet"});
+    const size_t committed = commit.value.paths.size();
+    const std::string commitProblem =
+        commit.problem.empty() ? version::SkippedText(commit.value.skipped) : commit.problem;
+    const size_t logsAfter = client.GetFileLogs("a.jotlet").value.size();
     return std::to_string(logs) + "\n" + readProblem + "\n" + std::to_string(committed) + "\n" + commitProblem +
            "\n" + std::to_string(logsAfter);
   });
@@ -642,10 +650,10 @@ TEST_F(GitClientTest, DamagedRepositoriesEndSoundlyWithAReason) {
       EXPECT_EQ(commitProblem, "");
       // What was committed is the note's text, and the next save is a version as well.
       GitClient client(root.path());
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "three");
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "three");
       WriteFile(root.path() + "/a.jotlet", "four");
-      EXPECT_EQ(client.CommitPaths({"a.jotlet"}).size(), 1u);
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "four");
+      EXPECT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "four");
     }
   }
 }
@@ -1017,7 +1025,7 @@ TEST_F(GitClientTest, FifosLinksAndGitlinksEndSoundlyWithAReason) {
       }
       if (c.stops == kNone) {
         EXPECT_EQ(answer->commitProblem, "");
-        EXPECT_EQ(GitClient(root).GetRevisionContent("", "HEAD:a.jotlet"), "three");
+        EXPECT_EQ(GitClient(root).GetRevisionContent("", "HEAD:a.jotlet").value, "three");
         continue;
       }
       if (c.stops & kLogs) {
@@ -1069,7 +1077,7 @@ TEST_F(GitClientTest, ADamagedPathCostsOnlyItself) {
       const std::string root = RealPath(dir.path());
       WriteFile(root + "/a.jotlet", "a1");
       WriteFile(root + "/sub/n.jotlet", "n1");
-      ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet", "sub/n.jotlet"}).size(), 2u);
+      ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet", "sub/n.jotlet"}).value.paths.size(), 2u);
       const std::string damaged = root + "/" + c.damaged;
       if (!later) {
         ASSERT_NO_FATAL_FAILURE(c.damage(damaged));
@@ -1079,25 +1087,29 @@ TEST_F(GitClientTest, ADamagedPathCostsOnlyItself) {
         version::BoundedGitClient client(root);
         if (later) c.damage(damaged);
         WriteFile(root + "/a.jotlet", "a2");
+        const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet", "sub/n.jotlet"});
         std::string committed;
-        for (const std::string& path : client.CommitPaths({"a.jotlet", "sub/n.jotlet"})) committed += path + " ";
-        return committed + "\n" + client.Problem();
+        for (const std::string& path : commit.value.paths) committed += path + " ";
+        // The batch went on: the commit worked, and it names the path it left out.
+        return committed + "\n" + commit.problem + "\n" + version::SkippedText(commit.value.skipped);
       });
       ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
       std::string reason = std::string("sub/n.jotlet is not committed: ") + c.reason;
       if (const size_t at = reason.find("<root>"); at != std::string::npos) reason.replace(at, 6, root);
-      EXPECT_EQ(*answer, "a.jotlet \n" + reason);
+      EXPECT_EQ(*answer, "a.jotlet \n\n" + reason);
       EXPECT_NE(LogText().find("WARN [version::GitClient::CommitPaths@", logged), std::string::npos);
       EXPECT_NE(LogText().find("git skips sub/n.jotlet: ", logged), std::string::npos);
       GitClient client(root);
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet"), "a2");
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet"), "n1");
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:a.jotlet").value, "a2");
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet").value, "n1");
       // Mended, the path goes with the next batch, and History shows no problem.
       std::filesystem::remove(damaged);
       WriteFile(root + "/sub/n.jotlet", "n2");
-      EXPECT_EQ(client.CommitPaths({"sub/n.jotlet"}), std::set<std::string>{"sub/n.jotlet"});
-      EXPECT_EQ(client.Problem(), "");
-      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet"), "n2");
+      const version::GitResult<version::Committed> mended = client.CommitPaths({"sub/n.jotlet"});
+      EXPECT_EQ(mended.value.paths, std::set<std::string>{"sub/n.jotlet"});
+      EXPECT_EQ(mended.problem, "");
+      EXPECT_TRUE(mended.value.skipped.empty());
+      EXPECT_EQ(client.GetRevisionContent("", "HEAD:sub/n.jotlet").value, "n2");
     }
   }
 }
@@ -1108,6 +1120,106 @@ size_t ThreadCount() {
   return count;
 }
 
+// One client serves several threads (the UI, the history reader, the leftover commit): each call answers with
+// its own outcome, never that of another thread's call beside it.
+TEST_F(GitClientTest, EachCallAnswersWithItsOwnOutcomeBesideOthers) {
+  const std::string root = RealPath(root_.path());
+  std::string oldest;
+  {
+    GitClient client(root);
+    for (const char* text : {"one", "two", "three"}) {
+      WriteFile(root + "/a.jotlet", text);
+      ASSERT_EQ(client.CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
+      if (oldest.empty()) oldest = Repo(root).HeadId();
+    }
+  }
+  // The oldest commit damaged: History fails; commits on top of HEAD still work.
+  const std::string file = root + "/.git/objects/" + oldest.substr(0, 2) + "/" + oldest.substr(2);
+  ::chmod(file.c_str(), 0644);
+  WriteFile(file, ReadFile(file).substr(0, 20));
+
+  // In a child: libgit2 leaks a little of each walk that meets a damaged commit.
+  const std::optional<std::string> answer = Within(std::chrono::seconds(120), [&] {
+    version::BoundedGitClient client(root);
+    std::mutex mutex;
+    std::string report;
+    const auto note = [&](const std::string& what) {
+      std::lock_guard<std::mutex> lock(mutex);
+      report += what + "\n";
+    };
+    std::thread history([&] {
+      for (int i = 0; i < 40; ++i) {
+        const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
+        if (read.problem.find("is cut short") == std::string::npos) note("history: " + read.problem);
+      }
+    });
+    for (int i = 0; i < 40; ++i) {
+      WriteFile(root + "/b.jotlet", "b" + std::to_string(i));
+      const version::GitResult<version::Committed> commit = client.CommitPaths({"b.jotlet"});
+      if (commit.value.paths.size() != 1 || !commit.problem.empty()) note("commit: " + commit.problem);
+    }
+    history.join();
+    return report;
+  });
+  ASSERT_TRUE(answer) << "the repository held the client (or it crashed)";
+  EXPECT_EQ(*answer, "");
+}
+
+// Fills the file system of `file` to `free` bytes short of full.
+void FillUpTo(const std::string& file, off_t free) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string chunk(4096, 'f');
+  off_t size = 0;
+  while (::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) size += off_t(chunk.size());
+  (void)!::ftruncate(fd, std::max<off_t>(0, size - free));
+  ::close(fd);
+}
+
+// On a disk about full a commit is made, or it fails with git's reason in an ERROR line: one that was not stored
+// is never answered as made (libgit2 answers success for a commit object whose write met a full disk).
+TEST_F(GitClientTest, ACommitOnAFullDiskIsMadeOrFailsWithItsReason) {
+  const std::string disk = RealPath(root_.path());
+  const std::optional<std::string> answer = Within(std::chrono::seconds(120), [&]() -> std::string {
+    // A small file system of its own, seen by this process only.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
+      return "skip";
+    std::string note;
+    for (int i = 0; i < 20000; ++i) note += std::to_string(i * 7919 % 10007) + " ";
+    std::string report;
+    int made = 0, failed = 0;
+    // Left free: from nothing to room for the whole commit, so that each of its writes meets the full disk once.
+    for (off_t free = 0; free <= 128 * 1024; free += 4096) {
+      const std::string root = disk + "/device", text = note + std::to_string(free);
+      std::filesystem::remove_all(root);
+      std::filesystem::remove(disk + "/fill");
+      WriteFile(root + "/a.jotlet", "one");
+      GitClient client(root);
+      if (client.CommitPaths({"a.jotlet"}).value.paths.size() != 1) return "the first commit failed";
+      WriteFile(root + "/a.jotlet", text);
+      FillUpTo(disk + "/fill", free);
+      const size_t logged = LogText().size();
+      const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet"});
+      const bool stored = client.GetRevisionContent("", "HEAD:a.jotlet").value == text;
+      const std::string when = std::to_string(free / 1024) + " KB free: ";
+      if (!commit.value.paths.empty()) {
+        ++made;
+        if (!stored) report += when + "answered as made, HEAD holds the text before\n";
+        continue;
+      }
+      ++failed;
+      const std::string why = commit.problem.empty() ? version::SkippedText(commit.value.skipped) : commit.problem;
+      if (why.find("No space left on device") == std::string::npos) report += when + "the reason: " + why + "\n";
+      if (LogText().find(" ERROR [version::GitClient::", logged) == std::string::npos) report += when + "no ERROR\n";
+    }
+    if (!made || !failed) report += "the disk never let a commit be made, or never stopped one\n";
+    return report;
+  });
+  ASSERT_TRUE(answer) << "the commit hung (or crashed)";
+  if (*answer == "skip") GTEST_SKIP() << "no file system of its own can be mounted here (needs CAP_SYS_ADMIN)";
+  EXPECT_EQ(*answer, "");
+}
+
 // A commit that outlives its bound (a large note to hash and compress) keeps the repository's one worker: the
 // other client of the same repository is told "busy" at once, adds no thread however often History is read,
 // and never enters libgit2 beside it; when the commit lands, it is a commit: the late-commit handler hears of
@@ -1116,7 +1228,7 @@ TEST_F(GitClientTest, ACommitPastItsBoundKeepsTheRepositoryAndLandsLate) {
   TempDir dir;
   const std::string root = RealPath(dir.path());
   WriteFile(root + "/a.jotlet", "a1");
-  ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet"}).size(), 1u);
+  ASSERT_EQ(GitClient(root).CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
   WriteFile(root + "/a.jotlet", "a2");
   WriteFile(root + "/big.jotlet", "big");
   ASSERT_EQ(::truncate((root + "/big.jotlet").c_str(), off_t(250) << 20), 0);
@@ -1132,22 +1244,23 @@ TEST_F(GitClientTest, ACommitPastItsBoundKeepsTheRepositoryAndLandsLate) {
     auto landed = std::make_shared<std::promise<std::set<std::string>>>();
     slow.SetLateCommitHandler([landed](const std::set<std::string>& paths) { landed->set_value(paths); });
     auto done = landed->get_future();
-    check(slow.CommitPaths({"a.jotlet", "big.jotlet"}).empty(), "the slow commit answered in time");
-    check(slow.Problem().find("git did not answer within") == 0, "slow: " + slow.Problem());
+    const version::GitResult<version::Committed> given = slow.CommitPaths({"a.jotlet", "big.jotlet"});
+    check(given.value.paths.empty() && given.missed, "the slow commit answered in time");
+    check(given.problem.find("git did not answer within") == 0, "slow: " + given.problem);
     const size_t threads = ThreadCount();
     for (int i = 0; i < 20; ++i) {
-      const size_t versions = other.GetFileLogs("a.jotlet").size();
+      const version::GitResult<version::GitLogList> read = other.GetFileLogs("a.jotlet");
       if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
-      check(versions == 0, "History read beside the commit");
-      check(other.Problem().find("busy: git has been committing for ") == 0, "other: " + other.Problem());
+      check(read.value.empty() && read.missed, "History read beside the commit");
+      check(read.problem.find("busy: git has been committing for ") == 0, "other: " + read.problem);
     }
     check(ThreadCount() == threads, "threads: " + std::to_string(threads) + " then " + std::to_string(ThreadCount()));
     check(done.wait_for(std::chrono::seconds(100)) == std::future_status::ready, "the commit never landed");
     if (done.valid() && done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
       check(done.get() == std::set<std::string>{"a.jotlet", "big.jotlet"}, "landed other paths");
-    check(slow.Problem().empty(), "slow after: " + slow.Problem());
-    check(other.GetFileLogs("a.jotlet").size() == 2, "History after: " + other.Problem());
-    check(other.GetRevisionContent("", "HEAD:a.jotlet") == "a2", "HEAD holds another text");
+    const version::GitResult<version::GitLogList> after = other.GetFileLogs("a.jotlet");
+    check(after.value.size() == 2 && !after.missed, "History after: " + after.problem);
+    check(other.GetRevisionContent("", "HEAD:a.jotlet").value == "a2", "HEAD holds another text");
     check(version::BoundedGitClient::MostThreadsInGit(root) == 1,
           "threads in libgit2 at once: " + std::to_string(version::BoundedGitClient::MostThreadsInGit(root)));
     check(ThreadCount() == threads, "threads at the end");
@@ -1205,7 +1318,7 @@ TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenTheRepositoryHasCommits) 
     TempDir root;
     WriteFile(root.file("a.jotlet"), "one");
     if (c.history) {
-      ASSERT_EQ(GitClient(root.path()).CommitPaths({"a.jotlet"}).size(), 1u);
+      ASSERT_EQ(GitClient(root.path()).CommitPaths({"a.jotlet"}).value.paths.size(), 1u);
       const std::string id = Repo(root.path()).HeadId(), master = c.master;
       if (master != "loose") std::filesystem::remove(root.file(".git/refs/heads/master"));
       if (master == "packed")
@@ -1215,13 +1328,15 @@ TEST_F(GitClientTest, HeadOnAMissingBranchWarnsOnlyWhenTheRepositoryHasCommits) 
     }
     GitClient client(root.path());
     const size_t logged = LogText().size();
-    EXPECT_TRUE(client.GetFileLogs("a.jotlet").empty());
-    EXPECT_NE(client.Problem().find(c.warn), std::string::npos) << client.Problem();
-    EXPECT_EQ(client.Problem().empty(), *c.warn == '\0') << client.Problem();
+    const version::GitResult<version::GitLogList> read = client.GetFileLogs("a.jotlet");
+    EXPECT_TRUE(read.value.empty());
+    EXPECT_NE(read.problem.find(c.warn), std::string::npos) << read.problem;
+    EXPECT_EQ(read.problem.empty(), *c.warn == '\0') << read.problem;
     EXPECT_EQ(LogText().find(" WARN ", logged) != std::string::npos, *c.warn != '\0') << LogText().substr(logged);
     WriteFile(root.file("a.jotlet"), "two");
-    EXPECT_EQ(client.CommitPaths({"a.jotlet"}), std::set<std::string>{"a.jotlet"});
-    EXPECT_EQ(client.Problem(), "");
+    const version::GitResult<version::Committed> commit = client.CommitPaths({"a.jotlet"});
+    EXPECT_EQ(commit.value.paths, std::set<std::string>{"a.jotlet"});
+    EXPECT_EQ(commit.problem, "");
   }
 }
 
@@ -1240,6 +1355,56 @@ TEST(GitLibrary, LooksForNoConfigurationOfTheUser) {
     EXPECT_EQ(std::string(path.ptr ? path.ptr : ""), "") << "level " << level;
     git_buf_dispose(&path);
   }
+}
+
+// However long a file's history and however slow git is against the read's bound, its versions come a page at a
+// time, newest first, none lost or repeated: each page reads for a sixth of the bound (here 300 ms for 20,000
+// versions), and a page that waits for another step (one holds the worker half a second between two pages) is
+// asked again, the walk going on where it stood.
+TEST_F(GitClientTest, ALongHistoryIsReadInPagesWhateverGitsPace) {
+  TempDir dir;
+  const std::string root = RealPath(dir.path());
+  constexpr int kVersions = 20000;
+  ASSERT_TRUE(testsupport::WriteGitHistory(root, "n.jotlet", kVersions,
+                                           [](int i) { return "version " + std::to_string(i); }));
+  version::BoundedGitClient::Bounds slow;
+  slow.read = std::chrono::milliseconds(300);
+  version::BoundedGitClient client(root, slow);
+  version::LogWalk walk("n.jotlet");
+  version::GitLogList read;
+  int pages = 0, missed = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!walk.complete && std::chrono::steady_clock::now() < giveUp) {
+    version::GitResult<version::GitLogList> page = client.ReadLogPage(walk);
+    EXPECT_TRUE(page.missed || page.problem.empty()) << page.problem;
+    if (!page.value.empty() && ++pages == 1) {
+      // Another step holds the worker longer than any caller waits.
+      const auto worker = version::GitWorker::ForRepository(root);
+      auto began = std::make_shared<std::atomic<bool>>(false);
+      while (!*began)
+        worker->Run<bool>(
+            "holding",
+            [began] {
+              *began = true;
+              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+              return true;
+            },
+            std::chrono::milliseconds(100));
+    }
+    read.splice(read.end(), page.value);
+    if (page.missed) {
+      ++missed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_TRUE(walk.complete);
+  ASSERT_EQ(read.size(), size_t(kVersions));
+  EXPECT_GT(pages, 1) << "read in one go";
+  EXPECT_GT(missed, 0) << "git was never busy";
+  int64_t expected = 1577836800 + kVersions;
+  for (const auto& log : read) ASSERT_EQ(log->time64, --expected) << "a version lost, repeated or out of order";
+  EXPECT_EQ(client.GetRevisionContent("", read.front()->id).value, "version " + std::to_string(kVersions - 1));
+  EXPECT_EQ(client.GetRevisionContent("", read.back()->id).value, "version 0");
 }
 
 }  // namespace

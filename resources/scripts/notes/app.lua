@@ -256,6 +256,7 @@ function app.open(path, name)
   page:Add(editor)
   tab:SetContent(page)
   note.editor = editor
+  log.debug("[notes] opening " .. path)
   local text = app.device:getJotletText(path)
   if text ~= "" then editor:SetTFXml(text) end
   note.loadStatus = editor.GetLoadStatus and editor:GetLoadStatus() or constants.loadStatus.loaded
