@@ -357,7 +357,9 @@ bool DataSourceDeviceBase::KeepUncommitted(const std::string& normalized, bool s
     const std::string path = getLocalPath() + "/" + normalized;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      for (const std::string& below : NoteFiles(path)) paths.insert(normalized + "/" + below);
+      const auto noSaved = noSavedText();
+      const auto belowHoldsNoText = [&](const std::string& below) { return noSaved(normalized + "/" + below); };
+      for (const std::string& below : NoteFiles(path, belowHoldsNoText)) paths.insert(normalized + "/" + below);
     } else {
       paths.insert(normalized);
     }
