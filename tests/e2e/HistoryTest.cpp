@@ -430,7 +430,11 @@ TEST(History, ADamagedRepositoryHoldsNothingUp) {
       if (damage.historyStops) {
         ProgramDriver::Keep(shot, "history-damaged");
         EXPECT_EQ(Ink(shot, QRect(list.left() + 8, list.top() + 8, 200, 20)), 0) << "a version is listed";
-        EXPECT_NE(app.Output().find("[history] Welcome.jotlet: "), std::string::npos) << app.Output();
+        // The status shows "Reading…" first: the read's answer may come later on a busy machine.
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return app.Output().find("[history] Welcome.jotlet: ") != std::string::npos; },
+            std::chrono::seconds(30)))
+            << app.Output();
       }
       // Escape closes the history window; pressed again when a busy machine let it go by.
       const QRect whole(QPoint(0, 0), window.size());
