@@ -27,6 +27,8 @@ using Options = std::map<std::string, std::string>;
 
 struct Limits {
   std::chrono::milliseconds connectTimeout{15000};
+  // The limits below count only the time the process ran: a machine paused mid-request (a suspended laptop, a
+  // stopped process) finds its request still waiting for its reply.
   // A transfer slower than lowSpeedBytes per second for lowSpeedTime is given up.
   std::chrono::seconds lowSpeedTime{30};
   long lowSpeedBytes = 256;
