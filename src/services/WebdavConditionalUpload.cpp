@@ -217,6 +217,7 @@ class WebdavService::ConditionalUpload : public std::enable_shared_from_this<Con
     WebDAV::Result result;
     std::string hash;
     struct stat sent;
+    std::shared_ptr<LateRead> read;
   };
   std::optional<Late> late_;
 };
@@ -242,6 +243,9 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::tryOn
   }
   if (overOwnLock_) condition = {};
   if (lock_) condition.lockToken = lock_->token();
+  // Without a lock, a reply that names no copy is followed by a read of the copy a second later (lookLate), which
+  // names it: no look in between.
+  condition.unnamed = !lock_ && road_ != Road::lookByTime;
   // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost. The
   // text read is the one sent, also when a save replaces the file meanwhile.
   const std::optional<LocalText> text = ReadLocalText(local_);
@@ -311,33 +315,25 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lookL
   if (road_ == Road::lookByEtag && !NamedBySecondAndLength(result)) return std::nullopt;
   if (lock_ && !lockKept_)
     LOG_WARN("the upload of %s may have landed after its lock ended: its copy is looked at again", relative_.c_str());
-  late_ = Late{result, text.hash, sent};
-  return waitAside(service_.settings_.ambiguousTagPause);
+  const auto pause = service_.settings_.ambiguousTagPause;
+  auto read = std::make_shared<LateRead>();
+  read->client = client_;
+  read->remote = relative_;
+  read->due = std::chrono::steady_clock::now() + pause;
+  late_ = Late{result, text.hash, sent, read};
+  Attempt attempt = waitAside(pause);
+  attempt.read = std::move(read);
+  return attempt;
 }
 
 WebdavService::Attempt WebdavService::ConditionalUpload::readLate() {
   Late late = *std::move(late_);
   late_.reset();
-  std::string copy = (std::filesystem::temp_directory_path() / "quorvel-late-XXXXXX").string();
-  const int fd = ::mkstemp(copy.data());
-  if (fd < 0) {
-    WebDAV::Result failed;
-    failed.local = true;
-    failed.reason = "cannot make a temporary file";
-    return finish(failed);
-  }
-  ::close(fd);
-  const WebDAV::Result fetched = client_->download(relative_, copy);
-  const std::optional<LocalText> there = fetched ? ReadLocalText(copy) : std::nullopt;
-  ::unlink(copy.c_str());
+  // Made by the device's reader once due; here when the service stopped first.
+  if (!late.read->done) late.read->run();
+  const WebDAV::Result& fetched = late.read->result;
   if (!fetched) return finish(fetched);
-  if (!there) {
-    WebDAV::Result failed;
-    failed.local = true;
-    failed.reason = "cannot read the server's copy";
-    return finish(failed);
-  }
-  if (there->hash != late.hash) {
+  if (late.read->hash != late.hash) {
     LOG_INFO("the server's copy of %s is another device's, written with this upload: keeping both", relative_.c_str());
     return conflict(fetched);
   }
@@ -556,6 +552,12 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     if (kept == account.info.url + "\n0") account.replyTagged = false;
   }
   return upload->run(*road);
+}
+
+void WebdavService::LateRead::run() {
+  std::string bytes;
+  result = client->read(remote, bytes);
+  hash = result ? TextHash(bytes) : std::string();
 }
 
 WebdavService::Attempt WebdavService::resumeUpload(Device& device, ConditionalUpload& upload) {

@@ -154,7 +154,7 @@ WebdavService::Step WebdavService::performStep(Device& device, Entry& entry) {
       std::lock_guard<std::mutex> lock(shared.mutex);
       if (!shared.running) return {};
     }
-    if (attempt.aside) return aside(*attempt.aside);
+    if (attempt.aside) return Step{std::nullopt, *attempt.aside, std::move(attempt.read)};
     tries.lastStatus = result.status;
     if (result.ok || attempt.refused || result.local)
       return final(Outcome{result.ok, result.status, false, false, result.reason});

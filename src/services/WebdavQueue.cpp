@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,7 +68,9 @@ void WebdavService::Shared::Stop() {
     abort->store(true);
     for (auto& [root, device] : devices) {
       device->wake.notify_all();
+      device->readerWake.notify_all();
       threads.push_back(&device->thread);
+      threads.push_back(&device->reader);
     }
   }
   // Devices are never removed, so the threads stay where they are.
@@ -330,6 +334,12 @@ void WebdavService::workerLoop(Device& device) {
     lock.lock();
     if (step.aside) {
       entry.due = std::chrono::steady_clock::now() + *step.aside;
+      entry.read = step.read;
+      if (step.read) {
+        device.reads.push_back(step.read);
+        if (!device.reader.joinable()) device.reader = std::thread([this, &device] { readerLoop(device); });
+        device.readerWake.notify_all();
+      }
       continue;
     }
     if (!step.outcome) return;  // stopped: the record stays for the next run
@@ -339,27 +349,56 @@ void WebdavService::workerLoop(Device& device) {
 
 std::optional<size_t> WebdavService::nextRunnable(const Device& device, std::chrono::steady_clock::time_point now,
                                                   std::optional<std::chrono::steady_clock::time_point>& wakeAt) const {
-  // The earlier actions still to finish: a later one that shares a path with one of them waits for it.
-  std::vector<const Entry*> earlier;
-  const auto touches = [](const Entry& a, const Entry& b) {
-    for (const std::string* p : {&a.path, &a.target})
-      for (const std::string* q : {&b.path, &b.target})
-        if (!p->empty() && !q->empty() && (Covers(*p, *q) || Covers(*q, *p))) return true;
-    return false;
+  // The paths of the earlier actions still to finish: a later one on one of them, in a folder among them or holding
+  // one of them waits. Sorted, so that each look costs the depth of the path, however many wait aside.
+  std::set<std::string_view> earlier;
+  const auto touches = [&](const std::string& path) {
+    if (path.empty()) return false;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      if (earlier.count(std::string_view(path).substr(0, slash))) return true;
+    if (earlier.count(path)) return true;
+    const std::string inside = path + "/";
+    const auto below = earlier.lower_bound(inside);
+    return below != earlier.end() && below->starts_with(inside);
   };
   for (size_t i = 0; i < device.queue.size(); ++i) {
     const Entry& entry = device.queue[i];
     if (entry.cancelled) return i;
     // A local change still being made may move any file: nothing after it starts before it is settled.
     if (!entry.action.ready) return std::nullopt;
-    const bool waits = std::any_of(earlier.begin(), earlier.end(), [&](const Entry* e) { return touches(*e, entry); });
-    if (!waits) {
-      if (!entry.due || *entry.due <= now) return i;
-      if (!wakeAt || *entry.due < *wakeAt) wakeAt = entry.due;
+    if (!touches(entry.path) && !touches(entry.target)) {
+      // One waiting for a read is woken by the reader.
+      const bool readDone = !entry.read || entry.read->done;
+      if ((!entry.due || *entry.due <= now) && readDone) return i;
+      if (entry.due && *entry.due > now && (!wakeAt || *entry.due < *wakeAt)) wakeAt = entry.due;
     }
-    earlier.push_back(&entry);
+    for (const std::string* p : {&entry.path, &entry.target})
+      if (!p->empty()) earlier.insert(*p);
   }
   return std::nullopt;
+}
+
+void WebdavService::readerLoop(Device& device) {
+  Shared& shared = *shared_;
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  // Ends when the service stops; each read ends by the client's limits or its abort flag.
+  while (shared.running) {
+    if (device.reads.empty()) {
+      device.readerWake.wait(lock);
+      continue;
+    }
+    const std::shared_ptr<LateRead> read = device.reads.front();
+    if (std::chrono::steady_clock::now() < read->due) {
+      device.readerWake.wait_until(lock, read->due);
+      continue;
+    }
+    device.reads.pop_front();
+    lock.unlock();
+    read->run();
+    lock.lock();
+    read->done = true;
+    device.wake.notify_all();
+  }
 }
 
 void WebdavService::finishCurrent(Device& device, const Outcome& outcome, std::unique_lock<std::mutex>& lock) {

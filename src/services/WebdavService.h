@@ -142,6 +142,16 @@ class WebdavService : public IWebdavService {
  private:
   // The state one conditional upload shares between its tries (WebdavConditionalUpload.cpp).
   class ConditionalUpload;
+  // A read of the copy an upload left, made beside the worker once `due` has passed, while the upload waits aside.
+  struct LateRead {
+    std::shared_ptr<const WebDAV::Client> client;
+    std::string remote;
+    std::chrono::steady_clock::time_point due;
+    std::atomic<bool> done{false};
+    WebDAV::Result result{};  // set before done
+    std::string hash{};       // of the text read
+    void run();               // reads it (WebdavConditionalUpload.cpp)
+  };
   // What became of one action.
   struct Outcome {
     bool success = false;
@@ -164,11 +174,13 @@ class WebdavService : public IWebdavService {
     // before its copy is read again).
     std::optional<std::chrono::milliseconds> aside{};
     std::shared_ptr<ConditionalUpload> resume{};
+    std::shared_ptr<LateRead> read{};  // what the wait aside is for, when a read
   };
   // What one step of an action came to: its final outcome, a wait aside, or neither when the service stopped.
   struct Step {
     std::optional<Outcome> outcome{};
     std::optional<std::chrono::milliseconds> aside{};
+    std::shared_ptr<LateRead> read{};
   };
   // The tries of an action so far, kept while it waits aside.
   struct Tries {
@@ -207,6 +219,7 @@ class WebdavService : public IWebdavService {
     std::optional<std::chrono::steady_clock::time_point> due{};
     Tries tries{};
     std::shared_ptr<ConditionalUpload> upload{};  // an upload waiting aside, resumed when due
+    std::shared_ptr<LateRead> read{};             // and once this read is done
   };
   struct Device {
     std::string root;
@@ -214,6 +227,10 @@ class WebdavService : public IWebdavService {
     size_t current = 0;       // the place of the action in progress; worker thread only
     std::condition_variable wake;
     std::thread thread;
+    // The reads uploads wait for, in the order they fall due, and the thread that makes them.
+    std::deque<std::shared_ptr<LateRead>> reads;
+    std::condition_variable readerWake;
+    std::thread reader;
     std::vector<std::string> parked;  // normalised paths whose actions wait in the failed list
     std::vector<Entry> parkedEntries;  // those actions, in parking order
     std::string parkedStamp;           // the account file they failed with
@@ -259,6 +276,7 @@ class WebdavService : public IWebdavService {
   void enqueue(Entry entry);
   void addAction(WebdavAction action);
   void workerLoop(Device& device);
+  void readerLoop(Device& device);
   // The next action the worker may take up: the first one not aside (or due) that no earlier unfinished action
   // shares a path with; none while an action before it is still being made. `wakeAt`: when the first aside one is due.
   std::optional<size_t> nextRunnable(const Device& device, std::chrono::steady_clock::time_point now,
