@@ -4,7 +4,7 @@
 // made offline that comes back after the other's, an exit save from a stale copy (the program ends and starts
 // again), two uploads the proxies release at the same moment (and then A edits again), both typing at once, and
 // a rename whose reply the proxy drops, an upload whose body the server takes whole only after its lock's timeout
-// while the other machine saves; a sequence without a conflict (A saves twice within a second, B takes that
+// while the other machine saves, twenty new notes on each machine and one name made on both; a sequence without a conflict (A saves twice within a second, B takes that
 // copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
 // keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
 // name a new note of A takes, opened on B; a note renamed on A while B writes in it (and B's rename of A's note
@@ -48,7 +48,7 @@ using std::chrono::seconds;
 
 enum class Pattern {
   stale, close, offline, exitSave, together, togetherThenEdit, typingAtOnce, lostMove, noConflict, slowUpload,
-  deleteThenEdit, renameBoth, renameWhileEdit, folderDeleteWhileEdit
+  deleteThenEdit, renameBoth, renameWhileEdit, folderDeleteWhileEdit, newNotes
 };
 
 const char* NameOf(Pattern pattern) {
@@ -67,6 +67,7 @@ const char* NameOf(Pattern pattern) {
     case Pattern::renameBoth: return "rename_on_both";
     case Pattern::renameWhileEdit: return "rename_while_edit";
     case Pattern::folderDeleteWhileEdit: return "folder_delete_while_edit";
+    case Pattern::newNotes: return "new_notes";
   }
   return "";
 }
@@ -224,6 +225,8 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   void RenameOnBoth(std::string& note, int round, std::vector<std::string>& written);
   void RenameWhileEdit(std::string& note, int round, std::vector<std::string>& written);
   void FolderDeleteWhileEdit(int round);
+  // Twenty new notes made and written on each machine, and one name made on both.
+  void NewNotes(int round, std::vector<std::string>& written);
 
   std::string MakeNote(HeadlessMachine& machine, const std::string& folder, const std::string& name) {
     return machine.Run("return require('notes.app').device:createJotlet('" + folder + "', '" + name +
@@ -377,6 +380,9 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
       case Pattern::folderDeleteWhileEdit:
         FolderDeleteWhileEdit(round);
         break;
+      case Pattern::newNotes:
+        NewNotes(round, written);
+        break;
       case Pattern::noConflict:
         // A saves twice within a second; B takes that copy and writes.
         written.insert(written.end(), {byA, againA, byB});
@@ -526,6 +532,40 @@ void WebdavTwoDevicesTest::FolderDeleteWhileEdit(int round) {
   for (const std::string& words : {byA, byB}) EXPECT_NE(onServer.find(words), std::string::npos) << words << " was lost";
 }
 
+// Each machine makes twenty notes and writes in each, one after another, while the other does the same; then both
+// make one name, each with a text of its own, before either has listed the other's: that note keeps both texts.
+void WebdavTwoDevicesTest::NewNotes(int round, std::vector<std::string>& written) {
+  for (int i = 0; i < 20; ++i) {
+    for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+      const std::string name = machine->name() + "new" + std::to_string(round) + "_" + std::to_string(i);
+      const std::string note = name + ".jotlet", words = name + " written on " + machine->name();
+      written.push_back(words);
+      ASSERT_EQ(MakeNote(*machine, ".", name), note) << machine->name();
+      Open(*machine, note);
+      Type(*machine, note, words);
+      machine->Close(note);
+    }
+  }
+  const std::string name = "both" + std::to_string(round), note = name + ".jotlet";
+  for (HeadlessMachine* machine : {a_.get(), b_.get()}) ASSERT_EQ(MakeNote(*machine, ".", name), note) << machine->name();
+  for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+    const std::string words = name + " made on " + machine->name();
+    written.push_back(words);
+    Open(*machine, note);
+    Type(*machine, note, words);
+    machine->Close(note);
+  }
+  // Each machine takes the other's notes, all open at once.
+  Settle();
+  for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
+    std::vector<std::string> opened;
+    for (const auto& [other, text] : Notes(server.root()))
+      if (ReadFile(machine->folder() + "/" + other) != text && machine->OpenNote(other)) opened.push_back(other);
+    WaitIdle();
+    for (const std::string& other : opened) machine->Close(other);
+  }
+}
+
 using Case = std::tuple<Server, Pattern, bool>;
 constexpr Server kServers[] = {Server::apache, Server::lighttpd, Server::nginx, Server::rclone};
 
@@ -553,6 +593,14 @@ std::vector<Case> MoveCases() {
   return cases;
 }
 
+// New notes on both machines, on every server and on nginx without locks.
+std::vector<Case> NewNoteCases() {
+  std::vector<Case> cases;
+  for (const Server server : kServers) cases.emplace_back(server, Pattern::newNotes, true);
+  cases.emplace_back(Server::nginx, Pattern::newNotes, false);
+  return cases;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(testsupport::WebdavServer::nameOf(std::get<0>(info.param))) +
          (std::get<2>(info.param) ? "" : "_noLockZone") + "_" + NameOf(std::get<1>(info.param));
@@ -560,5 +608,6 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Patterns, WebdavTwoDevicesTest, ::testing::ValuesIn(Cases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Moves, WebdavTwoDevicesTest, ::testing::ValuesIn(MoveCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(NewNotes, WebdavTwoDevicesTest, ::testing::ValuesIn(NewNoteCases()), CaseName);
 
 }  // namespace
