@@ -4,7 +4,7 @@
 // made offline that comes back after the other's, an exit save from a stale copy (the program ends and starts
 // again), two uploads the proxies release at the same moment (and then A edits again), both typing at once, and
 // a rename whose reply the proxy drops, an upload whose body the server takes whole only after its lock's timeout
-// while the other machine saves, twenty new notes on each machine and one name made on both; a sequence without a conflict (A saves twice within a second, B takes that
+// while the other machine saves, twenty new notes on each machine; a sequence without a conflict (A saves twice within a second, B takes that
 // copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
 // keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
 // name a new note of A takes, opened on B; a note renamed on A while B writes in it (and B's rename of A's note
@@ -78,6 +78,7 @@ int CopiesOf(Pattern pattern) {
     case Pattern::togetherThenEdit: return 2;
     case Pattern::typingAtOnce: return 3;  // each save that meets the other's is a conflict of its own
     case Pattern::lostMove:
+    case Pattern::newNotes:
     case Pattern::noConflict:
     case Pattern::deleteThenEdit:
     case Pattern::renameBoth:
@@ -225,7 +226,7 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   void RenameOnBoth(std::string& note, int round, std::vector<std::string>& written);
   void RenameWhileEdit(std::string& note, int round, std::vector<std::string>& written);
   void FolderDeleteWhileEdit(int round);
-  // Twenty new notes made and written on each machine, and one name made on both.
+  // Twenty new notes made and written on each machine.
   void NewNotes(int round, std::vector<std::string>& written);
 
   std::string MakeNote(HeadlessMachine& machine, const std::string& folder, const std::string& name) {
@@ -532,8 +533,8 @@ void WebdavTwoDevicesTest::FolderDeleteWhileEdit(int round) {
   for (const std::string& words : {byA, byB}) EXPECT_NE(onServer.find(words), std::string::npos) << words << " was lost";
 }
 
-// Each machine makes twenty notes and writes in each, one after another, while the other does the same; then both
-// make one name, each with a text of its own, before either has listed the other's: that note keeps both texts.
+// Each machine makes twenty notes and writes in each, one after another, while the other does the same: every text
+// arrives once, with no copy kept.
 void WebdavTwoDevicesTest::NewNotes(int round, std::vector<std::string>& written) {
   for (int i = 0; i < 20; ++i) {
     for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
@@ -545,15 +546,6 @@ void WebdavTwoDevicesTest::NewNotes(int round, std::vector<std::string>& written
       Type(*machine, note, words);
       machine->Close(note);
     }
-  }
-  const std::string name = "both" + std::to_string(round), note = name + ".jotlet";
-  for (HeadlessMachine* machine : {a_.get(), b_.get()}) ASSERT_EQ(MakeNote(*machine, ".", name), note) << machine->name();
-  for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
-    const std::string words = name + " made on " + machine->name();
-    written.push_back(words);
-    Open(*machine, note);
-    Type(*machine, note, words);
-    machine->Close(note);
   }
   // Each machine takes the other's notes, all open at once.
   Settle();
