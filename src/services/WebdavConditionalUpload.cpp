@@ -430,6 +430,7 @@ bool WebdavService::ConditionalUpload::takeLock() {
   if (!lockWaitEnds_ && !onServer()) return true;
   lock_.emplace(*client_, relative_, service_.settings_.lockTiming);
   if (lock_->state() == UploadLock::State::failed) return false;
+  lockWaitEnds_.reset();
   if (lock_->state() == UploadLock::State::none) {
     account_.noLocks = lock_->unsupported();
     lock_.reset();

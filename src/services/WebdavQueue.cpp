@@ -335,7 +335,8 @@ void WebdavService::workerLoop(Device& device) {
     if (step.aside) {
       entry.due = std::chrono::steady_clock::now() + *step.aside;
       entry.read = step.read;
-      if (step.read) {
+      // Stop reads the thread objects once running is false: none is started after.
+      if (step.read && shared.running) {
         device.reads.push_back(step.read);
         if (!device.reader.joinable()) device.reader = std::thread([this, &device] { readerLoop(device); });
         device.readerWake.notify_all();
