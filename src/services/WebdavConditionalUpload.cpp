@@ -329,8 +329,13 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lookL
 WebdavService::Attempt WebdavService::ConditionalUpload::readLate() {
   Late late = *std::move(late_);
   late_.reset();
-  // Made by the device's reader once due; here when the service stopped first.
-  if (!late.read->done) late.read->run();
+  // Made by the device's reader: the upload is taken up again only once it is done.
+  if (!late.read->done) {
+    WebDAV::Result unread;
+    unread.interrupted = true;
+    unread.reason = "the server's copy was not read after the upload";
+    return finish(unread);
+  }
   const WebDAV::Result& fetched = late.read->result;
   if (!fetched) return finish(fetched);
   if (late.read->hash != late.hash) {
