@@ -157,6 +157,8 @@ class WebdavService::ConditionalUpload : public std::enable_shared_from_this<Con
   Ending lookLate(const WebDAV::Result& result, const LocalText& text, const struct stat& sent);
   // The look of lookLate: the copy sent (`late_->result` names it) is the base, another device's copy a conflict.
   Attempt readLate();
+  // Whether a copy kept beside the note on the server ("<note> (from the server, ...)") holds the text `hash`.
+  bool keptElsewhere(const std::string& hash) const;
 
   // Where the server leaves a window between the look (or its If-Match check) and the write, a write lock on the
   // note, held until the upload is recorded, makes another device's upload of it wait and then meet this copy. Not
@@ -339,6 +341,13 @@ WebdavService::Attempt WebdavService::ConditionalUpload::readLate() {
   const WebDAV::Result& fetched = late.read->result;
   if (!fetched) return finish(fetched);
   if (late.read->hash != late.hash) {
+    if (keptElsewhere(late.hash)) {
+      // The other device met this copy and kept it beside the note before it wrote its own: this upload stands, and
+      // the note's newer copy is the other device's, taken like any newer copy.
+      LOG_INFO("the server's copy of %s is another device's, which kept this one beside it", relative_.c_str());
+      const nlohmann::json newBase = BaseJson(late.result, late.sent, late.hash);
+      return succeeded(late.result, &newBase);
+    }
     LOG_INFO("the server's copy of %s is another device's, written with this upload: keeping both", relative_.c_str());
     return conflict(fetched);
   }
@@ -347,6 +356,23 @@ WebdavService::Attempt WebdavService::ConditionalUpload::readLate() {
   late.result.size = fetched.size;
   const nlohmann::json newBase = BaseJson(late.result, late.sent, late.hash);
   return succeeded(late.result, &newBase);
+}
+
+bool WebdavService::ConditionalUpload::keptElsewhere(const std::string& hash) const {
+  const size_t slash = relative_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : relative_.substr(0, slash);
+  const std::string name = relative_.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!name.ends_with(".jotlet")) return false;
+  const std::string kept = name.substr(0, name.size() - 7) + " (from the server, ";
+  std::vector<WebdavEntry> entries;
+  if (!client_->list(folder, entries)) return false;
+  for (const WebdavEntry& entry : entries) {
+    const std::string other = entry.href.substr(entry.href.rfind('/') + 1);
+    if (entry.isDir || !other.starts_with(kept) || !other.ends_with(".jotlet")) continue;
+    std::string bytes;
+    if (client_->read(folder.empty() ? other : folder + "/" + other, bytes) && TextHash(bytes) == hash) return true;
+  }
+  return false;
 }
 
 WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::refused(
