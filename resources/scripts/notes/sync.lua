@@ -197,7 +197,8 @@ local function fetch(note, keepCopy)
   local path = note.path
   -- A note with no text of this computer's (a placeholder a listing left, nothing typed) has nothing to keep: it
   -- takes the server's text.
-  if keepCopy and not note.dirty and isPlaceholder(path) then keepCopy = false end
+  local placeholder = isPlaceholder(path)
+  if keepCopy and not note.dirty and placeholder then keepCopy = false end
   -- What the note shows: without unsaved changes, the text it saved last or was read from, so that a long note is
   -- not written out on the UI thread. `savedXml` tells a save made meanwhile.
   local shown = note.dirty and note.editor:GetTFXml() or note.savedXml or app.device:getJotletText(path)
