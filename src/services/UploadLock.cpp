@@ -6,27 +6,44 @@
 
 namespace service {
 
-UploadLock::UploadLock(const WebDAV::Client& client, std::string remote, const Timing& timing)
+UploadLock::UploadLock(const WebDAV::Client& client, std::string remote, const Timing& timing,
+                       const std::function<bool(std::chrono::milliseconds)>& pause)
     : client_(client), remote_(std::move(remote)), timeout_(timing.timeout) {
-  const Clock::time_point asked = Clock::now();
-  const WebDAV::Result result = client_.lock(remote_, timing.timeout, token_);
-  if (result) {
-    state_ = State::held;
-    confirmed_ = asked;
-    keeper_ = std::thread([this] { keep(); });
-    return;
+  // Ends: each turn either returns or pauses, and the turns stop once the wait has passed.
+  const auto until = std::chrono::steady_clock::now() + timing.wait;
+  for (;;) {
+    const Clock::time_point asked = Clock::now();
+    const WebDAV::Result result = client_.lock(remote_, timing.timeout, token_);
+    if (result) {
+      state_ = State::held;
+      confirmed_ = asked;
+      keeper_ = std::thread([this] { keep(); });
+      return;
+    }
+    failure_ = result;
+    // No answer: the upload would get none either, and is tried again as such a failure is.
+    if (result.unreachable || result.interrupted || result.aborted || result.local || result.status == 0) {
+      state_ = State::failed;
+      return;
+    }
+    if (result.status != 423) {
+      LOG_INFO("the server grants no lock on %s (status %ld): the upload looks at its copy again after it lands",
+               remote_.c_str(), result.status);
+      state_ = State::none;
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      LOG_WARN("%s stayed locked by another device for %lld ms: the upload is tried again later", remote_.c_str(),
+               static_cast<long long>(timing.wait.count()));
+      state_ = State::failed;
+      return;
+    }
+    if (pause(timing.retryPause)) {
+      state_ = State::failed;
+      failure_.aborted = true;
+      return;
+    }
   }
-  failure_ = result;
-  // No answer: the upload would get none either, and is tried again as such a failure is. Another device's lock
-  // (423) is waited for by the caller.
-  if (result.unreachable || result.interrupted || result.aborted || result.local || result.status == 0 ||
-      result.status == 423) {
-    state_ = State::failed;
-    return;
-  }
-  LOG_INFO("the server grants no lock on %s (status %ld): the upload looks at its copy again after it lands",
-           remote_.c_str(), result.status);
-  state_ = State::none;
 }
 
 bool UploadLock::unsupported() const {

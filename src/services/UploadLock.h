@@ -6,6 +6,7 @@
 // the server to keep it for another timeout every third of one, so that a slow upload never outlives it.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,17 +19,18 @@ class UploadLock {
  public:
   struct Timing {
     std::chrono::seconds timeout{15};           // asked of the server
-    // The longest wait for another device's lock, asked again every retryPause; the upload waits aside meanwhile.
-    std::chrono::milliseconds wait{20000};
-    std::chrono::milliseconds retryPause{250};
+    std::chrono::milliseconds wait{20000};      // the longest wait for another device's lock
+    std::chrono::milliseconds retryPause{250};  // between tries while another device holds one
   };
   // What taking the lock came to: held; none granted (the server has no locks, or answered the LOCK with a
-  // refusal); or no answer, or another device holds a lock on the note (busy()): `failure()` is then the upload's
+  // refusal); or no answer, or another device's lock outlasted the wait: `failure()` is then the upload's
   // outcome, a failure that may pass.
   enum class State { held, none, failed };
 
-  // Asks once for the lock on `remote`; the caller asks again while another device holds one.
-  UploadLock(const WebDAV::Client& client, std::string remote, const Timing& timing);
+  // Takes the lock on `remote`, trying again while another device holds one (423) until `timing.wait` has passed.
+  // `pause` waits the time it is given and is true when the service stopped meanwhile (the lock is then failed).
+  UploadLock(const WebDAV::Client& client, std::string remote, const Timing& timing,
+             const std::function<bool(std::chrono::milliseconds)>& pause);
   // Releases a held lock; one that cannot be released expires on the server.
   ~UploadLock();
   UploadLock(const UploadLock&) = delete;
@@ -38,8 +40,6 @@ class UploadLock {
   // The server answered the LOCK with a refusal that will not pass by itself (405, 501, 403, ...), rather than one
   // about the note (404, 409, 410) or one that may pass: it is not asked again.
   bool unsupported() const;
-  // Not taken because another device holds a lock on the note (423).
-  bool busy() const { return state_ == State::failed && failure_.status == 423; }
   const std::string& token() const { return token_; }
   const WebDAV::Result& failure() const { return failure_; }
   // The lock is held and the server has certainly kept it until now: the last grant or refresh it answered was

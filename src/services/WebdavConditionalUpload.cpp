@@ -25,20 +25,19 @@
 // recorded before it goes, so a copy whose reply was lost is still known as this device's own.
 // Why it ends: each try ends the upload, or is followed by another only in one of these ways, each bounded:
 // - a copy other than the base looked at as this device's own: at most kOwnCopyTries (ownTries_, in takeOwn);
-// - a new copy that got the tag of the one it replaced, sent again after a wait aside: at most kAmbiguousResends
-//   (resends_, in accepted);
+// - a new copy that got the tag of the one it replaced, sent again: at most kAmbiguousResends (resends_, in
+//   accepted);
 // - a 412 under a lock the server dropped: the lock is taken once more, once (relocked_, in refused);
 // - a 423 to an upload sent without a lock: the lock is taken, once, which waits for the other one (lockedOut_);
-// - a 412 naming the very copy the upload was based on (a weak ETag): at most kWeakEtagRefusals waits aside
+// - a 412 naming the very copy the upload was based on (a weak ETag): at most kWeakEtagRefusals pauses
 //   (falseConflicts_, in refused), then the road changes;
 // - a road change: the road only ever leaves Road::ifMatch, and on the other roads a 412 ends the upload;
 // - a note gone from the server: its base is forgotten, at most once for each base it had (the first one and those
 //   the two limits above set);
 // - an empty copy under this upload's lock (the one its LOCK made): gone over as new once (overOwnLock_);
-// - a copy looked at late (lookLate, after a wait aside) ends the upload: it is the one sent, another device's (a
-//   conflict), or gone (moved or removed by another device after the upload landed: the upload succeeded);
-// - another device's lock met by the LOCK (a wait aside, then one more try) until Timing::wait has passed since the
-//   first such answer (lockWaitEnds_); then the upload ends as a failure that may pass. Across uploads, a note whose uploads meet another copy more than
+// - a copy looked at late (lookLate) ends the upload: it is the one sent, another device's (a conflict), or gone
+//   (moved or removed by another device after the upload landed: the upload succeeded).
+// The lock's own waits end by its Timing::wait. Across uploads, a note whose uploads meet another copy more than
 // kConflictsInRow times in a row after each took the server's copy, while that copy's length and time stay as they
 // were, is parked (Device::conflictsInRow, in conflict).
 
@@ -89,7 +88,7 @@ bool NamedBySecondAndLength(const WebDAV::Result& copy) {
 }  // namespace
 
 // One conditional upload of a note: the state its tries share.
-class WebdavService::ConditionalUpload : public std::enable_shared_from_this<ConditionalUpload> {
+class WebdavService::ConditionalUpload {
  public:
   ConditionalUpload(WebdavService& service, Device& device, Account& account, const std::string& relative,
                     const std::string& local)
@@ -105,16 +104,11 @@ class WebdavService::ConditionalUpload : public std::enable_shared_from_this<Con
         record_(ReadRecord(store_, key_)),
         base_(CopyOf(record_, key_)) {}
 
-  // Tries until the upload ends or waits aside (the attempt then carries this upload to resume); see the top of
-  // this file for why it ends.
+  // Tries until the upload ends; see the top of this file for why it does.
   Attempt run(Road road) {
     road_ = road;
-    return resume();
-  }
-  Attempt resume() {
-    Attempt attempt = late_ ? readLate() : tryAll();
-    if (attempt.aside) attempt.resume = shared_from_this();
-    return attempt;
+    for (;;)
+      if (Ending ending = tryOnce()) return *std::move(ending);
   }
 
  private:
@@ -129,16 +123,7 @@ class WebdavService::ConditionalUpload : public std::enable_shared_from_this<Con
     std::optional<WebDAV::Result> holdsLocal;
   };
 
-  Attempt tryAll() {
-    for (;;)
-      if (Ending ending = tryOnce()) return *std::move(ending);
-  }
   Ending tryOnce();
-  // The end of this try: the upload waits aside for `duration`, then goes on.
-  static Attempt waitAside(std::chrono::milliseconds duration);
-  // Not taken: another device holds the note locked while its upload runs. The upload waits aside and asks again,
-  // until the lock's wait has passed; then it ends as the failure that may pass it is.
-  Ending lockBusy();
   // After a 2xx: the copy is checked to be the one sent before it becomes the base.
   Ending accepted(WebDAV::Result result, const std::optional<LocalText>& text, const struct stat& sent);
   // After a 412: which copy the server holds tells a real conflict from one the server only thinks it sees.
@@ -153,13 +138,9 @@ class WebdavService::ConditionalUpload : public std::enable_shared_from_this<Con
   // the reply, and a server that checks If-Match apart from its write (its upload replies name no copy) or a look
   // of ours as the condition where a copy is named by its second and length only. The server's copy is read once
   // its second has passed, when an upload that passed its check with this one has written too, and told by its
-  // bytes: the upload waits aside for that second (holding its lock, if any) and readLate ends it. Nothing when no
-  // such look is needed.
-  Ending lookLate(const WebDAV::Result& result, const LocalText& text, const struct stat& sent);
-  // The look of lookLate: the copy sent (`late_->result` names it) is the base, another device's copy a conflict.
-  Attempt readLate();
-  // Whether a copy kept beside the note on the server ("<note> (from the server, ...)") holds the text `hash`.
-  bool keptElsewhere(const std::string& hash) const;
+  // bytes: nothing when it holds the bytes sent (`result` then names it), else the end of the upload: another
+  // device's copy, a conflict.
+  Ending lookLate(WebDAV::Result& result, const LocalText& text);
 
   // Where the server leaves a window between the look (or its If-Match check) and the write, a write lock on the
   // note, held until the upload is recorded, makes another device's upload of it wait and then meet this copy. Not
@@ -197,8 +178,8 @@ class WebdavService::ConditionalUpload : public std::enable_shared_from_this<Con
   Device& device_;
   Account& account_;
   const std::shared_ptr<const WebDAV::Client> client_;
-  const std::string relative_;
-  const std::string local_;
+  const std::string& relative_;
+  const std::string& local_;
   const std::string path_, key_;
   nlohmann::json record_;
   std::optional<BaseCopy> base_;
@@ -213,20 +194,10 @@ class WebdavService::ConditionalUpload : public std::enable_shared_from_this<Con
   bool overOwnLock_ = false;  // once, by madeByOwnLock
   // Whether the lock was kept until the last PUT's reply.
   bool lockKept_ = false;
-  // Until when another device's lock is waited for, from its first 423.
-  std::optional<std::chrono::steady_clock::time_point> lockWaitEnds_;
-  // An upload that landed, waiting aside to be read again (lookLate).
-  struct Late {
-    WebDAV::Result result;
-    std::string hash;
-    struct stat sent;
-    std::shared_ptr<LateRead> read;
-  };
-  std::optional<Late> late_;
 };
 
 WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::tryOnce() {
-  if (!takeLock()) return lockBusy();
+  if (!takeLock()) return finish(lock_->failure());
   WebDAV::Condition condition;
   if (base_) condition.ifMatch = base_->etag;
   else condition.ifNoneMatch = true;
@@ -246,9 +217,6 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::tryOn
   }
   if (overOwnLock_) condition = {};
   if (lock_) condition.lockToken = lock_->token();
-  // Without a lock, a reply that names no copy is followed by a read of the copy a second later (lookLate), which
-  // names it: no look in between.
-  condition.unnamed = !lock_ && road_ != Road::lookByTime;
   // What is sent is recorded first, so that its copy is known as this device's own when the reply is lost. The
   // text read is the one sent, also when a save replaces the file meanwhile.
   const std::optional<LocalText> text = ReadLocalText(local_);
@@ -302,89 +270,59 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::accep
     keepBase(result, sent, hash);
     LOG_INFO("the server gave the new copy of %s the tag of the one it replaced: sending it again",
              relative_.c_str());
-    return waitAside(service_.settings_.ambiguousTagPause);
+    if (service_.pause(device_, service_.settings_.ambiguousTagPause)) return finish(Stopped());
+    return kTryAgain;
   }
   if (text)
-    if (Ending late = lookLate(result, *text, sent)) return late;
+    if (Ending late = lookLate(result, *text)) return late;
   const nlohmann::json newBase = BaseJson(result, sent, hash);
   return succeeded(result, &newBase);
 }
 
-WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lookLate(const WebDAV::Result& result,
-                                                                                     const LocalText& text,
-                                                                                     const struct stat& sent) {
+WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lookLate(WebDAV::Result& result,
+                                                                                     const LocalText& text) {
   // A server that checks If-Match and writes in one step (its reply names the copy) keeps the copies apart.
   if (lockKept_ || (road_ == Road::ifMatch && result.replyTagged)) return std::nullopt;
   if (road_ == Road::lookByEtag && !NamedBySecondAndLength(result)) return std::nullopt;
   if (lock_ && !lockKept_)
     LOG_WARN("the upload of %s may have landed after its lock ended: its copy is looked at again", relative_.c_str());
-  const auto pause = service_.settings_.ambiguousTagPause;
-  auto read = std::make_shared<LateRead>();
-  read->client = client_;
-  read->remote = relative_;
-  read->due = std::chrono::steady_clock::now() + pause;
-  late_ = Late{result, text.hash, sent, read};
-  Attempt attempt = waitAside(pause);
-  attempt.read = std::move(read);
-  return attempt;
-}
-
-WebdavService::Attempt WebdavService::ConditionalUpload::readLate() {
-  Late late = *std::move(late_);
-  late_.reset();
-  // Made by the device's reader: the upload is taken up again only once it is done.
-  if (!late.read->done) {
-    WebDAV::Result unread;
-    unread.interrupted = true;
-    unread.reason = "the server's copy was not read after the upload";
-    return finish(unread);
+  if (service_.pause(device_, service_.settings_.ambiguousTagPause)) return finish(Stopped());
+  std::string copy = (std::filesystem::temp_directory_path() / "quorvel-late-XXXXXX").string();
+  const int fd = ::mkstemp(copy.data());
+  if (fd < 0) {
+    WebDAV::Result failed;
+    failed.local = true;
+    failed.reason = "cannot make a temporary file";
+    return finish(failed);
   }
-  const WebDAV::Result& fetched = late.read->result;
+  ::close(fd);
+  const WebDAV::Result fetched = client_->download(relative_, copy);
+  const std::optional<LocalText> there = fetched ? ReadLocalText(copy) : std::nullopt;
+  ::unlink(copy.c_str());
   if (Gone(fetched)) {
     // The server took the upload (its reply said so); another device moved or removed the note since. The copy
     // sent is the base: the note was on the server, and is not sent again as new.
     LOG_INFO("%s went from the server after its upload landed (another device moved or removed it)",
              relative_.c_str());
     if (store_.get(kModifyTimePrefix + path_).empty())
-      store_.set(kModifyTimePrefix + path_,
-                 std::to_string(late.result.modified != 0 ? late.result.modified : std::time(nullptr)));
-    const nlohmann::json newBase = BaseJson(late.result, late.sent, late.hash);
-    return succeeded(late.result, &newBase);
+      store_.set(kModifyTimePrefix + path_, std::to_string(result.modified != 0 ? result.modified : std::time(nullptr)));
+    return std::nullopt;
   }
   if (!fetched) return finish(fetched);
-  if (late.read->hash != late.hash) {
-    if (keptElsewhere(late.hash)) {
-      // The other device met this copy and kept it beside the note before it wrote its own: this upload stands, and
-      // the note's newer copy is the other device's, taken like any newer copy.
-      LOG_INFO("the server's copy of %s is another device's, which kept this one beside it", relative_.c_str());
-      const nlohmann::json newBase = BaseJson(late.result, late.sent, late.hash);
-      return succeeded(late.result, &newBase);
-    }
+  if (!there) {
+    WebDAV::Result failed;
+    failed.local = true;
+    failed.reason = "cannot read the server's copy";
+    return finish(failed);
+  }
+  if (there->hash != text.hash) {
     LOG_INFO("the server's copy of %s is another device's, written with this upload: keeping both", relative_.c_str());
     return conflict(fetched);
   }
-  late.result.etag = fetched.etag;
-  late.result.modified = fetched.modified;
-  late.result.size = fetched.size;
-  const nlohmann::json newBase = BaseJson(late.result, late.sent, late.hash);
-  return succeeded(late.result, &newBase);
-}
-
-bool WebdavService::ConditionalUpload::keptElsewhere(const std::string& hash) const {
-  const size_t slash = relative_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : relative_.substr(0, slash);
-  const std::string name = relative_.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (!name.ends_with(".jotlet")) return false;
-  const std::string kept = name.substr(0, name.size() - 7) + " (from the server, ";
-  std::vector<WebdavEntry> entries;
-  if (!client_->list(folder, entries)) return false;
-  for (const WebdavEntry& entry : entries) {
-    const std::string other = entry.href.substr(entry.href.rfind('/') + 1);
-    if (entry.isDir || !other.starts_with(kept) || !other.ends_with(".jotlet")) continue;
-    std::string bytes;
-    if (client_->read(folder.empty() ? other : folder + "/" + other, bytes) && TextHash(bytes) == hash) return true;
-  }
-  return false;
+  result.etag = fetched.etag;
+  result.modified = fetched.modified;
+  result.size = fetched.size;
+  return std::nullopt;
 }
 
 WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::refused(
@@ -417,7 +355,8 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::refus
     service_.keepRoad(device_, account_, road_ = Road::lookByEtag);
     return kTryAgain;
   }
-  return waitAside(service_.settings_.weakEtagPause);
+  if (service_.pause(device_, service_.settings_.weakEtagPause)) return finish(Stopped());
+  return kTryAgain;
 }
 
 WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::otherCopyAfterRefusal(
@@ -437,27 +376,6 @@ WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::other
   return kTryAgain;
 }
 
-WebdavService::Attempt WebdavService::ConditionalUpload::waitAside(std::chrono::milliseconds duration) {
-  Attempt attempt;
-  attempt.aside = duration;
-  return attempt;
-}
-
-WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lockBusy() {
-  const WebDAV::Result failure = lock_->failure();
-  const bool busy = lock_->busy();
-  lock_.reset();
-  if (!busy) return finish(failure);
-  const UploadLock::Timing& timing = service_.settings_.lockTiming;
-  const auto now = std::chrono::steady_clock::now();
-  if (!lockWaitEnds_) lockWaitEnds_ = now + timing.wait;
-  if (now < *lockWaitEnds_) return waitAside(timing.retryPause);
-  lockWaitEnds_.reset();
-  LOG_WARN("%s stayed locked by another device for %lld ms: the upload is tried again later", relative_.c_str(),
-           static_cast<long long>(timing.wait.count()));
-  return finish(failure);
-}
-
 WebdavService::ConditionalUpload::Ending WebdavService::ConditionalUpload::lockedOut(const WebDAV::Result& result) {
   if (lock_ || lockedOut_ || !base_ || account_.noLocks) return finish(result);
   lockedOut_ = true;
@@ -469,11 +387,10 @@ bool WebdavService::ConditionalUpload::takeLock() {
   if (lock_ || !base_ || account_.noLocks ||
       (road_ == Road::ifMatch && account_.replyTagged != false && !lockedOut_))
     return true;
-  // While another device's lock is waited for, the note was on the server at the first look.
-  if (!lockWaitEnds_ && !onServer()) return true;
-  lock_.emplace(*client_, relative_, service_.settings_.lockTiming);
+  if (!onServer()) return true;
+  lock_.emplace(*client_, relative_, service_.settings_.lockTiming,
+                [this](std::chrono::milliseconds duration) { return service_.pause(device_, duration); });
   if (lock_->state() == UploadLock::State::failed) return false;
-  lockWaitEnds_.reset();
   if (lock_->state() == UploadLock::State::none) {
     account_.noLocks = lock_->unsupported();
     lock_.reset();
@@ -587,7 +504,7 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     attempt.result = account.client->upload(relative, local);
     return attempt;
   }
-  const auto upload = std::make_shared<ConditionalUpload>(*this, device, account, relative, local);
+  ConditionalUpload upload(*this, device, account, relative, local);
   const std::optional<Road> road = uploadRoad(device, account, attempt.result);
   if (!road) return attempt;
   if (!account.replyTagged) {
@@ -595,24 +512,7 @@ WebdavService::Attempt WebdavService::conditionalUpload(Device& device, const st
     if (kept == account.info.url + "\n1") account.replyTagged = true;
     if (kept == account.info.url + "\n0") account.replyTagged = false;
   }
-  return upload->run(*road);
-}
-
-void WebdavService::LateRead::run() {
-  std::string bytes;
-  result = client->read(remote, bytes);
-  hash = result ? TextHash(bytes) : std::string();
-}
-
-WebdavService::Attempt WebdavService::resumeUpload(Device& device, ConditionalUpload& upload) {
-  // The upload keeps the account it began with; one that cannot be read now ends it.
-  if (!accountOf(device)) {
-    Attempt attempt;
-    attempt.refused = true;
-    attempt.result.reason = "the account of the device cannot be read";
-    return attempt;
-  }
-  return upload.resume();
+  return upload.run(*road);
 }
 
 }  // namespace service

@@ -14,9 +14,9 @@
 // The failures of actions: tried again, then parked in "webdav_failed_actions".
 // Invariant: a parked action stays in the failed list until it finishes, and a later action of its device on its
 // path waits parked behind it, so no action overtakes an older one on the same path.
-// Loops: performStep ends at the first final answer or wait aside; being offline is tried again in place with a
-// growing pause until it passes or the service stops; a failure that may pass is tried Settings::maxAttempts times
-// (Tries::attempts), each after a wait aside, and a missing parent folder is made once (Tries::madeParents). Parked actions come back only at the next start or when the
+// Loops: performUntilFinal ends at the first final answer; being offline is tried again with a growing pause until
+// it passes or the service stops; a failure that may pass is tried Settings::maxAttempts times (`attempts`), and a
+// missing parent folder is made once (`madeParents`). Parked actions come back only at the next start or when the
 // account file changes (retryParkedOnAccountChange).
 
 namespace service {
@@ -53,7 +53,7 @@ void WebdavService::retryParkedOnAccountChange(Device& device) {
 
 std::optional<long> WebdavService::parkedWith(const Device& device) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  const Entry& entry = device.queue[device.current];
+  const Entry& entry = device.queue.front();
   for (const std::string& parked : device.parked) {
     for (const std::string* p : {&entry.path, &entry.target}) {
       if (p->empty() || !(Covers(parked, *p) || Covers(*p, parked))) continue;
@@ -131,44 +131,35 @@ void WebdavService::unparkRecord(const Entry& entry) {
   }
 }
 
-WebdavService::Step WebdavService::performStep(Device& device, Entry& entry) {
+std::optional<WebdavService::Outcome> WebdavService::performUntilFinal(Device& device, const WebdavAction& action) {
   Shared& shared = *shared_;
-  const WebdavAction& action = entry.action;
-  Tries& tries = entry.tries;
-  const auto final = [](Outcome outcome) { return Step{std::move(outcome), std::nullopt}; };
-  const auto aside = [](std::chrono::milliseconds duration) { return Step{std::nullopt, duration}; };
-  if (!tries.started) {
-    tries.started = true;
-    tries.pause = settings_.firstRetryDelay;
-    // A download waits for no parked action: carried out later, it would write over what the device holds then.
-    if (const std::optional<long> status = parkedWith(device))
-      return final(Outcome{false, *status, action.actionType != WebdavAction::kDownload});
-  }
+  // A download waits for no parked action: carried out later, it would write over what the device holds then.
+  if (const std::optional<long> status = parkedWith(device))
+    return Outcome{false, *status, action.actionType != WebdavAction::kDownload};
+  std::chrono::milliseconds pause = settings_.firstRetryDelay;
+  int attempts = 0;
+  bool madeParents = false;
   for (;;) {
-    Attempt attempt = entry.upload ? resumeUpload(device, *entry.upload) : processAction(device, action);
-    entry.upload = std::move(attempt.resume);
+    const Attempt attempt = processAction(device, action);
     const WebDAV::Result& result = attempt.result;
     // An aborted transfer is no answer: the action stays queued for the next run.
-    if (result.aborted) return {};
-    if (!result.ok || attempt.aside) {
+    if (result.aborted) return std::nullopt;
+    if (!result.ok) {
       std::lock_guard<std::mutex> lock(shared.mutex);
-      if (!shared.running) return {};
+      if (!shared.running) return std::nullopt;
     }
-    if (attempt.aside) return Step{std::nullopt, *attempt.aside, std::move(attempt.read)};
-    tries.lastStatus = result.status;
-    if (result.ok || attempt.refused || result.local)
-      return final(Outcome{result.ok, result.status, false, false, result.reason});
+    if (result.ok || attempt.refused || result.local) return Outcome{result.ok, result.status, false, false, result.reason};
     // A rename with no source: its item goes up as new under the new name; nothing to try again or park.
     if (attempt.sentAsNew) {
       Outcome outcome{false, result.status, false};
       outcome.sentAsNew = true;
-      return final(outcome);
+      return outcome;
     }
     // A server that refuses the upload whatever it holds: parked, nothing to keep.
     if (attempt.refusal) {
       Outcome outcome{false, result.status, true};
       outcome.refusesAll = attempt.refusesAll;
-      return final(outcome);
+      return outcome;
     }
     if (attempt.conflict) {
       // The server holds a copy this device has not seen: the caller keeps both texts. While the program ends
@@ -182,15 +173,15 @@ WebdavService::Step WebdavService::performStep(Device& device, Entry& entry) {
         if (result.modified != 0) store_->set(kModifyTimePrefix + path, std::to_string(result.modified));
       }
       std::lock_guard<std::mutex> lock(shared.mutex);
-      if (!shared.running) return {};
+      if (!shared.running) return std::nullopt;
       Outcome outcome{false, 412, false};
       outcome.conflict = true;
-      return final(outcome);
+      return outcome;
     }
-    if (!tries.madeParents && ((action.actionType == WebdavAction::kUpload && MayLackParent(result.status)) ||
-                               (action.actionType == WebdavAction::kCreateFolder && result.status == 409))) {
+    if (!madeParents && ((action.actionType == WebdavAction::kUpload && MayLackParent(result.status)) ||
+                         (action.actionType == WebdavAction::kCreateFolder && result.status == 409))) {
       // An item in a folder the server lacks: make the folders once and try again.
-      tries.madeParents = true;
+      madeParents = true;
       std::string relative;
       const Account* account = accountOf(device);
       if (account && pathguard::NormalizeRelative(action.relativePath, relative) &&
@@ -201,25 +192,20 @@ WebdavService::Step WebdavService::performStep(Device& device, Entry& entry) {
     // Being offline passes; a failure that may pass is tried a few times; any other answer is final.
     if (!result.unreachable) {
       const bool mayPass = result.interrupted || result.status == 0 || Repeatable(result.status);
-      if (!mayPass)
-        return final(Outcome{false, result.status, ParkedOnFailure(action, result.status), false, result.reason});
-      if (++tries.attempts >= settings_.maxAttempts)
-        return final(Outcome{false, result.status, true, false, result.reason});
+      if (!mayPass) return Outcome{false, result.status, ParkedOnFailure(action, result.status), false, result.reason};
+      if (++attempts >= settings_.maxAttempts) return Outcome{false, result.status, true, false, result.reason};
     }
     std::unique_lock<std::mutex> lock(shared.mutex);
-    if (!shared.running) return {};
-    const std::chrono::milliseconds pause = tries.pause;
-    tries.pause = std::min(pause * 2, settings_.maxRetryDelay);
+    if (!shared.running) return std::nullopt;
     LOG_WARN("WebDAV action %d on %s failed (status %ld); trying again in %lld ms", action.actionType,
              action.relativePath.c_str(), result.status, static_cast<long long>(pause.count()));
     if (action.actionType == WebdavAction::kUpload) announceRetry(action, result.status);
-    // A failure of this action waits aside; a server out of reach is so for every action, which all wait.
-    if (!result.unreachable) return aside(pause);
-    const auto stop = [&] { return !shared.running || entry.cancelled; };
+    const auto stop = [&] { return !shared.running || device.queue.front().cancelled; };
     if (device.wake.wait_for(lock, pause, stop)) {
-      if (!shared.running) return {};
-      return final(Outcome{false, result.status, false});  // its device was removed
+      if (!shared.running) return std::nullopt;
+      return Outcome{false, result.status, false};  // its device was removed
     }
+    pause = std::min(pause * 2, settings_.maxRetryDelay);
   }
 }
 

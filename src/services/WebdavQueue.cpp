@@ -1,8 +1,5 @@
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <set>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,9 +16,9 @@
 // Invariant: every action queued is recorded in the store until it is finished, and the records keep the queueing
 // order; a finished record leaves only when every older one has (the others become markers in their place), and an
 // upload or folder creation whose record may wait to leave changes nothing when it runs again after a kill.
-// Loops: a worker runs until the service stops; each of its turns takes the first action it may start (nextRunnable)
-// to its final outcome, then removing it, or to a wait aside (WebdavParking.cpp); it sleeps while no action may
-// start: until an aside one is due, or a local change being made is settled (settleAction, dropDevice). uploadSource waits likewise only while a later rename or delete is being made.
+// Loops: a worker runs until the service stops; each of its turns takes the front action to its final outcome
+// (WebdavParking.cpp) and removes it, and it waits while the front's local change is being made, which
+// settleAction (or dropDevice) ends. uploadSource waits likewise only while a later rename or delete is being made.
 // takeUpRecords goes once over each list.
 
 namespace service {
@@ -70,9 +67,7 @@ void WebdavService::Shared::Stop() {
     abort->store(true);
     for (auto& [root, device] : devices) {
       device->wake.notify_all();
-      device->readerWake.notify_all();
       threads.push_back(&device->thread);
-      threads.push_back(&device->reader);
     }
   }
   // Devices are never removed, so the threads stay where they are.
@@ -296,132 +291,44 @@ void WebdavService::startWorkers() {
 void WebdavService::workerLoop(Device& device) {
   Shared& shared = *shared_;
   std::unique_lock<std::mutex> lock(shared.mutex);
+  // The front waits while its local change is being made.
+  const auto runnable = [&] { return !shared.running || (!device.queue.empty() && device.queue.front().action.ready); };
   for (;;) {
     retryParkedOnAccountChange(device);
+    if (device.parkedEntries.empty()) device.wake.wait(lock, runnable);
+    else if (!device.wake.wait_for(lock, settings_.accountCheckInterval, runnable)) continue;
     if (!shared.running) return;
-    std::optional<std::chrono::steady_clock::time_point> wakeAt;
-    const std::optional<size_t> next = nextRunnable(device, std::chrono::steady_clock::now(), wakeAt);
-    if (!next) {
-      if (!device.parkedEntries.empty()) {
-        const auto check = std::chrono::steady_clock::now() + settings_.accountCheckInterval;
-        if (!wakeAt || check < *wakeAt) wakeAt = check;
-      }
-      if (wakeAt) device.wake.wait_until(lock, *wakeAt);
-      else device.wake.wait(lock);
-      continue;
-    }
-    // Only this thread removes from the queue or adds in front, and appending moves no element, so the action
-    // stays put while the lock is released.
-    device.current = *next;
-    Entry& entry = device.queue[device.current];
-    if (entry.cancelled) {
-      if (entry.failedRecord) unparkRecord(entry);
-      finishRecord(entry, false);
-      // One that was tried already tells its caller it ended.
-      const std::optional<WebdavAction> started =
-          entry.tries.started ? std::optional<WebdavAction>(entry.action) : std::nullopt;
-      const long status = entry.tries.lastStatus;
-      device.queue.erase(device.queue.begin() + static_cast<std::ptrdiff_t>(device.current));
-      if (started) {
-        lock.unlock();
-        announce(*started, Outcome{false, status, false});
-        lock.lock();
-      }
+    if (device.queue.front().cancelled) {
+      if (device.queue.front().failedRecord) unparkRecord(device.queue.front());
+      finishRecord(device.queue.front(), false);
+      device.queue.pop_front();
       if (--shared.pending == 0) shared.drained.notify_all();
       continue;
     }
+    // Only this thread removes from the queue or adds in front, and appending moves no element, so the
+    // front stays put while the lock is released.
+    const WebdavAction& action = device.queue.front().action;
     // Run again after a kill, an upload before a download of its path would send the older text over the
     // newer: finished records leave before any other action than an upload or folder creation starts.
-    if (!RepeatableAfterKill(entry.action.actionType)) shared.RemoveFinished();
-    entry.due.reset();
+    if (!RepeatableAfterKill(action.actionType)) shared.RemoveFinished();
     lock.unlock();
-    const Step step = performStep(device, entry);
+    const std::optional<Outcome> outcome = performUntilFinal(device, action);
     lock.lock();
-    if (step.aside) {
-      entry.due = std::chrono::steady_clock::now() + *step.aside;
-      entry.read = step.read;
-      // Stop reads the thread objects once running is false: none is started after.
-      if (step.read && shared.running) {
-        device.reads.push_back(step.read);
-        if (!device.reader.joinable()) device.reader = std::thread([this, &device] { readerLoop(device); });
-        device.readerWake.notify_all();
-      }
-      continue;
-    }
-    if (!step.outcome) return;  // stopped: the record stays for the next run
-    finishCurrent(device, *step.outcome, lock);
-  }
-}
-
-std::optional<size_t> WebdavService::nextRunnable(const Device& device, std::chrono::steady_clock::time_point now,
-                                                  std::optional<std::chrono::steady_clock::time_point>& wakeAt) const {
-  // The paths of the earlier actions still to finish: a later one on one of them, in a folder among them or holding
-  // one of them waits. Sorted, so that each look costs the depth of the path, however many wait aside.
-  std::set<std::string_view> earlier;
-  const auto touches = [&](const std::string& path) {
-    if (path.empty()) return false;
-    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-      if (earlier.count(std::string_view(path).substr(0, slash))) return true;
-    if (earlier.count(path)) return true;
-    const std::string inside = path + "/";
-    const auto below = earlier.lower_bound(inside);
-    return below != earlier.end() && below->starts_with(inside);
-  };
-  for (size_t i = 0; i < device.queue.size(); ++i) {
-    const Entry& entry = device.queue[i];
-    if (entry.cancelled) return i;
-    // A local change still being made may move any file: nothing after it starts before it is settled.
-    if (!entry.action.ready) return std::nullopt;
-    if (!touches(entry.path) && !touches(entry.target)) {
-      // One waiting for a read is woken by the reader.
-      const bool readDone = !entry.read || entry.read->done;
-      if ((!entry.due || *entry.due <= now) && readDone) return i;
-      if (entry.due && *entry.due > now && (!wakeAt || *entry.due < *wakeAt)) wakeAt = entry.due;
-    }
-    for (const std::string* p : {&entry.path, &entry.target})
-      if (!p->empty()) earlier.insert(*p);
-  }
-  return std::nullopt;
-}
-
-void WebdavService::readerLoop(Device& device) {
-  Shared& shared = *shared_;
-  std::unique_lock<std::mutex> lock(shared.mutex);
-  // Ends when the service stops; each read ends by the client's limits or its abort flag.
-  while (shared.running) {
-    if (device.reads.empty()) {
-      device.readerWake.wait(lock);
-      continue;
-    }
-    const std::shared_ptr<LateRead> read = device.reads.front();
-    if (std::chrono::steady_clock::now() < read->due) {
-      device.readerWake.wait_until(lock, read->due);
-      continue;
-    }
-    device.reads.pop_front();
+    if (!outcome) return;  // stopped: the record stays for the next run
+    Entry& done = device.queue.front();
+    if (outcome->parked && !done.cancelled) park(device, done, outcome->status, outcome->reason);
+    else if (done.failedRecord) unparkRecord(done);
+    finishRecord(done, outcome->success && !done.cancelled);
+    const WebdavAction finished = std::move(done.action);
+    device.queue.pop_front();
+    // An idle device leaves no finished record behind.
+    if (device.queue.empty()) shared.RemoveFinished();
     lock.unlock();
-    read->run();
+    // Announced before it stops counting as pending: once none is, every completion is on its way.
+    announce(finished, *outcome);
     lock.lock();
-    read->done = true;
-    device.wake.notify_all();
+    if (--shared.pending == 0) shared.drained.notify_all();
   }
-}
-
-void WebdavService::finishCurrent(Device& device, const Outcome& outcome, std::unique_lock<std::mutex>& lock) {
-  Shared& shared = *shared_;
-  Entry& done = device.queue[device.current];
-  if (outcome.parked && !done.cancelled) park(device, done, outcome.status, outcome.reason);
-  else if (done.failedRecord) unparkRecord(done);
-  finishRecord(done, outcome.success && !done.cancelled);
-  const WebdavAction finished = std::move(done.action);
-  device.queue.erase(device.queue.begin() + static_cast<std::ptrdiff_t>(device.current));
-  // An idle device leaves no finished record behind.
-  if (device.queue.empty()) shared.RemoveFinished();
-  lock.unlock();
-  // Announced before it stops counting as pending: once none is, every completion is on its way.
-  announce(finished, outcome);
-  lock.lock();
-  if (--shared.pending == 0) shared.drained.notify_all();
 }
 
 void WebdavService::finishRecord(const Entry& entry, bool succeeded) {
@@ -448,8 +355,8 @@ std::optional<std::string> WebdavService::uploadSource(Device& device, const std
   for (;;) {
     std::string path = relative;
     bool moving = false;
-    // What follows the action in progress happened later on the device.
-    for (size_t i = device.current + 1; i < device.queue.size() && !moving; ++i) {
+    // The front of the queue is this action; what follows happened later on the device.
+    for (size_t i = 1; i < device.queue.size() && !moving; ++i) {
       const Entry& later = device.queue[i];
       const std::string& from = later.path;
       const int type = later.action.actionType;

@@ -149,7 +149,7 @@ WebdavService::Attempt WebdavService::processAction(Device& device, const Webdav
   const auto fileUrl = [&] { return client.urlForLog(relative); };
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (isStale(device, device.current)) {
+    if (isStale(device, 0)) {
       LOG_WARN("WebDAV action %d on %s left by an earlier run skipped: the device contradicts it", action.actionType,
                relative.c_str());
       return refused;
@@ -319,7 +319,7 @@ void WebdavService::sendAsNew(Device& device, const std::string& relative, const
     // An item a later action sends, moves or removes is left to it.
     std::lock_guard<std::mutex> lock(shared_->mutex);
     std::erase_if(items, [&](const auto& item) {
-      for (size_t i = device.current + 1; i < device.queue.size(); ++i) {
+      for (size_t i = 1; i < device.queue.size(); ++i) {
         const Entry& later = device.queue[i];
         if (later.cancelled || later.path.empty()) continue;
         if (later.action.actionType == item.first && later.path == item.second) return true;
@@ -331,6 +331,11 @@ void WebdavService::sendAsNew(Device& device, const std::string& relative, const
   }
   LOG_INFO("%s is not on the server: %s goes up as new", relative.c_str(), target.c_str());
   for (const auto& [type, item] : items) addAction({type, device.root, item, {}, false});
+}
+
+bool WebdavService::pause(Device& device, std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  return device.wake.wait_for(lock, duration, [&] { return !shared_->running; });
 }
 
 const WebdavService::Account* WebdavService::accountOf(Device& device) {

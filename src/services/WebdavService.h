@@ -2,9 +2,7 @@
 // The WebDAV action queue. Every queued action is also recorded in the key-value list
 // "webdav_actions" until it is finished, so actions left by a run that ended early are carried out
 // when the next run starts. Each device folder has a worker of its own that performs that device's
-// actions in order, so one slow or failing server never holds back another device. An action that waits (for
-// another device's lock, a pause before a look, a retry) waits aside: the device's later actions go on meanwhile,
-// but those on its path (the item, a folder holding it or an item inside it), which wait for it. A record whose
+// actions in order, so one slow or failing server never holds back another device. A record whose
 // action finished while older records still wait is replaced in its place by a finished marker.
 // Being offline (no connection could be made) is retried with a growing pause up to a cap until it
 // passes. A failure that may pass (5xx, 408, 409, 423, 429, a reply cut off, reset or timed out after
@@ -143,18 +141,6 @@ class WebdavService : public IWebdavService {
   bool waitUntilIdle(std::chrono::milliseconds timeout);
 
  private:
-  // The state one conditional upload shares between its tries (WebdavConditionalUpload.cpp).
-  class ConditionalUpload;
-  // A read of the copy an upload left, made beside the worker once `due` has passed, while the upload waits aside.
-  struct LateRead {
-    std::shared_ptr<const WebDAV::Client> client;
-    std::string remote;
-    std::chrono::steady_clock::time_point due;
-    std::atomic<bool> done{false};
-    WebDAV::Result result{};  // set before done
-    std::string hash{};       // of the text read
-    void run();               // reads it (WebdavConditionalUpload.cpp)
-  };
   // What became of one action.
   struct Outcome {
     bool success = false;
@@ -173,25 +159,6 @@ class WebdavService : public IWebdavService {
     bool refusal = false;   // an upload the server refuses, or whose copies keep changing after each take: parked
     bool refusesAll = false;  // that refusal came whatever copy the server held
     bool sentAsNew = false;   // a rename with no source on the server: the item goes up as new instead
-    // An upload that waits this long aside before `resume` goes on with it (another device's lock, the pause
-    // before its copy is read again).
-    std::optional<std::chrono::milliseconds> aside{};
-    std::shared_ptr<ConditionalUpload> resume{};
-    std::shared_ptr<LateRead> read{};  // what the wait aside is for, when a read
-  };
-  // What one step of an action came to: its final outcome, a wait aside, or neither when the service stopped.
-  struct Step {
-    std::optional<Outcome> outcome{};
-    std::optional<std::chrono::milliseconds> aside{};
-    std::shared_ptr<LateRead> read{};
-  };
-  // The tries of an action so far, kept while it waits aside.
-  struct Tries {
-    bool started = false;
-    int attempts = 0;  // failures that may pass
-    bool madeParents = false;
-    std::chrono::milliseconds pause{0};  // before the next try after such a failure
-    long lastStatus = 0;
   };
   // How uploads are kept from replacing a copy this device has not seen: If-Match, or a look at the server's
   // copy first, by ETag or (where the ETag changes at every answer) by time and length.
@@ -218,22 +185,12 @@ class WebdavService : public IWebdavService {
     std::optional<uint64_t> failedRecord;  // its position in "webdav_failed_actions" while parked
     uint64_t ticket = 0;                   // of prepareAction
     bool cancelled = false;                // its local change was not made, or its device was removed
-    // Set aside until then; later actions on its path wait for it, the others go on.
-    std::optional<std::chrono::steady_clock::time_point> due{};
-    Tries tries{};
-    std::shared_ptr<ConditionalUpload> upload{};  // an upload waiting aside, resumed when due
-    std::shared_ptr<LateRead> read{};             // and once this read is done
   };
   struct Device {
     std::string root;
-    std::deque<Entry> queue;  // in queueing order; aside actions stay in their place
-    size_t current = 0;       // the place of the action in progress; worker thread only
+    std::deque<Entry> queue;  // front: the action in progress
     std::condition_variable wake;
     std::thread thread;
-    // The reads uploads wait for, in the order they fall due, and the thread that makes them.
-    std::deque<std::shared_ptr<LateRead>> reads;
-    std::condition_variable readerWake;
-    std::thread reader;
     std::vector<std::string> parked;  // normalised paths whose actions wait in the failed list
     std::vector<Entry> parkedEntries;  // those actions, in parking order
     std::string parkedStamp;           // the account file they failed with
@@ -279,19 +236,14 @@ class WebdavService : public IWebdavService {
   void enqueue(Entry entry);
   void addAction(WebdavAction action);
   void workerLoop(Device& device);
-  void readerLoop(Device& device);
-  // The next action the worker may take up: the first one not aside (or due) that no earlier unfinished action
-  // shares a path with; none while an action before it is still being made. `wakeAt`: when the first aside one is due.
-  std::optional<size_t> nextRunnable(const Device& device, std::chrono::steady_clock::time_point now,
-                                     std::optional<std::chrono::steady_clock::time_point>& wakeAt) const;
-  // Takes the action in progress (Device::current) on until its final outcome or a wait aside.
-  Step performStep(Device& device, Entry& entry);
+  // The action's final outcome, or nothing when the workers were stopped first.
+  std::optional<Outcome> performUntilFinal(Device& device, const WebdavAction& action);
   Attempt processAction(Device& device, const WebdavAction& action);
   // An upload sent on the condition that the server's copy is the one the local text comes from; where the server
   // leaves a window between that check and its write, under a write lock on the note (UploadLock).
   Attempt conditionalUpload(Device& device, const std::string& relative, const std::string& local);
-  // Goes on with an upload that waited aside.
-  Attempt resumeUpload(Device& device, ConditionalUpload& upload);
+  // The state one conditional upload shares between its tries (WebdavConditionalUpload.cpp).
+  class ConditionalUpload;
   // How the device's server is sent uploads: asked once per account URL (whether it honours If-Match) and kept
   // in the store; nothing, with `failure` the outcome of the question, when the server gave no answer to it.
   std::optional<Road> uploadRoad(Device& device, Account& account, WebDAV::Result& failure);
@@ -301,6 +253,8 @@ class WebdavService : public IWebdavService {
   // what lies below it) is queued to go up as new unless a later action sends, moves or removes it; `attempt`
   // says so (no MOVE was made: it is no success, and nothing to park).
   void sendAsNew(Device& device, const std::string& relative, const std::string& target, Attempt& attempt);
+  // Waits `duration` on the device; true when the service stopped meanwhile.
+  bool pause(Device& device, std::chrono::milliseconds duration);
   // Where the content of an upload is now on the device: the path carried through the renames queued
   // after the upload; nothing when a later delete removes it. While a later rename or delete of the path
   // is being made on the device, waits until it is settled (or the service stops).
@@ -312,8 +266,6 @@ class WebdavService : public IWebdavService {
   bool isStale(const Device& device, size_t index) const;
   // The status that parked an action on a path the action in progress touches; nothing when none did.
   std::optional<long> parkedWith(const Device& device);
-  // The action in progress (Device::current) is done: its record, its place and its announcement; under the lock.
-  void finishCurrent(Device& device, const Outcome& outcome, std::unique_lock<std::mutex>& lock);
   // Keeps the action in the failed list; under the lock.
   void park(Device& device, Entry& entry, long status, const std::string& reason = {});
   // Marks a parked action that finished in the failed list; under the lock.

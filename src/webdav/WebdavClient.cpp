@@ -14,7 +14,6 @@
 #include "webdav/CurlUrl.h"
 #include "webdav/Multistatus.h"
 #include "webdav/RemotePath.h"
-#include "webdav/HttpDate.h"
 #include "webdav/WebdavRequest.h"
 
 namespace WebDAV {
@@ -234,26 +233,6 @@ Result Client::list(const std::string& folder, std::vector<WebdavEntry>& entries
   return result;
 }
 
-Result Client::read(const std::string& remote, std::string& body) const {
-  body.clear();
-  Request request = this->request("GET", resourcePath(remote));
-  Result result = request.perform();
-  if (!result) return result;
-  body = request.reply();
-  result.etag = etagHeader(request, urlForLog(remote));
-  result.size = body.size();
-  result.modified = parseHttpDate(request.header("Last-Modified"));
-  if (result.modified == 0 || result.etag.empty()) {
-    // A reply that does not name the copy (no time, or no ETag): a look tells what it lacks.
-    const Result look = exists(remote);
-    if (look && !look.collection) {
-      if (result.modified == 0) result.modified = look.modified;
-      if (result.etag.empty()) result.etag = look.etag;
-    }
-  }
-  return result;
-}
-
 Result Client::download(const std::string& remote, const std::string& local) const {
   // The look gives the copy's time and length; one answered about another item gives nothing, and the GET's own
   // ETag names the copy.
@@ -325,7 +304,7 @@ Result Client::put(const std::string& remote, const Condition& condition, uint64
   result.etag = etagHeader(request, urlForLog(remote));
   result.replyTagged = !result.etag.empty();
   result.size = size;
-  if (result.etag.empty() && !condition.unnamed) {
+  if (result.etag.empty()) {
     const Result look = probe(target);
     if (look && !look.collection) {
       result.etag = look.etag;

@@ -27,8 +27,6 @@ using Options = std::map<std::string, std::string>;
 
 struct Limits {
   std::chrono::milliseconds connectTimeout{15000};
-  // The limits below count only the time the process ran: a machine paused mid-request (a suspended laptop, a
-  // stopped process) finds its request still waiting for its reply.
   // A transfer slower than lowSpeedBytes per second for lowSpeedTime is given up.
   std::chrono::seconds lowSpeedTime{30};
   long lowSpeedBytes = 256;
@@ -85,8 +83,6 @@ struct Condition {
   std::string ifMatch;
   bool ifNoneMatch = false;
   std::string lockToken;
-  // A reply that names no copy is left so, instead of being followed by a look: the caller reads the copy back.
-  bool unnamed = false;
 };
 
 // ETags compared as the weak comparison of HTTP does: the "W/" prefix is left out.
@@ -117,9 +113,6 @@ class Client {
   std::vector<WebdavEntry> list(const std::string& folder) const;
   // The same, with the outcome: a failure leaves `entries` empty.
   Result list(const std::string& folder, std::vector<WebdavEntry>& entries) const;
-  // The body of `remote` into memory (at most Limits::maxBody), with its ETag, time and length (from a look when the
-  // reply gives no ETag or time); `body` is empty on failure.
-  Result read(const std::string& remote, std::string& body) const;
   // The body replaces `local` only after a 2xx reply; on failure `local` is left as it was.
   Result download(const std::string& remote, const std::string& local) const;
   // On success `etag`, `modified` and `size` describe the copy now on the server: the ETag of the reply, or

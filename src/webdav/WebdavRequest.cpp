@@ -44,10 +44,7 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
       shownUrl_(shownUrl),
       abort_(limits.abort),
       tryTime_(limits.tryTime),
-      minAverageBytes_(std::max(limits.minAverageBytes, 1L)),
-      totalTime_(limits.totalTime),
-      lowSpeedTime_(limits.lowSpeedTime),
-      lowSpeedBytes_(limits.lowSpeedBytes) {
+      minAverageBytes_(std::max(limits.minAverageBytes, 1L)) {
   handle_ = owned_.get();
   if (!handle_) return;
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
@@ -88,11 +85,14 @@ Request::Request(const Options& options, const Limits& limits, const char* metho
   }
 
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
-  // The other limits are kept by checkProgress on the time the process ran: libcurl's count the time the machine
-  // was paused (a suspended laptop, a stopped process), and would end a request whose reply came meanwhile.
-  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &Request::checkProgress);
-  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+  if (limits.totalTime.count() > 0) curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTime.count()));
+  if (abort_ || tryTime_.count() > 0) {
+    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &Request::checkProgress);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+  }
 
   if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "PUT") != 0) {
     curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, method);
@@ -164,7 +164,7 @@ Result Request::perform() {
     return result;
   }
   if (headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
-  lastTick_ = std::chrono::steady_clock::now();
+  started_ = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(handle_);
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &result.status);
   if (code != CURLE_OK) {
@@ -184,7 +184,9 @@ Result Request::perform() {
     }
     const std::string reason = !sendFailure_.empty() ? sendFailure_
                                : replyTooLarge_      ? "reply larger than " + std::to_string(maxBody_) + " bytes"
-                               : tooSlow_            ? slowReason_
+                               : tooSlow_            ? "less than " + std::to_string(minAverageBytes_) +
+                                                  " bytes a second on average after " +
+                                                  std::to_string(tryTime_.count()) + " ms"
                                : localFailure_       ? std::string("cannot write the reply: ") + std::strerror(errno)
                                : error_[0]           ? std::string(error_)
                                                      : std::string(curl_easy_strerror(code));
@@ -259,44 +261,13 @@ size_t Request::readFromBody(char* data, size_t size, size_t count, void* self) 
 int Request::checkProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   Request* request = static_cast<Request*>(self);
   if (request->abort_ && request->abort_->load()) return 1;
-  const bool slow = request->overLimit(static_cast<long long>(received) + static_cast<long long>(sent));
-  if (slow) request->tooSlow_ = true;
-  return slow ? 1 : 0;
-}
-
-bool Request::overLimit(long long bytes) {
-  using std::chrono::milliseconds;
-  // libcurl calls this at least once a second while the request runs: a longer gap is time the process did not
-  // run (stopped, or the machine suspended), which counts as one turn only.
-  const auto now = std::chrono::steady_clock::now();
-  running_ += std::min(std::chrono::duration_cast<milliseconds>(now - lastTick_), kLongestTurn);
-  lastTick_ = now;
-  const long long ms = running_.count();
-  if (tryTime_.count() > 0 && ms > tryTime_.count() + bytes * 1000 / minAverageBytes_) {
-    slowReason_ = "less than " + std::to_string(minAverageBytes_) + " bytes a second on average after " +
-                  std::to_string(tryTime_.count()) + " ms";
-    return true;
-  }
-  if (totalTime_.count() > 0 && running_ > totalTime_) {
-    slowReason_ = "no complete reply within " + std::to_string(totalTime_.count()) + " ms";
-    return true;
-  }
-  if (lowSpeedTime_.count() > 0 && lowSpeedBytes_ > 0) {
-    // The speed of each second or more: slow from the start of the first slow one on, until a fast one.
-    const milliseconds span = running_ - sampledAt_;
-    if (span >= std::chrono::seconds(1)) {
-      if ((bytes - sampledBytes_) * 1000 >= lowSpeedBytes_ * span.count()) slowSince_.reset();
-      else if (!slowSince_) slowSince_ = sampledAt_;
-      sampledAt_ = running_;
-      sampledBytes_ = bytes;
-    }
-    if (slowSince_ && running_ - *slowSince_ >= lowSpeedTime_) {
-      slowReason_ = "less than " + std::to_string(lowSpeedBytes_) + " bytes a second for " +
-                    std::to_string(lowSpeedTime_.count()) + " s";
-      return true;
-    }
-  }
-  return false;
+  if (request->tryTime_.count() <= 0) return 0;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             request->started_);
+  const long long bytes = static_cast<long long>(received) + static_cast<long long>(sent);
+  if (elapsed.count() <= request->tryTime_.count() + bytes * 1000 / request->minAverageBytes_) return 0;
+  request->tooSlow_ = true;
+  return 1;
 }
 
 }  // namespace WebDAV

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,13 +45,8 @@ class Request {
   static size_t readFromBody(char* data, size_t size, size_t count, void* self);
   // Makes the request an upload of `size` bytes, handed over by `read` (given this request).
   void upload(curl_read_callback read, curl_off_t size);
-  // Ends the transfer when the abort flag is set or a time limit is passed.
+  // Ends the transfer when the abort flag is set or the transfer is too slow on average.
   static int checkProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
-  // Whether the request has run past a limit, with `bytes` sent and received so far; counts the time it ran.
-  bool overLimit(long long bytes);
-
-  // The longest time one call of checkProgress after the last counts: libcurl calls it at least once a second.
-  static constexpr std::chrono::milliseconds kLongestTurn{2000};
 
   struct ReleaseHandle {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -76,18 +70,8 @@ class Request {
   std::shared_ptr<const std::atomic<bool>> abort_;
   std::chrono::milliseconds tryTime_;
   long minAverageBytes_;
-  std::chrono::milliseconds totalTime_;
-  std::chrono::seconds lowSpeedTime_;
-  long lowSpeedBytes_;
-  // The time the request ran, without the time the process was paused (see overLimit).
-  std::chrono::steady_clock::time_point lastTick_;
-  std::chrono::milliseconds running_{0};
-  // The low-speed limit's last sample, and since when the transfer has been slower than it.
-  std::chrono::milliseconds sampledAt_{0};
-  long long sampledBytes_ = 0;
-  std::optional<std::chrono::milliseconds> slowSince_;
+  std::chrono::steady_clock::time_point started_;
   bool tooSlow_ = false;
-  std::string slowReason_;
   char error_[CURL_ERROR_SIZE] = {};
 };
 

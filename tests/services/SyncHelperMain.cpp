@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
       }
       if (!WriteFileAtomic(marker, "queued")) status = 1;
     }
-    // Bounded by the test, which waits as long as requests go out.
-    if (!webdav.waitUntilIdle(std::chrono::minutes(9))) status = 3;
+    if (!webdav.waitUntilIdle(std::chrono::minutes(5))) status = 3;
   }
   curl_global_cleanup();
   qlog::Shutdown();

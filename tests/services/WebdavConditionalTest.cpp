@@ -159,10 +159,11 @@ TEST_F(WebdavConditionalTest, WithoutHonouredConditionsALookComesFirst) {
     // The first upload: nothing on the server yet (looked at first where the server ignores If-Match).
     if (!c.honours) server.onceFirst("PROPFIND", "/n.jotlet", With(404));
     server.onceFirst("PUT", "/n.jotlet", With(201));
-    // A reply that names no copy, with no lock held: the copy is read a moment after the upload (a GET, and a look for
-    // its ETag and time, which the GET's reply does not give), with no look in between.
-    server.onceFirst("GET", "/n.jotlet", With(200, {}, "mine"));
     server.onceFirst("PROPFIND", "/n.jotlet", c.afterFirst);
+    // A server that checks If-Match apart from its write (its replies name no copy): the copy is read (a look and a
+    // GET) a moment after the upload.
+    if (c.honours) server.onceFirst("PROPFIND", "/n.jotlet", c.afterFirst);
+    server.onceFirst("GET", "/n.jotlet", With(200, {}, "mine"));
     server.on("GET", "/n.jotlet", With(200, {}, "mine, later"));
     server.on("PUT", "/n.jotlet", With(204));
     server.onceFirst("PROPFIND", "/n.jotlet", c.beforeSecond);

@@ -99,14 +99,7 @@ TEST(WebdavCrashTest, KilledRunsLeaveTheServerInTheIntendedStateAndTheQueueEmpty
     ++killed;
     start();
   }
-  // The last run drains the queue at the pace of the server and the proxy, which a loaded machine slows: it is
-  // waited for as long as it sends requests, and counts as hung once a minute passes without one.
-  for (size_t sent = proxy.connections(); helper.running();) {
-    ASSERT_TRUE(WaitFor([&] { return !helper.running() || proxy.connections() > sent; }, std::chrono::seconds(60)))
-        << "no request for a minute\n" << testsupport::ReadFile(output);
-    sent = proxy.connections();
-    WaitFor([&] { return !helper.running(); }, std::chrono::seconds(5));
-  }
+  ASSERT_TRUE(WaitFor([&] { return !helper.running(); }, std::chrono::seconds(240))) << testsupport::ReadFile(output);
   std::printf("%d kills; %zu connections, %zu of them failed\n", killed, proxy.connections(), proxy.failures());
   EXPECT_GE(killed, kKills / 2) << "the queue drained before most kills";
 

@@ -344,12 +344,11 @@ TEST_F(WebdavServiceTest, AFailureThatRepeatsIsParkedReportedAndHoldsLaterAction
   webdav->addUploadFile(device, "good.jotlet");
   ASSERT_TRUE(Drain(4));
 
-  // The unrelated note goes on while the failing one waits aside between its tries; those parked with it carry its
-  // status: the answer that holds them.
+  // Those parked with it carry its status: the answer that holds them.
   nlohmann::json renamed = Payload("broken.jotlet", false, 500);
   renamed["newRelativePath"] = "fixed.jotlet";
-  const std::vector<nlohmann::json> expected = {Payload("good.jotlet", true, 201), Payload("broken.jotlet", false, 500),
-                                                renamed, Payload("fixed.jotlet", false, 500)};
+  const std::vector<nlohmann::json> expected = {Payload("broken.jotlet", false, 500), renamed,
+                                                Payload("fixed.jotlet", false, 500), Payload("good.jotlet", true, 201)};
   ASSERT_EQ(recorder.messages.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(recorder.messages[i].payload, expected[i]) << i;
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"good.jotlet", "good"}}));
@@ -453,7 +452,7 @@ TEST_F(WebdavServiceTest, FinishedRecordsLeaveBeforeADownloadStarts) {
 
 // A server that takes the request and never completes its reply is no network outage: each try ends within
 // its time (here 2 s, plus what the bytes take at 4 KB/s), the action is parked after its tries, and the
-// device's next action goes on meanwhile. services_webdav_budget_test runs the same with the service's own limits.
+// device goes on with its next action. services_webdav_budget_test runs the same with the service's own limits.
 class BrokenReplies : public WebdavServiceTest, public ::testing::WithParamInterface<FlakyProxy::Break> {};
 
 TEST_P(BrokenReplies, AreParkedWithinTheRetryBudget) {
@@ -472,10 +471,9 @@ TEST_P(BrokenReplies, AreParkedWithinTheRetryBudget) {
   webdav->addUploadFile(device, "broken.jotlet");
   webdav->addUploadFile(device, "next.jotlet");
   ASSERT_TRUE(Drain(2));
-  // The next note does not wait for the broken one's tries.
-  EXPECT_EQ(recorder.messages[0].payload, Payload("next.jotlet", true, 201));
-  EXPECT_EQ(recorder.messages[1].payload["relativePath"], "broken.jotlet");
-  EXPECT_EQ(recorder.messages[1].payload["success"], false);
+  EXPECT_EQ(recorder.messages[0].payload["relativePath"], "broken.jotlet");
+  EXPECT_EQ(recorder.messages[0].payload["success"], false);
+  EXPECT_EQ(recorder.messages[1].payload, Payload("next.jotlet", true, 201));
   EXPECT_EQ(store->llen(service::WebdavService::kFailedList), 1);
   EXPECT_EQ(proxy.brokenReplies(), 3u);
   EXPECT_EQ(Tree(server.root()), (std::map<std::string, std::string>{{"next.jotlet", "n"}}));

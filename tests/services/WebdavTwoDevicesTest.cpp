@@ -7,9 +7,8 @@
 // while the other machine saves, an uploader killed in the middle of an upload that lands (between its PUT's reply
 // and its record, or while its body is on its way; the other machine taking that copy and writing before it starts
 // again, or not), which tells of no refusal; an upload the other machine's rename moves away between its PUT and
-// the look at its copy (the account's first upload on Apache), which tells of no refusal either; twenty new notes
-// on each machine; a sequence without a conflict (A saves twice within a second, B takes that copy and writes)
-// keeps no copy. Notes that one machine deletes or renames while the other goes on with them
+// the look at its copy (the account's first upload on Apache), which tells of no refusal either; a
+// sequence without a conflict (A saves twice within a second, B takes that copy and writes) keeps no copy. Notes that one machine deletes or renames while the other goes on with them
 // keep no copy either: a note deleted on A and written on B, then opened on A; a note renamed on both, whose old
 // name a new note of A takes, opened on B; a note renamed on A while B writes in it (and B's rename of A's note
 // while A writes in it); a folder deleted on A while B writes in a note of it. There each machine ends in step,
@@ -53,7 +52,7 @@ using std::chrono::seconds;
 
 enum class Pattern {
   stale, close, offline, exitSave, together, togetherThenEdit, typingAtOnce, lostMove, noConflict, slowUpload,
-  killedUpload, renamedBeforeLook, deleteThenEdit, renameBoth, renameWhileEdit, folderDeleteWhileEdit, newNotes
+  killedUpload, renamedBeforeLook, deleteThenEdit, renameBoth, renameWhileEdit, folderDeleteWhileEdit
 };
 
 const char* NameOf(Pattern pattern) {
@@ -74,7 +73,6 @@ const char* NameOf(Pattern pattern) {
     case Pattern::renameBoth: return "rename_on_both";
     case Pattern::renameWhileEdit: return "rename_while_edit";
     case Pattern::folderDeleteWhileEdit: return "folder_delete_while_edit";
-    case Pattern::newNotes: return "new_notes";
   }
   return "";
 }
@@ -87,7 +85,6 @@ int CopiesOf(Pattern pattern) {
     // A's rename saves the note again under its new name: sent before A's listing saw B's copy, it meets that copy.
     case Pattern::renamedBeforeLook: return 1;
     case Pattern::lostMove:
-    case Pattern::newNotes:
     case Pattern::noConflict:
     case Pattern::deleteThenEdit:
     case Pattern::renameBoth:
@@ -244,8 +241,6 @@ class WebdavTwoDevicesTest : public synctest::SyncTest,
   // Notes B holds under names the server no longer has, moved away by A (a note moved or removed elsewhere stays
   // on this computer as it was): their words are on the server.
   std::set<std::string> movedAway;
-  // Twenty new notes made and written on each machine.
-  void NewNotes(int round, std::vector<std::string>& written);
 
   std::string MakeNote(HeadlessMachine& machine, const std::string& folder, const std::string& name) {
     return machine.Run("return require('notes.app').device:createJotlet('" + folder + "', '" + name +
@@ -406,9 +401,6 @@ TEST_P(WebdavTwoDevicesTest, NoTextIsLost) {
         break;
       case Pattern::folderDeleteWhileEdit:
         FolderDeleteWhileEdit(round);
-        break;
-      case Pattern::newNotes:
-        NewNotes(round, written);
         break;
       case Pattern::noConflict:
         // A saves twice within a second; B takes that copy and writes.
@@ -649,31 +641,6 @@ void WebdavTwoDevicesTest::FolderDeleteWhileEdit(int round) {
   for (const std::string& words : {byA, byB}) EXPECT_NE(onServer.find(words), std::string::npos) << words << " was lost";
 }
 
-// Each machine makes twenty notes and writes in each, one after another, while the other does the same: every text
-// arrives once, with no copy kept.
-void WebdavTwoDevicesTest::NewNotes(int round, std::vector<std::string>& written) {
-  for (int i = 0; i < 20; ++i) {
-    for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
-      const std::string name = machine->name() + "new" + std::to_string(round) + "_" + std::to_string(i);
-      const std::string note = name + ".jotlet", words = name + " written on " + machine->name();
-      written.push_back(words);
-      ASSERT_EQ(MakeNote(*machine, ".", name), note) << machine->name();
-      Open(*machine, note);
-      Type(*machine, note, words);
-      machine->Close(note);
-    }
-  }
-  // Each machine takes the other's notes, all open at once.
-  Settle();
-  for (HeadlessMachine* machine : {a_.get(), b_.get()}) {
-    std::vector<std::string> opened;
-    for (const auto& [other, text] : Notes(server.root()))
-      if (ReadFile(machine->folder() + "/" + other) != text && machine->OpenNote(other)) opened.push_back(other);
-    WaitIdle();
-    for (const std::string& other : opened) machine->Close(other);
-  }
-}
-
 using Case = std::tuple<Server, Pattern, bool>;
 constexpr Server kServers[] = {Server::apache, Server::lighttpd, Server::nginx, Server::rclone};
 
@@ -704,14 +671,6 @@ std::vector<Case> MoveCases() {
   return cases;
 }
 
-// New notes on both machines, on every server and on nginx without locks.
-std::vector<Case> NewNoteCases() {
-  std::vector<Case> cases;
-  for (const Server server : kServers) cases.emplace_back(server, Pattern::newNotes, true);
-  cases.emplace_back(Server::nginx, Pattern::newNotes, false);
-  return cases;
-}
-
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(testsupport::WebdavServer::nameOf(std::get<0>(info.param))) +
          (std::get<2>(info.param) ? "" : "_noLockZone") + "_" + NameOf(std::get<1>(info.param));
@@ -719,6 +678,5 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Patterns, WebdavTwoDevicesTest, ::testing::ValuesIn(Cases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Moves, WebdavTwoDevicesTest, ::testing::ValuesIn(MoveCases()), CaseName);
-INSTANTIATE_TEST_SUITE_P(NewNotes, WebdavTwoDevicesTest, ::testing::ValuesIn(NewNoteCases()), CaseName);
 
 }  // namespace

@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -416,62 +414,6 @@ TEST(StalledServer, AbortFlagEndsATransferAndStopsNewOnes) {
 
   EXPECT_FALSE(dav.exists("a.jotlet"));
   EXPECT_EQ(server.requests(), std::vector<std::string>{"PUT /a.jotlet"}) << "nothing is sent once aborted";
-}
-
-// A machine paused mid-request (a suspended laptop, a stopped process) for longer than every time limit finds the
-// reply that came meanwhile: the limits count only the time the process ran. The request runs in a child process,
-// stopped once its PUT has reached the server, which answers while it is stopped.
-TEST(StalledServer, TimeLimitsDoNotCountAPause) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  constexpr auto kLimit = std::chrono::seconds(5);
-  constexpr auto kPause = std::chrono::seconds(12);
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    WebDAV::Limits limits;
-    limits.tryTime = kLimit;
-    limits.totalTime = kLimit;
-    limits.lowSpeedTime = kLimit;
-    limits.lowSpeedBytes = 1000;
-    const WebDAV::Client dav(OptionsFor("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "u", "p"),
-                             limits);
-    const WebDAV::Result result = dav.uploadBytes("a.jotlet", "text");
-    ::_exit(result.ok && result.status == 204 ? 0 : 1);
-  }
-  // The PUT's head and body, then the child is stopped and the reply written.
-  const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(connection, 0);
-  std::string request;
-  char chunk[4096];
-  while (request.find("\r\n\r\ntext") == std::string::npos) {
-    const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
-    ASSERT_GT(n, 0) << request;
-    request.append(chunk, static_cast<size_t>(n));
-  }
-  ASSERT_EQ(::kill(child, SIGSTOP), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  const std::string reply = "HTTP/1.1 204 No Content\r\nETag: \"1\"\r\nContent-Length: 0\r\n\r\n";
-  ASSERT_EQ(::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
-  std::this_thread::sleep_for(kPause);
-  ASSERT_EQ(::kill(child, SIGCONT), 0);
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] { return ::waitpid(child, &status, WNOHANG) == child && !WIFSTOPPED(status) && !WIFCONTINUED(status); },
-      std::chrono::seconds(60)));
-  ::close(connection);
-  ::close(listener);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the request ended without its reply";
 }
 
 // A file cut short while it is sent ends the upload at once, with the reason: the server is not left waiting for
